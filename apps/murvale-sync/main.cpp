@@ -1,0 +1,2 @@
+// The sync component: a windowless child that answers one JSON request per line.
+int main() { return 0; }

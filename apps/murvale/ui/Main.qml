@@ -1,0 +1,10 @@
+import QtQuick
+import QtQuick.Window
+
+Window {
+    objectName: "main"
+    title: "Murvale"
+    width: 640
+    height: 120
+    visible: true
+}

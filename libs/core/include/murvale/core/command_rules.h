@@ -1,0 +1,30 @@
+#pragma once
+// Field rules of a command and the small operations that create and copy commands.
+
+#include "murvale/core/command.h"
+#include "murvale/core/result.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace murvale {
+
+Command new_command(std::string_view alias, std::string_view title, std::string_view target);
+
+// Runs the field rules in order and returns the first failing rule's message.
+Status validate_command_fields(const Command& command);
+Status validate_category(std::string_view category);
+
+Command copy_command_as_draft(const Command& command);
+Command clone_command(const Command& command);
+
+// Alias candidate: separators become single "-", at most 128 characters, no "-" at the ends.
+std::string slugify_alias(std::string_view text);
+
+// Launchable extensions of the import engine: exe, com, bat, cmd, lnk, msc, ps1 (any case).
+bool has_launchable_extension(std::string_view path);
+// Possible targets of an unquoted command line, shortest first, launchable ones only.
+std::vector<std::string> launchable_target_prefixes(std::string_view line);
+
+}  // namespace murvale

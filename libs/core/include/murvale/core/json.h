@@ -1,0 +1,110 @@
+#pragma once
+// The JSON layer of every file and protocol: byte-ordered or fixed-order writing, a strict
+// parser that refuses keys given twice, and a record reader with the refusals the files need.
+
+#include "murvale/core/result.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace murvale::json {
+
+using Json = nlohmann::json;                // object keys kept in ascending byte order
+using OrderedJson = nlohmann::ordered_json;  // object keys kept in insertion order
+
+struct WriteOptions {
+    bool pretty = true;          // two-space indentation
+    bool final_newline = false;  // one line feed after the closing bracket
+};
+
+inline constexpr WriteOptions kCompact{false, false};
+
+// Fails only for strings that are not valid UTF-8.
+Result<std::string> write(const Json& value, WriteOptions options = {});
+Result<std::string> write(const OrderedJson& value, WriteOptions options = {});
+
+// Refuses a byte-order mark, syntax errors, keys given twice and trailing data.
+// Error texts name the line and column or the key.
+Result<Json> parse_strict(std::string_view text);
+
+// JSON type name for messages ("string", "integer", ...).
+std::string type_name(const Json& value);
+
+enum class UnknownKeys { refuse, skip };
+enum class ArrayForm { refuse, accept };
+
+struct RecordSpec {
+    std::string expecting;            // e.g. "struct WireCommand"
+    std::vector<std::string> fields;  // table order; also the order of the array form
+    UnknownKeys unknown = UnknownKeys::refuse;
+    ArrayForm array_form = ArrayForm::refuse;
+};
+
+// null handling of an optional field: most records refuse null; some treat it as absent.
+enum class NullIs { refused, absent };
+
+// One record read field by field. Errors carry `context` (e.g. "commands[2]") and the key.
+class Record {
+public:
+    static Result<Record> open(const Json& value, const RecordSpec& spec, std::string context = {});
+
+    bool has(std::string_view key) const;  // present, whatever its value
+    const Json* raw(std::string_view key) const;
+
+    Result<std::string> string(std::string_view key) const;
+    Result<std::optional<std::string>> opt_string(std::string_view key, NullIs null = NullIs::refused) const;
+    Result<bool> boolean(std::string_view key) const;
+    Result<std::optional<bool>> opt_boolean(std::string_view key, NullIs null = NullIs::refused) const;
+    Result<std::int64_t> i64(std::string_view key,
+                             std::int64_t min = std::numeric_limits<std::int64_t>::min(),
+                             std::int64_t max = std::numeric_limits<std::int64_t>::max()) const;
+    Result<std::optional<std::int64_t>> opt_i64(std::string_view key,
+                                                std::int64_t min = std::numeric_limits<std::int64_t>::min(),
+                                                std::int64_t max = std::numeric_limits<std::int64_t>::max(),
+                                                NullIs null = NullIs::refused) const;
+    Result<std::uint64_t> u64(std::string_view key, std::uint64_t min = 0,
+                              std::uint64_t max = std::numeric_limits<std::uint64_t>::max()) const;
+    Result<std::optional<std::uint64_t>> opt_u64(std::string_view key, std::uint64_t min = 0,
+                                                 std::uint64_t max = std::numeric_limits<std::uint64_t>::max(),
+                                                 NullIs null = NullIs::refused) const;
+    Result<std::vector<std::string>> string_array(std::string_view key) const;
+    Result<std::optional<std::vector<std::string>>> opt_string_array(std::string_view key,
+                                                                     NullIs null = NullIs::refused) const;
+    // A required object or array value, for nested reading.
+    Result<const Json*> object(std::string_view key) const;
+    Result<const Json*> array(std::string_view key) const;
+
+    // Message for a field whose value is wrong in a way only the caller can tell.
+    Error field_error(std::string_view key, std::string_view what) const;
+    const std::string& context() const { return context_; }
+
+private:
+    Record() = default;
+    Result<const Json*> required(std::string_view key) const;
+    Result<const Json*> optional(std::string_view key, NullIs null) const;
+
+    std::string context_;
+    std::string expecting_;
+    std::optional<std::size_t> array_length_;  // set when read from the array form
+    std::size_t field_count_ = 0;
+    std::map<std::string, const Json*, std::less<>> values_;
+};
+
+// Standalone value checks with the same messages, for arrays and map values.
+Result<std::string> as_string(const Json& value, std::string_view where);
+Result<std::int64_t> as_i64(const Json& value, std::string_view where,
+                            std::int64_t min = std::numeric_limits<std::int64_t>::min(),
+                            std::int64_t max = std::numeric_limits<std::int64_t>::max());
+Result<std::uint64_t> as_u64(const Json& value, std::string_view where, std::uint64_t min = 0,
+                             std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
+Result<bool> as_bool(const Json& value, std::string_view where);
+
+}  // namespace murvale::json

@@ -1,0 +1,48 @@
+#pragma once
+// UTF-8 text helpers shared by the command rules: scalar values, White_Space, control characters.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace murvale::text {
+
+// Decodes one scalar value at `pos` and advances it; invalid bytes decode as U+FFFD one byte at a time.
+char32_t next_code_point(std::string_view s, std::size_t& pos);
+void append_utf8(std::string& out, char32_t cp);
+std::vector<char32_t> to_code_points(std::string_view s);
+std::string from_code_points(const std::u32string& cps);
+bool is_valid_utf8(std::string_view s);
+
+// Number of Unicode scalar values.
+std::size_t char_count(std::string_view s);
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t cp);
+// U+0000..U+001F and U+007F..U+009F.
+bool is_control(char32_t cp);
+
+bool has_white_space_or_control(std::string_view s);
+bool has_control(std::string_view s);
+
+// Removes White_Space at both ends and nothing else.
+std::string_view trim_view(std::string_view s);
+std::string trim(std::string_view s);
+
+// Keeps at most `n` scalar values.
+std::string first_chars(std::string_view s, std::size_t n);
+
+bool is_ascii(std::string_view s);
+std::string ascii_lower(std::string_view s);
+bool iequals_ascii(std::string_view a, std::string_view b);
+bool starts_with_ascii_ci(std::string_view s, std::string_view prefix);
+
+// Full Unicode upper-casing (used for Windows-style environment name comparison).
+std::string to_upper_full(std::string_view s);
+// Full Unicode lower-casing.
+std::string to_lower_full(std::string_view s);
+// NFKC only, no folding.
+std::string nfkc(std::string_view s);
+
+}  // namespace murvale::text

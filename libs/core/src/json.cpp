@@ -1,0 +1,375 @@
+#include "murvale/core/json.h"
+
+#include <set>
+#include <vector>
+
+namespace murvale::json {
+
+namespace {
+
+template <class J>
+Result<std::string> dump(const J& value, WriteOptions options) {
+    try {
+        std::string out = options.pretty ? value.dump(2, ' ', false, nlohmann::json::error_handler_t::strict)
+                                         : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+        if (options.final_newline) out.push_back('\n');
+        return out;
+    } catch (const nlohmann::json::exception& e) {
+        return make_error(std::string("JSON 写入失败：") + e.what());
+    }
+}
+
+// Builds the document like nlohmann's DOM parser, but stops at a key given twice.
+class StrictSax {
+public:
+    explicit StrictSax(Json& root) : root_(root) {}
+
+    bool null() { return put(Json(nullptr)); }
+    bool boolean(bool v) { return put(Json(v)); }
+    bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+    bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+    bool number_float(Json::number_float_t v, const std::string&) { return put(Json(v)); }
+    bool string(std::string& v) { return put(Json(std::move(v))); }
+    bool binary(Json::binary_t&) { return put(Json()); }
+
+    bool start_object(std::size_t) {
+        Json* slot = place(Json::object());
+        stack_.push_back(slot);
+        keys_.emplace_back();
+        return true;
+    }
+    bool key(std::string& k) {
+        if (!keys_.back().insert(k).second) {
+            error_ = "duplicate field `" + k + "`";
+            return false;
+        }
+        pending_key_ = k;
+        return true;
+    }
+    bool end_object() {
+        stack_.pop_back();
+        keys_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        Json* slot = place(Json::array());
+        stack_.push_back(slot);
+        keys_.emplace_back();
+        return true;
+    }
+    bool end_array() {
+        stack_.pop_back();
+        keys_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+        error_ = ex.what();
+        // nlohmann prefixes "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
+        if (auto p = error_.find("] "); p != std::string::npos) error_ = error_.substr(p + 2);
+        return false;
+    }
+
+    const std::string& error() const { return error_; }
+
+private:
+    Json* place(Json value) {
+        if (stack_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Json& parent = *stack_.back();
+        if (parent.is_object()) {
+            Json& slot = parent[pending_key_];
+            slot = std::move(value);
+            return &slot;
+        }
+        parent.push_back(std::move(value));
+        return &parent.back();
+    }
+    bool put(Json value) {
+        place(std::move(value));
+        return true;
+    }
+
+    Json& root_;
+    std::vector<Json*> stack_;
+    std::vector<std::set<std::string>> keys_;
+    std::string pending_key_;
+    std::string error_;
+};
+
+std::string where_prefix(const std::string& context, std::string_view key) {
+    std::string out;
+    if (!context.empty()) out = context + ": ";
+    if (!key.empty()) out += "field `" + std::string(key) + "`: ";
+    return out;
+}
+
+std::string describe(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::string: return "string \"" + v.get<std::string>() + "\"";
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+        case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
+        case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case Json::value_t::null: return "null";
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
+Error type_error(std::string_view where, const Json& v, std::string_view expected) {
+    return make_error(std::string(where) + "invalid type: " + describe(v) + ", expected " + std::string(expected));
+}
+
+}  // namespace
+
+Result<std::string> write(const Json& value, WriteOptions options) { return dump(value, options); }
+Result<std::string> write(const OrderedJson& value, WriteOptions options) { return dump(value, options); }
+
+Result<Json> parse_strict(std::string_view text) {
+    if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+        static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
+        return make_error("expected value at line 1 column 1 (byte-order mark)");
+    }
+    Json root;
+    StrictSax sax(root);
+    const bool ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
+    if (!ok) return make_error(sax.error().empty() ? std::string("invalid JSON") : sax.error());
+    return root;
+}
+
+std::string type_name(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::string: return "string";
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned: return "integer";
+        case Json::value_t::number_float: return "floating point";
+        case Json::value_t::boolean: return "boolean";
+        case Json::value_t::null: return "null";
+        case Json::value_t::array: return "array";
+        case Json::value_t::object: return "object";
+        default: return "value";
+    }
+}
+
+Result<std::string> as_string(const Json& v, std::string_view where) {
+    if (!v.is_string()) return type_error(where, v, "a string");
+    return v.get<std::string>();
+}
+
+Result<std::int64_t> as_i64(const Json& v, std::string_view where, std::int64_t min, std::int64_t max) {
+    std::int64_t n = 0;
+    if (v.is_number_integer() && !v.is_number_unsigned()) {
+        n = v.get<std::int64_t>();
+    } else if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return make_error(std::string(where) + "invalid value: integer `" + v.dump() + "`, out of range");
+        n = static_cast<std::int64_t>(u);
+    } else {
+        return type_error(where, v, "an integer");
+    }
+    if (n < min || n > max)
+        return make_error(std::string(where) + "invalid value: integer `" + v.dump() + "`, expected " +
+                          std::to_string(min) + " to " + std::to_string(max));
+    return n;
+}
+
+Result<std::uint64_t> as_u64(const Json& v, std::string_view where, std::uint64_t min, std::uint64_t max) {
+    std::uint64_t n = 0;
+    if (v.is_number_unsigned()) {
+        n = v.get<std::uint64_t>();
+    } else if (v.is_number_integer()) {
+        const auto s = v.get<std::int64_t>();
+        if (s < 0)
+            return make_error(std::string(where) + "invalid value: integer `" + v.dump() + "`, expected a non-negative integer");
+        n = static_cast<std::uint64_t>(s);
+    } else {
+        return type_error(where, v, "a non-negative integer");
+    }
+    if (n < min || n > max)
+        return make_error(std::string(where) + "invalid value: integer `" + v.dump() + "`, expected " +
+                          std::to_string(min) + " to " + std::to_string(max));
+    return n;
+}
+
+Result<bool> as_bool(const Json& v, std::string_view where) {
+    if (!v.is_boolean()) return type_error(where, v, "a boolean");
+    return v.get<bool>();
+}
+
+Result<Record> Record::open(const Json& value, const RecordSpec& spec, std::string context) {
+    Record r;
+    r.context_ = std::move(context);
+    r.expecting_ = spec.expecting;
+    const std::string where = r.context_.empty() ? std::string() : r.context_ + ": ";
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            bool known = false;
+            for (const auto& f : spec.fields) known = known || f == it.key();
+            if (!known) {
+                if (spec.unknown == UnknownKeys::skip) continue;
+                std::string expected;
+                for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+                    expected += (i == 0 ? "`" : ", `") + spec.fields[i] + "`";
+                }
+                return make_error(where + "unknown field `" + it.key() + "`, expected one of " + expected);
+            }
+            r.values_.emplace(it.key(), &it.value());
+        }
+        return r;
+    }
+    if (value.is_array() && spec.array_form == ArrayForm::accept) {
+        // The array form lists the values in table order; a missing trailing value that is required
+        // is reported by length, a longer array is refused too.
+        if (value.size() > spec.fields.size())
+            return make_error(where + "invalid length " + std::to_string(value.size()) + ", expected " +
+                              spec.expecting + " with " + std::to_string(spec.fields.size()) + " elements");
+        for (std::size_t i = 0; i < value.size(); ++i) r.values_.emplace(spec.fields[i], &value[i]);
+        r.array_length_ = value.size();
+        r.field_count_ = spec.fields.size();
+        return r;
+    }
+    return type_error(where, value, spec.expecting);
+}
+
+bool Record::has(std::string_view key) const { return values_.find(key) != values_.end(); }
+
+const Json* Record::raw(std::string_view key) const {
+    auto it = values_.find(key);
+    return it == values_.end() ? nullptr : it->second;
+}
+
+Error Record::field_error(std::string_view key, std::string_view what) const {
+    return make_error(where_prefix(context_, key) + std::string(what));
+}
+
+Result<const Json*> Record::required(std::string_view key) const {
+    if (const Json* v = raw(key)) return v;
+    // Array form: a required value beyond the array's end is a length error.
+    const std::string where = context_.empty() ? std::string() : context_ + ": ";
+    if (array_length_) {
+        return make_error(where + "invalid length " + std::to_string(*array_length_) + ", expected " + expecting_ +
+                          " with " + std::to_string(field_count_) + " elements");
+    }
+    return make_error(where + "missing field `" + std::string(key) + "`");
+}
+
+Result<const Json*> Record::optional(std::string_view key, NullIs null) const {
+    const Json* v = raw(key);
+    if (v && v->is_null() && null == NullIs::absent) return static_cast<const Json*>(nullptr);
+    return v;
+}
+
+#define MURVALE_FIELD_WHERE where_prefix(context_, key)
+
+Result<std::string> Record::string(std::string_view key) const {
+    auto v = required(key);
+    if (!v) return v.error();
+    return as_string(**v, MURVALE_FIELD_WHERE);
+}
+
+Result<std::optional<std::string>> Record::opt_string(std::string_view key, NullIs null) const {
+    auto v = optional(key, null);
+    if (!v) return v.error();
+    if (!*v) return std::optional<std::string>();
+    auto s = as_string(**v, MURVALE_FIELD_WHERE);
+    if (!s) return s.error();
+    return std::optional<std::string>(std::move(*s));
+}
+
+Result<bool> Record::boolean(std::string_view key) const {
+    auto v = required(key);
+    if (!v) return v.error();
+    return as_bool(**v, MURVALE_FIELD_WHERE);
+}
+
+Result<std::optional<bool>> Record::opt_boolean(std::string_view key, NullIs null) const {
+    auto v = optional(key, null);
+    if (!v) return v.error();
+    if (!*v) return std::optional<bool>();
+    auto b = as_bool(**v, MURVALE_FIELD_WHERE);
+    if (!b) return b.error();
+    return std::optional<bool>(*b);
+}
+
+Result<std::int64_t> Record::i64(std::string_view key, std::int64_t min, std::int64_t max) const {
+    auto v = required(key);
+    if (!v) return v.error();
+    return as_i64(**v, MURVALE_FIELD_WHERE, min, max);
+}
+
+Result<std::optional<std::int64_t>> Record::opt_i64(std::string_view key, std::int64_t min, std::int64_t max,
+                                                    NullIs null) const {
+    auto v = optional(key, null);
+    if (!v) return v.error();
+    if (!*v) return std::optional<std::int64_t>();
+    auto n = as_i64(**v, MURVALE_FIELD_WHERE, min, max);
+    if (!n) return n.error();
+    return std::optional<std::int64_t>(*n);
+}
+
+Result<std::uint64_t> Record::u64(std::string_view key, std::uint64_t min, std::uint64_t max) const {
+    auto v = required(key);
+    if (!v) return v.error();
+    return as_u64(**v, MURVALE_FIELD_WHERE, min, max);
+}
+
+Result<std::optional<std::uint64_t>> Record::opt_u64(std::string_view key, std::uint64_t min, std::uint64_t max,
+                                                     NullIs null) const {
+    auto v = optional(key, null);
+    if (!v) return v.error();
+    if (!*v) return std::optional<std::uint64_t>();
+    auto n = as_u64(**v, MURVALE_FIELD_WHERE, min, max);
+    if (!n) return n.error();
+    return std::optional<std::uint64_t>(*n);
+}
+
+namespace {
+Result<std::vector<std::string>> read_string_array(const Json& v, const std::string& where) {
+    if (!v.is_array()) return type_error(where, v, "a sequence of strings");
+    std::vector<std::string> out;
+    out.reserve(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (!v[i].is_string())
+            return type_error(where + "[" + std::to_string(i) + "] ", v[i], "a string");
+        out.push_back(v[i].get<std::string>());
+    }
+    return out;
+}
+}  // namespace
+
+Result<std::vector<std::string>> Record::string_array(std::string_view key) const {
+    auto v = required(key);
+    if (!v) return v.error();
+    return read_string_array(**v, MURVALE_FIELD_WHERE);
+}
+
+Result<std::optional<std::vector<std::string>>> Record::opt_string_array(std::string_view key, NullIs null) const {
+    auto v = optional(key, null);
+    if (!v) return v.error();
+    if (!*v) return std::optional<std::vector<std::string>>();
+    auto a = read_string_array(**v, MURVALE_FIELD_WHERE);
+    if (!a) return a.error();
+    return std::optional<std::vector<std::string>>(std::move(*a));
+}
+
+Result<const Json*> Record::object(std::string_view key) const {
+    auto v = required(key);
+    if (!v) return v.error();
+    if (!(*v)->is_object()) return type_error(MURVALE_FIELD_WHERE, **v, "a map");
+    return *v;
+}
+
+Result<const Json*> Record::array(std::string_view key) const {
+    auto v = required(key);
+    if (!v) return v.error();
+    if (!(*v)->is_array()) return type_error(MURVALE_FIELD_WHERE, **v, "a sequence");
+    return *v;
+}
+
+#undef MURVALE_FIELD_WHERE
+
+}  // namespace murvale::json

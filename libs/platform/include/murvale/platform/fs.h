@@ -1,0 +1,46 @@
+#pragma once
+// Durable file operations: atomic replace, never-overwrite creation and rename, folder fsync.
+
+#include "murvale/core/result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace murvale::platform {
+
+namespace fs = std::filesystem;
+
+// Writes `bytes` to a new file `temp` (which must not exist), flushes it to disk, renames it over
+// `target` and flushes the folder. The temporary file is removed on failure.
+Status replace_file_atomically(const fs::path& temp, const fs::path& target, std::string_view bytes);
+
+// Creates `path` exclusively (fails when it exists), writes and flushes it, then flushes the folder.
+Status write_new_file(const fs::path& path, std::string_view bytes);
+
+// Renames `from` to `to`, refusing an existing `to`; flushes both folders.
+Status rename_no_replace(const fs::path& from, const fs::path& to);
+
+// Renames `from` over `to` (replacing it) and flushes both folders.
+Status rename_replace(const fs::path& from, const fs::path& to);
+
+Status fsync_path(const fs::path& path);       // a file or a folder
+Status fsync_parent(const fs::path& path);     // the folder holding `path`
+
+// Creates one folder with the given mode; fails when it exists.
+Status create_private_dir(const fs::path& path, unsigned mode = 0700);
+
+// Whole file, refusing one larger than `max_bytes`.
+Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes = UINT64_MAX);
+
+// The system's text of the last error (strerror of errno) for user sentences.
+std::string last_error_text();
+std::string error_text(int err);
+
+enum class PathState { missing, file, directory, other };
+// Distinguishes "not found" from a failure to look: only ENOENT/ENOTDIR count as missing.
+Result<PathState> path_state(const fs::path& path);
+
+}  // namespace murvale::platform
