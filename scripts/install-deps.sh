@@ -10,6 +10,7 @@ packages=(
   qml6-module-qtquick-templates qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qtquick-dialogs
   libqt6svg6 libgl-dev libxkbcommon-dev libvulkan-dev
   libxcb1-dev libxcb-keysyms1-dev
+  libasound2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool dbus dbus-x11 fonts-noto-cjk
   clang libclang-rt-14-dev

@@ -1,2 +1,39 @@
 // The sync component: a windowless child that answers one JSON request per line.
-int main() { return 0; }
+
+#include "murvale/platform/protected_data.h"
+#include "murvale/sync_gateway/component.h"
+#include "murvale/sync_gateway/secret_store.h"
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace murvale;
+
+// The HTTPS client is not part of this build yet: every cloud operation ends at the client and
+// answers "network" with this transport text.
+Result<std::unique_ptr<cloud::CloudClient>> unavailable_client(const gateway::ServerAddress&) {
+    return make_error("无法连接到同步服务（网络错误，错误 0，初始化）");
+}
+
+std::shared_ptr<gateway::SecretProtector> user_protector(std::string_view install_id) {
+    std::shared_ptr<platform::DataProtection> protection;
+    if (auto dir = platform::default_protection_key_dir()) protection = platform::open_user_data_protection(*dir);
+    return std::make_shared<gateway::DpapiProtector>(install_id, std::move(protection));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A parent that goes away must end the program through a failed write, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    gateway::GatewayConfig config;
+    config.client_factory = &unavailable_client;
+    config.protector_factory = &user_protector;
+    gateway::ComponentIo io = gateway::standard_io();
+    return gateway::sync_component_main(args, config, io);
+}

@@ -129,7 +129,8 @@ bool has_launchable_extension(std::string_view path) {
     const auto slash = path.find_last_of("\\/");
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos) return false;
+    // ".exe" alone names no program.
+    if (dot == std::string_view::npos || dot == 0) return false;
     const std::string_view ext = name.substr(dot + 1);
     static constexpr std::array<std::string_view, 7> kExts{"exe", "com", "bat", "cmd", "lnk", "msc", "ps1"};
     for (auto e : kExts)

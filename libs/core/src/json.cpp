@@ -1,11 +1,20 @@
 #include "murvale/core/json.h"
 
-#include <set>
+#include "murvale/core/text.h"
+
 #include <vector>
 
 namespace murvale::json {
 
 namespace {
+
+// nlohmann prefixes its texts with "[json.exception.<kind>.<id>] "; callers show the rest.
+std::string without_exception_tag(std::string text) {
+    if (!text.empty() && text.front() == '[') {
+        if (auto p = text.find("] "); p != std::string::npos) text.erase(0, p + 2);
+    }
+    return text;
+}
 
 template <class J>
 Result<std::string> dump(const J& value, WriteOptions options) {
@@ -15,7 +24,7 @@ Result<std::string> dump(const J& value, WriteOptions options) {
         if (options.final_newline) out.push_back('\n');
         return out;
     } catch (const nlohmann::json::exception& e) {
-        return make_error(std::string("JSON 写入失败：") + e.what());
+        return make_error(without_exception_tag(e.what()));
     }
 }
 
@@ -33,45 +42,56 @@ public:
     bool binary(Json::binary_t&) { return put(Json()); }
 
     bool start_object(std::size_t) {
-        Json* slot = place(Json::object());
-        stack_.push_back(slot);
-        keys_.emplace_back();
+        open_container(Json::object());
         return true;
     }
     bool key(std::string& k) {
-        if (!keys_.back().insert(k).second) {
-            error_ = "duplicate field `" + k + "`";
+        // The open object already holds every earlier key of its own.
+        if (stack_.back()->contains(k)) {
+            error_ = "duplicate field `" + text::to_valid_utf8(k) + "`";
+            if (stack_.size() > 1) error_ += " in " + location();
             return false;
         }
         pending_key_ = k;
         return true;
     }
-    bool end_object() {
-        stack_.pop_back();
-        keys_.pop_back();
-        return true;
-    }
+    bool end_object() { return close_container(); }
     bool start_array(std::size_t) {
-        Json* slot = place(Json::array());
-        stack_.push_back(slot);
-        keys_.emplace_back();
+        open_container(Json::array());
         return true;
     }
-    bool end_array() {
-        stack_.pop_back();
-        keys_.pop_back();
-        return true;
-    }
+    bool end_array() { return close_container(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-        error_ = ex.what();
-        // nlohmann prefixes "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
-        if (auto p = error_.find("] "); p != std::string::npos) error_ = error_.substr(p + 2);
+        // "parse error at line 1, column 2: ..." once the exception tag is gone. The text quotes
+        // the bytes last read, which need not be UTF-8.
+        error_ = text::to_valid_utf8(without_exception_tag(ex.what()));
         return false;
     }
 
     const std::string& error() const { return error_; }
 
 private:
+    // Where the innermost open container sits, e.g. "commands[2].env".
+    std::string location() const {
+        std::string out;
+        for (std::size_t i = 1; i < segments_.size(); ++i) out += segments_[i];
+        if (!out.empty() && out.front() == '.') out.erase(0, 1);
+        return text::to_valid_utf8(out);
+    }
+    void open_container(Json value) {
+        std::string segment;
+        if (!stack_.empty()) {
+            const Json& parent = *stack_.back();
+            segment = parent.is_object() ? "." + pending_key_ : "[" + std::to_string(parent.size()) + "]";
+        }
+        stack_.push_back(place(std::move(value)));
+        segments_.push_back(std::move(segment));
+    }
+    bool close_container() {
+        stack_.pop_back();
+        segments_.pop_back();
+        return true;
+    }
     Json* place(Json value) {
         if (stack_.empty()) {
             root_ = std::move(value);
@@ -93,7 +113,7 @@ private:
 
     Json& root_;
     std::vector<Json*> stack_;
-    std::vector<std::set<std::string>> keys_;
+    std::vector<std::string> segments_;  // how each open container is reached from its parent
     std::string pending_key_;
     std::string error_;
 };
@@ -105,9 +125,22 @@ std::string where_prefix(const std::string& context, std::string_view key) {
     return out;
 }
 
+// A long string value is cut in messages; the position already says where it is.
+constexpr std::size_t kQuotedValueChars = 80;
+
+std::string quoted_for_message(const std::string& s) {
+    std::size_t pos = 0, chars = 0;
+    while (pos < s.size() && chars < kQuotedValueChars) {
+        text::next_code_point(s, pos);
+        ++chars;
+    }
+    if (pos >= s.size()) return "\"" + s + "\"";
+    return "\"" + s.substr(0, pos) + "…\"";
+}
+
 std::string describe(const Json& v) {
     switch (v.type()) {
-        case Json::value_t::string: return "string \"" + v.get<std::string>() + "\"";
+        case Json::value_t::string: return "string " + quoted_for_message(v.get_ref<const std::string&>());
         case Json::value_t::number_integer:
         case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
         case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
@@ -119,7 +152,7 @@ std::string describe(const Json& v) {
     }
 }
 
-Error type_error(std::string_view where, const Json& v, std::string_view expected) {
+Error type_mismatch(std::string_view where, const Json& v, std::string_view expected) {
     return make_error(std::string(where) + "invalid type: " + describe(v) + ", expected " + std::string(expected));
 }
 
@@ -140,6 +173,12 @@ Result<Json> parse_strict(std::string_view text) {
     return root;
 }
 
+Result<std::string> path_text(const std::filesystem::path& path) {
+    std::string bytes = path.string();
+    if (!text::is_valid_utf8(bytes)) return make_error("path contains invalid UTF-8 characters");
+    return bytes;
+}
+
 std::string type_name(const Json& value) {
     switch (value.type()) {
         case Json::value_t::string: return "string";
@@ -155,7 +194,7 @@ std::string type_name(const Json& value) {
 }
 
 Result<std::string> as_string(const Json& v, std::string_view where) {
-    if (!v.is_string()) return type_error(where, v, "a string");
+    if (!v.is_string()) return type_mismatch(where, v, "a string");
     return v.get<std::string>();
 }
 
@@ -169,7 +208,7 @@ Result<std::int64_t> as_i64(const Json& v, std::string_view where, std::int64_t 
             return make_error(std::string(where) + "invalid value: integer `" + v.dump() + "`, out of range");
         n = static_cast<std::int64_t>(u);
     } else {
-        return type_error(where, v, "an integer");
+        return type_mismatch(where, v, "an integer");
     }
     if (n < min || n > max)
         return make_error(std::string(where) + "invalid value: integer `" + v.dump() + "`, expected " +
@@ -187,7 +226,7 @@ Result<std::uint64_t> as_u64(const Json& v, std::string_view where, std::uint64_
             return make_error(std::string(where) + "invalid value: integer `" + v.dump() + "`, expected a non-negative integer");
         n = static_cast<std::uint64_t>(s);
     } else {
-        return type_error(where, v, "a non-negative integer");
+        return type_mismatch(where, v, "a non-negative integer");
     }
     if (n < min || n > max)
         return make_error(std::string(where) + "invalid value: integer `" + v.dump() + "`, expected " +
@@ -196,7 +235,7 @@ Result<std::uint64_t> as_u64(const Json& v, std::string_view where, std::uint64_
 }
 
 Result<bool> as_bool(const Json& v, std::string_view where) {
-    if (!v.is_boolean()) return type_error(where, v, "a boolean");
+    if (!v.is_boolean()) return type_mismatch(where, v, "a boolean");
     return v.get<bool>();
 }
 
@@ -232,7 +271,7 @@ Result<Record> Record::open(const Json& value, const RecordSpec& spec, std::stri
         r.field_count_ = spec.fields.size();
         return r;
     }
-    return type_error(where, value, spec.expecting);
+    return type_mismatch(where, value, spec.expecting);
 }
 
 bool Record::has(std::string_view key) const { return values_.find(key) != values_.end(); }
@@ -245,6 +284,16 @@ const Json* Record::raw(std::string_view key) const {
 Error Record::field_error(std::string_view key, std::string_view what) const {
     return make_error(where_prefix(context_, key) + std::string(what));
 }
+
+Error Record::type_error(std::string_view key, const Json& value, std::string_view expected) const {
+    return type_mismatch(where_prefix(context_, key), value, expected);
+}
+
+std::string Record::where(std::string_view key) const { return where_prefix(context_, key); }
+
+Result<const Json*> Record::value(std::string_view key) const { return required(key); }
+
+Result<const Json*> Record::opt_value(std::string_view key, NullIs null) const { return optional(key, null); }
 
 Result<const Json*> Record::required(std::string_view key) const {
     if (const Json* v = raw(key)) return v;
@@ -329,12 +378,12 @@ Result<std::optional<std::uint64_t>> Record::opt_u64(std::string_view key, std::
 
 namespace {
 Result<std::vector<std::string>> read_string_array(const Json& v, const std::string& where) {
-    if (!v.is_array()) return type_error(where, v, "a sequence of strings");
+    if (!v.is_array()) return type_mismatch(where, v, "a sequence of strings");
     std::vector<std::string> out;
     out.reserve(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (!v[i].is_string())
-            return type_error(where + "[" + std::to_string(i) + "] ", v[i], "a string");
+            return type_mismatch(where + "[" + std::to_string(i) + "]: ", v[i], "a string");
         out.push_back(v[i].get<std::string>());
     }
     return out;
@@ -359,14 +408,14 @@ Result<std::optional<std::vector<std::string>>> Record::opt_string_array(std::st
 Result<const Json*> Record::object(std::string_view key) const {
     auto v = required(key);
     if (!v) return v.error();
-    if (!(*v)->is_object()) return type_error(MURVALE_FIELD_WHERE, **v, "a map");
+    if (!(*v)->is_object()) return type_mismatch(MURVALE_FIELD_WHERE, **v, "a map");
     return *v;
 }
 
 Result<const Json*> Record::array(std::string_view key) const {
     auto v = required(key);
     if (!v) return v.error();
-    if (!(*v)->is_array()) return type_error(MURVALE_FIELD_WHERE, **v, "a sequence");
+    if (!(*v)->is_array()) return type_mismatch(MURVALE_FIELD_WHERE, **v, "a sequence");
     return *v;
 }
 

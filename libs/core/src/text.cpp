@@ -33,6 +33,8 @@ char32_t next_code_point(std::string_view s, std::size_t& pos) {
 }
 
 void append_utf8(std::string& out, char32_t cp) {
+    // Surrogates and values above U+10FFFF are not scalar values and have no UTF-8 form.
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
@@ -74,9 +76,25 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
+std::string to_valid_utf8(std::string_view s) {
+    if (is_valid_utf8(s)) return std::string(s);
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (std::size_t pos = 0; pos < s.size();) append_utf8(out, next_code_point(s, pos));
+    return out;
+}
+
 std::size_t char_count(std::string_view s) {
+    // Counts what next_code_point decodes, so a stray or truncated sequence counts as
+    // one character per bad byte instead of vanishing from length limits.
     std::size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    for (std::size_t pos = 0; pos < s.size(); ++n) {
+        if (static_cast<unsigned char>(s[pos]) < 0x80) {
+            ++pos;
+        } else {
+            next_code_point(s, pos);
+        }
+    }
     return n;
 }
 

@@ -10,7 +10,8 @@
 
 namespace murvale::platform {
 
-std::string error_text(int err) { return std::strerror(err); }
+// Same shape as the system texts elsewhere in the program: "message (os error N)".
+std::string error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 std::string last_error_text() { return error_text(errno); }
 
 namespace {

@@ -22,7 +22,12 @@ Command clone_command(const Command& command);
 // Alias candidate: separators become single "-", at most 128 characters, no "-" at the ends.
 std::string slugify_alias(std::string_view text);
 
-// Launchable extensions of the import engine: exe, com, bat, cmd, lnk, msc, ps1 (any case).
+// An alias proposal made from a display name (dropped files, shortcuts); never empty, not
+// validated, and it may collide with an existing alias.
+std::string suggest_alias_from_title(std::string_view title);
+
+// Launchable extensions of the import engine: exe, com, bat, cmd, lnk, msc, ps1 (any case),
+// after a dot that does not start the file name; no double quote anywhere.
 bool has_launchable_extension(std::string_view path);
 // Possible targets of an unquoted command line, shortest first, launchable ones only.
 std::vector<std::string> launchable_target_prefixes(std::string_view line);

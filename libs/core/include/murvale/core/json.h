@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
@@ -27,9 +28,12 @@ struct WriteOptions {
 
 inline constexpr WriteOptions kCompact{false, false};
 
-// Fails only for strings that are not valid UTF-8.
+// Fails only for strings that are not valid UTF-8; the error describes the offending byte.
 Result<std::string> write(const Json& value, WriteOptions options = {});
 Result<std::string> write(const OrderedJson& value, WriteOptions options = {});
+
+// A path as a JSON string: its text, or "path contains invalid UTF-8 characters".
+Result<std::string> path_text(const std::filesystem::path& path);
 
 // Refuses a byte-order mark, syntax errors, keys given twice and trailing data.
 // Error texts name the line and column or the key.
@@ -54,7 +58,9 @@ enum class NullIs { refused, absent };
 // One record read field by field. Errors carry `context` (e.g. "commands[2]") and the key.
 class Record {
 public:
+    // The record refers into `value`, which must outlive it; a temporary is refused.
     static Result<Record> open(const Json& value, const RecordSpec& spec, std::string context = {});
+    static Result<Record> open(Json&& value, const RecordSpec& spec, std::string context = {}) = delete;
 
     bool has(std::string_view key) const;  // present, whatever its value
     const Json* raw(std::string_view key) const;
@@ -81,9 +87,16 @@ public:
     // A required object or array value, for nested reading.
     Result<const Json*> object(std::string_view key) const;
     Result<const Json*> array(std::string_view key) const;
+    // A required value of any type; an optional one (nullptr when absent, or null under NullIs::absent).
+    Result<const Json*> value(std::string_view key) const;
+    Result<const Json*> opt_value(std::string_view key, NullIs null = NullIs::refused) const;
 
     // Message for a field whose value is wrong in a way only the caller can tell.
     Error field_error(std::string_view key, std::string_view what) const;
+    // "invalid type: <value>, expected <expected>" for the field.
+    Error type_error(std::string_view key, const Json& value, std::string_view expected) const;
+    // The prefix every message of the field starts with, e.g. "commands[2]: field `env`: ".
+    std::string where(std::string_view key) const;
     const std::string& context() const { return context_; }
 
 private:

@@ -14,6 +14,8 @@ void append_utf8(std::string& out, char32_t cp);
 std::vector<char32_t> to_code_points(std::string_view s);
 std::string from_code_points(const std::u32string& cps);
 bool is_valid_utf8(std::string_view s);
+// The text with every invalid byte replaced by U+FFFD, as next_code_point decodes it.
+std::string to_valid_utf8(std::string_view s);
 
 // Number of Unicode scalar values.
 std::size_t char_count(std::string_view s);

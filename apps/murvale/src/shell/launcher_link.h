@@ -1,0 +1,39 @@
+#pragma once
+// The launcher window as the shell services see it: the properties and requests they use.
+// The launcher's adapter implements it; the shell keeps only weak handles (QPointer).
+
+#include <QObject>
+#include <QString>
+
+class QWindow;
+
+namespace murvale::app {
+
+class LauncherLink : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~LauncherLink() override = default;
+
+    // The toolkit window; nullptr until it exists.
+    virtual QWindow* native_window() const = 0;
+    virtual bool is_shown() const = 0;
+    // It has a native window and that window is the one in front (has the input focus).
+    virtual bool is_in_front() const;
+
+    // The next hide plays the hide cue; the hide handler reads and clears it.
+    virtual void set_hide_cue(bool value) = 0;
+    virtual void set_status_text(const QString& text) = 0;
+    virtual void set_theme_dark(bool dark) = 0;
+
+    virtual void request_show() = 0;
+    virtual void request_hide() = 0;
+    virtual void request_manager() = 0;
+    virtual void request_about() = 0;
+    virtual void request_quit() = 0;
+    virtual void request_settings() = 0;
+    // A collection list handed over by another instance.
+    virtual void request_collect(const QString& list) = 0;
+};
+
+}  // namespace murvale::app

@@ -1,0 +1,101 @@
+#pragma once
+// Test doubles of the shell's neighbours, and small helpers to wait on the UI event loop.
+
+#include "shell/hotkey_capture.h"
+#include "shell/launcher_link.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QWindow>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace murvale::app::testing {
+
+// Runs the UI event loop until `done` or the time-out; true when done.
+inline bool spin_until(const std::function<bool()>& done, int timeout_ms = 3000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeout_ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+inline void spin_for(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+class FakeLauncher final : public LauncherLink {
+public:
+    FakeLauncher() : window_(std::make_unique<QWindow>()) { window_->resize(320, 80); }
+
+    QWindow* native_window() const override { return window_.get(); }
+    bool is_shown() const override { return shown; }
+    bool is_in_front() const override { return in_front; }
+    void set_hide_cue(bool value) override { hide_cue = value; }
+    void set_status_text(const QString& text) override { status = text; }
+    void set_theme_dark(bool value) override { dark_calls.push_back(value); }
+    void request_show() override { requests.push_back("show"); }
+    void request_hide() override { requests.push_back(hide_cue ? "hide+cue" : "hide"); hide_cue = false; }
+    void request_manager() override { requests.push_back("manager"); }
+    void request_about() override { requests.push_back("about"); }
+    void request_quit() override { requests.push_back("quit"); }
+    void request_settings() override { requests.push_back("settings"); }
+    void request_collect(const QString& list) override { collected.push_back(list); }
+
+    bool shown = false;
+    bool in_front = false;
+    bool hide_cue = false;
+    QString status;
+    std::vector<bool> dark_calls;
+    std::vector<std::string> requests;
+    std::vector<QString> collected;
+
+private:
+    std::unique_ptr<QWindow> window_;
+};
+
+class FakeEditor final : public HotkeyEditor {
+public:
+    QString hotkey_text() const override { return text; }
+    void set_hotkey_text(const QString& t) override { text = t; }
+    void set_hotkey_status(const QString& t) override { status = t; }
+    void set_hotkey_error(const QString& t) override { error = t; }
+    bool capturing() const override { return capture; }
+    void set_capturing(bool on) override { capture = on; }
+
+    QString text, status, error;
+    bool capture = false;
+};
+
+class TempDir {
+public:
+    TempDir() {
+        std::string templ = (std::filesystem::temp_directory_path() / "murvale-app-XXXXXX").string();
+        char* made = ::mkdtemp(templ.data());
+        path_ = made ? std::filesystem::path(made) : std::filesystem::path();
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace murvale::app::testing

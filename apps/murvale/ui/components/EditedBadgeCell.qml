@@ -1,0 +1,18 @@
+import QtQuick
+import Murvale
+
+// The "已编辑" mark of an import review row whose command the user changed.
+Item {
+    id: cell
+
+    implicitWidth: badge.implicitWidth
+    implicitHeight: 56
+
+    RowBadge {
+        id: badge
+        width: cell.width
+        y: Math.max(cell.height - 22, 0) / 2
+        text: "已编辑"
+        tone: ToneKind.Accent
+    }
+}

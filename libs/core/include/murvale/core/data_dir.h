@@ -1,0 +1,39 @@
+#pragma once
+// The choice of the data directory as a pure rule over what the caller found on the system.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace murvale {
+
+inline constexpr std::string_view kProductFolderName = "Murvale";
+inline constexpr std::string_view kDataFolderName = "data";
+// The folder an earlier release kept its data in; only the default layout still uses it.
+inline constexpr std::string_view kLegacyDataFolderName = "userdata";
+inline constexpr std::string_view kPortableMarker = "portable.flag";
+inline constexpr std::string_view kInstalledMarker = "installed.flag";
+
+// Paths of this many UTF-16 code units or more are replaced by the system's canonical form.
+inline constexpr std::size_t kLongPathThreshold = 180;
+
+struct DataDirProbe {
+    std::optional<std::string> data_dir_option;  // the value after --data-dir, when one is given
+    std::filesystem::path local_app_data;        // the user's local application data folder
+    std::filesystem::path executable_dir;        // empty when the program's own path is unknown
+    // A regular file (links followed); a folder or anything else does not count.
+    std::function<bool(const std::filesystem::path&)> is_file;
+    // Anything at that path, of any kind.
+    std::function<bool(const std::filesystem::path&)> exists;
+};
+
+// Never fails: --data-dir unchanged, else portable, installed or the default layout.
+std::filesystem::path choose_data_directory(const DataDirProbe& probe);
+
+// Length of a UTF-8 text in UTF-16 code units (invalid bytes count as one unit each).
+std::size_t utf16_length(std::string_view text);
+bool needs_long_path_form(std::string_view path_text);
+
+}  // namespace murvale

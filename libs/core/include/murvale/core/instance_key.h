@@ -1,0 +1,50 @@
+#pragma once
+// One running instance per data directory: the name derived from the directory, the hand-over
+// payload and its limits. The transport lives in libs/platform.
+
+#include "murvale/core/result.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace murvale {
+
+// The same in every build; a second instance finds the first by class and title.
+inline constexpr std::string_view kDesktopWindowClass = "MurvaleDesktopWindow";
+inline constexpr std::string_view kInstanceTitlePrefix = "Murvale.Instance.";
+
+// dwData of a hand-over; its eight bytes in memory order read "LLOCVRUM".
+inline constexpr std::uint64_t kHandoverMarker = 0x4D555256434F4C4CULL;
+inline constexpr std::size_t kMaxHandoverBytes = 1048576;
+
+inline constexpr std::string_view kHandoverFailed = "已有 Murvale 实例，但无法把本次命令收集请求安全交给它";
+inline constexpr std::string_view kHandoverSizeInvalid = "发送到 Murvale 的路径清单为空或过大";
+inline constexpr std::string_view kInstanceLockFailed = "无法创建单实例锁";
+inline constexpr std::string_view kCollectionEncodeFailedPrefix = "无法编码命令收集清单：";
+
+template <int CompressionRounds, int FinalizationRounds>
+std::uint64_t siphash(std::string_view bytes, std::uint64_t k0, std::uint64_t k1);
+
+std::uint64_t siphash13(std::string_view bytes, std::uint64_t k0 = 0, std::uint64_t k1 = 0);
+std::uint64_t siphash24(std::string_view bytes, std::uint64_t k0 = 0, std::uint64_t k1 = 0);
+
+// The canonical path as text: bytes that are not UTF-8 become U+FFFD; lower-cased with full
+// Unicode rules only where the file system ignores case.
+std::string instance_key_text(std::string_view canonical_path, bool fold_case);
+
+// SipHash-1-3, zero keys, over the key's UTF-8 bytes followed by one 0xFF byte.
+std::uint64_t data_dir_hash(std::string_view key_text);
+
+// Prefix followed by 16 lower-case hexadecimal digits.
+std::string instance_window_title(std::uint64_t hash);
+
+// Replaces every byte sequence that is not UTF-8 with U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
+// No list: no payload. A list: a compact JSON array of strings in the given order.
+Result<std::optional<std::string>> encode_collection_list(const std::optional<std::vector<std::string>>& paths);
+
+}  // namespace murvale

@@ -1,0 +1,367 @@
+#include "murvale/core/json.h"
+
+#include "murvale/core/text.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace murvale::json {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+
+// ---- writer ----------------------------------------------------------------------------
+
+TEST(JsonWrite, ObjectKeysComeOutInAscendingByteOrderAtEveryDepth) {
+    Json v = Json::object();
+    v["zeta"] = 1;
+    v["é"] = 2;  // 0xC3 sorts after every ASCII key
+    v["Zeta"] = 3;
+    v["_"] = 4;
+    v["a"] = Json::object({{"y", 1}, {"b", 2}, {"B", 3}});
+    auto out = write(v, kCompact);
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(*out, R"({"Zeta":3,"_":4,"a":{"B":3,"b":2,"y":1},"zeta":1,"é":2})");
+}
+
+TEST(JsonWrite, OrderedJsonKeepsInsertionOrder) {
+    OrderedJson v = OrderedJson::object();
+    v["stage"] = "prepared";
+    v["count"] = 3;
+    v["alpha"] = true;
+    auto out = write(v, kCompact);
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(*out, R"({"stage":"prepared","count":3,"alpha":true})");
+}
+
+TEST(JsonWrite, PrettyPrintUsesTwoSpacesAndCompactEmptyContainers) {
+    Json v = Json::object();
+    v["list"] = Json::array({1, Json::array(), Json::object()});
+    v["map"] = Json::object({{"k", "v"}});
+    v["none"] = Json::object();
+    auto out = write(v);
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(*out,
+              "{\n"
+              "  \"list\": [\n"
+              "    1,\n"
+              "    [],\n"
+              "    {}\n"
+              "  ],\n"
+              "  \"map\": {\n"
+              "    \"k\": \"v\"\n"
+              "  },\n"
+              "  \"none\": {}\n"
+              "}");
+}
+
+TEST(JsonWrite, FinalNewlineOnlyWhenAsked) {
+    const Json v = Json::array({1});
+    EXPECT_EQ(*write(v, WriteOptions{true, false}), "[\n  1\n]");
+    EXPECT_EQ(*write(v, WriteOptions{true, true}), "[\n  1\n]\n");
+    EXPECT_EQ(*write(v, WriteOptions{false, true}), "[1]\n");
+}
+
+TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
+    const std::string s = std::string("q\"b\\s/\t\n\r\b\f") + '\x01' + '\x1f' + '\x7f' + "中\u2028😀";
+    auto out = write(Json(s), kCompact);
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(*out, "\"q\\\"b\\\\s/\\t\\n\\r\\b\\f\\u0001\\u001f\x7f中\u2028😀\"");
+}
+
+TEST(JsonWrite, InvalidUtf8IsAnErrorNotMangledOutput) {
+    for (const std::string& bad : {std::string("a\xff"), std::string("\xc3"), std::string("\xed\xa0\x80")}) {
+        Json v = Json::object();
+        v["k"] = bad;
+        auto out = write(v);
+        ASSERT_FALSE(out.ok()) << bad;
+        EXPECT_THAT(out.message(), HasSubstr("UTF-8"));
+        EXPECT_THAT(out.message(), ::testing::Not(HasSubstr("json.exception")));
+    }
+    Json key = Json::object();
+    key["\xfe"] = 1;
+    EXPECT_FALSE(write(key).ok());
+}
+
+TEST(JsonWrite, PathTextRefusesInvalidUtf8) {
+    EXPECT_EQ(*path_text("C:\\数据\\murvale.db"), "C:\\数据\\murvale.db");
+    auto bad = path_text(std::string("/tmp/\xff.db"));
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.message(), "path contains invalid UTF-8 characters");
+}
+
+// ---- strict parser ---------------------------------------------------------------------
+
+TEST(JsonParse, AcceptsOrdinaryDocuments) {
+    auto v = parse_strict(" {\"a\": [1, -2, 3.5, true, null, \"中\"], \"b\": {}} \n");
+    ASSERT_TRUE(v.ok()) << v.message();
+    EXPECT_EQ((*v)["a"][1], -2);
+    EXPECT_EQ((*v)["a"][5], "中");
+}
+
+TEST(JsonParse, RefusesByteOrderMark) {
+    auto v = parse_strict("\xEF\xBB\xBF{}");
+    ASSERT_FALSE(v.ok());
+    EXPECT_THAT(v.message(), AllOf(HasSubstr("line 1"), HasSubstr("column 1")));
+}
+
+TEST(JsonParse, RefusesKeyGivenTwiceAtAnyDepthAndNamesIt) {
+    struct Case {
+        const char* text;
+        const char* key;
+    };
+    const Case cases[] = {
+        {R"({"a":1,"a":2})", "`a`"},
+        {R"({"outer":{"x":1,"inner":{"deep":1,"deep":2}}})", "`deep`"},
+        {R"([{"ok":1},{"id":1,"id":1}])", "`id`"},
+        {R"({"k":[[{"v":1,"w":2,"v":3}]]})", "`v`"},
+    };
+    for (const auto& c : cases) {
+        auto v = parse_strict(c.text);
+        ASSERT_FALSE(v.ok()) << c.text;
+        EXPECT_THAT(v.message(), AllOf(HasSubstr("duplicate"), HasSubstr(c.key))) << c.text;
+    }
+    EXPECT_THAT(parse_strict(R"({"commands":[{"id":1},{"env":{"A":"1","A":"2"}}]})").message(),
+                HasSubstr("duplicate field `A` in commands[1].env"));
+    EXPECT_EQ(parse_strict(R"({"a":1,"a":2})").message(), "duplicate field `a`");
+    // The same key in sibling objects is not a repetition.
+    EXPECT_TRUE(parse_strict(R"([{"id":1},{"id":2}])").ok());
+    EXPECT_TRUE(parse_strict(R"({"a":{"a":{"a":1}}})").ok());
+}
+
+TEST(JsonParse, SyntaxErrorsNameLineAndColumn) {
+    struct Case {
+        const char* text;
+        const char* where;
+    };
+    const Case cases[] = {
+        {"", "line 1, column 1"},
+        {"{\n  \"a\": 1,\n  \"b\": tru,\n}", "line 3"},
+        {"{\"a\": 1,}", "line 1"},
+        {"[1, 2", "line 1"},
+        {"{\"a\": 01}", "line 1"},
+        {"{'a': 1}", "line 1"},
+        {"// note\n{}", "line 1"},
+        {"{\"a\": \"\xff\"}", "line 1"},       // invalid UTF-8 inside a string
+        {"{\"a\": \"\\ud800\"}", "line 1"},  // unpaired surrogate escape
+    };
+    for (const auto& c : cases) {
+        auto v = parse_strict(c.text);
+        ASSERT_FALSE(v.ok()) << c.text;
+        EXPECT_THAT(v.message(), HasSubstr(c.where)) << c.text;
+        EXPECT_THAT(v.message(), ::testing::Not(HasSubstr("json.exception"))) << c.text;
+    }
+}
+
+TEST(JsonParse, ErrorTextsAreValidUtf8EvenForBrokenInput) {
+    for (const char* text : {"{\"a\": \"\xff\xfe\"}", "[\xc3]", "{\"\xe4\xb8\": 1}", "\xff"}) {
+        auto v = parse_strict(text);
+        ASSERT_FALSE(v.ok());
+        EXPECT_TRUE(text::is_valid_utf8(v.message())) << v.message();
+        // The message can itself go into a JSON report.
+        EXPECT_TRUE(write(Json(v.message())).ok());
+    }
+}
+
+TEST(JsonParse, RefusesTrailingData) {
+    for (const char* text : {"{} {}", "[1]x", "1 2", "{\"a\":1}}", "null,"}) {
+        auto v = parse_strict(text);
+        ASSERT_FALSE(v.ok()) << text;
+        EXPECT_THAT(v.message(), HasSubstr("line 1")) << text;
+    }
+    EXPECT_TRUE(parse_strict("{}\r\n\t ").ok());
+}
+
+TEST(JsonParse, DeepNestingDoesNotExhaustTheStack) {
+    const std::size_t depth = 40000;
+    std::string text(depth, '[');
+    text.append(depth, ']');
+    EXPECT_TRUE(parse_strict(text).ok());
+    text.pop_back();
+    EXPECT_FALSE(parse_strict(text).ok());
+}
+
+// ---- record reader ---------------------------------------------------------------------
+
+const RecordSpec kPoint{"struct Point", {"name", "x", "y", "tag"}, UnknownKeys::refuse, ArrayForm::refuse};
+const RecordSpec kPointArray{"struct Point", {"name", "x", "y", "tag"}, UnknownKeys::refuse, ArrayForm::accept};
+const RecordSpec kPointLenient{"struct Point", {"name", "x", "y", "tag"}, UnknownKeys::skip, ArrayForm::refuse};
+
+Json parsed(const char* text) {
+    auto v = parse_strict(text);
+    EXPECT_TRUE(v.ok()) << text;
+    return v.ok() ? *v : Json();
+}
+
+TEST(JsonRecord, UnknownKeyRefusedWithExpectedKeysOrSkipped) {
+    const Json v = parsed(R"({"name":"p","x":1,"y":2,"icon":"i"})");
+    auto strict = Record::open(v, kPoint, "points[3]");
+    ASSERT_FALSE(strict.ok());
+    EXPECT_THAT(strict.message(), AllOf(HasSubstr("points[3]"), HasSubstr("unknown field `icon`"),
+                                        HasSubstr("`name`, `x`, `y`, `tag`")));
+    auto lenient = Record::open(v, kPointLenient);
+    ASSERT_TRUE(lenient.ok());
+    EXPECT_FALSE(lenient->has("icon"));
+    EXPECT_EQ(*lenient->i64("y"), 2);
+}
+
+TEST(JsonRecord, MissingAndWrongTypedFieldsNameTheKey) {
+    const Json v = parsed(R"({"name":7,"x":"1"})");
+    auto r = Record::open(v, kPoint, "ctx");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->string("name").message(), "ctx: field `name`: invalid type: integer `7`, expected a string");
+    EXPECT_THAT(r->i64("x").message(), AllOf(HasSubstr("field `x`"), HasSubstr("string \"1\"")));
+    EXPECT_EQ(r->i64("y").message(), "ctx: missing field `y`");
+    EXPECT_THAT(r->boolean("name").message(), HasSubstr("expected a boolean"));
+    EXPECT_THAT(r->object("name").message(), HasSubstr("field `name`"));
+    EXPECT_THAT(r->array("name").message(), HasSubstr("field `name`"));
+}
+
+TEST(JsonRecord, NotAnObjectNamesTheExpectation) {
+    for (const char* text : {"[1]", "\"s\"", "3", "null"}) {
+        const Json v = parsed(text);
+        auto r = Record::open(v, kPoint);
+        ASSERT_FALSE(r.ok()) << text;
+        EXPECT_THAT(r.message(), AllOf(HasSubstr("invalid type"), HasSubstr("expected struct Point"))) << text;
+    }
+}
+
+TEST(JsonRecord, IntegersRefuseFractionExponentAndValuesOutOfRange) {
+    struct Case {
+        const char* value;
+        bool ok_i64;  // read with range -10..10
+        bool ok_u64;  // read with range 0..10
+    };
+    const Case cases[] = {
+        {"0", true, true},         {"10", true, true},        {"-10", true, false},
+        {"11", false, false},      {"-11", false, false},     {"1.0", false, false},
+        {"1e2", false, false},     {"1E0", false, false},     {"-0.0", false, false},
+        {"\"5\"", false, false},   {"true", false, false},    {"null", false, false},
+        {"18446744073709551615", false, false},
+        {"18446744073709551616", false, false},  // beyond 64 bits
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(R"({"x":)") + c.value + "}";
+        const Json v = parsed(text.c_str());
+        auto r = Record::open(v, kPoint);
+        ASSERT_TRUE(r.ok());
+        auto i = r->i64("x", -10, 10);
+        auto u = r->u64("x", 0, 10);
+        EXPECT_EQ(i.ok(), c.ok_i64) << c.value;
+        EXPECT_EQ(u.ok(), c.ok_u64) << c.value;
+        if (!i.ok()) {
+            EXPECT_THAT(i.message(), HasSubstr("field `x`")) << c.value;
+        }
+    }
+}
+
+TEST(JsonRecord, FullSixtyFourBitRanges) {
+    const Json v = parsed(R"({"x":-9223372036854775808,"y":9223372036854775807,"tag":18446744073709551615,
+                              "name":9223372036854775808})");
+    auto r = Record::open(v, kPoint);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r->i64("x"), INT64_MIN);
+    EXPECT_EQ(*r->i64("y"), INT64_MAX);
+    EXPECT_EQ(*r->u64("tag"), UINT64_MAX);
+    EXPECT_THAT(r->i64("name").message(), HasSubstr("out of range"));
+    EXPECT_FALSE(r->i64("tag").ok());
+    EXPECT_FALSE(r->u64("x").ok());
+    EXPECT_EQ(*r->u64("name"), 9223372036854775808ull);
+}
+
+TEST(JsonRecord, NullIsRefusedUnlessTreatedAsAbsent) {
+    const Json v = parsed(R"({"name":null,"x":null,"y":null,"tag":null})");
+    auto r = Record::open(v, kPoint);
+    ASSERT_TRUE(r.ok());
+    EXPECT_THAT(r->string("name").message(), HasSubstr("invalid type: null"));
+    EXPECT_FALSE(r->opt_string("name").ok());
+    EXPECT_FALSE(r->opt_i64("x").ok());
+    EXPECT_FALSE(r->opt_string_array("tag").ok());
+
+    auto s = r->opt_string("name", NullIs::absent);
+    ASSERT_TRUE(s.ok());
+    EXPECT_FALSE(s->has_value());
+    EXPECT_FALSE(r->opt_u64("x", 0, 10, NullIs::absent)->has_value());
+    EXPECT_FALSE(r->opt_boolean("y", NullIs::absent)->has_value());
+    auto raw = r->opt_value("tag", NullIs::absent);
+    ASSERT_TRUE(raw.ok());
+    EXPECT_EQ(*raw, nullptr);
+}
+
+TEST(JsonRecord, OptionalFieldsAbsentOrPresent) {
+    const Json v = parsed(R"({"name":"n","tag":["a","b"]})");
+    auto r = Record::open(v, kPoint);
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(r->opt_i64("x")->has_value());
+    EXPECT_EQ(**r->opt_string_array("tag"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(**r->opt_string("name"), "n");
+    EXPECT_EQ(*r->opt_value("x"), nullptr);
+}
+
+TEST(JsonRecord, StringArrayElementsAreChecked) {
+    const Json v = parsed(R"({"tag":["a",1,"c"],"name":"s"})");
+    auto r = Record::open(v, kPoint);
+    ASSERT_TRUE(r.ok());
+    auto a = r->string_array("tag");
+    ASSERT_FALSE(a.ok());
+    EXPECT_THAT(a.message(), AllOf(HasSubstr("field `tag`"), HasSubstr("[1]"), HasSubstr("expected a string")));
+    EXPECT_THAT(r->string_array("name").message(), HasSubstr("expected a sequence of strings"));
+}
+
+TEST(JsonRecord, ArrayFormFollowsTableOrder) {
+    const Json v = parsed(R"(["p", 1, 2, ["t"]])");
+    auto r = Record::open(v, kPointArray, "pt");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r->string("name"), "p");
+    EXPECT_EQ(*r->i64("x"), 1);
+    EXPECT_EQ(*r->i64("y"), 2);
+    EXPECT_EQ(**r->opt_string_array("tag"), std::vector<std::string>{"t"});
+
+    // Refused where the record does not allow it.
+    EXPECT_THAT(Record::open(v, kPoint).message(), HasSubstr("expected struct Point"));
+}
+
+TEST(JsonRecord, ArrayFormTooShortOrTooLongGivesTheLength) {
+    const Json two = parsed(R"(["p", 1])");
+    auto short_form = Record::open(two, kPointArray, "pt");
+    ASSERT_TRUE(short_form.ok());
+    EXPECT_EQ(*short_form->i64("x"), 1);
+    EXPECT_FALSE(short_form->opt_string_array("tag")->has_value());  // optional beyond the end: absent
+    EXPECT_EQ(short_form->i64("y").message(), "pt: invalid length 2, expected struct Point with 4 elements");
+
+    const Json five = parsed(R"(["p", 1, 2, [], 5])");
+    auto long_form = Record::open(five, kPointArray, "pt");
+    ASSERT_FALSE(long_form.ok());
+    EXPECT_THAT(long_form.message(), AllOf(HasSubstr("invalid length 5"), HasSubstr("4 elements")));
+
+    const Json none = parsed("[]");
+    auto empty = Record::open(none, kPointArray);
+    ASSERT_TRUE(empty.ok());
+    EXPECT_THAT(empty->string("name").message(), HasSubstr("invalid length 0"));
+}
+
+TEST(JsonRecord, LongStringValuesAreCutInMessages) {
+    const std::string long_value(5000, 'x');
+    const Json v = Json::object({{"x", long_value}});
+    auto r = Record::open(v, kPoint);
+    ASSERT_TRUE(r.ok());
+    auto n = r->i64("x");
+    ASSERT_FALSE(n.ok());
+    EXPECT_LT(n.message().size(), 200u);
+    EXPECT_THAT(n.message(), HasSubstr("…"));
+}
+
+TEST(JsonRecord, StandaloneChecksUseTheSameWording) {
+    EXPECT_EQ(as_string(Json(1), "env `A`: ").message(), "env `A`: invalid type: integer `1`, expected a string");
+    EXPECT_EQ(*as_i64(Json(-3), ""), -3);
+    EXPECT_THAT(as_u64(Json(-3), "").message(), HasSubstr("non-negative"));
+    EXPECT_THAT(as_bool(Json("true"), "").message(), HasSubstr("expected a boolean"));
+    EXPECT_EQ(type_name(Json(1.5)), "floating point");
+    EXPECT_EQ(type_name(Json::array()), "array");
+}
+
+}  // namespace
+}  // namespace murvale::json

@@ -1,0 +1,141 @@
+#include "murvale/core/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace murvale::text {
+namespace {
+
+TEST(TextTrim, RemovesEveryWhiteSpaceCharacterAtBothEnds) {
+    // Each White_Space character, alone on both sides of the word.
+    const char* spaces[] = {"\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00a0", "\u1680",
+                            "\u2000", "\u2005", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f",
+                            "\u3000"};
+    for (const char* s : spaces) {
+        const std::string padded = std::string(s) + s + "词 语" + s;
+        EXPECT_EQ(trim(padded), "词 语") << static_cast<int>(static_cast<unsigned char>(s[0]));
+    }
+}
+
+TEST(TextTrim, KeepsCharactersThatAreNotWhiteSpace) {
+    // Zero-width space, BOM, Mongolian vowel separator and NUL are not White_Space.
+    for (const char* s : {"\u200b", "\ufeff", "\u180e", "\x01"}) {
+        const std::string t = std::string(s) + "a" + s;
+        EXPECT_EQ(trim(t), t);
+    }
+    EXPECT_EQ(trim(std::string("\0a\0", 3)), std::string("\0a\0", 3));
+}
+
+TEST(TextTrim, EdgeInputs) {
+    EXPECT_EQ(trim(""), "");
+    EXPECT_EQ(trim("\u3000 \t\u00a0"), "");
+    EXPECT_EQ(trim("a"), "a");
+    EXPECT_EQ(trim_view("  x  ").size(), 1u);
+    // A character that merely ends in the byte of a space-like sequence is left alone:
+    // U+4E00 (E4 B8 80) shares its last byte with U+3000 (E3 80 80).
+    EXPECT_EQ(trim("\u4e00"), "\u4e00");
+    EXPECT_EQ(trim("x\u3000\u4e00"), "x\u3000\u4e00");
+}
+
+TEST(TextTrim, InvalidBytesAreNeverTrimmedOrSplit) {
+    EXPECT_EQ(trim(" \xff "), "\xff");
+    EXPECT_EQ(trim("\x80 a \x80"), "\x80 a \x80");
+    EXPECT_EQ(trim("x\x80\u3000"), "x\x80");
+    EXPECT_EQ(trim("\xe3\x80 "), "\xe3\x80");  // a truncated U+3000 is not white space
+    EXPECT_EQ(trim(" \xc2"), "\xc2");
+}
+
+TEST(TextDecode, InvalidSequencesBecomeOneReplacementPerByte) {
+    struct Case {
+        std::string bytes;
+        std::vector<char32_t> expected;
+    };
+    const Case cases[] = {
+        {"a\u00e9\u4e2d\U0001F600", {U'a', 0xE9, 0x4E2D, 0x1F600}},
+        {"\xff", {0xFFFD}},
+        {"\x80\x80", {0xFFFD, 0xFFFD}},                     // stray continuation bytes
+        {"\xc0\xaf", {0xFFFD, 0xFFFD}},                     // overlong "/"
+        {"\xe0\x80\xaf", {0xFFFD, 0xFFFD, 0xFFFD}},         // overlong three-byte form
+        {"\xed\xa0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},         // UTF-8 encoded surrogate
+        {"\xf4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},  // above U+10FFFF
+        {"\xe4\xb8", {0xFFFD, 0xFFFD}},                     // truncated at the end
+        {"\xe4\xb8" "a", {0xFFFD, 0xFFFD, U'a'}},           // truncated before ASCII
+        {"\xf8\x88\x80\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+        {"\xef\xbf\xbd", {0xFFFD}},                         // a real U+FFFD
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(to_code_points(c.bytes), c.expected) << c.bytes;
+        EXPECT_EQ(char_count(c.bytes), c.expected.size()) << c.bytes;
+    }
+}
+
+TEST(TextDecode, Validity) {
+    EXPECT_TRUE(is_valid_utf8(""));
+    EXPECT_TRUE(is_valid_utf8("plain"));
+    EXPECT_TRUE(is_valid_utf8("\xef\xbf\xbd\U0010FFFF\u4e2d"));
+    for (const char* bad : {"\xff", "a\x80", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe4\xb8"})
+        EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+}
+
+TEST(TextDecode, ToValidUtf8ReplacesEachBadByte) {
+    EXPECT_EQ(to_valid_utf8("ok 中"), "ok 中");
+    EXPECT_EQ(to_valid_utf8("a\xff" "b"), "a\ufffd" "b");
+    EXPECT_EQ(to_valid_utf8("\xe4\xb8"), "\ufffd\ufffd");
+    EXPECT_TRUE(is_valid_utf8(to_valid_utf8("\xed\xa0\x80\xc0\xaf\xf8")));
+}
+
+TEST(TextEncode, RoundTripsScalarsAndReplacesNonScalars) {
+    const std::u32string scalars = {U'a', 0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0x10000, 0x10FFFF};
+    const std::string bytes = from_code_points(scalars);
+    EXPECT_TRUE(is_valid_utf8(bytes));
+    const auto back = to_code_points(bytes);
+    EXPECT_EQ(std::u32string(back.begin(), back.end()), scalars);
+
+    EXPECT_EQ(from_code_points(std::u32string{0xD800}), "\ufffd");
+    EXPECT_EQ(from_code_points(std::u32string{0x110000}), "\ufffd");
+    EXPECT_EQ(from_code_points(std::u32string{0xFFFFFFFF}), "\ufffd");
+}
+
+TEST(TextCount, CharactersAndPrefixes) {
+    EXPECT_EQ(char_count(""), 0u);
+    EXPECT_EQ(char_count("中文abc\U0001F600"), 6u);
+    EXPECT_EQ(first_chars("中文abc", 2), "中文");
+    EXPECT_EQ(first_chars("ab", 5), "ab");
+    EXPECT_EQ(first_chars("\U0001F600x", 1), "\U0001F600");
+}
+
+TEST(TextClasses, WhiteSpaceAndControl) {
+    EXPECT_TRUE(is_control(0x00));
+    EXPECT_TRUE(is_control(0x1F));
+    EXPECT_FALSE(is_control(0x20));
+    EXPECT_TRUE(is_control(0x7F));
+    EXPECT_TRUE(is_control(0x9F));
+    EXPECT_FALSE(is_control(0xA0));
+    EXPECT_FALSE(is_white_space(0x200B));
+    EXPECT_FALSE(is_white_space(0x1FFF));
+    EXPECT_TRUE(is_white_space(0x2000));
+    EXPECT_FALSE(is_white_space(0x200B));
+    EXPECT_TRUE(has_white_space_or_control("a\u3000b"));
+    EXPECT_TRUE(has_white_space_or_control("a\x7f"));
+    EXPECT_FALSE(has_white_space_or_control("a\u200bb"));
+    EXPECT_TRUE(has_control("x\u0085"));  // U+0085 is both
+    EXPECT_FALSE(has_control("x y"));
+}
+
+TEST(TextCase, FullUpperAndLowerCasing) {
+    EXPECT_EQ(to_upper_full("path"), "PATH");
+    EXPECT_EQ(to_upper_full("straße"), "STRASSE");
+    EXPECT_EQ(to_upper_full("ǆ"), "Ǆ");
+    EXPECT_EQ(to_lower_full("ÀB"), "àb");
+    EXPECT_EQ(ascii_lower("ÀB"), "Àb");
+    EXPECT_TRUE(iequals_ascii("HtTp", "http"));
+    EXPECT_FALSE(iequals_ascii("http", "https"));
+    EXPECT_TRUE(starts_with_ascii_ci("HTTPS://x", "https://"));
+    EXPECT_FALSE(starts_with_ascii_ci("http", "https://"));
+    EXPECT_EQ(nfkc("Ａｂｃ①"), "Abc1");
+}
+
+}  // namespace
+}  // namespace murvale::text

@@ -1,0 +1,116 @@
+#pragma once
+// One running instance per data directory. The Linux form of a named mutex is an flock on a lock
+// file, and the instance's hidden window is a Unix-domain socket beside it; both live in a
+// per-user folder ($XDG_RUNTIME_DIR, else /tmp/murvale-<uid> with mode 0700). Peers of another
+// user are refused on both ends (SO_PEERCRED).
+
+#include "murvale/core/result.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace murvale::platform {
+
+// Where a running instance can be reached: the per-user folder and the instance window title.
+struct InstanceEndpoint {
+    std::filesystem::path runtime_dir;
+    std::string title;
+
+    std::filesystem::path lock_path() const;
+    std::filesystem::path socket_path() const;
+};
+
+// $XDG_RUNTIME_DIR when it is an absolute folder owned by this user; else /tmp/murvale-<uid>,
+// created with mode 0700 and refused when it is not a private folder of this user.
+Result<std::filesystem::path> instance_runtime_dir();
+
+struct CanonicalDir {
+    std::string path;       // the system's canonical form
+    bool case_insensitive;  // the file system ignores letter case at this path
+};
+// The folder must exist. Fails with the system's text.
+Result<CanonicalDir> canonical_data_dir(const std::filesystem::path& dir);
+
+// The named mutex: held from a successful try_acquire until the object is destroyed (or the
+// process ends). Not inherited by child processes.
+class InstanceLock {
+public:
+    InstanceLock() = default;
+    InstanceLock(InstanceLock&& other) noexcept;
+    InstanceLock& operator=(InstanceLock&& other) noexcept;
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+    ~InstanceLock();
+
+    bool held() const { return fd_ >= 0; }
+    void release();
+
+    enum class Outcome { acquired, already_exists };
+    // Error: the lock file cannot be opened or locked for another reason.
+    static Result<Outcome> try_acquire(const InstanceEndpoint& endpoint, InstanceLock& out);
+
+private:
+    int fd_ = -1;
+};
+
+// A connection to the running instance's window (FindWindowW's answer).
+class InstanceWindow {
+public:
+    InstanceWindow() = default;
+    InstanceWindow(InstanceWindow&& other) noexcept;
+    InstanceWindow& operator=(InstanceWindow&& other) noexcept;
+    InstanceWindow(const InstanceWindow&) = delete;
+    InstanceWindow& operator=(const InstanceWindow&) = delete;
+    ~InstanceWindow();
+
+    // Not found when nothing listens, or when the listener belongs to another user.
+    static std::optional<InstanceWindow> find(const InstanceEndpoint& endpoint);
+
+    // PostMessageW: true when the instance took the message.
+    bool post_message(std::uint32_t code, std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
+    // SendMessageTimeoutW with WM_COPYDATA: the receiver's answer, or nothing when it did not
+    // answer within the time-out or the connection failed.
+    std::optional<std::uint32_t> send_copy_data(std::uint64_t marker, std::string_view bytes,
+                                                std::chrono::milliseconds timeout);
+
+private:
+    explicit InstanceWindow(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+struct SingleInstanceGuard {
+    std::string title;
+    InstanceEndpoint endpoint;
+    InstanceLock lock;
+};
+
+struct HandedOver {};
+
+using AcquireOutcome = std::variant<SingleInstanceGuard, HandedOver>;
+
+struct AcquireOptions {
+    // Test seams; production uses the real folder and waits.
+    std::optional<std::filesystem::path> runtime_dir;
+    std::chrono::milliseconds find_retry_delay{20};
+    std::chrono::milliseconds relaunch_wait{5000};
+    std::chrono::milliseconds relaunch_poll{50};
+    std::chrono::milliseconds send_timeout{2000};
+};
+
+// The running instance for this data directory, or a hand-over to it: a collection list goes
+// by WM_COPYDATA, a plain start posts the show message (0x8002).
+Result<AcquireOutcome> acquire_single_instance(const std::filesystem::path& data_dir,
+                                               const std::optional<std::string>& collection_list,
+                                               bool relaunch_wait, const AcquireOptions& options = {});
+
+// The endpoint of a data directory (canonical path, key text, hash, title).
+Result<InstanceEndpoint> instance_endpoint_for(const std::filesystem::path& data_dir,
+                                               const std::optional<std::filesystem::path>& runtime_dir = {});
+
+}  // namespace murvale::platform

@@ -1,0 +1,28 @@
+#pragma once
+// Where the program is and where a user's local data belongs.
+// On Linux the local application data folder is LOCALAPPDATA when set, else $XDG_DATA_HOME,
+// else ~/.local/share, else the temporary folder.
+
+#include "murvale/core/data_dir.h"
+#include "murvale/core/result.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace murvale::platform {
+
+std::optional<std::filesystem::path> executable_path();
+std::filesystem::path local_app_data_dir();
+std::filesystem::path temp_dir();
+
+// The probe of the real system for choose_data_directory.
+DataDirProbe system_data_dir_probe(std::optional<std::string> data_dir_option);
+
+// Unchanged below the long-path threshold; else the canonical form (the folder must exist).
+Result<std::filesystem::path> long_path_form(const std::filesystem::path& path);
+
+// Creates the folder and every missing parent; the system's text on failure.
+Status create_directory_tree(const std::filesystem::path& path);
+
+}  // namespace murvale::platform

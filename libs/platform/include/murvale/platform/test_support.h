@@ -1,0 +1,63 @@
+#pragma once
+// Private servers for tests that need a real X display or a session bus of their own, so that
+// tests running side by side never meet.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace murvale::platform::testing {
+
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();  // SIGTERM, then waits
+
+    // Starts `argv` with the current environment plus `env`; the child's fd 3 is the write end of
+    // a pipe whose first line `first_line` receives (when asked for, waiting at most 10 s).
+    // With `output_file`, the child's standard output and error go to that file.
+    static std::optional<ChildProcess> start(const std::vector<std::string>& argv,
+                                             const std::map<std::string, std::string>& env = {},
+                                             std::string* first_line = nullptr,
+                                             const std::string* output_file = nullptr);
+    int pid() const { return pid_; }
+    // Exit code, or -1 after a signal or when it is still running at the time-out.
+    int wait(int timeout_ms = 10000);
+    void terminate();
+
+private:
+    int pid_ = -1;
+};
+
+// Runs a program to its end (at most `timeout_ms`), with extra environment; its exit code.
+int run_program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+                int timeout_ms = 10000);
+
+// Xvfb on a display number it picks itself.
+class PrivateDisplay {
+public:
+    static std::optional<PrivateDisplay> start();
+    const std::string& name() const { return name_; }  // ":N"
+
+private:
+    ChildProcess server_;
+    std::string name_;
+};
+
+// dbus-daemon --session of its own.
+class PrivateSessionBus {
+public:
+    static std::optional<PrivateSessionBus> start();
+    const std::string& address() const { return address_; }
+
+private:
+    ChildProcess daemon_;
+    std::string address_;
+};
+
+}  // namespace murvale::platform::testing

@@ -1,0 +1,79 @@
+#include "murvale/platform/known_folders.h"
+
+#include "murvale/platform/fs.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace murvale::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::optional<std::string> env_value(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    return std::string(v);
+}
+}  // namespace
+
+std::optional<fs::path> executable_path() {
+    char buf[PATH_MAX + 1];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
+    if (n <= 0) return std::nullopt;
+    return fs::path(std::string(buf, static_cast<std::size_t>(n)));
+}
+
+fs::path temp_dir() {
+    if (auto t = env_value("TMPDIR")) return fs::path(*t);
+    return fs::path("/tmp");
+}
+
+fs::path local_app_data_dir() {
+    if (auto v = env_value("LOCALAPPDATA")) return fs::path(*v);
+    // A relative XDG_DATA_HOME is invalid by the XDG rules and ignored.
+    if (auto v = env_value("XDG_DATA_HOME"); v && fs::path(*v).is_absolute()) return fs::path(*v);
+    if (auto home = env_value("HOME")) return fs::path(*home) / ".local" / "share";
+    return temp_dir();
+}
+
+DataDirProbe system_data_dir_probe(std::optional<std::string> data_dir_option) {
+    DataDirProbe probe;
+    probe.data_dir_option = std::move(data_dir_option);
+    probe.local_app_data = local_app_data_dir();
+    if (auto exe = executable_path()) probe.executable_dir = exe->parent_path();
+    probe.is_file = [](const fs::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    };
+    probe.exists = [](const fs::path& p) {
+        struct stat st {};
+        return ::lstat(p.c_str(), &st) == 0;
+    };
+    return probe;
+}
+
+Result<fs::path> long_path_form(const fs::path& path) {
+    if (!needs_long_path_form(path.native())) return path;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return make_error(last_error_text());
+    fs::path out(real);
+    std::free(real);
+    return out;
+}
+
+Status create_directory_tree(const fs::path& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) return make_error(error_text(ec.value()));
+    // create_directories answers "no error" for an existing non-folder on some paths; check.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return make_error(last_error_text());
+    if (!S_ISDIR(st.st_mode)) return make_error(error_text(ENOTDIR));
+    return {};
+}
+
+}  // namespace murvale::platform

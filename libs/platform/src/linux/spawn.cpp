@@ -1,0 +1,292 @@
+#include "murvale/platform/spawn.h"
+
+#include "murvale/core/text.h"
+#include "murvale/platform/fs.h"
+#include "murvale/platform/shell_open.h"
+#include "murvale/platform/thread.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+extern char** environ;
+
+namespace murvale::platform {
+
+namespace {
+
+std::string_view env_name(std::string_view entry) {
+    const auto eq = entry.find('=');
+    return eq == std::string_view::npos ? entry : entry.substr(0, eq);
+}
+
+// Reaps only the children this layer started: one thread polls their pidfds, so a status that
+// belongs to someone else (the sync host's own child, shell_open_default's xdg-open) is never
+// taken, and no SIGCHLD disposition is touched.
+class Reaper {
+public:
+    static Reaper& instance() {
+        // Never destroyed: the thread may still be polling while the process exits.
+        static Reaper* reaper = new Reaper();
+        return *reaper;
+    }
+
+    void watch(pid_t pid) {
+        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (fd < 0 || !running_) {
+            if (fd >= 0) ::close(fd);
+            wait_on_own_thread(pid);
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            incoming_.emplace_back(fd, pid);
+        }
+        const std::uint64_t one = 1;
+        while (::write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    Reaper() {
+        wake_fd_ = ::eventfd(0, EFD_CLOEXEC);
+        if (wake_fd_ < 0) return;
+        try {
+            std::thread([this] { run(); }).detach();
+            running_ = true;
+        } catch (const std::system_error&) {
+            ::close(wake_fd_);
+            wake_fd_ = -1;
+        }
+    }
+
+    // Kernels without pidfds, or no reaper thread: one short waiter per child.
+    static void wait_on_own_thread(pid_t pid) {
+        try {
+            std::thread([pid] {
+                int status = 0;
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+        } catch (const std::system_error&) {
+            // Nothing left to wait with; the child stays a zombie until we exit.
+        }
+    }
+
+    void run() {
+        set_current_thread_name("murvale-reaper");
+        std::vector<std::pair<int, pid_t>> watched;
+        std::vector<pollfd> fds;
+        for (;;) {
+            fds.clear();
+            fds.push_back({wake_fd_, POLLIN, 0});
+            for (const auto& [fd, pid] : watched) fds.push_back({fd, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            std::vector<std::pair<int, pid_t>> still;
+            still.reserve(watched.size());
+            for (std::size_t i = 0; i < watched.size(); ++i) {
+                const auto [fd, pid] = watched[i];
+                if (fds[i + 1].revents == 0) {
+                    still.emplace_back(fd, pid);
+                    continue;
+                }
+                int status = 0;
+                pid_t r;
+                do {
+                    r = ::waitpid(pid, &status, WNOHANG);
+                } while (r < 0 && errno == EINTR);
+                if (r == 0) {
+                    still.emplace_back(fd, pid);
+                } else {
+                    // Reaped, or already reaped by SIG_IGN semantics (ECHILD): either way done.
+                    ::close(fd);
+                }
+            }
+            watched = std::move(still);
+            if (fds[0].revents != 0) {
+                std::uint64_t count = 0;
+                while (::read(wake_fd_, &count, sizeof count) < 0 && errno == EINTR) {
+                }
+                std::lock_guard lock(mutex_);
+                for (auto& entry : incoming_) watched.push_back(entry);
+                incoming_.clear();
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<std::pair<int, pid_t>> incoming_;
+    int wake_fd_ = -1;
+    bool running_ = false;
+};
+
+// Children start with a clean signal state whatever the parent ignores or blocks.
+class SpawnAttributes {
+public:
+    SpawnAttributes() {
+        ::posix_spawnattr_init(&attr_);
+        sigset_t none;
+        sigemptyset(&none);
+        ::posix_spawnattr_setsigmask(&attr_, &none);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM, SIGTSTP,
+                        SIGTTIN, SIGTTOU})
+            sigaddset(&defaults, sig);
+        ::posix_spawnattr_setsigdefault(&attr_, &defaults);
+        ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attr_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    const posix_spawnattr_t* get() const { return &attr_; }
+
+private:
+    posix_spawnattr_t attr_;
+};
+
+class FileActions {
+public:
+    explicit FileActions(const std::string& working_dir) {
+        ::posix_spawn_file_actions_init(&actions_);
+        if (!working_dir.empty()) ::posix_spawn_file_actions_addchdir_np(&actions_, working_dir.c_str());
+        // Our own descriptors (the library file, sockets) never leak into launched programs.
+        ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    }
+    ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+    const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+std::vector<char*> c_strings(std::vector<std::string>& items) {
+    std::vector<char*> out;
+    out.reserve(items.size() + 1);
+    for (auto& s : items) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+int wait_for(pid_t pid, int& status) {
+    pid_t r;
+    do {
+        r = ::waitpid(pid, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+// The same mapping as shell_open_default: xdg-open's exit codes as ShellExecuteW answers.
+int shell_code_for_opener_status(int wait_result, int status) {
+    if (wait_result < 0) return 33;
+    if (!WIFEXITED(status)) return 5;
+    switch (WEXITSTATUS(status)) {
+        case 0: return 33;
+        case 2: return 2;
+        case 3: return 31;
+        default: return 5;
+    }
+}
+
+class SystemLaunchBackend final : public LaunchBackend {
+public:
+    Result<int> start_process(const SpawnRequest& request) override { return spawn_detached(request); }
+    int shell_open(std::string_view target, std::string_view directory) override {
+        return shell_open_in_directory(target, directory);
+    }
+};
+
+}  // namespace
+
+std::vector<std::string> merge_environment(const std::vector<std::string>& inherited,
+                                           const std::map<std::string, std::string>& overrides) {
+    std::vector<std::string> out = inherited;
+    std::vector<std::string> upper_names;
+    upper_names.reserve(out.size());
+    for (const auto& entry : out) upper_names.push_back(text::to_upper_full(env_name(entry)));
+    for (const auto& [name, value] : overrides) {
+        const std::string key = text::to_upper_full(name);
+        bool replaced = false;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            if (upper_names[i] != key) continue;
+            out[i] = std::string(env_name(out[i])) + "=" + value;
+            replaced = true;
+        }
+        if (!replaced) {
+            out.push_back(name + "=" + value);
+            upper_names.push_back(key);
+        }
+    }
+    return out;
+}
+
+Result<int> spawn_detached(const SpawnRequest& request) {
+    std::vector<std::string> argv_text;
+    argv_text.reserve(request.args.size() + 1);
+    argv_text.push_back(request.program);
+    argv_text.insert(argv_text.end(), request.args.begin(), request.args.end());
+    std::vector<char*> argv = c_strings(argv_text);
+
+    std::vector<std::string> inherited;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) inherited.emplace_back(*e);
+    std::vector<std::string> env_text = merge_environment(inherited, request.env);
+    std::vector<char*> envp = c_strings(env_text);
+
+    const bool search_path = request.program.find('/') == std::string::npos;
+    std::string file = request.program;
+    if (!search_path && !file.empty() && file.front() != '/') {
+        std::error_code ec;
+        const auto cwd = std::filesystem::current_path(ec);
+        if (ec) return make_error(error_text(ec.value()));
+        file = (cwd / file).string();
+    }
+
+    FileActions actions(request.working_dir);
+    SpawnAttributes attributes;
+    pid_t pid = 0;
+    const int err = search_path
+                        ? ::posix_spawnp(&pid, file.c_str(), actions.get(), attributes.get(), argv.data(), envp.data())
+                        : ::posix_spawn(&pid, file.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
+    if (err != 0) return make_error(error_text(err));
+    Reaper::instance().watch(pid);
+    return static_cast<int>(pid);
+}
+
+int shell_open_in_directory(std::string_view target, std::string_view directory) {
+    if (directory.empty()) return shell_open_default(target);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::path(directory), ec)) return 3;
+
+    std::vector<std::string> argv_text{"xdg-open", std::string(target)};
+    std::vector<char*> argv = c_strings(argv_text);
+    FileActions actions{std::string(directory)};
+    SpawnAttributes attributes;
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "xdg-open", actions.get(), attributes.get(), argv.data(), environ) != 0) return 31;
+    int status = 0;
+    const int r = wait_for(pid, status);
+    return shell_code_for_opener_status(r, status);
+}
+
+LaunchBackend& system_launch_backend() {
+    static SystemLaunchBackend backend;
+    return backend;
+}
+
+}  // namespace murvale::platform

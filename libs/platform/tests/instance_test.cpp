@@ -1,0 +1,291 @@
+#include "murvale/core/instance_key.h"
+#include "murvale/platform/desktop_loop.h"
+#include "murvale/platform/instance.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace murvale::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+AcquireOptions fast_options(const fs::path& runtime) {
+    AcquireOptions o;
+    o.runtime_dir = runtime;
+    o.find_retry_delay = 1ms;
+    o.relaunch_poll = 10ms;
+    return o;
+}
+
+// A running instance: the lock plus a loop thread serving its window.
+class RunningInstance {
+public:
+    RunningInstance(const fs::path& data_dir, const fs::path& runtime) {
+        auto outcome = acquire_single_instance(data_dir, std::nullopt, false, fast_options(runtime));
+        EXPECT_TRUE(outcome.ok());
+        if (!outcome.ok()) return;
+        guard_ = std::move(std::get<SingleInstanceGuard>(*outcome));
+        auto loop = create_desktop_loop();
+        EXPECT_TRUE(loop.ok());
+        loop_ = std::move(*loop);
+        EXPECT_TRUE(loop_->open_instance_window(guard_.endpoint).ok());
+        loop_->set_copy_data_handler([this](std::uint64_t marker, std::string_view bytes) {
+            std::lock_guard lock(mutex_);
+            copies_.emplace_back(marker, std::string(bytes));
+            return answer_;
+        });
+        poster_ = loop_->poster();
+        thread_ = std::thread([this] {
+            for (;;) {
+                auto m = loop_->get_message();
+                if (m.kind == DesktopMessage::Kind::quit) break;
+                std::lock_guard lock(mutex_);
+                if (m.kind == DesktopMessage::Kind::window_message) messages_.push_back(m.code);
+            }
+        });
+    }
+    ~RunningInstance() {
+        if (poster_) poster_->post_quit();
+        if (thread_.joinable()) thread_.join();
+    }
+    void set_answer(bool a) {
+        std::lock_guard lock(mutex_);
+        answer_ = a;
+    }
+    std::vector<std::uint32_t> wait_messages(std::size_t n) {
+        for (int i = 0; i < 200; ++i) {
+            {
+                std::lock_guard lock(mutex_);
+                if (messages_.size() >= n) return messages_;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        std::lock_guard lock(mutex_);
+        return messages_;
+    }
+    std::vector<std::pair<std::uint64_t, std::string>> copies() {
+        std::lock_guard lock(mutex_);
+        return copies_;
+    }
+    const SingleInstanceGuard& guard() const { return guard_; }
+
+private:
+    SingleInstanceGuard guard_;
+    std::unique_ptr<DesktopLoop> loop_;
+    std::shared_ptr<DesktopPoster> poster_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::uint32_t> messages_;
+    std::vector<std::pair<std::uint64_t, std::string>> copies_;
+    bool answer_ = true;
+};
+
+class InstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(root_ / "runtime");
+        fs::create_directories(root_ / "data");
+        ::chmod((root_ / "runtime").c_str(), 0700);
+    }
+    fs::path runtime() const { return root_.path() / "runtime"; }
+    fs::path data() const { return root_.path() / "data"; }
+    TempDir root_;
+};
+
+TEST_F(InstanceTest, SpellingsOfOneFolderShareOneEndpoint) {
+    fs::create_directories(data() / "sub");
+    fs::create_symlink(data(), root_ / "link");
+    auto a = instance_endpoint_for(data(), runtime());
+    auto b = instance_endpoint_for(data() / "sub" / "..", runtime());
+    auto c = instance_endpoint_for(root_ / "link", runtime());
+    auto other = instance_endpoint_for(data() / "sub", runtime());
+    ASSERT_TRUE(a.ok() && b.ok() && c.ok() && other.ok());
+    EXPECT_EQ(a->title, b->title);
+    EXPECT_EQ(a->title, c->title);
+    EXPECT_NE(a->title, other->title);
+    EXPECT_EQ(a->title.rfind(std::string(kInstanceTitlePrefix), 0), 0u);
+    EXPECT_EQ(a->title.size(), kInstanceTitlePrefix.size() + 16);
+    EXPECT_FALSE(instance_endpoint_for(root_ / "missing", runtime()).ok());
+}
+
+TEST_F(InstanceTest, LockIsExclusiveUntilReleased) {
+    auto ep = instance_endpoint_for(data(), runtime());
+    ASSERT_TRUE(ep.ok());
+    InstanceLock first, second;
+    EXPECT_EQ(*InstanceLock::try_acquire(*ep, first), InstanceLock::Outcome::acquired);
+    EXPECT_EQ(*InstanceLock::try_acquire(*ep, second), InstanceLock::Outcome::already_exists);
+    EXPECT_FALSE(second.held());
+    first.release();
+    EXPECT_EQ(*InstanceLock::try_acquire(*ep, second), InstanceLock::Outcome::acquired);
+    struct stat st {};
+    ASSERT_EQ(::stat(ep->lock_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+TEST_F(InstanceTest, SecondStartWithoutWindowEndsQuietlyOrFailsWithAList) {
+    auto first = acquire_single_instance(data(), std::nullopt, false, fast_options(runtime()));
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(std::holds_alternative<SingleInstanceGuard>(*first));
+    auto plain = acquire_single_instance(data(), std::nullopt, false, fast_options(runtime()));
+    ASSERT_TRUE(plain.ok());
+    EXPECT_TRUE(std::holds_alternative<HandedOver>(*plain));
+    auto list = acquire_single_instance(data(), std::string("[\"/x\"]"), false, fast_options(runtime()));
+    ASSERT_FALSE(list.ok());
+    EXPECT_EQ(list.message(), kHandoverFailed);
+}
+
+TEST_F(InstanceTest, PlainSecondStartPostsTheShowMessage) {
+    RunningInstance running(data(), runtime());
+    auto second = acquire_single_instance(data(), std::nullopt, false, fast_options(runtime()));
+    ASSERT_TRUE(second.ok()) << second.message();
+    EXPECT_TRUE(std::holds_alternative<HandedOver>(*second));
+    EXPECT_EQ(running.wait_messages(1), std::vector<std::uint32_t>{0x8002});
+}
+
+TEST_F(InstanceTest, CollectionListReachesTheReceiverWithinTheLimits) {
+    RunningInstance running(data(), runtime());
+    const std::string at_limit(kMaxHandoverBytes, 'x');
+    auto sent = acquire_single_instance(data(), at_limit, false, fast_options(runtime()));
+    ASSERT_TRUE(sent.ok()) << sent.message();
+    auto copies = running.copies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].first, kHandoverMarker);
+    EXPECT_EQ(copies[0].second.size(), kMaxHandoverBytes);
+
+    for (const std::string& bad : {std::string(), std::string(kMaxHandoverBytes + 1, 'x')}) {
+        auto refused = acquire_single_instance(data(), bad, false, fast_options(runtime()));
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.message(), kHandoverSizeInvalid);
+    }
+    running.set_answer(false);
+    auto declined = acquire_single_instance(data(), std::string("[\"/a\"]"), false, fast_options(runtime()));
+    ASSERT_FALSE(declined.ok());
+    EXPECT_EQ(declined.message(), kHandoverFailed);
+    EXPECT_EQ(running.copies().size(), 2u);
+}
+
+TEST_F(InstanceTest, ReceiverRefusesOversizedFramesWithoutReadingThem) {
+    RunningInstance running(data(), runtime());
+    auto window = InstanceWindow::find(running.guard().endpoint);
+    ASSERT_TRUE(window);
+    const std::string big(kMaxHandoverBytes + 1, 'y');
+    EXPECT_EQ(window->send_copy_data(kHandoverMarker, big, 2000ms), std::optional<std::uint32_t>(0));
+    EXPECT_TRUE(running.copies().empty());
+}
+
+TEST_F(InstanceTest, RelaunchWaitTakesOverAReleasedLock) {
+    auto old = acquire_single_instance(data(), std::nullopt, false, fast_options(runtime()));
+    ASSERT_TRUE(old.ok());
+    auto old_guard = std::make_shared<SingleInstanceGuard>(std::move(std::get<SingleInstanceGuard>(*old)));
+    std::thread release([old_guard] {
+        std::this_thread::sleep_for(300ms);
+        old_guard->lock.release();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    auto fresh = acquire_single_instance(data(), std::nullopt, true, fast_options(runtime()));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    release.join();
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_TRUE(std::holds_alternative<SingleInstanceGuard>(*fresh));
+    EXPECT_GE(waited, 250ms);
+}
+
+TEST_F(InstanceTest, RelaunchWaitGivesUpOnAnInstanceThatStays) {
+    RunningInstance running(data(), runtime());
+    AcquireOptions o = fast_options(runtime());
+    o.relaunch_wait = 200ms;
+    auto second = acquire_single_instance(data(), std::nullopt, true, o);
+    ASSERT_TRUE(second.ok());
+    EXPECT_TRUE(std::holds_alternative<HandedOver>(*second));
+    EXPECT_EQ(running.wait_messages(1), std::vector<std::uint32_t>{0x8002});
+}
+
+TEST_F(InstanceTest, RuntimeFolderFromTheEnvironmentMustBeOurs) {
+    ::setenv("XDG_RUNTIME_DIR", runtime().c_str(), 1);
+    auto rt = instance_runtime_dir();
+    ASSERT_TRUE(rt.ok());
+    EXPECT_EQ(*rt, runtime());
+    // A relative value is ignored in favour of the private fallback.
+    ::setenv("XDG_RUNTIME_DIR", "relative/dir", 1);
+    rt = instance_runtime_dir();
+    ASSERT_TRUE(rt.ok());
+    EXPECT_EQ(rt->string(), "/tmp/murvale-" + std::to_string(::geteuid()));
+    struct stat st {};
+    ASSERT_EQ(::lstat(rt->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Everything the child needs is prepared before fork: it may only make system calls.
+struct RawFrame {
+    sockaddr_un addr{};
+    unsigned char bytes[32];
+    std::size_t size = 0;
+};
+
+int send_as_other_user(const RawFrame& frame) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0) ::_exit(11);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&frame.addr), sizeof frame.addr) != 0) ::_exit(12);
+        if (::write(fd, frame.bytes, frame.size) != static_cast<ssize_t>(frame.size)) ::_exit(13);
+        unsigned char answer = 7;
+        const ssize_t n = ::read(fd, &answer, 1);
+        ::_exit(n == 1 ? answer : 20);  // 0: refused; 20: closed without an answer
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(InstanceTest, MessagesFromAnotherUserAreRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    ::chmod(root_.path().c_str(), 0711);
+    ::chmod(runtime().c_str(), 0711);
+    RunningInstance running(data(), runtime());
+    const std::string sock = running.guard().endpoint.socket_path();
+    ::chmod(sock.c_str(), 0666);  // let the stranger reach the socket at all
+
+    RawFrame copy;
+    copy.addr.sun_family = AF_UNIX;
+    std::memcpy(copy.addr.sun_path, sock.data(), sock.size());
+    const unsigned char copy_frame[] = {'M', 'V', 'D', '1', 2, 0, 0, 0, 'L', 'L', 'O', 'C', 'V', 'R', 'U', 'M',
+                                        3, 0, 0, 0, '[', ']', '!'};
+    std::memcpy(copy.bytes, copy_frame, sizeof copy_frame);
+    copy.size = sizeof copy_frame;
+    const int answer = send_as_other_user(copy);
+    EXPECT_TRUE(answer == 0 || answer == 20) << answer;
+
+    RawFrame post = copy;
+    const unsigned char post_frame[] = {'M', 'V', 'D', '1', 1, 0, 0, 0, 0x06, 0x80, 0, 0};  // quit
+    std::memcpy(post.bytes, post_frame, sizeof post_frame);
+    post.size = sizeof post_frame;
+    const int post_answer = send_as_other_user(post);
+    EXPECT_TRUE(post_answer == 0 || post_answer == 20) << post_answer;
+
+    // Our own message still arrives, and it is the only one.
+    auto mine = InstanceWindow::find(running.guard().endpoint);
+    ASSERT_TRUE(mine);
+    EXPECT_TRUE(mine->post_message(0x8002));
+    EXPECT_EQ(running.wait_messages(1), std::vector<std::uint32_t>{0x8002});
+    EXPECT_TRUE(running.copies().empty());
+}
+
+}  // namespace
+}  // namespace murvale::platform

@@ -1,0 +1,99 @@
+#include "murvale/platform/known_folders.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace murvale::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+class EnvGuard {
+public:
+    explicit EnvGuard(std::initializer_list<const char*> names) {
+        for (const char* n : names) {
+            const char* v = std::getenv(n);
+            saved_.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
+        }
+    }
+    ~EnvGuard() {
+        for (auto& [n, v] : saved_) {
+            if (v) ::setenv(n.c_str(), v->c_str(), 1);
+            else ::unsetenv(n.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(KnownFolders, LocalAppDataPrecedence) {
+    EnvGuard guard({"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"});
+    ::setenv("LOCALAPPDATA", "/win/local", 1);
+    ::setenv("XDG_DATA_HOME", "/xdg/data", 1);
+    ::setenv("HOME", "/home/u", 1);
+    EXPECT_EQ(local_app_data_dir(), fs::path("/win/local"));
+    ::unsetenv("LOCALAPPDATA");
+    EXPECT_EQ(local_app_data_dir(), fs::path("/xdg/data"));
+    ::setenv("XDG_DATA_HOME", "relative", 1);
+    EXPECT_EQ(local_app_data_dir(), fs::path("/home/u/.local/share"));
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("HOME");
+    EXPECT_EQ(local_app_data_dir(), temp_dir());
+}
+
+TEST(KnownFolders, ProbeFollowsLinksForMarkersButSeesDanglingLinks) {
+    TempDir dir;
+    std::ofstream(dir / "real.flag") << "";
+    fs::create_symlink(dir / "real.flag", dir / "linked.flag");
+    fs::create_directory(dir / "folder.flag");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    const DataDirProbe probe = system_data_dir_probe(std::nullopt);
+    EXPECT_TRUE(probe.is_file(dir / "real.flag"));
+    EXPECT_TRUE(probe.is_file(dir / "linked.flag"));
+    EXPECT_FALSE(probe.is_file(dir / "folder.flag"));
+    EXPECT_FALSE(probe.is_file(dir / "dangling"));
+    EXPECT_TRUE(probe.exists(dir / "dangling"));
+    EXPECT_TRUE(probe.exists(dir / "folder.flag"));
+    EXPECT_FALSE(probe.exists(dir / "nothing"));
+    ASSERT_TRUE(executable_path().has_value());
+    EXPECT_EQ(probe.executable_dir, executable_path()->parent_path());
+}
+
+TEST(KnownFolders, LongPathFormOnlyFromTheThreshold) {
+    TempDir dir;
+    // Build a path of exactly 179 and 180 characters through a folder reached by a link.
+    fs::create_directory(dir / "target");
+    fs::create_symlink(dir / "target", dir / "l");
+    const std::string base = (dir / "l").string() + "/";
+    ASSERT_LT(base.size(), 170u);
+    const std::string short_path = base + std::string(179 - base.size(), 'a');
+    const std::string long_path = base + std::string(180 - base.size(), 'b');
+    fs::create_directory(dir / "target" / std::string(179 - base.size(), 'a'));
+    fs::create_directory(dir / "target" / std::string(180 - base.size(), 'b'));
+    auto kept = long_path_form(short_path);
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept->string(), short_path);
+    auto canonical = long_path_form(long_path);
+    ASSERT_TRUE(canonical.ok());
+    EXPECT_EQ(canonical->string(), fs::canonical(long_path).string());
+    EXPECT_NE(canonical->string(), long_path);
+    EXPECT_FALSE(long_path_form(base + std::string(200, 'z')).ok());
+}
+
+TEST(KnownFolders, CreateDirectoryTreeReportsAFileInTheWay) {
+    TempDir dir;
+    EXPECT_TRUE(create_directory_tree(dir / "a" / "b" / "c").ok());
+    EXPECT_TRUE(create_directory_tree(dir / "a" / "b").ok());
+    std::ofstream(dir / "file") << "x";
+    auto st = create_directory_tree(dir / "file");
+    ASSERT_FALSE(st.ok());
+    EXPECT_FALSE(st.message().empty());
+}
+
+}  // namespace
+}  // namespace murvale::platform

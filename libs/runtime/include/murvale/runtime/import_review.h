@@ -1,0 +1,115 @@
+#pragma once
+// The review batch behind the import review window, and the apply plan a reviewed batch turns
+// into. Every change recomputes the whole batch, so statuses, clashes and default choices always
+// follow from the current rows and the library snapshot. Nothing here touches the library.
+
+#include "murvale/core/command.h"
+#include "murvale/core/result.h"
+#include "murvale/runtime/import_source.h"
+#include "murvale/store/import_apply.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace murvale::import {
+
+struct ReviewCandidate {
+    std::string source;
+    std::optional<Command> command;
+    std::optional<std::string> problem;  // blocks the row until its command is edited
+    std::optional<std::string> note;     // a ready row with a note needs attention
+
+    bool operator==(const ReviewCandidate&) const = default;
+};
+
+enum class RowStatus : std::uint8_t { ready = 0, conflict = 1, blocked = 2, attention = 3 };
+enum class ConflictChoice : std::uint8_t { add = 0, skip = 1, overwrite = 2, keep_both = 3 };
+
+// Where a batch came from.
+enum class ReviewSourceKind : std::uint8_t {
+    chosen_file = 0,
+    dropped_items = 1,
+    send_to = 2,
+    start_menu = 3,
+    folder_scan = 4,
+    system_commands = 5,
+    cloud_restore = 6,
+};
+
+struct ReviewRow {
+    ReviewCandidate candidate;
+    std::optional<Command> command;  // the working command
+    std::optional<std::string> message;
+    std::optional<Command> clash;  // the library command the aliases collide with
+    std::uint32_t id = 0;          // position in the candidate list; never changes
+    bool edited = false;
+    bool removed = false;
+    bool checked = true;
+    RowStatus status = RowStatus::ready;
+    ConflictChoice choice = ConflictChoice::add;
+    std::optional<ConflictChoice> remembered_choice;
+};
+
+struct ReviewBatch {
+    std::vector<ReviewRow> rows;  // ascending id
+    std::vector<Command> snapshot;
+    bool replace_all = false;
+    std::uint8_t source_kind = 0;
+};
+
+struct ReviewCounts {
+    std::uint64_t total = 0, ready = 0, conflict = 0, blocked = 0, attention = 0, included = 0;
+    bool operator==(const ReviewCounts&) const = default;
+};
+
+struct PlanCounts {
+    std::uint64_t add = 0, overwrite = 0, keep_both = 0, skipped = 0;
+    bool operator==(const PlanCounts&) const = default;
+};
+
+ReviewBatch build_review_batch(std::uint8_t source_kind, std::vector<ReviewCandidate> candidates,
+                               std::vector<Command> snapshot, bool replace_all);
+ReviewRow* find_review_row(ReviewBatch& batch, std::uint32_t id);
+const ReviewRow* find_review_row(const ReviewBatch& batch, std::uint32_t id);
+void set_row_checked(ReviewBatch& batch, std::uint32_t id, bool checked);
+void set_rows_checked(ReviewBatch& batch, const std::vector<std::uint32_t>& ids, bool checked);
+Status set_row_choice(ReviewBatch& batch, std::uint32_t id, ConflictChoice choice);
+std::size_t set_rows_choice(ReviewBatch& batch, const std::vector<std::uint32_t>& ids, ConflictChoice choice);
+std::vector<std::vector<std::uint32_t>> duplicate_overwrite_groups(const ReviewBatch& batch);
+std::vector<std::uint32_t> resolve_duplicate_overwrites(ReviewBatch& batch, const std::vector<std::uint32_t>& selected);
+Status edit_row_command(ReviewBatch& batch, std::uint32_t id, Command command);
+Status restore_row_command(ReviewBatch& batch, std::uint32_t id);
+std::size_t remove_review_rows(ReviewBatch& batch, const std::vector<std::uint32_t>& ids);
+ReviewCounts review_counts(const ReviewBatch& batch);
+PlanCounts plan_counts(const ReviewBatch& batch);
+void recompute_review_rows(ReviewBatch& batch);
+
+// A file's drafts as candidates: the alias-clash problems the batch works out itself are
+// dropped, a leading "来源：" is removed and a draft without source reads "第 {n} 条".
+std::vector<ReviewCandidate> review_candidates_from_preview(std::vector<ImportDraft> drafts);
+
+struct ApplyPlan {
+    std::vector<Command> snapshot;
+    std::vector<Command> adds;        // row order; ids as the rows carry them
+    std::vector<Command> overwrites;  // row order; the library command's id and revision
+    std::uint64_t keep_both_count = 0;
+    std::uint64_t skipped_count = 0;
+    bool replace_all = false;
+    std::uint8_t source_kind = 0;
+};
+
+Result<ApplyPlan> build_apply_plan(const ReviewBatch& batch);
+
+// The suffixed aliases "{alias}-{n}" as written, or nothing when one of their normalized forms
+// is taken.
+std::optional<std::vector<std::string>> normalized_aliases_if_free(const std::vector<std::string>& aliases,
+                                                                   const std::unordered_set<std::string>& taken,
+                                                                   unsigned n);
+
+// What the store's import request writes.
+store::ImportPlan to_store_import_plan(const ApplyPlan& plan);
+
+}  // namespace murvale::import

@@ -1,0 +1,101 @@
+#include "file_safety.h"
+
+#include "murvale/platform/fs.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace murvale::import {
+
+FileHandle& FileHandle::operator=(FileHandle&& o) noexcept {
+    if (this != &o) {
+        close();
+        fd_ = o.fd_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+void FileHandle::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+Result<FileHandle> open_shared_read(const std::filesystem::path& path) {
+    // O_NONBLOCK: opening a pipe must not wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return make_error(platform::last_error_text());
+    return FileHandle(fd);
+}
+
+namespace {
+
+struct Identity {
+    dev_t dev;
+    ino_t ino;
+};
+
+Result<Identity> identity_of(const FileHandle& h) {
+    struct stat st {};
+    if (::fstat(h.fd(), &st) != 0) return make_error("无法读取数据库文件身份，拒绝恢复：" + platform::last_error_text());
+    return Identity{st.st_dev, st.st_ino};
+}
+
+}  // namespace
+
+Result<bool> same_file_identity(const FileHandle& a, const FileHandle& b) {
+    auto ia = identity_of(a);
+    if (!ia.ok()) return ia.error();
+    auto ib = identity_of(b);
+    if (!ib.ok()) return ib.error();
+    return ia->dev == ib->dev && ia->ino == ib->ino;
+}
+
+Result<bool> is_same_file_as_path(const FileHandle& handle, const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        return make_error("读取当前数据库文件身份失败，拒绝恢复：" + platform::last_error_text());
+    }
+    FileHandle other(fd);
+    return same_file_identity(handle, other);
+}
+
+Result<FileHandle> open_deny_write(const std::filesystem::path& path) {
+    const std::string prefix = "无法锁定恢复候选文件以确保只读内容不被替换：";
+    // O_NOFOLLOW: a link swapped in after the caller's check is not followed.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return make_error(prefix + platform::last_error_text());
+    FileHandle handle(fd);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;  // the whole file, also what is appended later
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) return make_error(prefix + platform::last_error_text());
+    return handle;
+}
+
+Result<VolumeSpace> query_volume_free_space(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return make_error("无法判定恢复磁盘所在卷，未开始写入：" + platform::last_error_text());
+    struct statvfs vfs {};
+    if (::statvfs(path.c_str(), &vfs) != 0)
+        return make_error("无法查询恢复磁盘可用容量，拒绝危险写入：" + platform::last_error_text());
+    // The root is the highest ancestor on the same device.
+    std::error_code ec;
+    std::filesystem::path root = std::filesystem::absolute(path, ec);
+    if (ec) root = path;
+    while (root.has_parent_path() && root.parent_path() != root) {
+        struct stat up {};
+        if (::stat(root.parent_path().c_str(), &up) != 0 || up.st_dev != st.st_dev) break;
+        root = root.parent_path();
+    }
+    return VolumeSpace{root, static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize};
+}
+
+}  // namespace murvale::import

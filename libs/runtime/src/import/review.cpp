@@ -1,0 +1,312 @@
+#include "murvale/runtime/import_review.h"
+
+#include "murvale/core/command_rules.h"
+#include "murvale/core/normalize.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace murvale::import {
+
+namespace {
+
+constexpr std::string_view kRowGone = "这一行已不在列表中，请重新选择";
+constexpr std::string_view kUnparsable = "这一行无法解析，请先修改";
+
+std::vector<std::string> normalized_forms(const Command& c) {
+    std::vector<std::string> out;
+    out.reserve(1 + c.extra_aliases.size());
+    out.push_back(normalize_alias(c.alias));
+    for (const auto& a : c.extra_aliases) out.push_back(normalize_alias(a));
+    return out;
+}
+
+bool contains_id(const std::vector<std::uint32_t>& ids, std::uint32_t id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+Status apply_row_choice(ReviewRow& row, ConflictChoice choice) {
+    if (row.status == RowStatus::blocked) return make_error("这一行无法添加，请先修改");
+    if (choice == ConflictChoice::overwrite) {
+        if (!row.clash) return make_error("只有和现有命令重名时才能覆盖");
+        // Only a conflict row carries a clash.
+        row.choice = ConflictChoice::overwrite;
+        row.remembered_choice = ConflictChoice::overwrite;
+        return {};
+    }
+    if (row.status == RowStatus::conflict) {
+        if (choice == ConflictChoice::add)
+            return make_error(row.clash ? "这一行的别名重名，请选择跳过、覆盖现有或保留两者"
+                                        : "这一行的别名重名，请选择跳过或保留两者");
+        row.choice = choice;
+        row.remembered_choice = choice;
+        return {};
+    }
+    if (choice == ConflictChoice::keep_both) return make_error("这一行没有重名，请选择添加或跳过");
+    row.choice = choice;
+    return {};
+}
+
+}  // namespace
+
+ReviewBatch build_review_batch(std::uint8_t source_kind, std::vector<ReviewCandidate> candidates,
+                               std::vector<Command> snapshot, bool replace_all) {
+    ReviewBatch batch;
+    batch.rows.reserve(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        ReviewRow row;
+        row.command = candidates[i].command;
+        row.candidate = std::move(candidates[i]);
+        row.id = static_cast<std::uint32_t>(i);
+        batch.rows.push_back(std::move(row));
+    }
+    batch.snapshot = std::move(snapshot);
+    batch.replace_all = replace_all;
+    batch.source_kind = source_kind;
+    recompute_review_rows(batch);
+    return batch;
+}
+
+void recompute_review_rows(ReviewBatch& batch) {
+    std::unordered_map<std::string, const Command*> library;
+    if (!batch.replace_all) {
+        library.reserve(batch.snapshot.size() * 2);
+        for (const auto& c : batch.snapshot)
+            for (auto& f : normalized_forms(c)) library.try_emplace(std::move(f), &c);
+    }
+    std::unordered_map<std::string, std::uint32_t> claimed;
+    claimed.reserve(batch.rows.size() * 2);
+
+    for (auto& row : batch.rows) {
+        if (row.removed) continue;
+        const RowStatus old = row.status;
+        row.clash.reset();
+
+        std::optional<std::string> blocking;
+        if (!row.command) blocking = row.candidate.problem.value_or(std::string(kUnparsable));
+        else if (!row.edited && row.candidate.problem) blocking = row.candidate.problem;
+        else if (auto valid = validate_command_fields(*row.command); !valid.ok()) blocking = valid.message();
+        if (blocking) {
+            row.status = RowStatus::blocked;
+            row.message = std::move(blocking);
+            row.checked = false;
+            row.choice = ConflictChoice::skip;
+            continue;
+        }
+
+        const std::vector<std::string> forms = normalized_forms(*row.command);
+        const Command* hit = nullptr;
+        for (const auto& f : forms)
+            if (auto it = library.find(f); it != library.end()) {
+                hit = it->second;
+                break;
+            }
+        std::optional<std::uint32_t> claimer;
+        if (!hit)
+            for (const auto& f : forms)
+                if (auto it = claimed.find(f); it != claimed.end()) {
+                    claimer = it->second;
+                    break;
+                }
+        if (hit) {
+            row.status = RowStatus::conflict;
+            row.clash = *hit;
+            row.message = "和现有命令「" + hit->alias + "」别名相同";
+        } else if (claimer) {
+            row.status = RowStatus::conflict;
+            row.message = "和本批第 " + std::to_string(std::uint64_t{*claimer} + 1) + " 行别名相同";
+        } else if (row.candidate.note) {
+            row.status = RowStatus::attention;
+            row.message = row.candidate.note;
+        } else {
+            row.status = RowStatus::ready;
+            row.message.reset();
+        }
+
+        if (row.status == RowStatus::conflict) {
+            if (old != RowStatus::conflict || (row.choice == ConflictChoice::overwrite && !row.clash)) {
+                const auto r = row.remembered_choice;
+                if (r == ConflictChoice::skip || r == ConflictChoice::keep_both) row.choice = *r;
+                else if (r == ConflictChoice::overwrite && row.clash) row.choice = ConflictChoice::overwrite;
+                else row.choice = ConflictChoice::skip;
+                if (old == RowStatus::blocked) row.checked = true;
+            }
+        } else if (old == RowStatus::conflict || old == RowStatus::blocked) {
+            row.choice = ConflictChoice::add;
+            if (old == RowStatus::blocked) row.checked = true;
+        }
+
+        if (row.checked && row.choice != ConflictChoice::skip)
+            for (const auto& f : forms) claimed.try_emplace(f, row.id);
+    }
+}
+
+ReviewRow* find_review_row(ReviewBatch& batch, std::uint32_t id) {
+    auto it = std::lower_bound(batch.rows.begin(), batch.rows.end(), id,
+                               [](const ReviewRow& r, std::uint32_t v) { return r.id < v; });
+    return it != batch.rows.end() && it->id == id ? &*it : nullptr;
+}
+
+const ReviewRow* find_review_row(const ReviewBatch& batch, std::uint32_t id) {
+    return find_review_row(const_cast<ReviewBatch&>(batch), id);
+}
+
+void set_row_checked(ReviewBatch& batch, std::uint32_t id, bool checked) {
+    ReviewRow* row = find_review_row(batch, id);
+    if (!row || row->status == RowStatus::blocked) return;
+    row->checked = checked;
+    recompute_review_rows(batch);
+}
+
+void set_rows_checked(ReviewBatch& batch, const std::vector<std::uint32_t>& ids, bool checked) {
+    for (auto id : ids)
+        if (ReviewRow* row = find_review_row(batch, id); row && row->status != RowStatus::blocked) row->checked = checked;
+    recompute_review_rows(batch);
+}
+
+Status set_row_choice(ReviewBatch& batch, std::uint32_t id, ConflictChoice choice) {
+    ReviewRow* row = find_review_row(batch, id);
+    if (!row) return make_error(std::string(kRowGone));
+    MURVALE_TRY(apply_row_choice(*row, choice));
+    recompute_review_rows(batch);
+    return {};
+}
+
+std::size_t set_rows_choice(ReviewBatch& batch, const std::vector<std::uint32_t>& ids, ConflictChoice choice) {
+    std::size_t accepted = 0;
+    std::unordered_set<std::uint32_t> wanted(ids.begin(), ids.end());
+    for (auto& row : batch.rows)
+        if (wanted.count(row.id) && apply_row_choice(row, choice).ok()) ++accepted;
+    recompute_review_rows(batch);
+    return accepted;
+}
+
+std::vector<std::vector<std::uint32_t>> duplicate_overwrite_groups(const ReviewBatch& batch) {
+    std::vector<std::vector<std::uint32_t>> groups;
+    std::unordered_map<std::int64_t, std::size_t> index;
+    for (const auto& row : batch.rows) {
+        if (!row.checked || row.removed || row.status == RowStatus::blocked || row.choice != ConflictChoice::overwrite ||
+            !row.clash)
+            continue;
+        auto [it, fresh] = index.try_emplace(row.clash->id, groups.size());
+        if (fresh) groups.emplace_back();
+        groups[it->second].push_back(row.id);
+    }
+    std::erase_if(groups, [](const auto& g) { return g.size() < 2; });
+    return groups;
+}
+
+std::vector<std::uint32_t> resolve_duplicate_overwrites(ReviewBatch& batch, const std::vector<std::uint32_t>& selected) {
+    std::vector<std::uint32_t> switched;
+    for (const auto& group : duplicate_overwrite_groups(batch)) {
+        std::uint32_t keep = group.front();
+        for (auto id : group)
+            if (!contains_id(selected, id)) {
+                keep = id;
+                break;
+            }
+        for (auto id : group) {
+            if (id == keep || !contains_id(selected, id)) continue;
+            if (ReviewRow* row = find_review_row(batch, id); row && apply_row_choice(*row, ConflictChoice::skip).ok())
+                switched.push_back(id);
+        }
+    }
+    if (!switched.empty()) recompute_review_rows(batch);
+    return switched;
+}
+
+Status edit_row_command(ReviewBatch& batch, std::uint32_t id, Command command) {
+    MURVALE_TRY(validate_command_fields(command));
+    ReviewRow* row = find_review_row(batch, id);
+    if (!row) return make_error(std::string(kRowGone));
+    row->command = std::move(command);
+    row->edited = true;
+    row->remembered_choice.reset();
+    recompute_review_rows(batch);
+    return {};
+}
+
+Status restore_row_command(ReviewBatch& batch, std::uint32_t id) {
+    ReviewRow* row = find_review_row(batch, id);
+    if (!row) return make_error(std::string(kRowGone));
+    row->command = row->candidate.command;
+    row->edited = false;
+    row->remembered_choice.reset();
+    recompute_review_rows(batch);
+    return {};
+}
+
+std::size_t remove_review_rows(ReviewBatch& batch, const std::vector<std::uint32_t>& ids) {
+    std::size_t count = 0;
+    for (auto id : ids)
+        if (ReviewRow* row = find_review_row(batch, id); row && !row->removed) {
+            row->removed = true;
+            row->checked = false;
+            ++count;
+        }
+    std::erase_if(batch.rows, [](const ReviewRow& r) { return r.removed; });
+    recompute_review_rows(batch);
+    return count;
+}
+
+ReviewCounts review_counts(const ReviewBatch& batch) {
+    ReviewCounts c;
+    for (const auto& row : batch.rows) {
+        if (row.removed) continue;
+        ++c.total;
+        switch (row.status) {
+            case RowStatus::ready: ++c.ready; break;
+            case RowStatus::conflict: ++c.conflict; break;
+            case RowStatus::blocked: ++c.blocked; break;
+            case RowStatus::attention: ++c.attention; break;
+        }
+        if (row.checked && row.status != RowStatus::blocked) ++c.included;
+    }
+    return c;
+}
+
+PlanCounts plan_counts(const ReviewBatch& batch) {
+    PlanCounts c;
+    for (const auto& row : batch.rows) {
+        if (row.removed || row.status == RowStatus::blocked) continue;
+        if (!row.checked) {
+            ++c.skipped;
+            continue;
+        }
+        switch (row.choice) {
+            case ConflictChoice::add: ++c.add; break;
+            case ConflictChoice::overwrite: ++c.overwrite; break;
+            case ConflictChoice::keep_both: ++c.keep_both; break;
+            case ConflictChoice::skip: ++c.skipped; break;
+        }
+    }
+    return c;
+}
+
+std::vector<ReviewCandidate> review_candidates_from_preview(std::vector<ImportDraft> drafts) {
+    std::vector<ReviewCandidate> out;
+    out.reserve(drafts.size());
+    std::size_t unnamed = 0;
+    for (auto& d : drafts) {
+        ReviewCandidate c;
+        if (d.source) {
+            std::string_view s = *d.source;
+            constexpr std::string_view kPrefix = "来源：";
+            if (s.starts_with(kPrefix)) s.remove_prefix(kPrefix.size());
+            c.source = std::string(s);
+        } else {
+            c.source = "第 " + std::to_string(++unnamed) + " 条";
+        }
+        if (d.problem && d.problem->find("当前已有此别名") == std::string::npos &&
+            d.problem->find("文件内别名重复") == std::string::npos &&
+            d.problem->find("别名与现有命令") == std::string::npos)
+            c.problem = std::move(d.problem);
+        c.command = std::move(d.command);
+        c.note = std::move(d.note);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+}  // namespace murvale::import

@@ -1,0 +1,42 @@
+#pragma once
+// Opening murvale.db: the read-only preflight, the one read-write connection with its schema
+// upgrade, and loading every command and launch statistic into memory.
+
+#include "murvale/core/command.h"
+#include "murvale/core/result.h"
+#include "murvale/store/connection.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace murvale::store {
+
+inline constexpr int kSchemaVersion = 5;
+inline constexpr int kBusyTimeoutMs = 2000;
+
+// Checks an existing library (with its -wal, -shm and -journal side files) without any chance of
+// writing beside it. A missing file is a new library and passes.
+Status preflight_database_copy(const std::filesystem::path& db_path);
+
+// The read-write connection at schema version 5: creates the folder and the file when missing,
+// takes the schema-v backup and upgrades an older file, refuses a newer, foreign or damaged one.
+Result<Connection> open_store(const std::filesystem::path& db_path);
+
+// All commands in ascending id order, on any schema version 1 to 5; all or nothing.
+Result<std::vector<Command>> load_commands(Connection& connection);
+
+// Launch statistics by command id; commands without a row have no entry.
+Result<std::map<std::int64_t, CommandUsage>> load_usage(Connection& connection);
+
+// The first row of PRAGMA quick_check.
+Result<std::string> run_quick_check(Connection& connection);
+
+Result<std::int64_t> count_command_rows(Connection& connection);
+
+// PRAGMA user_version of the connection's main database.
+Result<int> read_schema_version(Connection& connection);
+
+}  // namespace murvale::store
