@@ -38,16 +38,33 @@ Command sample_command(int i) {
     return c;
 }
 
-fs::path bench_dir() {
-    static const fs::path dir = [] {
+// A folder of our own, removed again when the run ends (a named one is left for inspection).
+struct BenchDir {
+    fs::path path;
+    bool owned = false;
+    BenchDir() {
         if (const char* d = std::getenv("MURVALE_BENCH_DIR")) {
-            fs::create_directories(d);
-            return fs::path(d);
+            path = d;
+            fs::create_directories(path);
+            return;
         }
         std::string pattern = (fs::temp_directory_path() / "murvale-store-bench-XXXXXX").string();
-        return fs::path(::mkdtemp(pattern.data()));
-    }();
-    return dir;
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        path = pattern;
+        owned = true;
+    }
+    ~BenchDir() {
+        std::error_code ec;
+        if (owned) fs::remove_all(path, ec);
+    }
+};
+
+fs::path bench_dir() {
+    static const BenchDir dir;
+    return dir.path;
 }
 
 // Built once per run, in one import transaction, then closed so start-up sees it as users do.

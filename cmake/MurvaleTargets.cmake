@@ -35,7 +35,7 @@ function(murvale_library name)
   add_library(murvale::${ident} ALIAS ${target})
 
   file(GLOB test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-  if(test_srcs)
+  if(test_srcs AND NOT MURVALE_FUZZ)
     add_executable(${target}_tests ${test_srcs})
     target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)

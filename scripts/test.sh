@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the optimised build, then the same tests under
 # AddressSanitizer + UndefinedBehaviorSanitizer in build/asan. Exits non-zero on any failure.
-# MURVALE_TEST_STAGES="default" (or "asan") runs one stage only.
+# A third stage builds the libFuzzer programs with clang and runs each for a bounded time.
+# MURVALE_TEST_STAGES="default" (or "asan", "fuzz") runs one stage only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 
-stages=${MURVALE_TEST_STAGES:-"default asan"}
+stages=${MURVALE_TEST_STAGES:-"default asan fuzz"}
 jobs=$(nproc)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-"detect_leaks=1:abort_on_error=1:strict_string_checks=1"}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-"suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"}
@@ -16,6 +17,13 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/murvale-test-runtime.
 chmod 700 "$XDG_RUNTIME_DIR"
 
 for stage in $stages; do
+  if [ "$stage" = fuzz ]; then
+    echo "== stage fuzz: bounded fuzzing runs" >&2
+    cmake --preset fuzz >/dev/null
+    cmake --build --preset fuzz -j "$jobs" --target murvale_fuzzers
+    ctest --preset fuzz -L fuzz
+    continue
+  fi
   echo "== stage $stage: configure and build" >&2
   cmake --preset "$stage" >/dev/null
   cmake --build --preset "$stage" -j "$jobs"

@@ -158,8 +158,12 @@ TEST_F(SourceTest, PreviewThread) {
     ImportLibrary poisoned{data_dir(), [] { return Result<std::vector<Command>>(make_error("索引锁错误")); }};
     EXPECT_EQ(start_import_preview(poisoned, path, false).message(), "索引锁错误");
 
-    // A receiver dropped early: the thread finishes and its result is discarded.
-    { auto dropped = start_import_preview(library, path, false); }
+    // A missing file is reported through the channel, not by the start.
+    auto missing = start_import_preview(library, dir / "missing.json", false);
+    ASSERT_TRUE(missing.ok());
+    auto failed = missing->recv();
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(failed->ok());
 }
 
 }  // namespace

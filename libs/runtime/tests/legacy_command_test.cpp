@@ -1,6 +1,8 @@
 #include "import_test_support.h"
 #include "murvale/runtime/legacy_command.h"
 
+#include "murvale/core/text.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -178,6 +180,44 @@ TEST(LegacyBuildCommand, Problems) {
     // The command is built from the split also when it is blocked.
     auto unclosed = build_legacy_command("a", "A", "a \"b \"c \"d", std::nullopt);
     EXPECT_EQ(unclosed.command.target, "a");
+}
+
+}  // namespace
+
+namespace {
+
+// The fast candidate walk agrees with the plain rule on a table of awkward lines.
+TEST(LegacyBuildCommand, CandidatesMatchTheExtensionRule) {
+    const std::vector<std::string> lines = {
+        "C:\\a.exe  b.exe\tc", "C:\\x\\.exe y", "C:\\dir.exe\\z q", "C:\\a b\\c.CMD d", "C:/a/b.ps1 -x",
+        "C:\\a.exe\u3000b", "C:\\a\"b.exe c", "\\\\srv\\s\\t.msc x", "C:\\a.tar.exe y"};
+    for (const auto& line : lines) {
+        auto built = build_legacy_command("a", "A", line, std::nullopt);
+        // Recompute the first candidate the slow way.
+        std::optional<std::string> first;
+        std::size_t pos = 0;
+        while (pos < line.size()) {
+            std::size_t next = pos;
+            const char32_t cp = text::next_code_point(line, next);
+            if (text::is_white_space(cp)) {
+                const std::string before(text::trim(line.substr(0, pos)));
+                if (!first && is_launchable_target_extension(before)) first = before;
+            }
+            pos = next;
+        }
+        if (first && line.find('"') == std::string::npos) {
+            EXPECT_EQ(built.command.target, *first) << line;
+        }
+    }
+}
+
+TEST(LegacyBuildCommand, LongLinesStayLinear) {
+    // Hundreds of thousands of blanks and candidates: must finish quickly, not quadratically.
+    std::string line = "C:\\Tools\\a.exe";
+    for (int i = 0; i < 200000; ++i) line += " b.exe";
+    auto built = build_legacy_command("a", "A", line, std::nullopt);
+    EXPECT_EQ(built.command.target, "C:\\Tools\\a.exe");
+    EXPECT_EQ(built.command.args.size(), 200000u);
 }
 
 }  // namespace

@@ -175,7 +175,11 @@ private:
             return &arr.back();
         }
         auto& obj = top.container->get_ref<Value::object_t&>();
-        if (top.strict && obj.find(top.key) != obj.end()) return nullptr;
+        if (obj.find(top.key) != obj.end()) {
+            if (top.strict) return nullptr;
+            if (options_.duplicates != nullptr)
+                options_.duplicates->add(*top.container, std::string_view(top.key.data(), top.key.size()));
+        }
         if (top.top_level && top.strict) {
             const std::string_view key(top.key.data(), top.key.size());
             child_strict = std::find(options_.strict_members.begin(), options_.strict_members.end(), key) !=
@@ -429,15 +433,34 @@ Result<std::int64_t> value_i64(const Value& v) {
     return make_error("expected a signed 64-bit integer");
 }
 
+bool DuplicateKeys::contains(const Value& object, std::string_view key) const {
+    if (!object.is_object()) return false;
+    const void* id = &object.get_ref<const Value::object_t&>();
+    return keys_.find(std::pair<const void*, std::string>(id, std::string(key))) != keys_.end();
+}
+
+void DuplicateKeys::add(const Value& object, std::string_view key) {
+    if (!object.is_object()) return;
+    keys_.emplace(&object.get_ref<const Value::object_t&>(), std::string(key));
+}
+
 Result<ValueRecord> ValueRecord::open(const Value& value, std::span<const std::string_view> fields) {
+    return open(value, fields, Rules{});
+}
+
+Result<ValueRecord> ValueRecord::open(const Value& value, std::span<const std::string_view> fields, const Rules& rules) {
     ValueRecord r;
     if (value.is_object()) {
         for (const auto& f : fields) {
             auto it = value.find(SecureString(f.data(), f.size()));
-            if (it != value.end()) r.values_.emplace(std::string(f), &*it);
+            if (it == value.end()) continue;
+            if (rules.duplicates != nullptr && rules.duplicates->contains(value, f))
+                return make_error("repeated field " + std::string(f));
+            r.values_.emplace(std::string(f), &*it);
         }
         return r;
     }
+    if (rules.objects_only) return make_error("expected an object");
     if (value.is_array()) {
         if (value.size() > fields.size()) return make_error("too many elements");
         for (std::size_t i = 0; i < value.size(); ++i) r.values_.emplace(std::string(fields[i]), &value[i]);

@@ -25,14 +25,6 @@ bool contains_white_space(std::string_view s) {
     return false;
 }
 
-std::string_view trim_end(std::string_view s) {
-    // Walk forward so multi-byte white space is recognised; remember the end of the last non-space.
-    std::size_t keep = 0;
-    for (std::size_t pos = 0, next = 0; pos < s.size(); pos = next)
-        if (!white_space_at(s, pos, next)) keep = next;
-    return s.substr(0, keep);
-}
-
 std::string_view trim_start(std::string_view s) {
     std::size_t pos = 0, next = 0;
     while (pos < s.size() && white_space_at(s, pos, next)) pos = next;
@@ -69,11 +61,9 @@ std::vector<std::string_view> launchable_candidates(std::string_view t) {
         last_taken = content_end;
         const std::string_view before = t.substr(0, content_end);
         if (first_quote < content_end) continue;
-        // The dot must not start the file name.
-        if (content_end < name_start + 5 && content_end - name_start < 5 && content_end >= 4 &&
-            content_end - 4 <= name_start)
-            continue;
-        if (ends_with_launchable_extension(before)) out.push_back(before);
+        if (!ends_with_launchable_extension(before)) continue;
+        if (content_end - 4 <= name_start) continue;  // ".exe" alone names no program
+        out.push_back(before);
     }
     return out;
 }

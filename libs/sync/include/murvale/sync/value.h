@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <set>
 #include <limits>
 #include <map>
 #include <optional>
@@ -22,11 +23,26 @@ using platform::SecureString;
 using Value = nlohmann::basic_json<std::map, std::vector, SecureString, bool, std::int64_t, std::uint64_t, double,
                                    platform::ZeroingAllocator>;
 
+// Keys that occurred more than once in an object of a parsed value (the object keeps the last
+// one). Readers of records that refuse a repeated member ask it about the members they read.
+class DuplicateKeys {
+public:
+    bool empty() const { return keys_.empty(); }
+    bool contains(const Value& object, std::string_view key) const;
+    void add(const Value& object, std::string_view key);
+
+private:
+    std::set<std::pair<const void*, std::string>, std::less<>> keys_;
+};
+
 struct ParseOptions {
     // Refuse a key given twice in the top-level object.
     bool strict_top_level = false;
     // Members of the top-level object whose object values refuse a repeated key too.
     std::vector<std::string_view> strict_members;
+    // When set, every repeated key of every object is noted here. The noted objects must stay
+    // where the parser put them (an object keeps its address when the value holding it moves).
+    DuplicateKeys* duplicates = nullptr;
 };
 
 // Exactly one JSON value with only JSON white space (space, tab, line feed, carriage return)
@@ -49,7 +65,12 @@ inline std::string_view view_of(const Value& string_value) {
 // left off, nothing may follow the last field). Integers take no fraction or exponent.
 class ValueRecord {
 public:
+    struct Rules {
+        bool objects_only = false;                  // the array form is refused
+        const DuplicateKeys* duplicates = nullptr;  // a listed member given twice is refused
+    };
     static Result<ValueRecord> open(const Value& value, std::span<const std::string_view> fields);
+    static Result<ValueRecord> open(const Value& value, std::span<const std::string_view> fields, const Rules& rules);
 
     const Value* raw(std::string_view key) const;  // present, whatever its value
 

@@ -1,0 +1,115 @@
+#pragma once
+// The in-memory command index every search, list and launch reads, behind one read-write lock
+// that can be poisoned. Only the store thread writes it: it builds new entries outside the lock
+// and takes the write lock just to swap them in.
+
+#include "murvale/core/command.h"
+#include "murvale/core/index_entry.h"
+#include "murvale/core/match.h"
+#include "murvale/core/result.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace murvale::runtime {
+
+class RuntimeService;
+
+using UsageRows = std::map<std::int64_t, CommandUsage>;
+
+inline constexpr std::string_view kIndexLockError = "索引锁错误";
+
+struct CommandIndex {
+    std::vector<IndexedCommand> entries;
+    // True while the entries are in ascending id order (always, with AUTOINCREMENT ids): lookups
+    // by id can then bisect instead of walking.
+    bool ids_ascending = true;
+
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    std::size_t position_of(std::int64_t id) const;
+};
+
+// One entry per command, in the list's order, with the usage of its id (none: 0 and 0).
+CommandIndex build_command_index(std::vector<Command> commands, const UsageRows& usage);
+// The same index; entries whose command is unchanged since `previous` are copied instead of
+// having their search forms computed again.
+CommandIndex build_command_index_reusing(const CommandIndex& previous, std::vector<Command> commands,
+                                         const UsageRows& usage);
+
+// The shared read-write lock. A writer that fails inside its critical section poisons it; from
+// then on every access reports the poisoned state instead of granting it.
+class IndexLock {
+public:
+    explicit IndexLock(CommandIndex index = {}) : index_(std::move(index)) {}
+    IndexLock(const IndexLock&) = delete;
+    IndexLock& operator=(const IndexLock&) = delete;
+
+    // Runs `f` under the read lock; nothing when the lock is poisoned.
+    template <class F>
+    auto read(F&& f) const -> std::optional<std::invoke_result_t<F&, const CommandIndex&>> {
+        std::shared_lock lock(mutex_);
+        if (poisoned_.load(std::memory_order_acquire)) return std::nullopt;
+        return f(index_);
+    }
+
+    // Runs `f` under the write lock; false when the lock is (or `f` leaves it) poisoned.
+    template <class F>
+    bool write(F&& f) {
+        std::unique_lock lock(mutex_);
+        if (poisoned_.load(std::memory_order_acquire)) return false;
+        try {
+            f(index_);
+        } catch (...) {
+            poisoned_.store(true, std::memory_order_release);
+            return false;
+        }
+        return true;
+    }
+
+    bool poisoned() const { return poisoned_.load(std::memory_order_acquire); }
+    // Marks the index unusable, as a writer failing mid-change does.
+    void poison() { poisoned_.store(true, std::memory_order_release); }
+
+private:
+    mutable std::shared_mutex mutex_;
+    std::atomic<bool> poisoned_{false};
+    CommandIndex index_;
+};
+
+// Store thread only. After a save (`upsert`: the stored command takes its id's place or goes
+// last) or a delete (`remove_id`): the published index equals a full rebuild from the resulting
+// list and `usage`. Only the changed entry is computed; "索引锁错误" when the lock is poisoned.
+Status publish_index(IndexLock& lock, const std::optional<Command>& upsert, std::optional<std::int64_t> remove_id,
+                     const UsageRows& usage);
+// Store thread only: swaps in an index built beforehand; false when the lock is poisoned. The
+// old entries are freed after the lock is released.
+bool replace_index(IndexLock& lock, CommandIndex index);
+// Store thread only: the two usage numbers of one entry, in place (no entry: nothing changes).
+Status update_index_usage(IndexLock& lock, std::int64_t id, CommandUsage usage);
+
+// Read queries, on any thread. Each holds the read lock for the whole call and returns copies.
+std::vector<RankedMatch> search_commands(const RuntimeService& service, std::string_view query, std::size_t limit);
+std::vector<Command> list_commands(const RuntimeService& service);
+std::vector<Command> filter_commands(const RuntimeService& service, std::string_view query);
+std::map<std::string, std::string> list_categories(const RuntimeService& service);
+
+struct CommandCounts {
+    std::size_t total = 0;
+    std::size_t enabled = 0;
+    bool operator==(const CommandCounts&) const = default;
+};
+CommandCounts count_commands(const RuntimeService& service);
+
+// The command as the launcher listed it: same revision and still enabled.
+Result<Command> get_command_for_launch(const RuntimeService& service, std::int64_t id, std::int64_t revision);
+
+}  // namespace murvale::runtime
