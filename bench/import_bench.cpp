@@ -102,6 +102,10 @@ void read_into_batch(benchmark::State& state, const std::filesystem::path& file,
             return;
         }
         benchmark::DoNotOptimize(batch);
+        // The batch lives on under review; taking it apart is not part of reading.
+        state.PauseTiming();
+        batch = ReviewBatch{};
+        state.ResumeTiming();
     }
 }
 
@@ -142,6 +146,20 @@ void BM_ExportStageBatch(benchmark::State& state) {
         benchmark::DoNotOptimize(build_review_batch(0, review_candidates_from_preview(preview.drafts), snapshot, false));
 }
 BENCHMARK(BM_ExportStageBatch)->Unit(benchmark::kMillisecond);
+
+// One click in the review window: every action recomputes the whole 50,000-row batch.
+void BM_ReviewToggleRow50k(benchmark::State& state) {
+    auto parsed = parse_native_export(export_document(50000));
+    const std::vector<Command> snapshot = library(2000);
+    auto preview = build_import_preview("x.json", false, drafts_from_commands(parsed->commands), snapshot, "k", "e");
+    ReviewBatch batch = build_review_batch(0, review_candidates_from_preview(preview.drafts), snapshot, false);
+    bool checked = false;
+    for (auto _ : state) {
+        set_row_checked(batch, 17, checked);
+        checked = !checked;
+    }
+}
+BENCHMARK(BM_ReviewToggleRow50k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -14,6 +14,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool dbus dbus-x11 fonts-noto-cjk
   clang libclang-rt-14-dev
+  # the web standard's GBK index, source of libs/runtime/src/import/gbk_index.inc (tools/gen_gbk_index.py)
+  libjs-text-encoding
 )
 
 missing=()

@@ -1,5 +1,6 @@
 // The sync component: a windowless child that answers one JSON request per line.
 
+#include "murvale/cloud/cloud_client.h"
 #include "murvale/platform/protected_data.h"
 #include "murvale/sync_gateway/component.h"
 #include "murvale/sync_gateway/secret_store.h"
@@ -13,10 +14,8 @@ namespace {
 
 using namespace murvale;
 
-// The HTTPS client is not part of this build yet: every cloud operation ends at the client and
-// answers "network" with this transport text.
-Result<std::unique_ptr<cloud::CloudClient>> unavailable_client(const gateway::ServerAddress&) {
-    return make_error("无法连接到同步服务（网络错误，错误 0，初始化）");
+Result<std::unique_ptr<cloud::CloudClient>> https_client(const gateway::ServerAddress& address) {
+    return cloud::open_winhttp_session(address.host, address.port, address.secure);
 }
 
 std::shared_ptr<gateway::SecretProtector> user_protector(std::string_view install_id) {
@@ -32,7 +31,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     gateway::GatewayConfig config;
-    config.client_factory = &unavailable_client;
+    config.client_factory = &https_client;
     config.protector_factory = &user_protector;
     gateway::ComponentIo io = gateway::standard_io();
     return gateway::sync_component_main(args, config, io);

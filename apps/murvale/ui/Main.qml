@@ -6,5 +6,5 @@ Window {
     title: "Murvale"
     width: 640
     height: 120
-    visible: true
+    visible: false
 }

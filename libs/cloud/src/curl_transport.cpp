@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace murvale::cloud {
@@ -92,7 +93,10 @@ public:
     SList(const SList&) = delete;
     SList& operator=(const SList&) = delete;
     ~SList() {
-        // curl copied each line; our copies were wiped by the caller's buffers.
+        // The Authorization line carries the token: wipe curl's copies before they are freed.
+        for (curl_slist* n = list_; n != nullptr; n = n->next) {
+            if (n->data != nullptr) platform::secure_zero(n->data, std::strlen(n->data));
+        }
         curl_slist_free_all(list_);
     }
     bool append(const char* line) {
@@ -159,7 +163,6 @@ public:
     ~CurlClient() override { curl_easy_cleanup(handle_); }
 
     Result<HttpResponse> exchange(const HttpRequest& request) override {
-        // A reset keeps the handle's open connections for the next exchange.
         curl_easy_reset(handle_);
         Exchange ex;
         const std::string url = base_ + request.path;
@@ -171,6 +174,10 @@ public:
             if (set == CURLE_OK) set = curl_easy_setopt(handle_, o, value);
         };
         opt(CURLOPT_NOSIGNAL, 1L);
+        // libcurl sends a request again by itself when a kept-alive connection turns out closed,
+        // even after the server took it; a fresh connection per exchange keeps it to one.
+        opt(CURLOPT_FRESH_CONNECT, 1L);
+        opt(CURLOPT_FORBID_REUSE, 1L);
         opt(CURLOPT_PATH_AS_IS, 1L);
         opt(CURLOPT_USERAGENT, kUserAgent.data());
         opt(CURLOPT_FOLLOWLOCATION, 0L);

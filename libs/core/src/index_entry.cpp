@@ -7,6 +7,7 @@
 #include "utf8_step.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 namespace murvale {
@@ -31,7 +32,7 @@ AliasEntry alias_entry(const std::string& alias) {
 }
 
 // a-z and 0-9 have bits of their own; other characters share 27 hashed bits.
-inline std::uint64_t class_bit(char32_t cp) {
+constexpr std::uint64_t class_bit(char32_t cp) {
     if (cp >= 'a' && cp <= 'z') return std::uint64_t{1} << (cp - 'a');
     if (cp >= '0' && cp <= '9') return std::uint64_t{1} << (26 + (cp - '0'));
     return std::uint64_t{1} << (36 + cp % 27);
@@ -49,6 +50,14 @@ struct Presence {
     bool separator = false;  // has_separator
 };
 
+// class_bit of each ASCII character, 0 for the separators.
+constexpr auto kAsciiClassBits = [] {
+    std::array<std::uint64_t, 128> bits{};
+    for (char32_t c = 0; c < 128; ++c)
+        bits[c] = utf8::is_ascii_separator(static_cast<unsigned char>(c)) ? 0 : class_bit(c);
+    return bits;
+}();
+
 // Both masks, the lead bit and the separator test in one pass.
 Presence add_presence(std::uint64_t* chars, PairMask* pairs, std::string_view s) {
     Presence p;
@@ -56,12 +65,21 @@ Presence add_presence(std::uint64_t* chars, PairMask* pairs, std::string_view s)
     bool has_previous = false;
     std::uint64_t found = 0;
     for (std::size_t pos = 0; pos < s.size();) {
-        const char32_t cp = utf8::step(s, pos);
-        if (utf8::is_separator(cp)) {
+        const auto b = static_cast<unsigned char>(s[pos]);
+        char32_t cp;
+        std::uint64_t bit;
+        if (b < 0x80) {
+            ++pos;
+            cp = b;
+            bit = kAsciiClassBits[b];
+        } else {
+            cp = utf8::step(s, pos);
+            bit = text::is_white_space(cp) ? 0 : class_bit(cp);
+        }
+        if (bit == 0) {
             p.separator = true;
             continue;
         }
-        const std::uint64_t bit = class_bit(cp);
         found |= bit;
         if (has_previous) {
             if (pairs != nullptr) add_pair(*pairs, previous, cp);
@@ -142,7 +160,7 @@ IndexedCommand build_indexed_command(Command command, CommandUsage usage) {
         if (a.pinyin_initials != a.pinyin_full) add_presence(&h.text_mask, &pinyin_pairs, a.pinyin_initials);
         h.alias_lead_mask |= norm.lead;
         h.alias_exact_mask |= separator_free_bits(a.norm);
-        if (i < 32 && norm.separator) h.alias_separators |= std::uint32_t{1} << i;
+        if (i < 32 && norm.separator) e.scoring_hints.alias_separators |= std::uint32_t{1} << i;
     }
     const Presence title = add_presence(&h.literal_mask, &h.literal_pairs, e.title_norm);
     add_presence(&h.text_mask, &pinyin_pairs, e.title_pinyin_full);
@@ -152,7 +170,7 @@ IndexedCommand build_indexed_command(Command command, CommandUsage usage) {
     h.pinyin_pairs = pinyin_pairs[0] | pinyin_pairs[1];
     h.title_lead = title.lead == 0 ? std::uint8_t{0xFF} : static_cast<std::uint8_t>(std::countr_zero(title.lead));
     h.title_separator = title.separator;
-    h.target_mask = char_presence_mask(e.target_norm);
+    e.scoring_hints.target_mask = char_presence_mask(e.target_norm);
     h.primary_key = primary_key(e.alias_entries.front().norm);
     h.ready = true;
     return e;

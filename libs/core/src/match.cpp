@@ -113,7 +113,7 @@ int command_score(const IndexedCommand& x, const Query& q, int floor) {
     int best = 0;
     for (std::size_t i = 0; i < x.alias_entries.size(); ++i) {
         const AliasEntry& a = x.alias_entries[i];
-        const bool sep = hinted && i < 32 ? ((x.hints.alias_separators >> i) & 1) != 0 : has_separator(a.norm);
+        const bool sep = hinted && i < 32 ? ((x.scoring_hints.alias_separators >> i) & 1) != 0 : has_separator(a.norm);
         const int s = alias_score(q, a, sep, std::max(floor, best + 1));
         if (s > best) {
             best = s;
@@ -159,7 +159,7 @@ inline bool may_reach(const IndexedCommand& x, const Query& q, int floor) {
 }
 
 inline bool may_match_target(const IndexedCommand& x, const Query& q) {
-    return !x.hints.ready || (q.mask & ~x.hints.target_mask) == 0;
+    return !x.hints.ready || (q.mask & ~x.scoring_hints.target_mask) == 0;
 }
 
 inline std::string_view primary_norm(const IndexedCommand& x) {

@@ -21,15 +21,17 @@ std::string_view pinyin_reading(char32_t cp) {
 }
 
 PinyinForms pinyin_of(std::string_view input) {
-    PinyinForms forms;
-    std::string& full = forms.full;
-    std::string& initials = forms.initials;
+    // Built in per-thread scratch space, so that each result is allocated once at its size.
+    thread_local std::string full;
+    thread_local std::string initials;
+    full.clear();
+    initials.clear();
     bool has_reading = false;
     for (std::size_t pos = 0; pos < input.size();) {
         const auto b = static_cast<unsigned char>(input[pos]);
         if (b < 0x80) {
             // ASCII never has a reading; its White_Space is dropped.
-            if (!((b >= 0x09 && b <= 0x0D) || b == 0x20)) {
+            if (!utf8::is_ascii_white_space(b)) {
                 full.push_back(static_cast<char>(b));
                 if (has_reading) initials.push_back(static_cast<char>(b));
             }
@@ -56,11 +58,10 @@ PinyinForms pinyin_of(std::string_view input) {
     }
     // Until the first reading both forms are the same text; a text without readings has one.
     normalize_alias_in_place(full);
-    if (has_reading) {
-        normalize_alias_in_place(initials);
-    } else {
-        initials = full;
-    }
+    if (has_reading) normalize_alias_in_place(initials);
+    PinyinForms forms;
+    forms.full = full;
+    forms.initials = has_reading ? std::string(initials) : forms.full;
     return forms;
 }
 

@@ -29,9 +29,9 @@ inline char32_t step(std::string_view s, std::size_t& pos) {
     return text::next_code_point(s, pos);
 }
 
-inline bool is_ascii_white_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
+constexpr bool is_ascii_white_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
 
-inline bool is_ascii_separator(unsigned char b) {
+constexpr bool is_ascii_separator(unsigned char b) {
     return b == ' ' || b == '-' || b == '.' || b == '_' || (b >= 0x09 && b <= 0x0D);
 }
 

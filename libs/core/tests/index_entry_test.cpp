@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 namespace murvale {
 namespace {
 
@@ -43,11 +45,11 @@ TEST(BuildIndexedCommand, ComputesEveryFormOnce) {
     EXPECT_EQ(e.launch_count, 5u);
     EXPECT_EQ(e.last_launch_ms, 1234);
     EXPECT_TRUE(e.hints.ready);
-    EXPECT_EQ(e.hints.alias_separators, 0u);
+    EXPECT_EQ(e.scoring_hints.alias_separators, 0u);
     EXPECT_FALSE(e.hints.title_separator);
     // Every character of every alias and title form is in the mask; the target has its own.
     EXPECT_EQ(e.hints.text_mask & char_presence_mask("qqyinlemusic音乐"), char_presence_mask("qqyinlemusic音乐"));
-    EXPECT_NE(e.hints.target_mask & char_presence_mask("p"), 0u);
+    EXPECT_NE(e.scoring_hints.target_mask & char_presence_mask("p"), 0u);
     EXPECT_EQ(e.hints.text_mask & char_presence_mask("p"), 0u);
 }
 
@@ -55,7 +57,7 @@ TEST(BuildIndexedCommand, RecordsWhichFormsHoldSeparators) {
     Command c = new_command("vs-code", "Visual Studio", "code");
     c.extra_aliases = {"code", "v.s", "x_y"};
     const IndexedCommand e = build_indexed_command(c, {});
-    EXPECT_EQ(e.hints.alias_separators, 0b1101u);
+    EXPECT_EQ(e.scoring_hints.alias_separators, 0b1101u);
     EXPECT_TRUE(e.hints.title_separator);
 }
 
@@ -89,7 +91,7 @@ TEST(SeparatorFreeBits, EqualIgnoringSeparatorsMeansEqualBits) {
     EXPECT_EQ(separator_free_bits("--"), separator_free_bits(""));
     EXPECT_EQ(separator_free_bits("微_信"), separator_free_bits("微信"));
     EXPECT_NE(separator_free_bits("a"), separator_free_bits("abcdefgh"));  // lengths differ
-    EXPECT_EQ(__builtin_popcount(separator_free_bits("anything")), 2);
+    EXPECT_EQ(std::popcount(separator_free_bits("anything")), 2);
 }
 
 TEST(CollectCategories, LastSpellingOfEachNormalizedCategoryInKeyOrder) {

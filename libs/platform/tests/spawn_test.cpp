@@ -200,6 +200,7 @@ TEST(ShellOpenInDirectory, TheOpenerRunsInTheFolderWithTheTargetAsOneArgument) {
                                        "\"\nexit $(cat \"" + (dir / "code").string() + "\")\n");
     const fs::path work = dir / "docs";
     fs::create_directory(work);
+    std::ofstream(work / "report 1.txt") << "r";
     const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", (dir.path().string() + ":" + old_path).c_str(), 1);
 
@@ -218,9 +219,19 @@ TEST(ShellOpenInDirectory, TheOpenerRunsInTheFolderWithTheTargetAsOneArgument) {
     EXPECT_EQ(shell_open_in_directory("https://example.com/?a=1&b=2", ""), 33);
     EXPECT_EQ(slurp(dir / "seen").substr(0, 31), "1\nhttps://example.com/?a=1&b=2\n");
 
+    // Missing local targets are "not found" before the opener is asked, whatever it would say.
+    fs::remove(dir / "seen");
+    for (const std::string& missing : std::vector<std::string>{"gone.txt", "C:\\docs\\a.txt", (dir / "gone").string(), "./a:b"})
+        EXPECT_EQ(shell_open_in_directory(missing, work.string()), 2) << missing;
+    EXPECT_EQ(shell_open_in_directory("gone.txt", ""), 2);
+    EXPECT_FALSE(fs::exists(dir / "seen"));
+    EXPECT_EQ(shell_open_in_directory((work / "report 1.txt").string(), ""), 33);
+    EXPECT_EQ(shell_open_in_directory("mailto:someone@example.com", work.string()), 33);
+
     ::setenv("PATH", dir.path().c_str(), 1);
     fs::remove(dir / "xdg-open");
-    EXPECT_EQ(shell_open_in_directory("x", work.string()), 31);
+    EXPECT_EQ(shell_open_in_directory("https://example.com", work.string()), 31);
+    EXPECT_EQ(shell_open_in_directory("report 1.txt", work.string()), 31);
     ::setenv("PATH", old_path.c_str(), 1);
 }
 

@@ -4,12 +4,12 @@
 #include "murvale/core/normalize.h"
 #include "murvale/platform/fs.h"
 #include "murvale/runtime/backups.h"
-#include "murvale/store/command_writes.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace murvale::runtime {
 
@@ -32,6 +32,7 @@ public:
 
     bool ok() const { return code_ == SQLITE_OK; }
     void bind(int i, const std::string& text) { sqlite3_bind_text(st_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT); }
+    void bind_int(int i, sqlite3_int64 v) { sqlite3_bind_int64(st_, i, v); }
     int step() { return sqlite3_step(st_); }
     void reset() {
         sqlite3_reset(st_);
@@ -60,6 +61,11 @@ Status insert_samples(store::Connection& connection, std::uint64_t n, unsigned a
                      "INSERT INTO commands(alias,alias_norm,title,target,kind,args,enabled,revision,category) "
                      "VALUES(?1,?2,?3,?4,'\"open\"','[]',1,1,?5)");
     if (!insert.ok()) return sqlite_error(db);
+    // The alias registry rows write_command_aliases would write for a new command (no rows to
+    // delete, texts already trimmed), with the statement prepared once: preparing it per
+    // command compiles the sync triggers 50,000 times.
+    Statement alias_row(db, "INSERT INTO command_aliases(command_id,ordinal,alias,alias_norm) VALUES(?1,?2,?3,?4)");
+    if (!alias_row.ok()) return sqlite_error(db);
     const std::uint64_t total = std::min(n, kMaxDemoCommands);
     for (std::uint64_t i = 0; i < total; ++i) {
         const Command c = demo_command(i, aliases_per_command);
@@ -70,7 +76,21 @@ Status insert_samples(store::Connection& connection, std::uint64_t n, unsigned a
         insert.bind(4, c.target);
         insert.bind(5, c.category);
         if (insert.step() != SQLITE_DONE) return sqlite_error(db);
-        MURVALE_TRY(store::write_command_aliases(connection, sqlite3_last_insert_rowid(db), c));
+        const sqlite3_int64 id = sqlite3_last_insert_rowid(db);
+        std::vector<const std::string*> aliases{&c.alias};
+        for (const auto& extra : c.extra_aliases) aliases.push_back(&extra);
+        for (std::size_t ordinal = 0; ordinal < aliases.size(); ++ordinal) {
+            alias_row.reset();
+            alias_row.bind_int(1, id);
+            alias_row.bind_int(2, static_cast<sqlite3_int64>(ordinal));
+            alias_row.bind(3, *aliases[ordinal]);
+            alias_row.bind(4, normalize_alias(*aliases[ordinal]));
+            if (alias_row.step() != SQLITE_DONE) {
+                if ((sqlite3_errcode(db) & 0xff) == SQLITE_CONSTRAINT)
+                    return make_error("别名“" + *aliases[ordinal] + "”已被命令占用，整条修改未提交");
+                return sqlite_error(db);
+            }
+        }
     }
     return {};
 }
@@ -98,6 +118,19 @@ Command demo_command(std::uint64_t i, unsigned aliases_per_command) {
 Status seed_demo_commands(store::Connection& connection, std::uint64_t n, unsigned aliases_per_command) {
     if (aliases_per_command != 1 && aliases_per_command != 3) return make_error("示例别名数量仅支持 1 或 3");
     sqlite3* db = connection.handle();
+    // Every alias insert fires the sync triggers inside one large transaction; their statement
+    // journals stay in memory instead of going through temporary files.
+    int temp_store = 0;
+    {
+        Statement read(db, "PRAGMA temp_store");
+        if (read.ok() && read.step() == SQLITE_ROW) temp_store = static_cast<int>(read.column_int(0));
+    }
+    (void)exec(db, "PRAGMA temp_store=MEMORY");
+    struct RestoreTempStore {
+        sqlite3* db;
+        int mode;
+        ~RestoreTempStore() { (void)exec(db, ("PRAGMA temp_store=" + std::to_string(mode)).c_str()); }
+    } restore{db, temp_store};
     MURVALE_TRY(exec(db, "BEGIN DEFERRED"));
     Status inserted = insert_samples(connection, n, aliases_per_command);
     if (inserted.ok()) inserted = exec(db, "COMMIT");

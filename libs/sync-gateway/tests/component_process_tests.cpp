@@ -60,8 +60,8 @@ TEST_F(Component, AnswersEachLineInOrderWithTheReplyOfItsOperation) {
         {"[12,\"hello\",{\"protocol\":1}]", "{\"id\":12,\"ok\":true,\"result\":{\"protocol\":1,\"version\":\"0.5.0\"}}"},
         {"{\"id\":13,\"op\":\"me\",\"args\":{}}", "{\"id\":13,\"ok\":false,\"error\":{\"code\":\"not_logged_in\",\"message\":\"请先登录 Murvale 账户\"}}"},
         {"{\"id\":14,\"op\":\"auth.start\",\"args\":{\"email\":5}}", generic(14)},
-        {"{\"id\":15,\"op\":\"auth.start\",\"args\":{\"email\":\"a@b.c\"}}",
-         "{\"id\":15,\"ok\":false,\"error\":{\"code\":\"network\",\"message\":\"无法连接到同步服务（网络错误，错误 0，初始化）\"}}"},
+        // Arguments are judged before anything goes out (the cloud itself is the loopback tests' work).
+        {"{\"id\":15,\"op\":\"auth.start\",\"args\":[\"a@b.c\",\"extra\"]}", generic(15)},
         {"{\"id\":16,\"op\":\"auth.logout\",\"args\":\"anything\"}", "{\"id\":16,\"ok\":true,\"result\":{}}"},
         {"{\"id\":17,\"op\":\"keys.unlock\",\"args\":{\"password\":1}}", generic(17)},
         {"{\"id\":18,\"op\":\"keys.unlock\",\"args\":{}}", "{\"id\":18,\"ok\":false,\"error\":{\"code\":\"not_logged_in\",\"message\":\"请先登录 Murvale 账户\"}}"},

@@ -13,7 +13,10 @@ using testing::FakeProtector;
 using testing::read_bytes;
 using testing::TempDir;
 
-class CountingClient : public cloud::CloudClient {};
+class CountingClient : public cloud::CloudClient {
+public:
+    Result<cloud::HttpResponse> exchange(const cloud::HttpRequest&) override { return make_error("offline"); }
+};
 
 cloud::MasterKey key_with(unsigned char fill) {
     cloud::MasterKey k;

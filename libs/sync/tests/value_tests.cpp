@@ -126,5 +126,30 @@ TEST(ValueRecord, ReadsObjectsAndTheArrayFormUnderTheProtocolRules) {
     for (const auto& c : cases) EXPECT_EQ(read(c.text), c.expected) << c.text;
 }
 
+TEST(ParseValue, RepeatedKeysAreNotedPerObjectWhenAsked) {
+    DuplicateKeys d;
+    ParseOptions options;
+    options.duplicates = &d;
+    // Objects deep inside growing arrays keep their identity while the parse goes on.
+    std::string text = "{\"a\":1,\"a\":2,\"list\":[";
+    for (int i = 0; i < 40; ++i) text += i == 0 ? "{\"k\":1}" : (i == 33 ? ",{\"k\":1,\"k\":2}" : ",{\"k\":1}");
+    text += "]}";
+    auto v = parse_value(text, options);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ((*v)["a"], 2) << "the last one is kept";
+    EXPECT_TRUE(d.contains(*v, "a"));
+    EXPECT_FALSE(d.contains(*v, "list"));
+    const Value& list = (*v)["list"];
+    for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(d.contains(list[i], "k"), i == 33) << i;
+
+    static constexpr std::array<std::string_view, 2> fields{"a", "list"};
+    EXPECT_FALSE(ValueRecord::open(*v, fields, ValueRecord::Rules{false, &d}).ok());
+    static constexpr std::array<std::string_view, 1> only_list{"list"};
+    EXPECT_TRUE(ValueRecord::open(*v, only_list, ValueRecord::Rules{false, &d}).ok()) << "an unread member may repeat";
+    const auto one = parse_value("[[]]");
+    EXPECT_FALSE(ValueRecord::open(*one, only_list, ValueRecord::Rules{true, &d}).ok()) << "objects only";
+    EXPECT_TRUE(ValueRecord::open(*one, only_list).ok());
+}
+
 }  // namespace
 }  // namespace murvale::sync

@@ -257,8 +257,12 @@ Result<std::unique_ptr<DesktopHandle>> start_desktop_thread(QPointer<LauncherLin
     start.launcher = launcher;
     start.hotkey = *hotkey;
     start.no_hotkey = no_hotkey;
-    start.make_loop = options.make_loop ? options.make_loop
-                                        : [] { return platform::create_desktop_loop(); };
+    // The program's own loop holds the keyboard after the hotkey, so nothing typed at once is lost.
+    start.make_loop = options.make_loop ? options.make_loop : [] {
+        platform::DesktopLoopOptions loop_options;
+        loop_options.hold_keyboard_after_hotkey = platform::kHotkeyKeyboardHold;
+        return platform::create_desktop_loop(loop_options);
+    };
     start.diagnostic = options.diagnostic ? options.diagnostic : write_to_stderr;
     auto poster_slot = std::make_shared<std::shared_ptr<platform::DesktopPoster>>();
     start.poster_out = poster_slot;

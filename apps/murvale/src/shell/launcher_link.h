@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QWindow;
 
 namespace murvale::app {
@@ -34,6 +36,17 @@ public:
     virtual void request_settings() = 0;
     // A collection list handed over by another instance.
     virtual void request_collect(const QString& list) = 0;
+
+    // The root's preferred size in logical pixels; by default the window's current size.
+    virtual double preferred_width() const;
+    virtual double preferred_height() const;
+    // The largest height of the result list, in logical pixels.
+    virtual void set_list_height_limit(double /*logical_pixels*/) {}
+    // Kept equal to whether an input-method composition is in progress.
+    virtual void set_ime_composing(bool /*composing*/) {}
+    // The elevated-rights notice and its two actions (restart with normal rights, dismiss).
+    virtual void set_elevated_notice_visible(bool /*visible*/) {}
+    virtual void set_elevated_notice_actions(std::function<void()> /*restart*/, std::function<void()> /*dismiss*/) {}
 };
 
 }  // namespace murvale::app

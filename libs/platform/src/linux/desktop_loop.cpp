@@ -130,6 +130,7 @@ public:
     std::uint32_t register_hotkey(int id, std::uint32_t modifiers, std::uint32_t key) override {
         if (!x_.connected()) {
             if (std::uint32_t err = x_.connect(options_.display)) return err;
+            x_.set_keyboard_hold(options_.hold_keyboard_after_hotkey);
         }
         return x_.grab(id, modifiers, key);
     }
@@ -160,6 +161,7 @@ private:
         for (const auto& c : clients_) fds.push_back({c.fd, POLLIN, 0});
 
         int timeout = -1;
+        if (auto due = x_.tick_due()) timeout = static_cast<int>(due->count());
         const auto now = Clock::now();
         for (const auto& c : clients_) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c.deadline - now).count() + 1;
@@ -167,6 +169,8 @@ private:
                                   : std::min(timeout, static_cast<int>(std::max<long long>(left, 0)));
         }
         const int r = ::poll(fds.data(), fds.size(), timeout);
+        // A held keyboard is let go as soon as the hotkey's window has the focus.
+        if (x_.tick_due()) x_.tick();
         if (r < 0) return;  // EINTR: look again
         if (fds[0].revents) poster_->reset_wake();
         if (fds[1].revents) {

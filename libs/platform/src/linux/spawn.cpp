@@ -204,6 +204,20 @@ int shell_code_for_opener_status(int wait_result, int status) {
     }
 }
 
+// A target without a URI scheme names a file or folder. A single letter before the colon is a
+// drive, not a scheme.
+bool names_local_path(std::string_view target) {
+    const auto colon = target.find(':');
+    if (colon == std::string_view::npos || colon < 2) return true;
+    const auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!is_alpha(target[0])) return true;
+    for (std::size_t i = 1; i < colon; ++i) {
+        const char c = target[i];
+        if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return true;
+    }
+    return false;
+}
+
 class SystemLaunchBackend final : public LaunchBackend {
 public:
     Result<int> start_process(const SpawnRequest& request) override { return spawn_detached(request); }
@@ -269,9 +283,16 @@ Result<int> spawn_detached(const SpawnRequest& request) {
 }
 
 int shell_open_in_directory(std::string_view target, std::string_view directory) {
-    if (directory.empty()) return shell_open_default(target);
     std::error_code ec;
-    if (!std::filesystem::is_directory(std::filesystem::path(directory), ec)) return 3;
+    if (!directory.empty() && !std::filesystem::is_directory(std::filesystem::path(directory), ec)) return 3;
+    // A missing file or folder is told apart from a missing opener whatever the desktop's opener
+    // reports for it: ShellExecuteW answers 2 (file not found) before anything is started.
+    if (names_local_path(target)) {
+        std::filesystem::path path{std::string(target)};
+        if (path.is_relative()) path = (directory.empty() ? std::filesystem::current_path(ec) : std::filesystem::path(directory)) / path;
+        if (!std::filesystem::exists(path, ec)) return 2;
+    }
+    if (directory.empty()) return shell_open_default(target);
 
     std::vector<std::string> argv_text{"xdg-open", std::string(target)};
     std::vector<char*> argv = c_strings(argv_text);

@@ -50,6 +50,8 @@ X11Hotkeys::~X11Hotkeys() { disconnect(); }
 void X11Hotkeys::disconnect() {
     std::free(lookahead_);
     lookahead_ = nullptr;
+    held_.reset();
+    watch_release_.reset();
     if (syms_) xcb_key_symbols_free(syms_);
     syms_ = nullptr;
     if (conn_) xcb_disconnect(conn_);
@@ -118,8 +120,10 @@ std::uint32_t X11Hotkeys::grab(int id, std::uint32_t modifiers, std::uint32_t ke
     std::vector<xcb_void_cookie_t> cookies;
     for (std::uint8_t code : g.keycodes) {
         for (int v = 0; v < 4; ++v) {
+            // A synchronous keyboard grab freezes the keyboard at the press; tick() lets it go.
+            const std::uint8_t keyboard_mode = hold_.count() > 0 ? XCB_GRAB_MODE_SYNC : XCB_GRAB_MODE_ASYNC;
             cookies.push_back(xcb_grab_key_checked(conn_, 1, root_, static_cast<std::uint16_t>(g.xmods | lock_variants(v)),
-                                                   code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+                                                   code, XCB_GRAB_MODE_ASYNC, keyboard_mode));
         }
     }
     std::uint32_t result = 0;
@@ -151,6 +155,8 @@ void X11Hotkeys::ungrab_codes(const Grab& g) {
 bool X11Hotkeys::ungrab(int id) {
     auto it = grabs_.find(id);
     if (it == grabs_.end() || !conn_) return false;
+    if (held_ && held_->id == id) release_keyboard();
+    if (watch_release_ && watch_release_->id == id) watch_release_.reset();
     ungrab_codes(it->second);
     grabs_.erase(it);
     // Checked round trip so the key is free for others when this returns.
@@ -181,13 +187,67 @@ void X11Hotkeys::handle_event(void* raw, std::vector<int>& pressed) {
                 }
             }
             g.down = false;
+            if (watch_release_ && watch_release_->id == id) watch_release_.reset();
             return;
         }
         if (clean != g.xmods) continue;
-        if (g.down) return;  // MOD_NOREPEAT
+        if (g.down) {  // MOD_NOREPEAT
+            // An auto-repeat: the keyboard it froze goes at once.
+            if (hold_.count() > 0) release_keyboard();
+            return;
+        }
         g.down = true;
         pressed.push_back(id);
+        if (hold_.count() > 0) held_ = Held{input_focus(), Clock::now(), key->detail, id};
         return;
+    }
+    // Only grabs send key events here; a press this loop does not know must not keep the
+    // keyboard frozen.
+    if (type == XCB_KEY_PRESS && hold_.count() > 0 && !held_) release_keyboard();
+}
+
+std::uint32_t X11Hotkeys::input_focus() {
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr);
+    if (!reply) return XCB_NONE;
+    const std::uint32_t focus = reply->focus;
+    std::free(reply);
+    return focus;
+}
+
+bool X11Hotkeys::key_is_down(std::uint8_t keycode) {
+    xcb_query_keymap_reply_t* reply = xcb_query_keymap_reply(conn_, xcb_query_keymap(conn_), nullptr);
+    if (!reply) return false;
+    const bool down = (reply->keys[keycode / 8] >> (keycode % 8)) & 1;
+    std::free(reply);
+    return down;
+}
+
+void X11Hotkeys::release_keyboard() {
+    if (!conn_) return;
+    // Ends the grab the press activated and thaws the keyboard: the queued key events go to
+    // the window that has the focus now, the hotkey's own release among them.
+    xcb_ungrab_keyboard(conn_, XCB_CURRENT_TIME);
+    xcb_flush(conn_);
+    if (held_) watch_release_ = held_;
+    held_.reset();
+}
+
+std::optional<std::chrono::milliseconds> X11Hotkeys::tick_due() const {
+    if (!conn_) return std::nullopt;
+    if (held_) return std::chrono::milliseconds(1);
+    if (watch_release_) return std::chrono::milliseconds(10);
+    return std::nullopt;
+}
+
+void X11Hotkeys::tick() {
+    if (!conn_) return;
+    if (held_) {
+        const bool moved = input_focus() != held_->focus;
+        if (moved || Clock::now() - held_->since >= hold_) release_keyboard();
+    }
+    if (watch_release_ && !held_ && !key_is_down(watch_release_->keycode)) {
+        if (auto it = grabs_.find(watch_release_->id); it != grabs_.end()) it->second.down = false;
+        watch_release_.reset();
     }
 }
 

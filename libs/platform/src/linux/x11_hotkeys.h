@@ -1,6 +1,7 @@
 #pragma once
 // Global hotkeys as passive key grabs on the root window, over one xcb connection of their own.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -31,6 +32,17 @@ public:
     // Reads everything that has arrived; appends the ids of hotkeys pressed (repeats dropped).
     void drain(std::vector<int>& pressed);
 
+    // Above zero: hotkey grabs hold the keyboard after a press until the input focus moves, at
+    // most `hold`. Takes effect for grabs made afterwards.
+    void set_keyboard_hold(std::chrono::milliseconds hold) { hold_ = hold; }
+    // While the keyboard is held, or a hotkey key is still down after the hold ended: how long
+    // the caller may wait before calling tick(). Nothing when tick() has nothing to do.
+    std::optional<std::chrono::milliseconds> tick_due() const;
+    // Releases a held keyboard once the focus moved or the hold ran out, and notices a hotkey key
+    // going up that the hold's end kept from being reported.
+    void tick();
+    bool keyboard_held() const { return held_.has_value(); }
+
 private:
     struct Grab {
         std::uint32_t modifiers = 0;
@@ -43,6 +55,17 @@ private:
     std::uint16_t lock_variants(int i) const;
     void handle_event(void* event, std::vector<int>& pressed);
     void disconnect();
+    std::uint32_t input_focus();
+    void release_keyboard();
+    bool key_is_down(std::uint8_t keycode);
+
+    using Clock = std::chrono::steady_clock;
+    struct Held {
+        std::uint32_t focus = 0;  // the input focus when the hotkey was pressed
+        Clock::time_point since;
+        std::uint8_t keycode = 0;
+        int id = 0;
+    };
 
     xcb_connection_t* conn_ = nullptr;
     xcb_key_symbols_t* syms_ = nullptr;
@@ -51,6 +74,11 @@ private:
     std::uint16_t numlock_mask_ = 0;
     std::map<int, Grab> grabs_;
     void* lookahead_ = nullptr;
+    std::chrono::milliseconds hold_{0};
+    std::optional<Held> held_;
+    // A hotkey key released while nobody held the grab: its release went to the focus window,
+    // so it is watched until it is up (MOD_NOREPEAT).
+    std::optional<Held> watch_release_;
 };
 
 }  // namespace murvale::platform

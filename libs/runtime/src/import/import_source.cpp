@@ -1,6 +1,7 @@
 #include "murvale/runtime/import_source.h"
 
 #include "file_safety.h"
+#include "flat_view_map.h"
 #include "murvale/core/command_rules.h"
 #include "murvale/core/export_document.h"
 #include "murvale/core/normalize.h"
@@ -131,15 +132,16 @@ std::vector<ImportDraft> drafts_from_commands(std::vector<Command> commands) {
 ImportPreview build_import_preview(std::filesystem::path source, bool replace_all, std::vector<ImportDraft> drafts,
                                    std::vector<Command> snapshot, std::string kind_label, std::string encoding_label) {
     std::stable_sort(snapshot.begin(), snapshot.end(), [](const Command& a, const Command& b) { return a.id < b.id; });
-    std::unordered_set<std::string> taken;
-    for (const auto& c : snapshot) for_each_alias(c, [&](const std::string& a) { taken.insert(normalize_alias(a)); });
+    std::vector<std::string> taken_forms;
+    for (const auto& c : snapshot) for_each_alias(c, [&](const std::string& a) { taken_forms.push_back(normalize_alias(a)); });
+    FlatViewMap<bool> taken(taken_forms.size());
+    for (const auto& f : taken_forms) taken.try_emplace(f, true);
 
-    // Normalized forms per draft, computed once after trimming.
+    // Normalized forms per draft, computed once after trimming; the map's keys view them.
     std::vector<std::vector<std::string>> forms(drafts.size());
-    std::unordered_map<std::string, std::size_t> counts;
     std::size_t alias_total = 0;
     for (const auto& d : drafts) alias_total += 1 + d.command.extra_aliases.size();
-    counts.reserve(alias_total);
+    FlatViewMap<std::size_t> counts(alias_total);
     for (std::size_t i = 0; i < drafts.size(); ++i) {
         Command& c = drafts[i].command;
         c.id = 0;
@@ -155,12 +157,12 @@ ImportPreview build_import_preview(std::filesystem::path source, bool replace_al
             d.problem = valid.message();
             continue;
         }
-        if (std::any_of(forms[i].begin(), forms[i].end(), [&](const std::string& f) { return counts.find(f)->second >= 2; })) {
+        if (std::any_of(forms[i].begin(), forms[i].end(), [&](const std::string& f) { return *counts.find(f) >= 2; })) {
             d.problem = std::string(kFileDuplicate);
             continue;
         }
         if (!replace_all &&
-            std::any_of(forms[i].begin(), forms[i].end(), [&](const std::string& f) { return taken.count(f) > 0; }))
+            std::any_of(forms[i].begin(), forms[i].end(), [&](const std::string& f) { return taken.find(f) != nullptr; }))
             d.problem = std::string(kLibraryDuplicate);
     }
     ImportPreview p;

@@ -2,6 +2,7 @@
 
 #include "murvale/core/command_rules.h"
 #include "murvale/core/normalize.h"
+#include "flat_view_map.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -69,24 +70,40 @@ ReviewBatch build_review_batch(std::uint8_t source_kind, std::vector<ReviewCandi
 }
 
 void recompute_review_rows(ReviewBatch& batch) {
-    std::unordered_map<std::string, const Command*> library;
+    // Keys are views into `library_forms` and the rows' derived forms, which stay put for the
+    // whole pass: no alias string is copied per recompute.
+    std::vector<std::vector<std::string>> library_forms;
+    std::size_t library_aliases = 0;
+    if (!batch.replace_all)
+        for (const auto& c : batch.snapshot) library_aliases += 1 + c.extra_aliases.size();
+    FlatViewMap<const Command*> library(library_aliases);
     if (!batch.replace_all) {
-        library.reserve(batch.snapshot.size() * 2);
-        for (const auto& c : batch.snapshot)
-            for (auto& f : normalized_forms(c)) library.try_emplace(std::move(f), &c);
+        library_forms.reserve(batch.snapshot.size());
+        for (const auto& c : batch.snapshot) {
+            library_forms.push_back(normalized_forms(c));
+            for (const auto& f : library_forms.back()) library.try_emplace(f, &c);
+        }
     }
-    std::unordered_map<std::string, std::uint32_t> claimed;
-    claimed.reserve(batch.rows.size() * 2);
+    std::size_t row_aliases = 0;
+    for (const auto& row : batch.rows)
+        if (row.command) row_aliases += 1 + row.command->extra_aliases.size();
+    FlatViewMap<std::uint32_t> claimed(row_aliases);
 
     for (auto& row : batch.rows) {
         if (row.removed) continue;
         const RowStatus old = row.status;
         row.clash.reset();
 
+        if (row.command && !row.derived) {
+            ReviewRow::Derived d;
+            if (auto valid = validate_command_fields(*row.command); !valid.ok()) d.invalid = valid.message();
+            else d.forms = normalized_forms(*row.command);
+            row.derived = std::move(d);
+        }
         std::optional<std::string> blocking;
         if (!row.command) blocking = row.candidate.problem.value_or(std::string(kUnparsable));
         else if (!row.edited && row.candidate.problem) blocking = row.candidate.problem;
-        else if (auto valid = validate_command_fields(*row.command); !valid.ok()) blocking = valid.message();
+        else if (row.derived->invalid) blocking = row.derived->invalid;
         if (blocking) {
             row.status = RowStatus::blocked;
             row.message = std::move(blocking);
@@ -95,18 +112,18 @@ void recompute_review_rows(ReviewBatch& batch) {
             continue;
         }
 
-        const std::vector<std::string> forms = normalized_forms(*row.command);
+        const std::vector<std::string>& forms = row.derived->forms;
         const Command* hit = nullptr;
         for (const auto& f : forms)
-            if (auto it = library.find(f); it != library.end()) {
-                hit = it->second;
+            if (auto found = library.find(f)) {
+                hit = *found;
                 break;
             }
         std::optional<std::uint32_t> claimer;
         if (!hit)
             for (const auto& f : forms)
-                if (auto it = claimed.find(f); it != claimed.end()) {
-                    claimer = it->second;
+                if (auto found = claimed.find(f)) {
+                    claimer = *found;
                     break;
                 }
         if (hit) {
@@ -221,6 +238,7 @@ Status edit_row_command(ReviewBatch& batch, std::uint32_t id, Command command) {
     ReviewRow* row = find_review_row(batch, id);
     if (!row) return make_error(std::string(kRowGone));
     row->command = std::move(command);
+    row->derived.reset();
     row->edited = true;
     row->remembered_choice.reset();
     recompute_review_rows(batch);
@@ -231,6 +249,7 @@ Status restore_row_command(ReviewBatch& batch, std::uint32_t id) {
     ReviewRow* row = find_review_row(batch, id);
     if (!row) return make_error(std::string(kRowGone));
     row->command = row->candidate.command;
+    row->derived.reset();
     row->edited = false;
     row->remembered_choice.reset();
     recompute_review_rows(batch);

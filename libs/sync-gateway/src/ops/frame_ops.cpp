@@ -10,10 +10,17 @@ IpcResult<Value> handle_hello(GatewayState&, const Value& args) {
 
 IpcResult<Value> handle_shutdown(GatewayState&, const Value&) { return empty_object(); }
 
-IpcResult<Value> reach_cloud(GatewayState& state) {
-    auto client = get_api_client(state);
-    if (!client) return std::move(client).error();
-    return sync::generic_protocol_error();
+sync::ErrorBody cloud_error_body(cloud::CloudError error) {
+    sync::ErrorBody body;
+    body.code = std::move(error.code);
+    body.message = std::move(error.message);
+    body.details = std::move(error.details);
+    return body;
+}
+
+sync::ErrorBody session_cloud_error(GatewayState& state, cloud::CloudError error) {
+    if (error.code == sync::kCodeUnauthorized) clear_session_state(state);
+    return cloud_error_body(std::move(error));
 }
 
 }  // namespace murvale::gateway::ops

@@ -1,8 +1,12 @@
 #pragma once
 // The handlers behind the dispatcher, grouped by what they concern.
 
+#include "murvale/cloud/cloud_client.h"
 #include "murvale/sync/protocol.h"
 #include "murvale/sync_gateway/gateway_state.h"
+
+#include <optional>
+#include <string_view>
 
 namespace murvale::gateway::ops {
 
@@ -44,11 +48,18 @@ Handler handle_device_remove;
 
 Handler handle_update_check;
 
-// The step every cloud operation takes once its local checks passed: obtaining the cloud client.
-// The exchange itself belongs to the HTTPS client; until an operation has one, a created client
-// still cannot serve it and the request is refused as one the component cannot serve.
-IpcResult<Value> reach_cloud(GatewayState& state);
+// A cloud failure as the reply carries it: code, message and details unchanged.
+sync::ErrorBody cloud_error_body(cloud::CloudError error);
+// The same for a request made on behalf of the session: a refused token ends the session first.
+sync::ErrorBody session_cloud_error(GatewayState& state, cloud::CloudError error);
+
+// The body text of a sealed record, or the message why it cannot be read.
+Result<platform::SecureString> open_record_text(const cloud::MasterKey& master_key, std::string_view space_id,
+                                                std::string_view record_id, std::span<const unsigned char> sealed);
 
 inline Value empty_object() { return Value::object(); }
+inline Value nullable_string(const std::optional<std::string>& text) {
+    return text ? sync::make_string(*text) : Value(nullptr);
+}
 
 }  // namespace murvale::gateway::ops

@@ -22,11 +22,11 @@ struct AliasEntry {
 // 128 bits, one per hashed pair of neighbouring characters.
 using PairMask = std::array<std::uint64_t, 2>;
 
-// Facts about an entry's text forms that let the matcher skip work. Filled by
-// build_indexed_command; an entry built by hand (ready == false) is matched without them.
-// Rebuild the entry whenever its text forms change.
+// Facts about an entry's text forms that let the matcher skip work, in one cache line: all that
+// the ranking walk reads for most entries. Filled by build_indexed_command; an entry built by
+// hand (ready == false) is matched without them. Rebuild the entry whenever its text forms
+// change.
 struct alignas(64) SearchHints {
-    // First cache line: all that the ranking walk reads for most entries.
     std::uint64_t text_mask = 0;         // char_presence_mask over every alias and title form
     std::uint64_t literal_mask = 0;      // char_presence_mask over the alias norms and title_norm
     std::uint64_t alias_lead_mask = 0;   // lead_char_bit of every alias norm
@@ -35,14 +35,18 @@ struct alignas(64) SearchHints {
     std::uint64_t primary_key = 0;       // primary_key of the primary alias norm
     std::uint32_t alias_exact_mask = 0;  // separator_free_bits of every alias norm
     std::uint8_t title_lead = 0xFF;      // bit number of lead_char_bit(title_norm); 0xFF for none
-    bool ready = false;
-    // Second line: read only while scoring.
-    std::uint64_t target_mask = 0;       // char_presence_mask of target_norm
-    std::uint32_t alias_separators = 0;  // bit i: alias_entries[i].norm holds a separator (i < 32)
     bool title_separator = false;        // title_norm holds a separator
+    bool ready = false;
     bool operator==(const SearchHints&) const = default;
 };
-static_assert(sizeof(SearchHints) == 128);
+static_assert(sizeof(SearchHints) == 64);
+
+// Read while scoring and filtering; valid when hints.ready.
+struct ScoringHints {
+    std::uint64_t target_mask = 0;       // char_presence_mask of target_norm
+    std::uint32_t alias_separators = 0;  // bit i: alias_entries[i].norm holds a separator (i < 32)
+    bool operator==(const ScoringHints&) const = default;
+};
 
 struct IndexedCommand {
     Command command;
@@ -50,6 +54,7 @@ struct IndexedCommand {
     std::string title_norm, target_norm, title_pinyin_full, title_pinyin_initials;
     std::uint64_t launch_count = 0;
     std::int64_t last_launch_ms = 0;
+    ScoringHints scoring_hints;
     SearchHints hints;
 };
 

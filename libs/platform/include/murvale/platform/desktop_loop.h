@@ -10,6 +10,7 @@
 #include "murvale/core/result.h"
 #include "murvale/platform/instance.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,7 +72,15 @@ struct DesktopLoopOptions {
     // X display for the hotkey connection; nothing means $DISPLAY. Opened at the first
     // register_hotkey, so a run without hotkeys never connects.
     std::optional<std::string> display;
+    // Above zero: a hotkey press holds the keyboard (the X server queues every later key event)
+    // until the input focus has moved to another window, at most this long, so that what the
+    // user types right after the hotkey reaches the window the hotkey brings up, in order.
+    // Zero: the keyboard is never held.
+    std::chrono::milliseconds hold_keyboard_after_hotkey{0};
 };
+
+// What the main program holds the keyboard for after its hotkey.
+inline constexpr std::chrono::milliseconds kHotkeyKeyboardHold{300};
 
 // Error: the wake-up channel cannot be made (the "window class" of the loop).
 Result<std::unique_ptr<DesktopLoop>> create_desktop_loop(const DesktopLoopOptions& options = {});

@@ -42,6 +42,7 @@ Result<int> spawn_detached(const SpawnRequest& request);
 // ShellExecuteW's answer for the default verb: above 32 on success, 32 or less on failure
 // (2 the target was not found, 3 the folder was not found, 5 the opener failed, 31 nothing can
 // open it). With a non-empty `directory` the opener runs there, so relative targets resolve in it.
+// A target without a URI scheme is a local path and must exist; anything else goes to the opener.
 int shell_open_in_directory(std::string_view target, std::string_view directory);
 
 // What the launch code calls; tests substitute a recording fake (fake_spawn.h).

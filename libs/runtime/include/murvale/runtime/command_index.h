@@ -9,6 +9,7 @@
 #include "murvale/core/result.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -45,6 +46,42 @@ CommandIndex build_command_index(std::vector<Command> commands, const UsageRows&
 CommandIndex build_command_index_reusing(const CommandIndex& previous, std::vector<Command> commands,
                                          const UsageRows& usage);
 
+// A read-write lock that lets a waiting writer in before new readers. Readers search
+// continuously (one per keystroke, from several windows); with readers first, the store
+// thread's swap could wait behind them indefinitely. Here a reader waits at most for the
+// readers already inside plus the swap itself.
+class WriterFirstSharedMutex {
+public:
+    void lock_shared() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !writing_ && waiting_writers_ == 0; });
+        ++readers_;
+    }
+    void unlock_shared() {
+        std::lock_guard lock(mutex_);
+        if (--readers_ == 0) changed_.notify_all();
+    }
+    void lock() {
+        std::unique_lock lock(mutex_);
+        ++waiting_writers_;
+        changed_.wait(lock, [&] { return !writing_ && readers_ == 0; });
+        --waiting_writers_;
+        writing_ = true;
+    }
+    void unlock() {
+        std::lock_guard lock(mutex_);
+        writing_ = false;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t readers_ = 0;
+    std::size_t waiting_writers_ = 0;
+    bool writing_ = false;
+};
+
 // The shared read-write lock. A writer that fails inside its critical section poisons it; from
 // then on every access reports the poisoned state instead of granting it.
 class IndexLock {
@@ -80,7 +117,7 @@ public:
     void poison() { poisoned_.store(true, std::memory_order_release); }
 
 private:
-    mutable std::shared_mutex mutex_;
+    mutable WriterFirstSharedMutex mutex_;
     std::atomic<bool> poisoned_{false};
     CommandIndex index_;
 };

@@ -51,6 +51,15 @@ struct ReviewRow {
     RowStatus status = RowStatus::ready;
     ConflictChoice choice = ConflictChoice::add;
     std::optional<ConflictChoice> remembered_choice;
+
+    // Derived from `command` by the first recompute after it changed: its normalized aliases
+    // and its validation message. Every user action recomputes the whole batch, and without
+    // these a 50,000-row batch would normalize and validate every alias again on each click.
+    struct Derived {
+        std::vector<std::string> forms;
+        std::optional<std::string> invalid;
+    };
+    std::optional<Derived> derived;
 };
 
 struct ReviewBatch {

@@ -161,6 +161,8 @@ public:
     OfferResult offer(ServiceRequest& request) const;
 
 private:
+    RuntimeService() = default;  // only start_runtime_service makes one, so a handle always has a queue
+
     friend Result<RuntimeService> start_runtime_service(std::unique_ptr<ServiceStore>, std::filesystem::path,
                                                         CommandIndex);
     friend void shutdown_runtime_service(const RuntimeService&);

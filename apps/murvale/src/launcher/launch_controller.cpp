@@ -1,0 +1,297 @@
+#include "launcher/launch_controller.h"
+
+#include "launcher/launcher_results.h"
+#include "launcher/launcher_window.h"
+#include "murvale/core/command_rules.h"
+#include "murvale/core/shell_helpers.h"
+#include "murvale/core/text.h"
+#include "murvale/platform/apartment.h"
+#include "murvale/platform/target_path.h"
+#include "murvale/runtime/command_index.h"
+#include "murvale/runtime/launch.h"
+
+#include <charconv>
+#include <sstream>
+#include <utility>
+
+namespace murvale::app {
+
+namespace {
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> out;
+    if (text.empty()) return out;
+    std::size_t start = 0;
+    for (;;) {
+        const auto lf = text.find('\n', start);
+        std::string_view piece = text.substr(start, lf == std::string_view::npos ? text.size() - start : lf - start);
+        if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+        out.emplace_back(piece);
+        if (lf == std::string_view::npos) return out;
+        start = lf + 1;
+    }
+}
+
+std::string first_line(std::string_view text) {
+    const auto lf = text.find('\n');
+    std::string_view line = lf == std::string_view::npos ? text : text.substr(0, lf);
+    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return std::string(line);
+}
+
+// The checks both launch kinds run on the UI thread before a thread starts.
+struct PreparedLaunch {
+    Command command;                     // with the extra arguments appended, validated
+    std::vector<std::string> extra_args;
+};
+
+// The usage refusal line of launch_and_record, forwarded whole.
+void forward_diagnostics(LauncherPlatform& platform, const std::string& text) {
+    for (const auto& line : split_lines(text))
+        if (!line.empty()) platform.write_diagnostic_line(line);
+}
+
+void start_failed_or_running(LauncherWindow& window) { window.set_launching(false); }
+
+}  // namespace
+
+std::optional<std::int64_t> parse_row_number(std::string_view text) {
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits)
+        if (c < '0' || c > '9') return std::nullopt;
+    // Parsed with its sign so that the smallest value does not overflow.
+    const std::string signed_text = (negative ? "-" : "") + std::string(digits);
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), value);
+    if (ec != std::errc() || end != signed_text.data() + signed_text.size()) return std::nullopt;
+    return value;
+}
+
+Result<Command> load_command_for_row(const runtime::RuntimeService& service, const LauncherRow& row) {
+    const auto id = parse_row_number(row.id.toStdString());
+    if (!id) return make_error(std::string(kBadRowId));
+    const auto revision = parse_row_number(row.revision.toStdString());
+    if (!revision) return make_error(std::string(kBadRowRevision));
+    return runtime::get_command_for_launch(service, *id, *revision);
+}
+
+std::vector<std::string> extra_args_from_panel(const LauncherWindow& window) {
+    if (!window.extra_args_open()) return {};
+    return split_lines(window.extra_args_text().toStdString());
+}
+
+Command draft_from_launcher_input(std::string_view input) {
+    const std::string query = text::trim(input);
+    const std::string slug = slugify_alias(query);
+    bool inner_space = false;
+    for (std::size_t pos = 0; pos < query.size();)
+        if (text::is_white_space(text::next_code_point(query, pos))) inner_space = true;
+    if (inner_space && !slug.empty()) return new_command(slug, query, "");
+    return new_command(query, "", "");
+}
+
+void show_launch_failure(LauncherWindow& window, const LauncherRow& row, std::string_view error) {
+    window.set_info_title(qs(friendly_error_text(first_line(error))));
+    window.set_info_serial(window.info_serial() + 1);
+    window.set_info_details(QStringLiteral("别名：") + row.alias + QStringLiteral("\n目标：") + row.target +
+                            QStringLiteral("\n\n") + qs(error));
+    window.set_failed_row(row);
+    // 48 px per index, as the list's scroll rule has it; the highlight may have moved meanwhile.
+    window.set_list_viewport_y(-48.0 * std::max(window.selected_index(), 0));
+    window.set_info_details_open(false);
+    window.set_status_text(qs(kLaunchFailedStatus));
+}
+
+namespace {
+
+// Steps 4 to 6 of both handlers: the command, the extra arguments, the validation. The failure
+// state is shown here; nothing when it failed.
+std::optional<PreparedLaunch> prepare(LauncherWindow& window, const LauncherRow& row, const Command& command) {
+    PreparedLaunch prepared{command, extra_args_from_panel(window)};
+    prepared.command.args.insert(prepared.command.args.end(), prepared.extra_args.begin(), prepared.extra_args.end());
+    if (Status valid = validate_command_fields(prepared.command); !valid.ok()) {
+        show_launch_failure(window, row, valid.message());
+        return std::nullopt;
+    }
+    return prepared;
+}
+
+void begin_launch(LauncherWindow& window, const LauncherRow& row, std::string_view status) {
+    window.set_info_details(QString());
+    window.set_info_details_open(false);
+    window.set_failed_row(row);
+    window.set_launching(true);
+    window.set_status_text(qs(status));
+}
+
+void finish_launch(QPointer<LauncherWindow> weak, const Command& command, const Status& outcome) {
+    LauncherWindow* window = weak.data();
+    if (!window) return;
+    window->set_launching(false);
+    if (outcome.ok()) {
+        window->set_status_text(QString());
+        window->invoke_hide_launcher();
+        return;
+    }
+    show_launch_failure(*window, command_to_launcher_row(command), outcome.message());
+}
+
+}  // namespace
+
+void launch_row(const SharedLauncherContext& context, QPointer<LauncherWindow> weak, int row_index) {
+    LauncherWindow* window = weak.data();
+    if (!window) return;
+    const auto row = window->result_row(row_index);
+    if (!row) {
+        if (window->result_count() == 0) {
+            Command draft = draft_from_launcher_input(window->query().toStdString());
+            if (context->neighbours.open_command_manager) (void)context->neighbours.open_command_manager(draft);
+        }
+        return;
+    }
+    if (window->launching()) return;
+    auto command = load_command_for_row(context->service, *row);
+    if (!command.ok()) {
+        show_launch_failure(*window, *row, command.message());
+        return;
+    }
+    auto prepared = prepare(*window, *row, *command);
+    if (!prepared) return;
+    begin_launch(*window, *row, kLaunchStarting);
+
+    const std::int64_t id = prepared->command.id;
+    const std::int64_t revision = prepared->command.revision;
+    // The job owns copies: the context itself stays on the UI thread.
+    auto job = [service = context->service, platform = context->platform, weak, id, revision,
+                prepared = *prepared]() {
+        std::ostringstream diagnostics;
+        Status outcome = runtime::launch_and_record(service, id, revision, prepared.extra_args,
+                                                    platform->launch_backend(), diagnostics);
+        forward_diagnostics(*platform, diagnostics.str());
+        Command command = prepared.command;
+        post_to_ui_loop([weak, command = std::move(command), outcome = std::move(outcome)] {
+            finish_launch(weak, command, outcome);
+        });
+    };
+    if (Status started = context->platform->start_thread("murvale-launch", std::move(job)); !started.ok()) {
+        start_failed_or_running(*window);
+        show_launch_failure(*window, *row, started.message());
+    }
+}
+
+platform::ElevatedStart admin_start_request(const Command& command, const std::vector<std::string>& extra_args) {
+    platform::ElevatedStart request;
+    if (command.kind == CommandKind::open) {
+        request.file = command.target;
+    } else {
+        // An unresolvable target goes as stored; the elevation then reports it.
+        auto resolved = platform::resolve_target_path(command.target, command.working_dir);
+        request.file = resolved.ok() ? *resolved : command.target;
+    }
+    request.args = command.args;
+    request.args.insert(request.args.end(), extra_args.begin(), extra_args.end());
+    request.directory = command.working_dir;
+    return request;
+}
+
+Status admin_outcome(int shell_result) {
+    if (shell_result > 32) return {};
+    if (shell_result == platform::kElevationDenied) return make_error(std::string(kAdminDeclined));
+    return make_error(std::string(kAdminFailedPrefix) + std::to_string(shell_result));
+}
+
+namespace {
+
+void finish_admin_launch(QPointer<LauncherWindow> weak, const Command& command, const Status& outcome) {
+    LauncherWindow* window = weak.data();
+    if (!window) return;
+    window->set_launching(false);
+    if (outcome.ok()) {
+        window->set_status_text(QString());
+        window->invoke_hide_launcher();
+        return;
+    }
+    if (outcome.message() == kAdminDeclined) {
+        window->set_status_text(qs(kAdminDeclined));
+        return;
+    }
+    show_launch_failure(*window, command_to_launcher_row(command), outcome.message());
+}
+
+Status admin_job_outcome(const runtime::RuntimeService& service, LauncherPlatform& platform, std::int64_t id,
+                         std::int64_t revision, const std::vector<std::string>& extra_args) {
+    auto fresh = runtime::get_command_for_launch(service, id, revision);
+    if (!fresh.ok()) return fresh.error();
+    const platform::ElevatedStart request = admin_start_request(*fresh, extra_args);
+    const std::uint32_t entered = platform::enter_single_threaded_apartment();
+    const int shell_result = platform.run_as_administrator(request);
+    if (platform::apartment_entered(entered)) platform::leave_apartment();
+    Status outcome = admin_outcome(shell_result);
+    if (!outcome.ok()) return outcome;
+    if (auto counted = runtime::request_record_launch(service, id); !counted.ok())
+        platform.write_diagnostic_line(std::string(kUsageNotRecordedPrefix) + counted.message());
+    return {};
+}
+
+}  // namespace
+
+void launch_row_as_admin(const SharedLauncherContext& context, QPointer<LauncherWindow> weak, int row_index) {
+    LauncherWindow* window = weak.data();
+    if (!window || window->launching()) return;
+    const auto row = window->result_row(row_index);
+    if (!row) return;
+    auto command = load_command_for_row(context->service, *row);
+    if (!command.ok()) {
+        show_launch_failure(*window, *row, command.message());
+        return;
+    }
+    const bool program = command->kind == CommandKind::program;
+    if (!program && classify_target_kind(*command) != TargetKind::executable) {
+        window->set_status_text(qs(kAdminProgramsOnly));
+        return;
+    }
+    if (!command->env.empty()) {
+        window->set_status_text(qs(kAdminNoEnvironment));
+        return;
+    }
+    auto prepared = prepare(*window, *row, *command);
+    if (!prepared) return;
+    begin_launch(*window, *row, kAdminStarting);
+
+    const std::int64_t id = prepared->command.id;
+    const std::int64_t revision = prepared->command.revision;
+    auto job = [service = context->service, platform = context->platform, weak, id, revision,
+                prepared = *prepared]() {
+        Status outcome = admin_job_outcome(service, *platform, id, revision, prepared.extra_args);
+        Command command = prepared.command;
+        post_to_ui_loop([weak, command = std::move(command), outcome = std::move(outcome)] {
+            finish_admin_launch(weak, command, outcome);
+        });
+    };
+    if (Status started = context->platform->start_thread("murvale-launch-admin", std::move(job)); !started.ok()) {
+        start_failed_or_running(*window);
+        show_launch_failure(*window, *row, started.message());
+    }
+}
+
+void on_query_changed(const SharedLauncherContext& context, QPointer<LauncherWindow> weak, const QString& text) {
+    LauncherWindow* window = weak.data();
+    if (!window) return;
+    // An edit has already put the text into `query`; the probe of the smoke test has not.
+    if (window->query() != text) window->set_query(text);
+    window->set_menu_open(false);
+    window->set_info_details(QString());
+    window->set_info_details_open(false);
+    if (!window->launching()) window->set_status_text(QString());
+    refresh_launcher_after_library_change(*window, context->service);
+}
+
+}  // namespace murvale::app

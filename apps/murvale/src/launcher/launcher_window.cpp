@@ -1,0 +1,359 @@
+#include "launcher/launcher_window.h"
+
+#include "ui/window_theme.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QIcon>
+#include <QtQml/QQmlComponent>
+#include <QtQml/QQmlEngine>
+#include <QtQuick/QQuickItem>
+#include <QtQuick/QQuickWindow>
+
+namespace murvale::app {
+
+namespace {
+
+constexpr const char* kWindowUrl = "qrc:/qt/qml/Murvale/LauncherWindow.qml";
+constexpr const char* kWindowIcon = ":/qt/qml/Murvale/ui/launcher/murvale-128.png";
+
+QString component_errors(const QQmlComponent& component) {
+    QStringList lines;
+    for (const QQmlError& e : component.errors()) lines << e.toString();
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Window signal -> adapter slot.
+struct SignalLink {
+    const char* signal;
+    const char* slot;
+};
+
+}  // namespace
+
+LauncherWindow::LauncherWindow(QObject* root) : root_(root) {
+    search_text_input_ = root->findChild<QQuickItem*>(QStringLiteral("launcher.input"));
+    key_scope_ = root->findChild<QQuickItem*>(QStringLiteral("key-scope"));
+    root->installEventFilter(this);
+}
+
+bool LauncherWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != root_ || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+        return false;
+    QQuickWindow* w = quick_window();
+    if (!w || w->activeFocusItem() || !search_text_input_) return false;
+    // Delivered to the search box the way the window would deliver it to its focus item: the box's
+    // own handlers first, then the window's handler for what the box left alone.
+    event->accept();
+    QCoreApplication::sendEvent(search_text_input_, event);
+    if (!event->isAccepted() && key_scope_) {
+        event->accept();
+        QCoreApplication::sendEvent(key_scope_, event);
+    }
+    return true;
+}
+
+LauncherWindow::~LauncherWindow() {
+    // The window owns nothing of ours; handlers must not run while it goes.
+    if (root_) {
+        root_->disconnect(this);
+        delete root_.data();
+    }
+}
+
+Status LauncherWindow::connect_signals() {
+    static const SignalLink links[] = {
+        {SIGNAL(launchRow(int)), SLOT(window_launch_row(int))},
+        {SIGNAL(launchRowAsAdmin(int)), SLOT(window_launch_row_as_admin(int))},
+        {SIGNAL(openTerminalRow(int)), SLOT(window_open_terminal_row(int))},
+        {SIGNAL(locateRow(int)), SLOT(window_locate_row(int))},
+        {SIGNAL(copyRow(int)), SLOT(window_copy_row(int))},
+        {SIGNAL(editRow(int)), SLOT(window_edit_row(int))},
+        {SIGNAL(openMenu(int,double,double,double,bool)), SLOT(window_open_menu(int,double,double,double,bool))},
+        {SIGNAL(menuAction(QString,int)), SLOT(window_menu_action(QString,int))},
+        {SIGNAL(openExtraArgs()), SLOT(window_open_extra_args())},
+        {SIGNAL(queryEdited(QString)), SLOT(window_query_edited(QString))},
+        {SIGNAL(createFromQuery()), SLOT(window_create_from_query())},
+        {SIGNAL(editFailedCommand()), SLOT(window_edit_failed_command())},
+        {SIGNAL(openManager()), SLOT(window_open_manager())},
+        {SIGNAL(openSettings()), SLOT(window_open_settings())},
+        {SIGNAL(importCommands()), SLOT(window_import_commands())},
+        {SIGNAL(discoverApps()), SLOT(window_discover_apps())},
+        {SIGNAL(addSystemCommands()), SLOT(window_add_system_commands())},
+        {SIGNAL(hideLauncher()), SLOT(window_hide_launcher())},
+        {SIGNAL(resizeToContent()), SLOT(window_resize_to_content())},
+        {SIGNAL(dragWindow()), SLOT(window_drag_window())},
+        {SIGNAL(dismissElevatedNotice()), SLOT(window_dismiss_elevated_notice())},
+        {SIGNAL(restartNormalRights()), SLOT(window_restart_normal_rights())},
+    };
+    for (const SignalLink& link : links) {
+        // SIGNAL() prefixes a code digit; the name follows it.
+        if (!QObject::connect(root_.data(), link.signal, this, link.slot))
+            return make_error(std::string("无法创建启动器窗口：缺少信号 ") + (link.signal + 1));
+    }
+    return {};
+}
+
+QQuickWindow* LauncherWindow::quick_window() const { return qobject_cast<QQuickWindow*>(root_.data()); }
+QObject* LauncherWindow::root() const { return root_.data(); }
+QWindow* LauncherWindow::native_window() const { return quick_window(); }
+bool LauncherWindow::is_shown() const {
+    const QQuickWindow* w = quick_window();
+    return w && w->isVisible();
+}
+
+void LauncherWindow::set_theme_dark(bool dark) {
+    if (root_) set_launcher_window_theme(*root_, dark);
+}
+
+QVariant LauncherWindow::read(const char* name) const { return root_ ? root_->property(name) : QVariant(); }
+
+void LauncherWindow::write(const char* name, const QVariant& value) {
+    if (root_) root_->setProperty(name, value);
+}
+
+bool LauncherWindow::invoke(const char* function, QVariant* result, const QVariantList& args) {
+    if (!root_) return false;
+    QVariant ignored;
+    QVariant& ret = result ? *result : ignored;
+    switch (args.size()) {
+        case 0: return QMetaObject::invokeMethod(root_.data(), function, Q_RETURN_ARG(QVariant, ret));
+        case 1: return QMetaObject::invokeMethod(root_.data(), function, Q_RETURN_ARG(QVariant, ret), Q_ARG(QVariant, args[0]));
+        case 2:
+            return QMetaObject::invokeMethod(root_.data(), function, Q_RETURN_ARG(QVariant, ret), Q_ARG(QVariant, args[0]),
+                                             Q_ARG(QVariant, args[1]));
+        default: return false;
+    }
+}
+
+// --- models ------------------------------------------------------------------------------------
+
+void LauncherWindow::set_results(QList<LauncherRow> rows) {
+    auto* model = new LauncherRowModel(std::move(rows), this);
+    QPointer<LauncherRowModel> old = results_;
+    results_ = model;
+    write("results", QVariant::fromValue<QObject*>(model));
+    // The window's bindings have let go of the old model by now.
+    if (old) old->deleteLater();
+}
+
+void LauncherWindow::clear_results() {
+    if (!results_) return;
+    QPointer<LauncherRowModel> old = results_;
+    results_ = nullptr;
+    write("results", QVariant::fromValue<QObject*>(nullptr));
+    if (old) old->deleteLater();
+}
+
+int LauncherWindow::result_count() const { return results_ ? results_->count() : 0; }
+
+std::optional<LauncherRow> LauncherWindow::result_row(int index) const {
+    return results_ ? results_->row(index) : std::nullopt;
+}
+
+void LauncherWindow::set_menu_entries(QList<LauncherMenuEntry> entries) {
+    auto* model = new LauncherMenuModel(std::move(entries), this);
+    QPointer<LauncherMenuModel> old = menu_entries_;
+    menu_entries_ = model;
+    write("menuEntries", QVariant::fromValue<QObject*>(model));
+    if (old) old->deleteLater();
+}
+
+void LauncherWindow::clear_menu_entries() {
+    if (!menu_entries_) return;
+    QPointer<LauncherMenuModel> old = menu_entries_;
+    menu_entries_ = nullptr;
+    write("menuEntries", QVariant::fromValue<QObject*>(nullptr));
+    if (old) old->deleteLater();
+}
+
+void LauncherWindow::set_failed_row(const LauncherRow& value) {
+    if (failed_row_ == value) return;
+    failed_row_ = value;
+    write("failedRow", value.to_variant_map());
+}
+
+// --- plain properties --------------------------------------------------------------------------
+
+int LauncherWindow::selected_index() const { return read("selectedIndex").toInt(); }
+void LauncherWindow::set_selected_index(int value) {
+    if (selected_index() != value) write("selectedIndex", value);
+}
+qreal LauncherWindow::list_viewport_y() const { return read("listViewportY").toReal(); }
+void LauncherWindow::set_list_viewport_y(qreal value) {
+    if (list_viewport_y() != value) write("listViewportY", value);
+}
+QString LauncherWindow::status_text() const { return read("statusText").toString(); }
+void LauncherWindow::set_status_text(const QString& value) {
+    if (status_text() != value) write("statusText", value);
+}
+bool LauncherWindow::library_empty() const { return read("libraryEmpty").toBool(); }
+void LauncherWindow::set_library_empty(bool value) {
+    if (library_empty() != value) write("libraryEmpty", value);
+}
+bool LauncherWindow::all_disabled() const { return read("allDisabled").toBool(); }
+void LauncherWindow::set_all_disabled(bool value) {
+    if (all_disabled() != value) write("allDisabled", value);
+}
+bool LauncherWindow::launching() const { return read("launching").toBool(); }
+void LauncherWindow::set_launching(bool value) {
+    if (launching() != value) write("launching", value);
+}
+bool LauncherWindow::show_elevated_warning() const { return read("showElevatedWarning").toBool(); }
+void LauncherWindow::set_show_elevated_warning(bool value) {
+    if (show_elevated_warning() != value) write("showElevatedWarning", value);
+}
+QString LauncherWindow::info_title() const { return read("infoTitle").toString(); }
+void LauncherWindow::set_info_title(const QString& value) {
+    if (info_title() != value) write("infoTitle", value);
+}
+QString LauncherWindow::info_details() const { return read("infoDetails").toString(); }
+void LauncherWindow::set_info_details(const QString& value) {
+    if (info_details() != value) write("infoDetails", value);
+}
+bool LauncherWindow::info_details_open() const { return read("infoDetailsOpen").toBool(); }
+void LauncherWindow::set_info_details_open(bool value) {
+    if (info_details_open() != value) write("infoDetailsOpen", value);
+}
+int LauncherWindow::info_serial() const { return read("infoSerial").toInt(); }
+void LauncherWindow::set_info_serial(int value) {
+    if (info_serial() != value) write("infoSerial", value);
+}
+bool LauncherWindow::extra_args_open() const { return read("extraArgsOpen").toBool(); }
+void LauncherWindow::set_extra_args_open(bool value) {
+    if (extra_args_open() != value) write("extraArgsOpen", value);
+}
+bool LauncherWindow::play_hide_cue() const { return read("playHideCue").toBool(); }
+void LauncherWindow::set_play_hide_cue(bool value) {
+    if (play_hide_cue() != value) write("playHideCue", value);
+}
+bool LauncherWindow::input_suspended() const { return read("inputSuspended").toBool(); }
+void LauncherWindow::set_input_suspended(bool value) {
+    if (input_suspended() != value) write("inputSuspended", value);
+}
+bool LauncherWindow::menu_open() const { return read("menuOpen").toBool(); }
+void LauncherWindow::set_menu_open(bool value) {
+    if (menu_open() != value) write("menuOpen", value);
+}
+int LauncherWindow::menu_row() const { return read("menuRow").toInt(); }
+void LauncherWindow::set_menu_row(int value) {
+    if (menu_row() != value) write("menuRow", value);
+}
+qreal LauncherWindow::menu_left() const { return read("menuLeft").toReal(); }
+void LauncherWindow::set_menu_left(qreal value) {
+    if (menu_left() != value) write("menuLeft", value);
+}
+qreal LauncherWindow::menu_anchor_top() const { return read("menuAnchorTop").toReal(); }
+void LauncherWindow::set_menu_anchor_top(qreal value) {
+    if (menu_anchor_top() != value) write("menuAnchorTop", value);
+}
+qreal LauncherWindow::menu_anchor_bottom() const { return read("menuAnchorBottom").toReal(); }
+void LauncherWindow::set_menu_anchor_bottom(qreal value) {
+    if (menu_anchor_bottom() != value) write("menuAnchorBottom", value);
+}
+qreal LauncherWindow::menu_height() const { return read("menuHeight").toReal(); }
+void LauncherWindow::set_menu_height(qreal value) {
+    if (menu_height() != value) write("menuHeight", value);
+}
+bool LauncherWindow::menu_from_keyboard() const { return read("menuFromKeyboard").toBool(); }
+void LauncherWindow::set_menu_from_keyboard(bool value) {
+    if (menu_from_keyboard() != value) write("menuFromKeyboard", value);
+}
+int LauncherWindow::menu_focus_index() const { return read("menuFocusIndex").toInt(); }
+void LauncherWindow::set_menu_focus_index(int value) {
+    if (menu_focus_index() != value) write("menuFocusIndex", value);
+}
+qreal LauncherWindow::max_window_height() const { return read("maxWindowHeight").toReal(); }
+void LauncherWindow::set_max_window_height(qreal value) {
+    if (max_window_height() != value) write("maxWindowHeight", value);
+}
+QString LauncherWindow::query() const { return read("query").toString(); }
+void LauncherWindow::set_query(const QString& value) {
+    if (query() != value) write("query", value);
+}
+QString LauncherWindow::extra_args_text() const { return read("extraArgsText").toString(); }
+void LauncherWindow::set_extra_args_text(const QString& value) {
+    if (extra_args_text() != value) write("extraArgsText", value);
+}
+QString LauncherWindow::clipboard_text() const { return read("clipboardText").toString(); }
+void LauncherWindow::set_clipboard_text(const QString& value) {
+    if (clipboard_text() != value) write("clipboardText", value);
+}
+qreal LauncherWindow::window_width() const { return read("windowWidth").toReal(); }
+qreal LauncherWindow::window_target_height() const { return read("windowTargetHeight").toReal(); }
+qreal LauncherWindow::list_preferred_height() const { return read("listPreferredHeight").toReal(); }
+qreal LauncherWindow::content_height() const { return read("contentHeight").toReal(); }
+qreal LauncherWindow::content_height_without_list() const { return read("contentHeightWithoutList").toReal(); }
+qreal LauncherWindow::menu_overflow_height() const { return read("menuOverflowHeight").toReal(); }
+qreal LauncherWindow::body_max_height() const { return read("bodyMaxHeight").toReal(); }
+qreal LauncherWindow::body_min_height() const { return read("bodyMinHeight").toReal(); }
+qreal LauncherWindow::list_viewport_height() const { return read("listViewportHeight").toReal(); }
+bool LauncherWindow::can_launch() const { return read("canLaunch").toBool(); }
+bool LauncherWindow::launch_with_args_hover() const { return read("launchWithArgsHover").toBool(); }
+bool LauncherWindow::launch_with_args_pressed() const { return read("launchWithArgsPressed").toBool(); }
+int LauncherWindow::status_tone() const { return read("statusTone").toInt(); }
+QString LauncherWindow::count_text() const { return read("countText").toString(); }
+bool LauncherWindow::ime_composing() const { return ime_reported_ || read("imeComposing").toBool(); }
+
+QPointF LauncherWindow::list_origin() const { return read("listOrigin").toPointF(); }
+
+// --- internal callbacks and window functions ---------------------------------------------------
+
+void LauncherWindow::invoke_manage_clicked() { invoke("manageClicked"); }
+void LauncherWindow::invoke_manage_requested() { invoke("manageRequested"); }
+void LauncherWindow::invoke_settings_clicked() { invoke("settingsClicked"); }
+void LauncherWindow::invoke_settings_requested() { invoke("settingsRequested"); }
+void LauncherWindow::invoke_drag_handle_pressed() { invoke("dragHandlePressed"); }
+void LauncherWindow::invoke_accept_input() { invoke("acceptInput"); }
+void LauncherWindow::invoke_launch_selected() { invoke("launchSelected"); }
+
+void LauncherWindow::scroll_to_selected() { invoke("scrollToSelected"); }
+void LauncherWindow::move_selection(int delta) { invoke("moveSelection", nullptr, {delta}); }
+void LauncherWindow::move_menu_focus(int delta) { invoke("moveMenuFocus", nullptr, {delta}); }
+void LauncherWindow::activate_menu_entry(int index) { invoke("activateMenuEntry", nullptr, {index}); }
+
+bool LauncherWindow::handle_shortcut_key(int key, Qt::KeyboardModifiers modifiers) {
+    QVariant accepted;
+    return invoke("handleShortcutKey", &accepted, {key, modifiers.toInt()}) && accepted.toBool();
+}
+
+bool LauncherWindow::handle_menu_key(int key, Qt::KeyboardModifiers modifiers) {
+    QVariant accepted;
+    return invoke("handleMenuKey", &accepted, {key, modifiers.toInt()}) && accepted.toBool();
+}
+
+void LauncherWindow::focus_input() { invoke("focusInput"); }
+void LauncherWindow::focus_extra_args() { invoke("focusExtraArgs"); }
+void LauncherWindow::copy_clipboard_selection() { invoke("copyClipboardSelection"); }
+
+// --- construction ------------------------------------------------------------------------------
+
+Result<std::unique_ptr<LauncherWindow>> new_launcher_window(QQmlEngine& engine) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return make_error("无法创建启动器窗口：界面平台尚未启动");
+    const QString import_path = QStringLiteral("qrc:/qt/qml");
+    if (!engine.importPathList().contains(import_path)) engine.addImportPath(import_path);
+
+    QQmlComponent component(&engine, QUrl(QString::fromLatin1(kWindowUrl)));
+    if (component.isError()) return make_error("无法创建启动器窗口：" + component_errors(component).toStdString());
+    QObject* object = component.create();
+    auto* window = qobject_cast<QQuickWindow*>(object);
+    if (!window) {
+        const std::string why = component.isError() ? component_errors(component).toStdString() : "窗口类型不对";
+        delete object;
+        return make_error("无法创建启动器窗口：" + why);
+    }
+    QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
+    window->setIcon(QIcon(QString::fromLatin1(kWindowIcon)));
+    std::unique_ptr<LauncherWindow> adapter(new LauncherWindow(window));
+    if (Status linked = adapter->connect_signals(); !linked) return linked.error();
+    return adapter;
+}
+
+QQuickWindow* launcher_window_handle(LauncherWindow& window) { return window.quick_window(); }
+
+void launcher_window_probe(LauncherWindow& window, const QString& text) {
+    window.set_query(text);
+    window.invoke_query_changed(text);
+}
+
+}  // namespace murvale::app

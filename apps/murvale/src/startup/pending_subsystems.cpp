@@ -1,0 +1,87 @@
+#include "startup/pending_subsystems.h"
+
+#include "murvale/core/json.h"
+#include "murvale/platform/fs.h"
+
+namespace murvale::app::placeholder {
+
+namespace {
+
+constexpr std::size_t kMaxCollectedItems = 128;
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+Status verify_release(const cli::Args&) { return make_error(std::string(kReleaseCheckUnavailable)); }
+
+IntegrationManifest read_integration_manifest(const std::filesystem::path& data_dir) {
+    auto state = platform::path_state(data_dir / "windows-integration.json");
+    return state && *state == platform::PathState::missing ? IntegrationManifest::absent : IntegrationManifest::present;
+}
+
+Status remove_managed_shortcuts(const std::filesystem::path&) { return ok_status(); }
+
+Result<std::optional<std::vector<std::string>>> parse_sendto_request(const std::filesystem::path&,
+                                                                     const cli::Args& args) {
+    if (!cli::has_cli_flag(args, "--sendto")) return std::optional<std::vector<std::string>>();
+    return make_error(std::string(kSendToNotEnabled));
+}
+
+void sendto_intake(LauncherLink& launcher, const QString& list) {
+    const std::string text = list.toStdString();
+    auto parsed = json::parse_strict(text);
+    std::string problem;
+    if (!parsed) {
+        problem = "命令收集清单格式错误：" + parsed.message();
+    } else if (!parsed->is_array() ||
+               std::any_of(parsed->begin(), parsed->end(), [](const json::Json& v) { return !v.is_string(); })) {
+        problem = "命令收集清单格式错误：invalid type: " + json::type_name(*parsed) + ", expected a sequence of strings";
+    } else if (parsed->empty() || parsed->size() > kMaxCollectedItems) {
+        problem = "命令收集清单为空或超过 128 项";
+    }
+    if (!problem.empty()) {
+        launcher.set_status_text(QStringLiteral("无法读取要添加的项目：") + qs(problem));
+        return;
+    }
+    launcher.set_status_text(QStringLiteral("无法检查 Windows“发送到”项目：") + qs(kReviewUnavailable));
+}
+
+void open_sendto_review(LauncherLink* launcher, const std::vector<std::string>& paths) {
+    if (!launcher || paths.empty()) return;
+    launcher->set_status_text(QStringLiteral("无法检查 Windows“发送到”项目：") + qs(kReviewUnavailable));
+}
+
+std::optional<std::string> check_items_for_review(const std::vector<std::string>&) {
+    return std::string(kReviewUnavailable);
+}
+
+void open_integration_window() {}
+
+Result<RecoveryOutcome> run_startup_recovery_window(const std::filesystem::path&, const std::string& failure) {
+    return make_error(failure);
+}
+
+Status run_sync_test_script(const std::string&, const runtime::RuntimeService&) {
+    return make_error(std::string(kSyncScriptUnavailable));
+}
+
+void load_sync_status(const runtime::RuntimeService&) {}
+void add_sync_subscriber() {}
+void set_account_context(const runtime::RuntimeService&, const std::filesystem::path&, const std::optional<std::string>&) {}
+void start_sync_runner_if_enabled(const runtime::RuntimeService&, const std::filesystem::path&,
+                                  const std::optional<std::string>&) {}
+void shutdown_sync_runner() {}
+
+Status start_icon_type_worker() { return ok_status(); }
+void install_icon_rows_hook(LauncherLink&) {}
+void resolve_target_icon() {}
+void refresh_launcher_after_library_change(LauncherLink&, const runtime::RuntimeService&) {}
+
+Status open_command_manager() { return make_error(std::string(kManagerUnavailable)); }
+
+void schedule_auto_update_check(bool, std::optional<std::int64_t>, bool, const runtime::RuntimeService&) {}
+
+Status start_smoke_test(const std::string&) { return make_error(std::string(kSmokeTestUnavailable)); }
+
+}  // namespace murvale::app::placeholder

@@ -1,0 +1,81 @@
+#pragma once
+// Stand-ins for the services of subsystems this build does not contain yet. Each does the least
+// that is still sound: refuse with a clear sentence, or do nothing where doing nothing is what
+// the running program would do without that subsystem. Each is replaced by its subsystem.
+
+#include "murvale/core/cli.h"
+#include "murvale/core/result.h"
+#include "murvale/runtime/service.h"
+#include "shell/launcher_link.h"
+
+#include <QString>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace murvale::app::placeholder {
+
+inline constexpr std::string_view kReviewUnavailable = "此版本还不能检查要添加的项目";
+inline constexpr std::string_view kReleaseCheckUnavailable = "此版本还没有发布校验功能，无法检查更新清单或更新包";
+inline constexpr std::string_view kSyncScriptUnavailable = "此版本还没有同步组件，无法运行同步测试脚本";
+inline constexpr std::string_view kSmokeTestUnavailable = "此版本还没有命令管理器，无法运行界面自检";
+inline constexpr std::string_view kManagerUnavailable = "此版本还没有命令管理器";
+inline constexpr std::string_view kRecoveryUnavailable = "此版本还没有启动恢复窗口";
+// This build never enabled the Windows integration, so no Send To shortcut can belong to it.
+inline constexpr std::string_view kSendToNotEnabled = "当前数据目录没有启用过 Murvale Windows 集成";
+
+// Release verification (--check-update-manifest / --verify-update-bundle).
+Status verify_release(const cli::Args& args);
+
+// The integration manifest: whether windows-integration.json is there (its contents are not read).
+enum class IntegrationManifest { absent, present };
+IntegrationManifest read_integration_manifest(const std::filesystem::path& data_dir);
+// --cleanup-windows-integration with a manifest: no shortcut of this build exists to remove.
+Status remove_managed_shortcuts(const std::filesystem::path& data_dir);
+
+// --sendto: nothing without it; every request is refused.
+Result<std::optional<std::vector<std::string>>> parse_sendto_request(const std::filesystem::path& data_dir,
+                                                                     const cli::Args& args);
+// The launcher's collect request: checks the list and says why it cannot be reviewed.
+void sendto_intake(LauncherLink& launcher, const QString& list);
+// The launcher's drop handler.
+void open_sendto_review(LauncherLink* launcher, const std::vector<std::string>& paths);
+// The import check of dropped paths: refused.
+std::optional<std::string> check_items_for_review(const std::vector<std::string>& paths);
+// The first-run integration window (80 ms after start when onboarding is pending).
+void open_integration_window();
+
+// The startup recovery window: refuses, so that start-up ends with the open failure.
+enum class RecoveryOutcome { restored, not_restored };
+Result<RecoveryOutcome> run_startup_recovery_window(const std::filesystem::path& data_dir, const std::string& failure);
+
+// Sync and account.
+Status run_sync_test_script(const std::string& script, const runtime::RuntimeService& service);
+void load_sync_status(const runtime::RuntimeService& service);
+void add_sync_subscriber();
+void set_account_context(const runtime::RuntimeService& service, const std::filesystem::path& data_dir,
+                         const std::optional<std::string>& server);
+void start_sync_runner_if_enabled(const runtime::RuntimeService& service, const std::filesystem::path& data_dir,
+                                  const std::optional<std::string>& server);
+void shutdown_sync_runner();
+
+// Launcher rows and icons.
+Status start_icon_type_worker();
+void install_icon_rows_hook(LauncherLink& launcher);
+void resolve_target_icon();
+void refresh_launcher_after_library_change(LauncherLink& launcher, const runtime::RuntimeService& service);
+
+// The command manager (for --drop-target manager): cannot be opened.
+Status open_command_manager();
+
+// Update checks: nothing is scheduled.
+void schedule_auto_update_check(bool auto_check, std::optional<std::int64_t> last_check_ms, bool skip,
+                                const runtime::RuntimeService& service);
+
+// The GUI smoke test (--ui-smoke-report with a path): reports that it cannot run.
+Status start_smoke_test(const std::string& report_path);
+
+}  // namespace murvale::app::placeholder

@@ -1,0 +1,396 @@
+#include "startup/program.h"
+
+#include "murvale/core/cli.h"
+#include "murvale/core/data_dir.h"
+#include "murvale/core/instance_key.h"
+#include "murvale/core/shell_helpers.h"
+#include "murvale/platform/fs.h"
+#include "murvale/platform/instance.h"
+#include "murvale/platform/known_folders.h"
+#include "murvale/platform/process.h"
+#include "murvale/platform/x11_display.h"
+#include "murvale/runtime/service.h"
+#include "shell/desktop_events.h"
+#include "shell/desktop_thread.h"
+#include "shell/portal_theme.h"
+#include "shell/position_memory.h"
+#include "shell/settings_file.h"
+#include "shell/sound_cues.h"
+#include "shell/theme.h"
+#include "startup/drop_entry.h"
+#include "startup/event_hooks.h"
+#include "startup/input_filter.h"
+#include "startup/standin_launcher.h"
+#include "startup/pending_subsystems.h"
+#include "startup/relaunch.h"
+#include "startup/startup_steps.h"
+#include "startup/termination_signals.h"
+#include "startup/ui_state.h"
+#include "ui/repaint_hook.h"
+#include "ui/ui_defaults.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTimer>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <variant>
+
+namespace murvale::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+template <class F>
+class ScopeExit {
+public:
+    explicit ScopeExit(F f) : f_(std::move(f)) {}
+    ~ScopeExit() { f_(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+private:
+    F f_;
+};
+
+bool path_missing(const fs::path& p) {
+    auto state = platform::path_state(p);
+    return state && *state == platform::PathState::missing;
+}
+
+// Step 1. Nothing when neither verification option has a value.
+std::optional<Status> run_release_verification_modes(const cli::Args& args) {
+    const auto manifest = cli::find_cli_option_value(args, "--check-update-manifest");
+    const auto bundle = cli::find_cli_option_value(args, "--verify-update-bundle");
+    if (manifest && bundle) return make_error(std::string(kBothReleaseChecks));
+    if (!manifest && !bundle) return std::nullopt;
+    if (cli::has_cli_flag(args, "--require-update-trust") && !bundle) return make_error(std::string(kTrustNeedsBundle));
+    return placeholder::verify_release(args);
+}
+
+// Step 3: the process ends either way.
+Status run_integration_cleanup(const fs::path& chosen) {
+    // Nothing to clean, and nothing is created.
+    if (path_missing(chosen)) return ok_status();
+    auto dir = platform::long_path_form(chosen);
+    if (!dir) return dir.error();
+    if (!platform::executable_path()) return make_error("无法读取程序自身的路径：" + platform::last_error_text());
+    if (placeholder::read_integration_manifest(*dir) == placeholder::IntegrationManifest::absent) return ok_status();
+    return placeholder::remove_managed_shortcuts(*dir);
+}
+
+// Step 5. The toolkit ends the process when its platform cannot start, so the display is asked
+// first.
+Result<std::unique_ptr<QApplication>> set_up_ui_toolkit(int& argc, char** argv, Renderer renderer) {
+    const char* platform_env = std::getenv("QT_QPA_PLATFORM");
+    if (!platform_env || !*platform_env) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        platform_env = "xcb";
+    }
+    if (std::strncmp(platform_env, "xcb", 3) == 0) {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) return make_error(std::string(kNoDisplay));
+        if (!platform::x11_display_reachable())
+            return make_error(std::string("无法连接 X11 显示 ") + display + "（请确认 X11 会话仍在运行）");
+    }
+    QQuickWindow::setGraphicsApi(renderer == Renderer::software ? QSGRendererInterface::Software
+                                                                 : QSGRendererInterface::OpenGL);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    return app;
+}
+
+// Step 11, with the startup recovery when the file is there but cannot be opened. Nothing when
+// the user declined the recovery.
+Result<std::optional<runtime::RuntimeService>> open_library(const fs::path& dir, std::uint64_t demo, unsigned aliases) {
+    using Out = std::optional<runtime::RuntimeService>;
+    auto service = runtime::open_runtime_service(dir, demo, aliases);
+    if (service) return Out(std::move(*service));
+    auto state = platform::path_state(dir / "murvale.db");
+    if (!state || *state != platform::PathState::file) return service.error();
+    auto outcome = placeholder::run_startup_recovery_window(dir, service.message());
+    if (!outcome) return outcome.error();
+    if (*outcome == placeholder::RecoveryOutcome::not_restored) return Out();
+    auto again = runtime::open_runtime_service(dir, demo, aliases);
+    if (!again) return again.error();
+    return Out(std::move(*again));
+}
+
+// The system colour scheme from the portal, when a session bus is there to ask. Without one the
+// bus library would start a bus of its own for the X display; light is the answer then.
+std::shared_ptr<PortalThemeSource> make_portal_theme_source() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || !*address) {
+        const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+        if (!runtime_dir || !*runtime_dir || path_missing(fs::path(runtime_dir) / "bus")) return nullptr;
+    }
+    return std::make_shared<PortalThemeSource>(QDBusConnection::sessionBus(), [] {
+        handle_desktop_event(remembered_launcher(), desktop_event::system_theme_changed);
+    });
+}
+
+// Step 28: the preview list reaches its window as if it had been dropped there.
+void deliver_drop_preview(QPointer<LauncherLink> launcher, const std::vector<std::string>& paths, bool to_manager,
+                          const ReviewContext& context) {
+    if (!to_manager) {
+        placeholder::open_sendto_review(launcher.data(), paths);
+        return;
+    }
+    ManagerShellView* manager = current_manager_view();
+    const DropOutcome outcome = accept_dropped_paths(paths, context, manager, manager);
+    if (manager) explain_drop_refused(*manager, outcome);
+}
+
+}  // namespace
+
+Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolkit) {
+    const cli::Args args(argv, argv + argc);
+    set_relaunch_dependencies(default_relaunch_dependencies(args));
+
+    // 1. Release verification: no data directory, no window.
+    if (auto verified = run_release_verification_modes(args)) return *verified;
+
+    // 2-4.
+    fs::path data_dir = choose_data_directory(platform::system_data_dir_probe(cli::find_cli_option_value(args, "--data-dir")));
+    if (cli::has_cli_flag(args, "--cleanup-windows-integration")) return run_integration_cleanup(data_dir);
+    MURVALE_TRY(check_frame_probe_prerequisites(args));
+
+    // 5. The UI toolkit.
+    auto renderer = parse_renderer(args);
+    if (!renderer) return renderer.error();
+    auto app = set_up_ui_toolkit(argc, argv, *renderer);
+    if (!app) return app.error();
+    toolkit = std::move(*app);
+    install_ui_defaults();
+
+    // A polite termination runs the normal shut-down.
+    bool quit_requested = false;
+    LauncherLink* quitting_launcher = nullptr;
+    PositionMemory* quitting_memory = nullptr;
+    watch_termination_signals(toolkit.get(), [&] {
+        quit_requested = true;
+        if (quitting_launcher && quitting_memory) remember_launcher_position(*quitting_memory, quitting_launcher);
+        QCoreApplication::quit();
+    });
+    ScopeExit release_ui_slots([] {
+        watch_termination_signals(nullptr, nullptr);
+        forget_desktop_context();
+        forget_about_window();
+        forget_launcher_window();
+        set_system_theme_source(nullptr);
+    });
+
+    // 6. The data directory, in the form every later step uses.
+    MURVALE_TRY(platform::create_directory_tree(data_dir));
+    {
+        auto long_form = platform::long_path_form(data_dir);
+        if (!long_form) return long_form.error();
+        data_dir = std::move(*long_form);
+    }
+
+    // 7.
+    const ManifestReading manifest =
+        placeholder::read_integration_manifest(data_dir) == placeholder::IntegrationManifest::absent
+            ? ManifestReading::absent
+            : ManifestReading::damaged;  // present but unread: never taken for a first run
+    const bool onboarding = onboarding_pending(data_dir, manifest);
+
+    // 8-9. One instance per data directory.
+    auto sendto = placeholder::parse_sendto_request(data_dir, args);
+    if (!sendto) return sendto.error();
+    auto payload = encode_collection_list(*sendto);
+    if (!payload) return payload.error();
+    auto acquired = platform::acquire_single_instance(data_dir, *payload, cli::has_cli_flag(args, "--relaunch-wait"));
+    if (!acquired) return acquired.error();
+    if (std::holds_alternative<platform::HandedOver>(*acquired)) return ok_status();
+    platform::SingleInstanceGuard guard = std::get<platform::SingleInstanceGuard>(std::move(*acquired));
+
+    // 10. First settings read: its errors wait for the second one.
+    const std::uint64_t demo_count = runtime::parse_demo_count(args);
+    set_system_theme_source(make_portal_theme_source());
+    {
+        const AppSettings first = app_settings_or_default(load_settings(data_dir));
+        publish_file_picker_mode(first.file_picker);
+        set_theme_mode(first.theme);
+    }
+
+    // 11. The library; the store thread finishes what it holds before the process ends.
+    std::optional<runtime::RuntimeService> service;
+    ScopeExit close_store([&service] {
+        if (service) runtime::shutdown_runtime_service(*service);
+    });
+    {
+        auto opened = open_library(data_dir, demo_count, cli::has_cli_flag(args, "--demo-aliases3") ? 3 : 1);
+        if (!opened) return opened.error();
+        if (!*opened) return ok_status();  // recovery declined
+        service = std::move(**opened);
+    }
+
+    // 12.
+    if (auto script = parse_test_sync_script_args(args)) return placeholder::run_sync_test_script(*script, *service);
+
+    // 13. Second settings read: a damaged file stops here and stays untouched.
+    auto loaded = load_settings(data_dir);
+    if (!loaded) return loaded.error();
+    SharedSettings settings = std::make_shared<AppSettings>(std::move(*loaded));
+    if (auto hotkey = cli::find_cli_option_value(args, "--hotkey")) settings->hotkey = *hotkey;
+    set_theme_mode(settings->theme);
+    publish_settings_flags(*settings);
+    if (settings->show_app_icons) MURVALE_TRY(placeholder::start_icon_type_worker());
+
+    // 14.
+    const bool test_mode = is_test_mode(args);
+    ui_flags().elevated = platform::is_process_elevated(test_mode);
+
+    configure_sound_cues({nullptr, sound_trace_file(args, [] {
+                              const char* v = std::getenv("MURVALE_TEST_SOUND_TRACE");
+                              return v ? std::optional<std::string>(v) : std::nullopt;
+                          }())});
+
+    // 15. The launcher window.
+    auto built = new_standin_launcher_window(settings);
+    if (!built) return built.error();
+    StandinLauncherParts launcher_parts = std::move(*built);
+    WindowLauncherLink* launcher = launcher_parts.link.get();
+    QPointer<LauncherLink> weak_launcher(launcher);
+    follow_launcher_theme(launcher);
+    launcher->set_elevated_notice_visible(ui_flags().elevated && !elevation_notice_dismissed());
+    launcher->set_elevated_notice_actions([] { relaunch_guard(); }, [] { dismiss_elevation_notice(); });
+
+    // 16-17. Position memory and the show handler.
+    auto memory = start_position_worker(data_dir, weak_launcher);
+    if (!memory) return memory.error();
+    std::unique_ptr<PositionMemory> position_memory = std::move(*memory);
+    if (position_memory->load_error) {
+        launcher->set_status_text(qs(friendly_error_text(*position_memory->load_error)) + qs(kPositionCentredSuffix));
+    }
+    launcher->set_position_memory(position_memory.get());
+    quitting_launcher = launcher;
+    quitting_memory = position_memory.get();
+    const ReviewContext review_context = std::make_shared<ReviewContextSlot>();
+
+    // 18. Sync status and account.
+    const std::optional<std::string> server = cli::sync_server_override(args);
+    placeholder::load_sync_status(*service);
+    placeholder::add_sync_subscriber();
+    placeholder::set_account_context(*service, data_dir, server);
+
+    // 19-21.
+    remember_launcher_window(launcher);
+    launcher->set_collect_handler([weak_launcher](const QString& list) {
+        if (weak_launcher) placeholder::sendto_intake(*weak_launcher, list);
+    });
+    placeholder::install_icon_rows_hook(*launcher);
+    QTimer::singleShot(20, toolkit.get(), [] { placeholder::resolve_target_icon(); });
+
+    // 22. The launcher's event hooks, in their order.
+    {
+        std::vector<WindowEventHook> hooks;
+        hooks.push_back(input_filter_hook(new_input_filter(*launcher, args)));
+        hooks.push_back(track_focus_and_hide_minimized(weak_launcher));
+        hooks.push_back(fit_launcher_list_to_work_area(weak_launcher));
+        hooks.push_back(follow_theme_event());
+        hooks.push_back(install_drop_collector(nullptr, [weak_launcher](std::vector<std::string> paths) {
+            placeholder::open_sendto_review(weak_launcher.data(), paths);
+        }));
+        install_launcher_event_hooks(*launcher, std::move(hooks));
+        // Filters installed later run first: the redraw hook sees every event before the list.
+        install_repaint_hook(launcher->native_window());
+        install_launcher_close_guard(*launcher);
+    }
+
+    // 23.
+    placeholder::refresh_launcher_after_library_change(*launcher, *service);
+
+    // 24. The desktop thread: instance window, hotkey, tray.
+    DesktopStartOptions desktop_options;
+    desktop_options.args = args;
+    auto started = start_desktop_thread(weak_launcher, guard.title, data_dir, *settings, desktop_options);
+    if (!started) return started.error();
+    std::unique_ptr<DesktopHandle> desktop = std::move(*started);
+    remember_desktop_context(settings, desktop.get());
+
+    // 25-26.
+    auto drop_preview = read_drop_preview_manifest(args);
+    if (!drop_preview) return drop_preview.error();
+    if (!cli::has_cli_flag(args, "--hidden")) launcher->request_show();
+
+    // 27. A Send To start that found no running instance.
+    if (*sendto && *payload) {
+        const QString list = QString::fromStdString(**payload);
+        QTimer::singleShot(0, toolkit.get(), [weak_launcher, list] {
+            if (weak_launcher) placeholder::sendto_intake(*weak_launcher, list);
+        });
+    }
+
+    // 28.
+    if (*drop_preview) {
+        auto options = cli::parse_drop_preview_options(args);
+        if (!options) return options.error();
+        if (options->target_is_manager) MURVALE_TRY(placeholder::open_command_manager());
+        QTimer::singleShot(static_cast<int>(options->delay.count()), toolkit.get(),
+                           [weak_launcher, paths = **drop_preview, to_manager = options->target_is_manager,
+                            review_context] { deliver_drop_preview(weak_launcher, paths, to_manager, review_context); });
+    }
+
+    // 29-31.
+    if (should_open_onboarding(demo_count, onboarding, args))
+        QTimer::singleShot(80, toolkit.get(), [] { placeholder::open_integration_window(); });
+    placeholder::start_sync_runner_if_enabled(*service, data_dir, server);
+    placeholder::schedule_auto_update_check(settings->auto_check_updates, settings->last_update_check_ms, test_mode,
+                                            *service);
+
+    // 32. The built-in GUI test.
+    if (auto report = cli::find_cli_option_value(args, "--ui-smoke-report")) {
+        Status smoke = placeholder::start_smoke_test(*report);
+        if (!smoke) {
+            const std::string text = smoke.message();
+            QTimer::singleShot(0, toolkit.get(), [text, args] {
+                show_startup_error_box(text, args);
+                QCoreApplication::quit();
+            });
+        }
+    }
+
+    // 33.
+    const int loop_result = quit_requested ? 0 : QApplication::exec();
+
+    // 34. Shut-down, in this order.
+    quitting_launcher = nullptr;
+    quitting_memory = nullptr;
+    forget_desktop_context();
+    stop_desktop_thread(*desktop);
+    stop_position_worker(*position_memory);
+    placeholder::shutdown_sync_runner();
+    if (loop_result != 0) return make_error("界面事件循环异常结束（代码 " + std::to_string(loop_result) + "）");
+    forget_about_window();
+    desktop.reset();
+    position_memory.reset();
+    launcher = nullptr;
+    launcher_parts.link.reset();
+    launcher_parts.engine.reset();
+    settings.reset();
+    runtime::shutdown_runtime_service(*service);
+    service.reset();
+    guard.lock.release();
+    return ok_status();
+}
+
+int program_main(int argc, char** argv) {
+    install_termination_signal_handlers();
+    const cli::Args args(argv, argv + argc);
+    std::unique_ptr<QApplication> toolkit;
+    const Status result = run_startup(argc, argv, toolkit);
+    if (result) return 0;
+    // The toolkit stays until the error has been shown.
+    return report_startup_error(args, result.message());
+}
+
+}  // namespace murvale::app

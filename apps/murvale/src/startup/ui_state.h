@@ -1,0 +1,134 @@
+#pragma once
+// The UI thread's process-wide state that start-up fills: the flags read by many windows, the
+// slots of the launcher, the desktop context and the release slots of the settings and About
+// windows, and the views through which the shell reaches windows other issues build (the command
+// manager, the settings window, the import review).
+
+#include "murvale/core/settings.h"
+#include "shell/launcher_link.h"
+#include "shell/settings_file.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace murvale::app {
+
+class DesktopHandle;
+
+// ---- Process-wide UI flags (written on the UI thread) ----------------------------------------
+
+struct UiFlags {
+    FilePickerMode file_picker = FilePickerMode::built_in;
+    bool show_app_icons = false;
+    std::uint32_t result_limit = 8;  // 1 to 50
+    bool elevated = false;
+};
+UiFlags& ui_flags();
+
+void publish_file_picker_mode(FilePickerMode mode);
+// File picker mode, show app icons, account entry hidden and the result limit.
+void publish_settings_flags(const AppSettings& settings);
+
+// True while a system open, save or folder dialog of the file dialog helper runs; the dialog
+// client sets it by compare-and-exchange.
+std::atomic<bool>& dialog_helper_running();
+
+// The elevated-rights notice: dismissed for the rest of the run once closed.
+bool elevation_notice_dismissed();
+void set_elevation_notice_dismissed();
+// Set by the restart request until it fails; stays set after a successful restart.
+std::atomic<bool>& relaunch_in_progress();
+
+// ---- UI thread slots -------------------------------------------------------------------------
+
+void remember_launcher_window(LauncherLink* launcher);
+LauncherLink* remembered_launcher();
+void forget_launcher_window();
+
+struct DesktopContext {
+    SharedSettings settings;
+    DesktopHandle* desktop = nullptr;
+};
+void remember_desktop_context(SharedSettings settings, DesktopHandle* desktop);
+std::optional<DesktopContext> desktop_context();
+void forget_desktop_context();
+
+// Release slots: the slot owns the window; emptying it deletes the window on a later turn.
+void remember_about_window(QObject* window);
+QObject* about_window();
+void forget_about_window();
+
+// ---- Views of neighbouring windows ----------------------------------------------------------
+
+// The command manager window as the shell sees it (its controller implements it).
+class ManagerShellView : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual bool busy() const = 0;
+    virtual bool has_unsaved_changes() const = 0;
+    virtual QString alias_text() const = 0;
+    // Sets kind, title, message and detail, clears the action label and flag, advances the serial.
+    virtual void show_notice(int kind, const QString& title, const QString& message, const QString& detail) = 0;
+    virtual void set_notice_title(const QString& title) = 0;
+    virtual void set_notice_action(const QString& label, bool flag) = 0;
+    virtual void set_status_text(const QString& text) = 0;
+    virtual void set_elevated_notice_visible(bool visible) = 0;
+    virtual void invoke_discard() = 0;
+};
+
+// The settings window as the shell sees it.
+class SettingsShellView : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual bool saving() const = 0;
+    virtual void invoke_save_changed_setting(std::uint32_t index) = 0;
+    virtual bool update_available() const = 0;
+    virtual double content_height() const = 0;
+    virtual double visible_height() const = 0;
+    virtual void set_vertical_offset(double offset) = 0;
+};
+
+// Shared between the entries that can start an import review; its contents are the review's.
+struct ReviewContextSlot {
+    std::shared_ptr<void> state;
+};
+using ReviewContext = std::shared_ptr<ReviewContextSlot>;
+
+// The import review flow as the drop entry sees it.
+class ReviewFlow {
+public:
+    virtual ~ReviewFlow() = default;
+    // Shows the open review (or says a detached check is finishing): true when one exists.
+    virtual bool bring_review_window_forward() = 0;
+    // The waiting review's own text, when it has one.
+    virtual std::optional<std::string> waiting_text() = 0;
+    // Starts the background check of the paths; the refusal's message when it cannot start.
+    virtual std::optional<std::string> check_items_for_review(const std::vector<std::string>& paths,
+                                                              const ReviewContext& context, QObject* owner) = 0;
+    // True while a reviewed batch is being written to the library.
+    virtual bool commit_in_progress() = 0;
+};
+
+// Installed by the windows when they exist; empty (nothing open) otherwise.
+void set_current_manager_view(std::function<ManagerShellView*()> lookup);
+ManagerShellView* current_manager_view();
+void set_current_settings_view(std::function<SettingsShellView*()> lookup);
+SettingsShellView* current_settings_view();
+void set_review_flow(std::shared_ptr<ReviewFlow> flow);
+ReviewFlow* review_flow();
+
+// For tests: everything back to the state at process start.
+void reset_ui_state();
+
+}  // namespace murvale::app

@@ -1,0 +1,129 @@
+// The manager's list model: icons looked up only for rows that are read, changes reported once.
+#include "launcher/icon_rows.h"
+
+#include "launcher/icon_cache.h"
+#include "launcher_test_support.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace murvale::app {
+namespace {
+
+using testing::spin_until;
+
+class CountingSource final : public IconSource {
+public:
+    bool drive_is_fixed(std::string_view) override { return false; }
+    std::optional<IconPixels> file_icon(const std::string&) override { return std::nullopt; }
+    std::optional<IconPixels> kind_icon(const std::string& key) override {
+        asked.fetch_add(1);
+        if (key == "ext:.none") return std::nullopt;
+        IconPixels p{};
+        p.fill(200);
+        return p;
+    }
+    std::atomic<int> asked{0};
+};
+
+LauncherRow row(int i) {
+    LauncherRow r;
+    r.alias = QStringLiteral("cmd%1").arg(i);
+    r.id = QString::number(i + 1);
+    r.revision = QStringLiteral("1");
+    return r;
+}
+
+class IconRowsTest : public ::testing::Test {
+protected:
+    // The program's one cache serves every test of the process, so they share one source.
+    static std::shared_ptr<CountingSource> shared_source() {
+        static auto s = std::make_shared<CountingSource>();
+        return s;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(icon_cache().start(source).ok());
+        asked_before = source->asked.load();
+    }
+    int asked() const { return source->asked.load() - asked_before; }
+    IconRows make(int n, const std::string& key) {
+        QList<LauncherRow> rows;
+        std::vector<std::optional<std::string>> keys;
+        for (int i = 0; i < n; ++i) {
+            rows.push_back(row(i));
+            keys.push_back(key + std::to_string(i));
+        }
+        return IconRows(rows, keys);
+    }
+    std::shared_ptr<CountingSource> source = shared_source();
+    int asked_before = 0;
+};
+
+TEST_F(IconRowsTest, OnlyReadRowsAreLookedUp) {
+    IconRows rows = make(1000, "ext:.r");
+    EXPECT_EQ(rows.count(), 1000);
+    for (int i = 0; i < 10; ++i) (void)rows.row(i);
+    EXPECT_EQ(icon_cache().pending_count(), 10u);
+    EXPECT_EQ(rows.pending_rows().size(), 10u);
+    ASSERT_TRUE(spin_until([] { return icon_cache().pending_count() == 0; }));
+    EXPECT_EQ(asked(), 10);
+    // Scrolling on asks for the next rows only.
+    for (int i = 10; i < 15; ++i) (void)rows.row(i);
+    ASSERT_TRUE(spin_until([] { return icon_cache().pending_count() == 0; }));
+    EXPECT_EQ(asked(), 15);
+}
+
+TEST_F(IconRowsTest, ArrivedIconsAreReportedOnceEach) {
+    IconRows rows = make(5, "ext:.s");
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+    (void)rows.row(3);
+    (void)rows.row(1);
+    ASSERT_TRUE(spin_until([] { return icon_cache().pending_count() == 0; }));
+    rows.report_pending_rows();
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 1);
+    EXPECT_EQ(changed.at(1).at(0).value<QModelIndex>().row(), 3);
+    rows.report_pending_rows();
+    EXPECT_EQ(changed.count(), 2);
+    // Now cached: the row carries its icon and is never pending again.
+    const auto r = rows.row(3);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->has_icon);
+    EXPECT_EQ(r->icon.size(), QSize(32, 32));
+    EXPECT_TRUE(rows.pending_rows().empty());
+}
+
+TEST_F(IconRowsTest, KeysWithoutIconResolveToNone) {
+    IconRows rows({row(0)}, {std::string("ext:.none")});
+    (void)rows.row(0);
+    ASSERT_TRUE(spin_until([] { return icon_cache().pending_count() == 0; }));
+    rows.report_pending_rows();
+    const auto r = rows.row(0);
+    EXPECT_FALSE(r->has_icon);
+    EXPECT_TRUE(rows.pending_rows().empty());
+}
+
+TEST_F(IconRowsTest, RowsWithoutKeyAndWritesBeyondTheList) {
+    IconRows rows({row(0), row(1)}, {std::nullopt, std::string("ext:.w")});
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+    EXPECT_FALSE(rows.row(0)->has_icon);
+    EXPECT_EQ(icon_cache().pending_count(), 0u);
+    LauncherRow replacement = row(7);
+    replacement.icon = QImage(32, 32, QImage::Format_RGBA8888);
+    replacement.has_icon = true;
+    replacement.selected = true;
+    rows.set_row(5, replacement);
+    EXPECT_EQ(changed.count(), 0);
+    rows.set_row(0, replacement);
+    ASSERT_EQ(changed.count(), 1);
+    const auto stored = rows.row(0);
+    EXPECT_EQ(stored->alias, QStringLiteral("cmd7"));
+    EXPECT_TRUE(stored->selected);
+    EXPECT_FALSE(stored->has_icon);  // stored without its icon
+    EXPECT_FALSE(rows.row(2).has_value());
+    EXPECT_TRUE(qobject_cast<IconRows*>(static_cast<QAbstractItemModel*>(&rows)) != nullptr);
+}
+
+}  // namespace
+}  // namespace murvale::app

@@ -1,0 +1,119 @@
+// The launcher window on a private Xvfb, in the probe program: the hotkey pressed and a query
+// typed at once, with no delay, must arrive whole, fifty times over; and the screenshots of the
+// empty launcher and of the launcher with results, light and dark, for people to look at.
+#include "launcher_window/x11_driver.h"
+
+#include <QColor>
+#include "murvale/platform/test_support.h"
+#include "shell_fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QString>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+
+namespace murvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::ChildProcess;
+using platform::testing::PrivateDisplay;
+
+std::string probe_binary() { return std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale_launcher_window_probe"; }
+
+class LauncherWindowX11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display_ = PrivateDisplay::start();
+        if (!display_) GTEST_SKIP() << "Xvfb could not be started";
+        fs::create_directory(runtime());
+        ::chmod(runtime().c_str(), 0700);
+    }
+    fs::path runtime() const { return dir_ / "runtime"; }
+    std::map<std::string, std::string> env() const {
+        std::map<std::string, std::string> e{{"DISPLAY", display_->name()},
+                                             {"QT_QPA_PLATFORM", "xcb"},
+                                             {"QT_QUICK_BACKEND", "software"},
+                                             {"XDG_RUNTIME_DIR", runtime().string()},
+                                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
+        // libxkbcommon-x11 hands strndup names without a terminator to the strict string check.
+        if (const char* asan = std::getenv("ASAN_OPTIONS")) e["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
+        return e;
+    }
+
+    testing::TempDir dir_;
+    std::optional<PrivateDisplay> display_;
+};
+
+int count_prefix(const std::vector<std::string>& lines, const std::string& prefix) {
+    int n = 0;
+    for (const auto& l : lines) n += l.rfind(prefix, 0) == 0;
+    return n;
+}
+
+// The last line with `prefix`, without it; empty when there is none.
+std::string last_with(const std::vector<std::string>& lines, const std::string& prefix) {
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (it->rfind(prefix, 0) == 0) return it->substr(prefix.size());
+    return {};
+}
+
+TEST_F(LauncherWindowX11Test, QueryTypedRightAfterTheHotkeyArrivesWhole) {
+    const std::string report = (dir_ / "report.txt").string();
+    std::string ready;
+    auto probe = ChildProcess::start({probe_binary(), "--data-dir", (dir_ / "data").string(), "--report", report}, env(),
+                                     &ready);
+    ASSERT_TRUE(probe);
+    ASSERT_EQ(ready, "ready");
+    launcher_x11::XdotoolPipe xdotool;
+    ASSERT_TRUE(xdotool.start(display_->name()));
+
+    const std::vector<std::string> words = {"calc", "notepad", "jsb", "app00042", "explorer", "q", "term2", "zhong",
+                                            "settings", "abc123"};
+    for (int i = 0; i < 50; ++i) {
+        const std::string& word = words[static_cast<std::size_t>(i) % words.size()];
+        SCOPED_TRACE("press " + std::to_string(i + 1) + ": " + word);
+        const int shown_before = count_prefix(launcher_x11::read_lines(report), "shown ");
+        const int hidden_before = count_prefix(launcher_x11::read_lines(report), "hidden\t");
+        // Nothing in between: the keys of the word follow the hotkey's at once.
+        ASSERT_TRUE(xdotool.send("key --delay 0 alt+r type --delay 0 " + word));
+        const bool arrived = launcher_x11::wait_for_report(report, [&](const std::vector<std::string>& lines) {
+            return count_prefix(lines, "shown ") > shown_before && last_with(lines, "query\t") == word;
+        });
+        ASSERT_TRUE(arrived) << "search box: \"" << last_with(launcher_x11::read_lines(report), "query\t") << "\"";
+        // The hotkey again hides it; the query it had then is exactly the word.
+        ASSERT_TRUE(xdotool.send("key --delay 0 alt+r"));
+        ASSERT_TRUE(launcher_x11::wait_for_report(
+            report, [&](const auto& lines) { return count_prefix(lines, "hidden\t") > hidden_before; }));
+        EXPECT_EQ(last_with(launcher_x11::read_lines(report), "hidden\t"), word);
+    }
+}
+
+TEST_F(LauncherWindowX11Test, ScreenshotsOfTheEmptyLauncherAndOfResultsInBothSchemes) {
+    const fs::path out = fs::path(MURVALE_BINARY_DIR) / "artifacts" / "launcher-window";
+    const std::string log = (dir_ / "shots.log").string();
+    auto probe = ChildProcess::start({probe_binary(), "--screenshots", out.string()}, env(), nullptr, &log);
+    ASSERT_TRUE(probe);
+    ASSERT_EQ(probe->wait(60000), 0) << launcher_x11::read_lines(log).size() << " lines in " << log;
+    for (const char* name : {"launcher-empty-light.png", "launcher-empty-dark.png", "launcher-results-light.png",
+                             "launcher-results-dark.png"}) {
+        SCOPED_TRACE(name);
+        const QImage image(QString::fromStdString((out / name).string()));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.width(), 680);
+        EXPECT_GE(image.height(), 300);
+    }
+    // The light empty launcher's search row is white; the dark one's is not.
+    const QImage light(QString::fromStdString((out / "launcher-empty-light.png").string()));
+    const QImage dark(QString::fromStdString((out / "launcher-empty-dark.png").string()));
+    EXPECT_EQ(QColor(light.pixel(14 + 620, 46 + 8)), QColor(QStringLiteral("#ffffff")));
+    EXPECT_EQ(QColor(dark.pixel(14 + 620, 46 + 8)), QColor(QStringLiteral("#1e2128")));
+}
+
+}  // namespace
+}  // namespace murvale::app

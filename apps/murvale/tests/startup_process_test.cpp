@@ -1,0 +1,346 @@
+// The start-up matrix, as real murvale processes: every early exit with its exit code and its
+// standard-error text, a second instance handing over, a damaged settings file, a polite
+// termination, and, against a private X server, the hidden start, the hotkey, the launcher and
+// the message box of a start-up error.
+
+#include "murvale/core/settings.h"
+#include "murvale/platform/instance.h"
+#include "murvale/platform/test_support.h"
+#include "shell/desktop_thread.h"
+#include "shell_fakes.h"
+#include "startup/pending_subsystems.h"
+#include "startup/startup_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace murvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::ChildProcess;
+using platform::testing::PrivateDisplay;
+using platform::testing::run_program;
+using testing::TempDir;
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+bool wait_for(const std::function<bool()>& done, int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::string line(std::string_view text) { return std::string(text) + "\n"; }
+
+class StartupProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(runtime());
+        ::chmod(runtime().c_str(), 0700);
+    }
+
+    fs::path runtime() const { return dir_ / "runtime"; }
+    fs::path data(const std::string& name = "D") const { return dir_ / name; }
+    static std::string binary() { return std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale"; }
+
+    std::map<std::string, std::string> env(bool x11 = false) const {
+        std::map<std::string, std::string> e{{"XDG_RUNTIME_DIR", runtime().string()},
+                                             {"LOCALAPPDATA", (dir_ / "local").string()},
+                                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
+                                             {"QT_QUICK_BACKEND", "software"},
+                                             {"QT_QPA_PLATFORM", x11 ? "xcb" : "offscreen"}};
+        if (x11) e["DISPLAY"] = display_->name();
+        // Under AddressSanitizer: libxkbcommon-x11 hands strndup names without a terminator.
+        if (const char* asan = std::getenv("ASAN_OPTIONS")) e["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
+        return e;
+    }
+
+    struct Run {
+        int code = -2;
+        std::string output;  // standard output and error
+    };
+    Run run(std::vector<std::string> args, std::map<std::string, std::string> environment, int timeout_ms = 20000) {
+        const std::string out = (dir_ / ("out-" + std::to_string(++runs_) + ".log")).string();
+        args.insert(args.begin(), binary());
+        auto child = ChildProcess::start(args, environment, nullptr, &out);
+        if (!child) return {};
+        Run r;
+        r.code = child->wait(timeout_ms);
+        r.output = read_text(out);
+        return r;
+    }
+
+    struct Running {
+        std::optional<ChildProcess> child;
+        std::string log;
+        std::string output() const { return read_text(log); }
+    };
+    Running start(std::vector<std::string> args, std::map<std::string, std::string> environment) {
+        Running r;
+        r.log = (dir_ / ("out-" + std::to_string(++runs_) + ".log")).string();
+        args.insert(args.begin(), binary());
+        r.child = ChildProcess::start(args, environment, nullptr, &r.log);
+        return r;
+    }
+
+    // The desktop thread of an instance on `dir` listens: start-up has reached its event loop.
+    bool instance_up(const fs::path& dir, int timeout_ms = 20000) {
+        return wait_for([&] {
+            auto ep = platform::instance_endpoint_for(dir, runtime());
+            return ep && platform::InstanceWindow::find(*ep).has_value();
+        }, timeout_ms);
+    }
+    bool post_to_instance(const fs::path& dir, std::uint32_t code) {
+        auto ep = platform::instance_endpoint_for(dir, runtime());
+        if (!ep) return false;
+        auto window = platform::InstanceWindow::find(*ep);
+        return window && window->post_message(code);
+    }
+
+    bool start_display() {
+        display_ = PrivateDisplay::start();
+        return display_.has_value();
+    }
+    int xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(argv, {{"DISPLAY", display_->name()}});
+    }
+    bool launcher_visible() { return xdotool({"search", "--onlyvisible", "--name", "^Murvale$"}) == 0; }
+
+    TempDir dir_;
+    int runs_ = 0;
+    std::optional<PrivateDisplay> display_;
+};
+
+TEST_F(StartupProcessTest, EarlyExitsBeforeTheLibraryEndWithTheirCodeAndText) {
+    write_text(dir_ / "in-the-way", "x");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        std::string output;
+    };
+    const std::string d = data().string();
+    const std::vector<Case> cases = {
+        {"both verification modes", {"--check-update-manifest", "m.json", "--verify-update-bundle", "b.zip"}, 1,
+         line(kBothReleaseChecks)},
+        {"trust without a bundle", {"--check-update-manifest", "m.json", "--require-update-trust"}, 1,
+         line(kTrustNeedsBundle)},
+        {"verification not in this build", {"--verify-update-bundle", "b.zip"}, 1,
+         line(placeholder::kReleaseCheckUnavailable)},
+        {"frame probe alone", {"--test-frame-probe", "--data-dir", d}, 1, line(kFrameProbeNeeds)},
+        {"unknown renderer", {"--renderer", "vulkan", "--data-dir", d}, 1, line(kRendererChoices)},
+        {"data directory behind a file", {"--data-dir", (dir_ / "in-the-way" / "sub").string()}, 1, line("Not a directory")},
+        {"send to without integration", {"--data-dir", d, "--sendto", "/tmp/a"}, 1, line(placeholder::kSendToNotEnabled)},
+        {"test tray outside an isolated run", {"--data-dir", data("T").string(), "--test-no-tray"}, 1,
+         line(kTestNoTrayMisuse)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Run r = run(c.args, env());
+        EXPECT_EQ(r.code, c.code);
+        if (std::string(c.name) == "data directory behind a file") {
+            EXPECT_NE(r.output.find(c.output.substr(0, c.output.size() - 1)), std::string::npos) << r.output;
+            EXPECT_EQ(r.output.back(), '\n');
+        } else {
+            EXPECT_EQ(r.output, c.output);
+        }
+    }
+    // None of them got as far as the library.
+    EXPECT_FALSE(fs::exists(data() / "murvale.db"));
+}
+
+TEST_F(StartupProcessTest, ReleaseModesWriteTheFailureReportOnlyIntoAFreePath) {
+    const fs::path report = dir_ / "reports" / "verdict.json";
+    Run r = run({"--check-update-manifest", "m.json", "--update-report", report.string()}, env());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.output, line(placeholder::kReleaseCheckUnavailable));
+    const std::string written = read_text(report);
+    EXPECT_EQ(written, "{\n  \"error\": \"" + std::string(placeholder::kReleaseCheckUnavailable) +
+                           "\",\n  \"network_access\": false,\n  \"passed\": false,\n  \"read_only\": true\n}");
+    write_text(report, "{\"passed\": true}");
+    r = run({"--check-update-manifest", "m.json", "--update-report", report.string()}, env());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(read_text(report), "{\"passed\": true}");
+
+    // Without a value the option is no verification mode, but a later error is reported as one.
+    const fs::path late = dir_ / "late.json";
+    r = run({"--data-dir", data().string(), "--renderer", "bad", "--update-report", late.string(), "--check-update-manifest"},
+            env());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.output, line(kRendererChoices));
+    EXPECT_NE(read_text(late).find(std::string(kRendererChoices)), std::string::npos);
+}
+
+TEST_F(StartupProcessTest, CleanupOfAMissingDataDirectoryCreatesNothing) {
+    const fs::path missing = dir_ / "nothing" / "here";
+    const Run r = run({"--cleanup-windows-integration", "--data-dir", missing.string()}, env());
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.output, "");
+    EXPECT_FALSE(fs::exists(dir_ / "nothing"));
+
+    // With a folder but no integration manifest there is nothing to clean either.
+    fs::create_directories(data());
+    const Run r2 = run({"--cleanup-windows-integration", "--data-dir", data().string()}, env());
+    EXPECT_EQ(r2.code, 0);
+    EXPECT_TRUE(fs::is_empty(data()));
+}
+
+TEST_F(StartupProcessTest, NoDisplayIsAStartupErrorNotACrash) {
+    auto e = env();
+    e.erase("QT_QPA_PLATFORM");
+    e["DISPLAY"] = "";
+    Run r = run({"--data-dir", data().string()}, e);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.output, line(kNoDisplay));
+    e["DISPLAY"] = ":4987";
+    r = run({"--data-dir", data().string()}, e);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.output, "无法连接 X11 显示 :4987（请确认 X11 会话仍在运行）\n");
+}
+
+TEST_F(StartupProcessTest, ADamagedSettingsFileStopsAfterTheLibraryOpenedAndStaysUntouched) {
+    const std::string damaged = "{\"version\": 1, \"hotkey\": ";
+    write_text(data() / "settings.json", damaged);
+    Run r = run({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray"}, env());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.output.rfind(std::string(kSettingsDamagedPrefix), 0), 0u) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1);
+    EXPECT_TRUE(fs::is_regular_file(data() / "murvale.db"));  // the library was opened first
+    EXPECT_EQ(read_text(data() / "settings.json"), damaged);
+
+    const std::string foreign = "{\n  \"version\": 2\n}";
+    write_text(data() / "settings.json", foreign);
+    r = run({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray"}, env());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.output, line(kSettingsForeignVersion));
+    EXPECT_EQ(read_text(data() / "settings.json"), foreign);
+}
+
+TEST_F(StartupProcessTest, ALibraryThatCannotBeOpenedEndsStartupAndIsLeftAlone) {
+    const std::string garbage(4096, 'x');
+    write_text(data() / "murvale.db", garbage);
+    const Run r = run({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray"}, env());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_FALSE(r.output.empty());
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_EQ(read_text(data() / "murvale.db"), garbage);
+
+    // The sync script mode needs the library too; this build cannot run it.
+    fs::remove(data() / "murvale.db");
+    const Run s = run({"--data-dir", data().string(), "--test-sync-script", (dir_ / "s.json").string()}, env());
+    EXPECT_EQ(s.code, 1);
+    EXPECT_EQ(s.output, line(placeholder::kSyncScriptUnavailable));
+    EXPECT_TRUE(fs::is_regular_file(data() / "murvale.db"));
+}
+
+TEST_F(StartupProcessTest, ASecondStartHandsOverAndATerminationSignalEndsTheFirstCleanly) {
+    auto first = start({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray", "--demo", "5"}, env());
+    ASSERT_TRUE(first.child);
+    ASSERT_TRUE(instance_up(data())) << first.output();
+
+    const Run second = run({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray"}, env(), 10000);
+    EXPECT_EQ(second.code, 0);
+    EXPECT_EQ(second.output, "");
+    EXPECT_EQ(first.child->wait(300), -1);  // still running
+
+    ::kill(first.child->pid(), SIGTERM);
+    EXPECT_EQ(first.child->wait(15000), 0);
+    EXPECT_EQ(first.output(), "");
+    // The instance is gone with it: a new start becomes the running instance.
+    auto third = start({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray"}, env());
+    ASSERT_TRUE(third.child);
+    ASSERT_TRUE(instance_up(data())) << third.output();
+    EXPECT_TRUE(post_to_instance(data(), 0x8006));  // the tray's quit
+    EXPECT_EQ(third.child->wait(15000), 0);
+}
+
+TEST_F(StartupProcessTest, HiddenStartWithPendingOnboardingShowsNothing) {
+    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
+    auto first = start({"--data-dir", data().string(), "--hidden"}, env(true));
+    ASSERT_TRUE(first.child);
+    ASSERT_TRUE(wait_for([&] { return first.output().find('\n') != std::string::npos; }, 20000)) << first.output();
+    EXPECT_EQ(first.output(), "hotkey-ready: modifiers=16385 key=82\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the onboarding timer
+    EXPECT_NE(xdotool({"search", "--onlyvisible", "--name", "."}), 0) << "a window is visible";
+    // A first run: nothing but the library has been written.
+    EXPECT_FALSE(fs::exists(data() / "settings.json"));
+    EXPECT_FALSE(fs::exists(data() / "windows-integration.json"));
+    EXPECT_TRUE(post_to_instance(data(), 0x8006));
+    EXPECT_EQ(first.child->wait(15000), 0) << first.output();
+}
+
+TEST_F(StartupProcessTest, DemoLibraryShowsTheLauncherAnswersTheHotkeyAndQuits) {
+    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
+    auto app = start({"--data-dir", data().string(), "--demo", "5"}, env(true));
+    ASSERT_TRUE(app.child);
+    ASSERT_TRUE(wait_for([&] { return app.output().find('\n') != std::string::npos; }, 20000)) << app.output();
+    EXPECT_EQ(app.output(), "hotkey-ready: modifiers=16385 key=82\n");
+    ASSERT_TRUE(wait_for([&] { return launcher_visible(); }, 5000));
+    // In front: the hotkey hides it; again: it is back.
+    ASSERT_EQ(xdotool({"key", "alt+r"}), 0);
+    EXPECT_TRUE(wait_for([&] { return !launcher_visible(); }, 5000));
+    ASSERT_EQ(xdotool({"key", "alt+r"}), 0);
+    EXPECT_TRUE(wait_for([&] { return launcher_visible(); }, 5000));
+    // The tray's "退出 Murvale" is desktop event 0x8006.
+    EXPECT_TRUE(post_to_instance(data(), 0x8006));
+    EXPECT_EQ(app.child->wait(15000), 0) << app.output();
+    EXPECT_TRUE(fs::is_regular_file(data() / "window-position.json"));
+}
+
+TEST_F(StartupProcessTest, TheHotkeyOptionChangesTheHotkeyForThisRunOnly) {
+    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
+    AppSettings settings = default_app_settings();
+    auto text = serialize_settings_text(settings);
+    ASSERT_TRUE(text.ok());
+    write_text(data() / "settings.json", *text);
+    auto app = start({"--data-dir", data().string(), "--hidden", "--hotkey", "Ctrl+Alt+Y"}, env(true));
+    ASSERT_TRUE(app.child);
+    ASSERT_TRUE(wait_for([&] { return app.output().find('\n') != std::string::npos; }, 20000)) << app.output();
+    EXPECT_EQ(app.output(), "hotkey-ready: modifiers=16387 key=89\n");
+    ASSERT_EQ(xdotool({"key", "ctrl+alt+y"}), 0);
+    EXPECT_TRUE(wait_for([&] { return launcher_visible(); }, 5000));
+    ::kill(app.child->pid(), SIGTERM);
+    EXPECT_EQ(app.child->wait(15000), 0);
+    EXPECT_EQ(read_text(data() / "settings.json"), *text);
+}
+
+TEST_F(StartupProcessTest, AStartupErrorWithADisplayIsShownInAMessageBox) {
+    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
+    // With --ui-smoke-report (even without a value) a scripted run never waits for a box.
+    Run quiet = run({"--data-dir", data().string(), "--renderer", "vulkan", "--ui-smoke-report"}, env(true));
+    EXPECT_EQ(quiet.code, 1);
+    EXPECT_EQ(quiet.output, line(kRendererChoices));
+
+    auto boxed = start({"--data-dir", data().string(), "--renderer", "vulkan"}, env(true));
+    ASSERT_TRUE(boxed.child);
+    ASSERT_TRUE(wait_for([&] { return launcher_visible(); }, 20000)) << boxed.output();  // titled "Murvale"
+    EXPECT_EQ(boxed.output(), line(kRendererChoices));
+    EXPECT_EQ(boxed.child->wait(200), -1);  // waits for the user
+    ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale$", "windowfocus", "--sync", "key", "Return"}), 0);
+    EXPECT_EQ(boxed.child->wait(10000), 1);
+}
+
+}  // namespace
+}  // namespace murvale::app

@@ -1,0 +1,104 @@
+#include "murvale/platform/file_manager.h"
+
+#include "child_process.h"
+#include "murvale/platform/apartment.h"
+#include "murvale/platform/shell_open.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <sys/wait.h>
+#include <system_error>
+
+namespace murvale::platform {
+
+namespace {
+
+std::string hex8(std::uint32_t code) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08x", code);
+    return buf;
+}
+
+bool is_unreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~' || c == '/';
+}
+
+// A file manager that is not running is started by the bus; give it time for that.
+constexpr int kShowItemsTimeoutSeconds = 10;
+
+bool ask_file_manager_to_show(const std::string& uri) {
+    // The URI holds no quote or backslash, so it is one plain GVariant string in the array.
+    const std::vector<std::string> argv{"gdbus",
+                                        "call",
+                                        "--session",
+                                        "--timeout",
+                                        std::to_string(kShowItemsTimeoutSeconds),
+                                        "--dest",
+                                        "org.freedesktop.FileManager1",
+                                        "--object-path",
+                                        "/org/freedesktop/FileManager1",
+                                        "--method",
+                                        "org.freedesktop.FileManager1.ShowItems",
+                                        "['" + uri + "']",
+                                        "''"};
+    const detail::ChildStart child = detail::start_child(argv, "");
+    if (child.pid < 0) return false;
+    const int status = detail::wait_child(child.pid);
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+std::string file_uri_for_path(std::string_view absolute_path) {
+    if (absolute_path.empty() || absolute_path.front() != '/') return {};
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "file://";
+    for (unsigned char c : absolute_path) {
+        if (is_unreserved(c)) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::string shell_open_failure_text(int code) {
+    switch (code) {
+        case 2: return "找不到要打开的对象（xdg-open 代码 2）";
+        case 3: return "找不到所在文件夹（xdg-open 代码 3）";
+        case 31: return "没有可用的打开程序（xdg-open 不可用，代码 31）";
+        default: return "打开程序失败（xdg-open 代码 " + std::to_string(code) + "）";
+    }
+}
+
+Status show_in_file_manager(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        const int code = shell_open_default(path);
+        if (code > 32) return {};
+        return make_error(std::string(kOpenFolderFailedPrefix) + shell_open_failure_text(code));
+    }
+
+    const std::uint32_t entered = enter_single_threaded_apartment();
+    if (!apartment_entered(entered)) return make_error(std::string(kLocateInitFailedPrefix) + hex8(entered));
+    Status result;
+    const std::string uri = file_uri_for_path(path);
+    if (uri.empty()) {
+        result = make_error(std::string(kLocateUnparsablePath));
+    } else if (!ask_file_manager_to_show(uri)) {
+        // No file manager took the call: open the folder instead, without the selection.
+        const std::string folder = std::filesystem::path(path).parent_path().string();
+        const int code = shell_open_default(folder.empty() ? std::string("/") : folder);
+        // Reported as an HRESULT of the opener's Win32-style code.
+        if (code <= 32) result = make_error(std::string(kLocateFailedPrefix) + hex8(0x80070000u | static_cast<std::uint32_t>(code)));
+    }
+    leave_apartment();
+    return result;
+}
+
+}  // namespace murvale::platform

@@ -1,0 +1,228 @@
+// The in-memory index: incremental publication and reuse give exactly what a full rebuild
+// gives, and the read queries answer from it.
+
+#include "service_test_support.h"
+
+#include <gmock/gmock.h>
+
+#include <random>
+
+namespace murvale::runtime {
+namespace {
+
+using namespace test_support;
+using ::testing::ElementsAre;
+
+void expect_same_entries(const CommandIndex& got, const CommandIndex& want) {
+    ASSERT_EQ(got.entries.size(), want.entries.size());
+    EXPECT_EQ(got.ids_ascending, want.ids_ascending);
+    for (std::size_t i = 0; i < got.entries.size(); ++i) {
+        const IndexedCommand& a = got.entries[i];
+        const IndexedCommand& b = want.entries[i];
+        SCOPED_TRACE("entry " + std::to_string(i));
+        EXPECT_EQ(a.command, b.command);
+        EXPECT_EQ(a.alias_entries, b.alias_entries);
+        EXPECT_EQ(a.title_norm, b.title_norm);
+        EXPECT_EQ(a.target_norm, b.target_norm);
+        EXPECT_EQ(a.title_pinyin_full, b.title_pinyin_full);
+        EXPECT_EQ(a.title_pinyin_initials, b.title_pinyin_initials);
+        EXPECT_EQ(a.launch_count, b.launch_count);
+        EXPECT_EQ(a.last_launch_ms, b.last_launch_ms);
+        EXPECT_TRUE(a.hints == b.hints);
+    }
+}
+
+CommandIndex snapshot(const IndexLock& lock) {
+    auto copy = lock.read([](const CommandIndex& index) { return index; });
+    EXPECT_TRUE(copy.has_value());
+    return copy.value_or(CommandIndex{});
+}
+
+Command numbered(std::int64_t id, int variant) {
+    const std::string n = std::to_string(id);
+    Command c = new_command("cmd" + n + "-" + std::to_string(variant), "工具 " + n + " v" + std::to_string(variant),
+                            "C:\\apps\\" + n + ".exe");
+    if (variant % 3 == 1) c.extra_aliases = {"别名" + n};
+    if (variant % 4 == 2) c.category = "分类" + std::to_string(variant % 5);
+    c.enabled = variant % 5 != 3;
+    c.id = id;
+    c.revision = variant + 1;
+    return c;
+}
+
+TEST(CommandIndex, PublishingSavesAndDeletesEqualsAFullRebuild) {
+    // A random walk of saves (in place and new) and deletes, with usage moving under it; long
+    // enough to outgrow the reserved room several times.
+    std::mt19937 rng(20240521);
+    std::vector<Command> list;
+    UsageRows usage;
+    for (std::int64_t id = 1; id <= 20; ++id) list.push_back(numbered(id, 0));
+    IndexLock lock(build_command_index(list, usage));
+    std::int64_t next_id = 21;
+
+    for (int step = 0; step < 400; ++step) {
+        const int what = static_cast<int>(rng() % 10);
+        std::optional<Command> upsert;
+        std::optional<std::int64_t> remove;
+        if (what < 5 || list.empty()) {
+            upsert = numbered(next_id++, step);
+            list.push_back(*upsert);
+        } else if (what < 8) {
+            auto& target = list[rng() % list.size()];
+            target = numbered(target.id, step);
+            upsert = target;
+        } else {
+            const std::size_t pos = rng() % list.size();
+            remove = list[pos].id;
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(pos));
+            usage.erase(*remove);
+        }
+        if (step % 7 == 0 && !list.empty()) usage[list[rng() % list.size()].id] = CommandUsage{rng() % 100, step * 1000};
+        ASSERT_TRUE(publish_index(lock, upsert, remove, usage).ok());
+        if (step % 50 == 49) expect_same_entries(snapshot(lock), build_command_index(list, usage));
+    }
+    expect_same_entries(snapshot(lock), build_command_index(list, usage));
+}
+
+TEST(CommandIndex, OutOfOrderIdsAreLookedUpAndAppendedLikeAnyOthers) {
+    IndexLock lock(build_command_index({numbered(5, 0), numbered(3, 0), numbered(9, 0)}, {}));
+    EXPECT_FALSE(snapshot(lock).ids_ascending);
+    ASSERT_TRUE(publish_index(lock, numbered(3, 1), std::nullopt, {}).ok());
+    ASSERT_TRUE(publish_index(lock, numbered(1, 0), std::nullopt, {}).ok());
+    ASSERT_TRUE(publish_index(lock, std::nullopt, 9, {}).ok());
+    const auto index = snapshot(lock);
+    std::vector<std::int64_t> ids;
+    for (const auto& e : index.entries) ids.push_back(e.command.id);
+    EXPECT_THAT(ids, ElementsAre(5, 3, 1));
+    EXPECT_EQ(index.entries[1].command.revision, 2);
+    EXPECT_EQ(index.position_of(1), 2u);
+    EXPECT_EQ(index.position_of(9), CommandIndex::npos);
+
+    // A new id below the last one ends the ascending order of an ordered index.
+    IndexLock ordered(build_command_index({numbered(2, 0), numbered(4, 0)}, {}));
+    ASSERT_TRUE(publish_index(ordered, numbered(3, 0), std::nullopt, {}).ok());
+    EXPECT_FALSE(snapshot(ordered).ids_ascending);
+    EXPECT_EQ(snapshot(ordered).position_of(3), 2u);
+}
+
+TEST(CommandIndex, ReusingUnchangedEntriesGivesTheSameIndexAsBuildingAll) {
+    std::vector<Command> before;
+    for (std::int64_t id = 1; id <= 30; ++id) before.push_back(numbered(id, 0));
+    const UsageRows old_usage{{4, {3, 30}}, {5, {1, 10}}};
+    const CommandIndex previous = build_command_index(before, old_usage);
+
+    std::vector<Command> after;
+    for (std::int64_t id = 1; id <= 30; ++id) {
+        if (id % 6 == 0) continue;                                   // removed
+        after.push_back(id % 4 == 0 ? numbered(id, 7) : numbered(id, 0));  // some changed
+    }
+    after.push_back(numbered(40, 1));  // added
+    const UsageRows new_usage{{4, {4, 40}}, {7, {1, 70}}};
+    expect_same_entries(build_command_index_reusing(previous, after, new_usage), build_command_index(after, new_usage));
+
+    // Not in id order: the lookup falls back to a table.
+    std::vector<Command> shuffled = after;
+    std::reverse(shuffled.begin(), shuffled.end());
+    expect_same_entries(build_command_index_reusing(previous, shuffled, new_usage),
+                        build_command_index(shuffled, new_usage));
+    expect_same_entries(build_command_index_reusing(build_command_index(shuffled, {}), after, new_usage),
+                        build_command_index(after, new_usage));
+}
+
+TEST(CommandIndex, APoisonedLockRefusesEveryWriteAndEveryRead) {
+    IndexLock lock(build_command_index({numbered(1, 0)}, {}));
+    EXPECT_FALSE(lock.write([](CommandIndex&) { throw std::runtime_error("writer failed"); }));
+    EXPECT_TRUE(lock.poisoned());
+    EXPECT_FALSE(lock.read([](const CommandIndex& i) { return i.entries.size(); }).has_value());
+    EXPECT_EQ(publish_index(lock, numbered(2, 0), std::nullopt, {}).message(), "索引锁错误");
+    EXPECT_EQ(update_index_usage(lock, 1, {1, 1}).message(), "索引锁错误");
+    EXPECT_FALSE(replace_index(lock, CommandIndex{}));
+}
+
+TEST(CommandIndexQueries, LaunchLookupChecksRevisionAndEnabled) {
+    StubService s;
+    Command disabled = stored_command(2, "off", 3);
+    disabled.enabled = false;
+    s.start({stored_command(1, "on", 4), disabled});
+    auto found = get_command_for_launch(s.svc(), 1, 4);
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ(found->alias, "on");
+    EXPECT_EQ(get_command_for_launch(s.svc(), 1, 3).message(), "命令已修改或禁用，请重新选择");
+    EXPECT_EQ(get_command_for_launch(s.svc(), 2, 3).message(), "命令已修改或禁用，请重新选择");
+    EXPECT_EQ(get_command_for_launch(s.svc(), 9, 1).message(), "命令不存在");
+}
+
+TEST(CommandIndexQueries, CategoriesMergeByNormalizedFormAndTheLaterSpellingWins) {
+    StubService s;
+    Command a = stored_command(1, "a");
+    a.category = "Tools";
+    Command b = stored_command(2, "b");
+    Command c = stored_command(3, "c");
+    c.category = "tools";
+    Command d = stored_command(4, "d");
+    d.category = "办公";
+    s.start({a, b, c, d});
+    EXPECT_EQ(list_categories(s.svc()), (std::map<std::string, std::string>{{"tools", "tools"}, {"办公", "办公"}}));
+}
+
+TEST(CommandIndexQueries, SearchFilterListAndCounts) {
+    StubService s;
+    s.start();
+    EXPECT_EQ(count_commands(s.svc()), (CommandCounts{0, 0}));
+    EXPECT_TRUE(search_commands(s.svc(), "", 8).empty());
+    shutdown_runtime_service(s.svc());
+
+    StubService t;
+    std::vector<Command> many;
+    for (std::int64_t id = 1; id <= 60; ++id) many.push_back(stored_command(id, "tool" + std::to_string(id)));
+    many[0].enabled = false;
+    t.start(many);
+    EXPECT_EQ(search_commands(t.svc(), "tool", 8).size(), 8u);
+    EXPECT_EQ(search_commands(t.svc(), "tool", 500).size(), 50u);
+    for (const auto& m : search_commands(t.svc(), "tool1", 50)) EXPECT_NE(m.command.id, 1);
+    const auto filtered = filter_commands(t.svc(), "tool1");
+    EXPECT_EQ(filtered.front().id, 1);  // the manager sees disabled commands too
+    EXPECT_EQ(list_commands(t.svc()).size(), 60u);
+    EXPECT_EQ(count_commands(t.svc()), (CommandCounts{60, 59}));
+}
+
+}  // namespace
+}  // namespace murvale::runtime
+
+namespace murvale::runtime {
+namespace {
+
+TEST(IndexLockOrder, AWaitingWriterGoesBeforeReadersThatCameAfterIt) {
+    // The store thread's swap must not wait behind a stream of searches.
+    WriterFirstSharedMutex mutex;
+    std::mutex log_mutex;
+    std::vector<std::string> log;
+    auto note = [&](std::string what) {
+        std::lock_guard lock(log_mutex);
+        log.push_back(std::move(what));
+    };
+    mutex.lock_shared();  // a search in progress
+    std::atomic<bool> writer_asking{false};
+    std::thread writer([&] {
+        writer_asking = true;
+        mutex.lock();
+        note("writer");
+        mutex.unlock();
+    });
+    while (!writer_asking) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer is waiting now
+    std::thread late_reader([&] {
+        mutex.lock_shared();
+        note("late reader");
+        mutex.unlock_shared();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    note("first reader done");
+    mutex.unlock_shared();
+    writer.join();
+    late_reader.join();
+    EXPECT_THAT(log, ElementsAre("first reader done", "writer", "late reader"));
+}
+
+}  // namespace
+}  // namespace murvale::runtime
