@@ -130,6 +130,19 @@ void BM_ExportStageParse(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportStageParse)->Unit(benchmark::kMillisecond);
 
+// The document reader alone, and the checked reader it falls back on for anything unusual.
+void BM_ExportReader(benchmark::State& state) {
+    const std::string doc = export_document(50000);
+    for (auto _ : state) benchmark::DoNotOptimize(deserialize_export_document(doc));
+}
+BENCHMARK(BM_ExportReader)->Unit(benchmark::kMillisecond);
+
+void BM_ExportReaderChecked(benchmark::State& state) {
+    const std::string doc = export_document(50000);
+    for (auto _ : state) benchmark::DoNotOptimize(export_reader::read_checked(doc));
+}
+BENCHMARK(BM_ExportReaderChecked)->Unit(benchmark::kMillisecond);
+
 void BM_ExportStagePreview(benchmark::State& state) {
     auto parsed = parse_native_export(export_document(50000));
     const std::vector<Command> snapshot = library(2000);

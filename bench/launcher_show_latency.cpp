@@ -1,10 +1,15 @@
 // Measures the hotkey road to the screen: xdotool presses Alt+R on a private Xvfb, the launcher
-// probe (the launcher window with 10,000 commands, the desktop thread and the show handler, as
-// the program runs them) shows its window, and the clock stops when the X server's screen shows
-// the painted search row. The clock starts when the command is written to xdotool's pipe.
+// shows its window, and the clock stops when the X server's screen shows the painted search row
+// (the inside of the search card turns white). The clock starts when the command is written to
+// xdotool's pipe. By default the launcher is the probe program (the launcher window with 10,000
+// commands, the desktop thread holding the keyboard after the hotkey, and the show handler); any
+// program that shows a 680 px wide window titled "Murvale" on Alt+R can be measured instead.
 //
-//   launcher_show_latency [presses] [probe]     (default 50, the probe next to this build)
+//   launcher_show_latency [presses]                       (default 50)
+//   launcher_show_latency [presses] -- PROGRAM ARGS...    e.g. -- build/apps/murvale/murvale
+//                                                             --data-dir /tmp/d --demo 10000
 
+#include "murvale/platform/desktop_loop.h"
 #include "murvale/platform/test_support.h"
 #include "../apps/murvale/tests/launcher_window/x11_driver.h"
 
@@ -20,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -53,6 +59,36 @@ private:
     xcb_window_t root_ = 0;
 };
 
+// The top-left corner of the shown launcher: a viewable top-level window 680 px wide titled
+// "Murvale".
+std::optional<std::pair<int, int>> find_launcher(const std::string& display) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    std::optional<std::pair<int, int>> found;
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        if (auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+            const xcb_window_t* kids = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+                auto* attr = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr);
+                auto* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, kids[i]), nullptr);
+                auto* name = xcb_get_property_reply(
+                    c, xcb_get_property(c, 0, kids[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
+                const std::string title = name ? std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                                                             static_cast<std::size_t>(xcb_get_property_value_length(name)))
+                                               : std::string();
+                if (attr && geo && attr->map_state == XCB_MAP_STATE_VIEWABLE && geo->width == 680 && title == "Murvale")
+                    found = std::make_pair(int(geo->x), int(geo->y));
+                std::free(attr);
+                std::free(geo);
+                std::free(name);
+            }
+            std::free(tree);
+        }
+    }
+    xcb_disconnect(c);
+    return found;
+}
+
 bool wait_pixel(ScreenPixel& screen, int x, int y, bool want_equal, std::uint32_t colour, int timeout_ms) {
     const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
     while (Clock::now() < end) {
@@ -65,8 +101,16 @@ bool wait_pixel(ScreenPixel& screen, int x, int y, bool want_equal, std::uint32_
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int presses = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-    const std::string probe = argc > 2 ? argv[2] : MURVALE_LAUNCHER_PROBE;
+    int presses = 50;
+    std::vector<std::string> program;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--") {
+            program.assign(argv + i + 1, argv + argc);
+            break;
+        }
+        presses = std::max(1, std::atoi(argv[i]));
+    }
 
     auto display = platform::testing::PrivateDisplay::start();
     if (!display) {
@@ -76,18 +120,30 @@ int main(int argc, char** argv) {
     char dir_template[] = "/tmp/murvale-show-latency-XXXXXX";
     const char* dir = ::mkdtemp(dir_template);
     if (!dir) return 1;
-    const std::string report = std::string(dir) + "/report.txt";
-    std::string ready;
-    std::map<std::string, std::string> env{{"DISPLAY", display->name()},
-                                           {"QT_QPA_PLATFORM", "xcb"},
-                                           {"QT_QUICK_BACKEND", "software"},
-                                           {"XDG_RUNTIME_DIR", std::string(dir)},
-                                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
-    auto child = platform::testing::ChildProcess::start(
-        {probe, "--data-dir", std::string(dir) + "/data", "--report", report, "--commands", "10000"}, env, &ready);
-    if (!child || ready != "ready") {
-        std::fprintf(stderr, "the launcher probe did not start\n");
+    const std::string runtime = std::string(dir) + "/runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    if (program.empty())
+        program = {MURVALE_LAUNCHER_PROBE, "--data-dir", std::string(dir) + "/data", "--commands", "10000"};
+    const std::map<std::string, std::string> env{{"DISPLAY", display->name()},
+                                                 {"QT_QPA_PLATFORM", "xcb"},
+                                                 {"QT_QUICK_BACKEND", "software"},
+                                                 {"XDG_RUNTIME_DIR", runtime},
+                                                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
+    const std::string log = std::string(dir) + "/program.log";
+    auto child = platform::testing::ChildProcess::start(program, env, nullptr, &log);
+    if (!child) {
+        std::fprintf(stderr, "the launcher could not be started\n");
         return 1;
+    }
+    // Ready once its hotkey is taken.
+    const auto ready_by = Clock::now() + std::chrono::seconds(20);
+    while (platform::probe_global_hotkey(platform::kModAlt, 0x52, display->name()) == 0) {
+        if (Clock::now() > ready_by) {
+            std::fprintf(stderr, "the launcher never registered its hotkey (see %s)\n", log.c_str());
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     launcher_x11::XdotoolPipe xdotool;
     ScreenPixel screen(display->name());
@@ -96,26 +152,20 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The first show tells where the window is; the search row's card is white when painted.
-    int x = 0, y = 0;
-    auto shows = [](const std::vector<std::string>& lines) {
-        int n = 0;
-        for (const auto& l : lines) n += l.rfind("shown ", 0) == 0;
-        return n;
-    };
-    auto hides = [](const std::vector<std::string>& lines) {
-        int n = 0;
-        for (const auto& l : lines) n += l.rfind("hidden\t", 0) == 0;
-        return n;
-    };
-    xdotool.send("key --delay 0 alt+r");
-    if (!launcher_x11::wait_for_report(report, [&](const auto& l) { return shows(l) == 1; })) {
-        std::fprintf(stderr, "the launcher did not show\n");
+    // Where the window is, once it is shown (a program may show it at start already).
+    std::optional<std::pair<int, int>> at = find_launcher(display->name());
+    if (!at) {
+        xdotool.send("key --delay 0 alt+r");
+        const auto by = Clock::now() + std::chrono::seconds(5);
+        while (!(at = find_launcher(display->name())) && Clock::now() < by)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!at) {
+        std::fprintf(stderr, "no launcher window appeared\n");
         return 1;
     }
-    for (const auto& l : launcher_x11::read_lines(report))
-        if (l.rfind("shown ", 0) == 0) std::sscanf(l.c_str(), "shown %d %d", &x, &y);
-    const int px = x + 14 + 620, py = y + 46 + 8;
+    // Inside the search card, clear of its text and its rounded corner.
+    const int px = at->first + 14 + 620, py = at->second + 46 + 8;
     constexpr std::uint32_t kCardWhite = 0xffffff;
     if (!wait_pixel(screen, px, py, true, kCardWhite, 5000)) {
         std::fprintf(stderr, "the search row never appeared on screen\n");
@@ -124,15 +174,13 @@ int main(int argc, char** argv) {
 
     std::vector<double> samples;
     for (int i = 0; i <= presses; ++i) {
-        // Hidden first: the hotkey toggles.
-        const int hidden_before = hides(launcher_x11::read_lines(report));
+        // The hotkey toggles: hide first.
         xdotool.send("key --delay 0 alt+r");
-        if (!launcher_x11::wait_for_report(report, [&](const auto& l) { return hides(l) > hidden_before; }) ||
-            !wait_pixel(screen, px, py, false, kCardWhite, 5000)) {
+        if (!wait_pixel(screen, px, py, false, kCardWhite, 5000)) {
             std::fprintf(stderr, "the launcher did not hide\n");
             return 1;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
         const auto start = Clock::now();
         xdotool.send("key --delay 0 alt+r");
         if (!wait_pixel(screen, px, py, true, kCardWhite, 5000)) {
@@ -140,15 +188,14 @@ int main(int argc, char** argv) {
             return 1;
         }
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (i > 0) samples.push_back(ms);  // the first one after the warm-up show is dropped too
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (i > 0) samples.push_back(ms);  // the first show after start-up is not counted
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
     child->terminate();
     std::filesystem::remove_all(dir);
 
     std::sort(samples.begin(), samples.end());
-    std::printf("hotkey press (xdotool) -> launcher window mapped and painted on the X screen, 10000 commands, "
-                "%d presses under Xvfb\n",
+    std::printf("hotkey press (xdotool) -> launcher window mapped and painted on the X screen, %d presses under Xvfb\n",
                 presses);
     std::printf("median %.3f ms   min %.3f ms   p90 %.3f ms   max %.3f ms\n", samples[samples.size() / 2],
                 samples.front(), samples[samples.size() * 9 / 10], samples.back());

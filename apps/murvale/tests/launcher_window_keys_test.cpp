@@ -377,6 +377,25 @@ TEST_F(LauncherWindowKeysTest, ClearButtonTakesSpaceAndEnterOnly) {
     EXPECT_TRUE(launcher_testing::spin_until([this] { return !exists("launcher.clear"); }));
 }
 
+TEST_F(LauncherWindowKeysTest, ClearButtonComesBackWithFreshState) {
+    show();
+    type(QStringLiteral("a"));
+    auto ring_shown = [this] {
+        QObject* button = find<QObject>("launcher.clear");
+        QObject* ring = button ? button->findChild<QObject*>(QStringLiteral("focusRing")) : nullptr;
+        return ring && ring->property("active").toBool();
+    };
+    find<QQuickItem>("launcher.clear")->findChild<QQuickItem*>(QStringLiteral("keyScope"))->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(ring_shown());
+    key(Qt::Key_Escape);  // the query goes, and the button with it
+    EXPECT_FALSE(exists("launcher.clear"));
+    window->focus_input();
+    type(QStringLiteral("b"));
+    ASSERT_TRUE(exists("launcher.clear"));
+    EXPECT_FALSE(ring_shown());
+    EXPECT_EQ(focus_item(), input());
+}
+
 TEST_F(LauncherWindowKeysTest, SuspendedInputRejectsTheWindowsKeys) {
     with_rows(3);
     show();

@@ -46,6 +46,7 @@ TEST_F(LauncherWindowTest, BuiltHiddenWithTheDefaults) {
     EXPECT_EQ(quick()->width(), 680);
     EXPECT_TRUE(quick()->flags().testFlag(Qt::FramelessWindowHint));
     EXPECT_FALSE(quick()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_FALSE(quick()->icon().isNull());
     EXPECT_EQ(quick()->minimumWidth(), 680);
     EXPECT_EQ(quick()->maximumWidth(), 680);
     // Present from the start: the empty panel and the key hints; no other part that comes and goes.

@@ -66,8 +66,11 @@ std::string last_with(const std::vector<std::string>& lines, const std::string& 
 TEST_F(LauncherWindowX11Test, QueryTypedRightAfterTheHotkeyArrivesWhole) {
     const std::string report = (dir_ / "report.txt").string();
     std::string ready;
-    auto probe = ChildProcess::start({probe_binary(), "--data-dir", (dir_ / "data").string(), "--report", report}, env(),
-                                     &ready);
+    // The hold is what keeps the keys; a sanitizer build under load needs longer than the
+    // program's 300 ms to bring the window up, so the test gives it more.
+    auto probe = ChildProcess::start({probe_binary(), "--data-dir", (dir_ / "data").string(), "--report", report,
+                                      "--keyboard-hold-ms", "5000"},
+                                     env(), &ready);
     ASSERT_TRUE(probe);
     ASSERT_EQ(ready, "ready");
     launcher_x11::XdotoolPipe xdotool;

@@ -52,6 +52,17 @@ bool wait_for(const std::function<bool()>& done, int timeout_ms) {
 
 std::string line(std::string_view text) { return std::string(text) + "\n"; }
 
+// The offscreen platform says so when a window asks to be raised; that is not the program's.
+std::string without_platform_notices(const std::string& text) {
+    std::istringstream in(text);
+    std::string out, l;
+    while (std::getline(in, l)) {
+        if (l.rfind("This plugin does not support", 0) == 0) continue;
+        out += l + "\n";
+    }
+    return out;
+}
+
 class StartupProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -209,7 +220,7 @@ TEST_F(StartupProcessTest, CleanupOfAMissingDataDirectoryCreatesNothing) {
 
 TEST_F(StartupProcessTest, NoDisplayIsAStartupErrorNotACrash) {
     auto e = env();
-    e.erase("QT_QPA_PLATFORM");
+    e["QT_QPA_PLATFORM"] = "";  // the default platform, X11
     e["DISPLAY"] = "";
     Run r = run({"--data-dir", data().string()}, e);
     EXPECT_EQ(r.code, 1);
@@ -230,7 +241,12 @@ TEST_F(StartupProcessTest, ADamagedSettingsFileStopsAfterTheLibraryOpenedAndStay
     EXPECT_TRUE(fs::is_regular_file(data() / "murvale.db"));  // the library was opened first
     EXPECT_EQ(read_text(data() / "settings.json"), damaged);
 
-    const std::string foreign = "{\n  \"version\": 2\n}";
+    auto current = serialize_settings_text(default_app_settings());
+    ASSERT_TRUE(current.ok());
+    std::string foreign = *current;
+    const auto at = foreign.find("\"version\": 1");
+    ASSERT_NE(at, std::string::npos);
+    foreign.replace(at, 12, "\"version\": 2");
     write_text(data() / "settings.json", foreign);
     r = run({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray"}, env());
     EXPECT_EQ(r.code, 1);
@@ -267,7 +283,7 @@ TEST_F(StartupProcessTest, ASecondStartHandsOverAndATerminationSignalEndsTheFirs
 
     ::kill(first.child->pid(), SIGTERM);
     EXPECT_EQ(first.child->wait(15000), 0);
-    EXPECT_EQ(first.output(), "");
+    EXPECT_EQ(without_platform_notices(first.output()), "");
     // The instance is gone with it: a new start becomes the running instance.
     auto third = start({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray"}, env());
     ASSERT_TRUE(third.child);
@@ -321,7 +337,7 @@ TEST_F(StartupProcessTest, TheHotkeyOptionChangesTheHotkeyForThisRunOnly) {
     EXPECT_EQ(app.output(), "hotkey-ready: modifiers=16387 key=89\n");
     ASSERT_EQ(xdotool({"key", "ctrl+alt+y"}), 0);
     EXPECT_TRUE(wait_for([&] { return launcher_visible(); }, 5000));
-    ::kill(app.child->pid(), SIGTERM);
+    ::kill(app.child->pid(), SIGINT);  // Ctrl+C in a terminal ends it as politely as SIGTERM
     EXPECT_EQ(app.child->wait(15000), 0);
     EXPECT_EQ(read_text(data() / "settings.json"), *text);
 }
@@ -338,8 +354,16 @@ TEST_F(StartupProcessTest, AStartupErrorWithADisplayIsShownInAMessageBox) {
     ASSERT_TRUE(wait_for([&] { return launcher_visible(); }, 20000)) << boxed.output();  // titled "Murvale"
     EXPECT_EQ(boxed.output(), line(kRendererChoices));
     EXPECT_EQ(boxed.child->wait(200), -1);  // waits for the user
-    ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale$", "windowfocus", "--sync", "key", "Return"}), 0);
+    ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale$", "windowfocus", "--sync"}), 0);
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
     EXPECT_EQ(boxed.child->wait(10000), 1);
+
+    // A polite termination closes the box as well.
+    auto again = start({"--data-dir", data().string(), "--renderer", "vulkan"}, env(true));
+    ASSERT_TRUE(again.child);
+    ASSERT_TRUE(wait_for([&] { return launcher_visible(); }, 20000)) << again.output();
+    ::kill(again.child->pid(), SIGTERM);
+    EXPECT_EQ(again.child->wait(10000), 1);
 }
 
 }  // namespace

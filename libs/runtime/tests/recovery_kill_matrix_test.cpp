@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -85,15 +86,15 @@ void write_snapshot(const fs::path& dir, const Snapshot& files) {
     }
 }
 
-struct MatrixSpec {
+struct MatrixCase {
     const char* name;
     const char* library;  // live (with -wal and -shm), damaged, absent
     const char* fail;     // "", "swap" or "check"
 };
 
-void PrintTo(const MatrixSpec& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const MatrixCase& s, std::ostream* os) { *os << s.name; }
 
-class KillMatrix : public testing::TestWithParam<MatrixSpec> {
+class KillMatrix : public testing::TestWithParam<MatrixCase> {
 protected:
     void SetUp() override {
         const std::string kind = GetParam().library;
@@ -169,10 +170,24 @@ TEST_P(KillMatrix, EveryKillOfARestoreIsResolvedAtTheNextStart) {
     const ChildRun baseline = replace({});
     ASSERT_EQ(baseline.exit_code, fails ? 2 : 0) << baseline.out;
     ASSERT_GT(baseline.changes, 20) << baseline.out;
+    RecordProperty("changes", static_cast<int>(baseline.changes));
+    RecordProperty("steps", static_cast<int>(baseline.steps.size()));
     if (fails) {
         ASSERT_NE(baseline.out.find("原数据库已回退"), std::string::npos) << baseline.out;
     }
     ASSERT_TRUE(resolved_without_loss(snapshot_real(data()), old_, backup_)) << baseline.out;
+    // The named boundaries are the engine's own, and a finished restore passes all of them.
+    for (const std::string& step : baseline.steps) {
+        const bool known = std::find(kReplacementSteps.begin(), kReplacementSteps.end(), step) !=
+                               kReplacementSteps.end() ||
+                           std::find(kResolutionSteps.begin(), kResolutionSteps.end(), step) != kResolutionSteps.end();
+        EXPECT_TRUE(known) << step;
+    }
+    if (!fails) {
+        std::vector<std::string> expected(kReplacementSteps.begin(), kReplacementSteps.end());
+        if (old_.empty()) std::erase(expected, "library-displaced");  // nothing to move aside
+        EXPECT_EQ(baseline.steps, expected);
+    }
 
     // Before every change the restore makes.
     for (long k = 1; k <= baseline.changes; ++k) {
@@ -207,11 +222,11 @@ TEST_P(KillMatrix, EveryKillOfARestoreIsResolvedAtTheNextStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Recovery, KillMatrix,
-                         testing::Values(MatrixSpec{"live", "live", ""}, MatrixSpec{"damaged", "damaged", ""},
-                                         MatrixSpec{"absent", "absent", ""}, MatrixSpec{"live_check_fails", "live", "check"},
-                                         MatrixSpec{"damaged_swap_fails", "damaged", "swap"},
-                                         MatrixSpec{"absent_check_fails", "absent", "check"}),
-                         [](const testing::TestParamInfo<MatrixSpec>& info) { return std::string(info.param.name); });
+                         testing::Values(MatrixCase{"live", "live", ""}, MatrixCase{"damaged", "damaged", ""},
+                                         MatrixCase{"absent", "absent", ""}, MatrixCase{"live_check_fails", "live", "check"},
+                                         MatrixCase{"damaged_swap_fails", "damaged", "swap"},
+                                         MatrixCase{"absent_check_fails", "absent", "check"}),
+                         [](const testing::TestParamInfo<MatrixCase>& info) { return std::string(info.param.name); });
 
 // The start-up resolution itself killed while it rolls back a restore whose new library is
 // damaged: every stop of the rollback, including the one right after the old library moved back,
@@ -242,9 +257,9 @@ TEST_P(StartupRollbackKill, EveryKillOfTheRollbackIsResolvedAtTheNextStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Recovery, StartupRollbackKill,
-                         testing::Values(MatrixSpec{"live", "live", ""}, MatrixSpec{"damaged", "damaged", ""},
-                                         MatrixSpec{"absent", "absent", ""}),
-                         [](const testing::TestParamInfo<MatrixSpec>& info) { return std::string(info.param.name); });
+                         testing::Values(MatrixCase{"live", "live", ""}, MatrixCase{"damaged", "damaged", ""},
+                                         MatrixCase{"absent", "absent", ""}),
+                         [](const testing::TestParamInfo<MatrixCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace murvale::runtime::recovery::test

@@ -19,15 +19,15 @@ const fs::path kBackup = "/backups/commands-20240101.db";
 
 enum class Failure { none, swap, check_after_swap };
 
-struct ScenarioSpec {
+struct ScenarioCase {
     const char* name;
     const char* library;  // plain, live (with -wal and -shm), damaged, absent
     Failure failure;
 };
 
-void PrintTo(const ScenarioSpec& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const ScenarioCase& s, std::ostream* os) { *os << s.name; }
 
-class PowerLoss : public testing::TestWithParam<ScenarioSpec> {
+class PowerLoss : public testing::TestWithParam<ScenarioCase> {
 protected:
     void SetUp() override {
         TempDir scratch;
@@ -153,18 +153,17 @@ TEST_P(PowerLoss, EveryChangeOfARestoreAndOfItsResolutionIsRecoverable) {
     EXPECT_GT(nested_runs, 0u);
     RecordProperty("changes", static_cast<int>(changes));
     RecordProperty("nested_runs", static_cast<int>(nested_runs));
-    std::printf("changes=%zu nested=%zu\n", changes, nested_runs);
     EXPECT_TRUE(fs::is_empty(temp_.path())) << "private copies left in the temporary folder";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Recovery, PowerLoss,
-    testing::Values(ScenarioSpec{"plain", "plain", Failure::none}, ScenarioSpec{"live", "live", Failure::none},
-                    ScenarioSpec{"damaged", "damaged", Failure::none}, ScenarioSpec{"absent", "absent", Failure::none},
-                    ScenarioSpec{"live_swap_fails", "live", Failure::swap},
-                    ScenarioSpec{"damaged_check_fails", "damaged", Failure::check_after_swap},
-                    ScenarioSpec{"absent_check_fails", "absent", Failure::check_after_swap}),
-    [](const testing::TestParamInfo<ScenarioSpec>& info) { return std::string(info.param.name); });
+    testing::Values(ScenarioCase{"plain", "plain", Failure::none}, ScenarioCase{"live", "live", Failure::none},
+                    ScenarioCase{"damaged", "damaged", Failure::none}, ScenarioCase{"absent", "absent", Failure::none},
+                    ScenarioCase{"live_swap_fails", "live", Failure::swap},
+                    ScenarioCase{"damaged_check_fails", "damaged", Failure::check_after_swap},
+                    ScenarioCase{"absent_check_fails", "absent", Failure::check_after_swap}),
+    [](const testing::TestParamInfo<ScenarioCase>& info) { return std::string(info.param.name); });
 
 // Every rename of the recovery is flushed into its folder before anything else changes, and every
 // file is flushed before it is renamed into place: the order a power loss cannot undo.

@@ -188,7 +188,7 @@ protected:
 };
 
 TEST_F(RestoreWithFaults, AFailureToLookAtTheLibraryNeverSkipsItsPreservation) {
-    // Step 3 cannot look at murvale.db: refused before anything is touched, nothing left over.
+    // murvale.db cannot be looked at: refused before anything is touched, nothing left over.
     fake_.set_fault([](const FakeCall& c) {
         return c.op == FakeOp::entry && c.path == "/data/murvale.db" ? EACCES : 0;
     });

@@ -2,6 +2,7 @@
 
 #include "launcher/launcher_results.h"
 #include "launcher/launcher_window.h"
+#include "murvale/core/cli.h"
 #include "murvale/core/command_rules.h"
 #include "murvale/core/shell_helpers.h"
 #include "murvale/core/text.h"
@@ -20,20 +21,6 @@ namespace {
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-std::vector<std::string> split_lines(std::string_view text) {
-    std::vector<std::string> out;
-    if (text.empty()) return out;
-    std::size_t start = 0;
-    for (;;) {
-        const auto lf = text.find('\n', start);
-        std::string_view piece = text.substr(start, lf == std::string_view::npos ? text.size() - start : lf - start);
-        if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
-        out.emplace_back(piece);
-        if (lf == std::string_view::npos) return out;
-        start = lf + 1;
-    }
-}
-
 std::string first_line(std::string_view text) {
     const auto lf = text.find('\n');
     std::string_view line = lf == std::string_view::npos ? text : text.substr(0, lf);
@@ -49,11 +36,9 @@ struct PreparedLaunch {
 
 // The usage refusal line of launch_and_record, forwarded whole.
 void forward_diagnostics(LauncherPlatform& platform, const std::string& text) {
-    for (const auto& line : split_lines(text))
+    for (const auto& line : cli::split_lines(text))
         if (!line.empty()) platform.write_diagnostic_line(line);
 }
-
-void start_failed_or_running(LauncherWindow& window) { window.set_launching(false); }
 
 }  // namespace
 
@@ -85,7 +70,7 @@ Result<Command> load_command_for_row(const runtime::RuntimeService& service, con
 
 std::vector<std::string> extra_args_from_panel(const LauncherWindow& window) {
     if (!window.extra_args_open()) return {};
-    return split_lines(window.extra_args_text().toStdString());
+    return cli::split_lines(window.extra_args_text().toStdString());
 }
 
 Command draft_from_launcher_input(std::string_view input) {
@@ -182,7 +167,7 @@ void launch_row(const SharedLauncherContext& context, QPointer<LauncherWindow> w
         });
     };
     if (Status started = context->platform->start_thread("murvale-launch", std::move(job)); !started.ok()) {
-        start_failed_or_running(*window);
+        window->set_launching(false);
         show_launch_failure(*window, *row, started.message());
     }
 }
@@ -277,7 +262,7 @@ void launch_row_as_admin(const SharedLauncherContext& context, QPointer<Launcher
         });
     };
     if (Status started = context->platform->start_thread("murvale-launch-admin", std::move(job)); !started.ok()) {
-        start_failed_or_running(*window);
+        window->set_launching(false);
         show_launch_failure(*window, *row, started.message());
     }
 }

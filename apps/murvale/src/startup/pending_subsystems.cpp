@@ -3,6 +3,8 @@
 #include "murvale/core/json.h"
 #include "murvale/platform/fs.h"
 
+#include <algorithm>
+
 namespace murvale::app::placeholder {
 
 namespace {

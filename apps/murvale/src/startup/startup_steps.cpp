@@ -5,6 +5,7 @@
 #include "murvale/platform/fs.h"
 #include "murvale/platform/known_folders.h"
 #include "murvale/platform/x11_display.h"
+#include "startup/termination_signals.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -110,7 +111,10 @@ void show_startup_error_box(const std::string& text, const cli::Args& args) {
     const std::string sentence = friendly_error_text(text);
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kErrorBoxCaption.data(), kErrorBoxCaption.size()),
                     QString::fromStdString(sentence), QMessageBox::Ok);
+    // A polite termination closes the box; the process then ends with the error's exit code.
+    watch_termination_signals(QCoreApplication::instance(), [&box] { box.reject(); });
     box.exec();
+    watch_termination_signals(nullptr, nullptr);
 }
 
 int report_startup_error(const cli::Args& args, const std::string& text) {

@@ -6,7 +6,8 @@
 //   murvale_launcher_window_probe --data-dir DIR --report FILE [--commands N]
 //       Writes "ready" to fd 3 once the hotkey is registered; then one line per event to FILE:
 //       "shown X Y W H", "painted", "query\t<text>", "hidden\t<query when hidden>".
-//       --no-keyboard-hold runs the desktop loop without holding the keyboard (for comparison).
+//       --no-keyboard-hold runs the desktop loop without holding the keyboard (for comparison);
+//       --keyboard-hold-ms N holds it for at most N ms instead of the program's 300.
 //   murvale_launcher_window_probe --screenshots DIR [--commands N]
 //       Writes launcher-{empty,results}-{light,dark}.png of the window as the X server shows it.
 
@@ -38,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -223,6 +225,8 @@ int screenshots(LauncherWindow& window, Probe& probe, const QString& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // fd 3 is the starter's "ready" pipe only when it is open before anything else opens files.
+    const bool ready_pipe = ::fcntl(3, F_GETFD) != -1;
     const cli::Args args(argv, argv + argc);
     const auto report_path = cli::find_cli_option_value(args, "--report");
     const auto shots_dir = cli::find_cli_option_value(args, "--screenshots");
@@ -255,6 +259,14 @@ int main(int argc, char** argv) {
     if (cli::has_cli_flag(args, "--no-keyboard-hold")) {
         // For comparison only: the loop without holding the keyboard after the hotkey.
         options.make_loop = [] { return platform::create_desktop_loop(); };
+    } else if (auto hold = cli::find_cli_option_value(args, "--keyboard-hold-ms")) {
+        // Slow test builds take longer than the program's hold to bring the window up.
+        const auto ms = std::chrono::milliseconds(std::strtol(hold->c_str(), nullptr, 10));
+        options.make_loop = [ms] {
+            platform::DesktopLoopOptions loop_options;
+            loop_options.hold_keyboard_after_hotkey = ms;
+            return platform::create_desktop_loop(loop_options);
+        };
     }
     std::filesystem::create_directories(*options.runtime_dir);
     std::filesystem::permissions(*options.runtime_dir, std::filesystem::perms::owner_all);
@@ -263,9 +275,11 @@ int main(int argc, char** argv) {
                                              default_app_settings(), options);
     if (!desktop) return fail(desktop.message().c_str());
     // The waiting test reads one line from fd 3.
-    static const char ready[] = "ready\n";
-    [[maybe_unused]] ssize_t n = ::write(3, ready, sizeof ready - 1);
-    ::close(3);
+    if (ready_pipe) {
+        static const char ready[] = "ready\n";
+        [[maybe_unused]] ssize_t n = ::write(3, ready, sizeof ready - 1);
+        ::close(3);
+    }
 
     const int rc = application.exec();
     app::stop_desktop_thread(**desktop);

@@ -13,6 +13,10 @@ namespace {
 constexpr xcb_keysym_t kKeysymAltL = 0xffe9;
 constexpr xcb_keysym_t kKeysymNumLock = 0xff7f;
 constexpr std::uint8_t kBadAccess = 10;
+// No keyboard repeats a held key this soon after its press (X's default delay is 660 ms), so a
+// press of a hotkey within this time of the last one is the key pressed again, even when its
+// release went unseen because the keyboard had been handed to another window.
+constexpr std::uint32_t kMinAutoRepeatDelayMs = 150;
 
 // The modifier bit (Mod1..Mod5 etc.) that a key such as Alt_L or Num_Lock is mapped to.
 std::uint16_t modifier_mask_of(xcb_connection_t* conn, xcb_key_symbols_t* syms, xcb_keysym_t keysym,
@@ -183,27 +187,38 @@ void X11Hotkeys::handle_event(void* raw, std::vector<int>& pressed) {
                 if (np->detail == key->detail && np->time == key->time) {
                     std::free(lookahead_);
                     lookahead_ = nullptr;
+                    // The repeated press froze the keyboard again.
+                    if (hold_.count() > 0) release_keyboard();
                     return;
                 }
             }
             g.down = false;
             if (watch_release_ && watch_release_->id == id) watch_release_.reset();
+            // A release reaches this connection only under one of its grabs; with the keyboard
+            // held, that grab must not outlive it.
+            if (hold_.count() > 0) release_keyboard();
             return;
         }
         if (clean != g.xmods) continue;
         if (g.down) {  // MOD_NOREPEAT
-            // An auto-repeat: the keyboard it froze goes at once.
-            if (hold_.count() > 0) release_keyboard();
-            return;
+            const bool pressed_again = hold_.count() > 0 && watch_release_ && watch_release_->id == id &&
+                                       static_cast<std::uint32_t>(key->time - watch_release_->press_time) <
+                                           kMinAutoRepeatDelayMs;
+            if (!pressed_again) {
+                // An auto-repeat: the keyboard it froze goes at once.
+                if (hold_.count() > 0) release_keyboard();
+                return;
+            }
+            watch_release_.reset();
         }
         g.down = true;
         pressed.push_back(id);
-        if (hold_.count() > 0) held_ = Held{input_focus(), Clock::now(), key->detail, id};
+        if (hold_.count() > 0) held_ = Held{input_focus(), Clock::now(), key->detail, id, key->time};
         return;
     }
-    // Only grabs send key events here; a press this loop does not know must not keep the
-    // keyboard frozen.
-    if (type == XCB_KEY_PRESS && hold_.count() > 0 && !held_) release_keyboard();
+    // Only grabs send key events here; one this loop does not know must not keep the keyboard
+    // frozen or grabbed.
+    if (hold_.count() > 0 && !held_) release_keyboard();
 }
 
 std::uint32_t X11Hotkeys::input_focus() {

@@ -65,6 +65,7 @@ private:
         Clock::time_point since;
         std::uint8_t keycode = 0;
         int id = 0;
+        std::uint32_t press_time = 0;  // server time of the press, in ms
     };
 
     xcb_connection_t* conn_ = nullptr;

@@ -34,12 +34,21 @@ std::string lower_extension(const std::filesystem::path& path) {
     return text::ascii_lower(std::string_view(ext).substr(1));
 }
 
+// Like `s = text::trim(s)`, but a string that needs no trimming, the usual case, is left alone.
+void trim_in_place(std::string& s) {
+    const std::string_view kept = text::trim_view(s);
+    if (kept.size() == s.size()) return;
+    const auto start = static_cast<std::size_t>(kept.data() - s.data());
+    s.erase(start + kept.size());
+    s.erase(0, start);
+}
+
 void trim_fields(Command& c) {
-    c.alias = text::trim(c.alias);
-    c.title = text::trim(c.title);
-    c.target = text::trim(c.target);
-    c.category = text::trim(c.category);
-    for (auto& a : c.extra_aliases) a = text::trim(a);
+    trim_in_place(c.alias);
+    trim_in_place(c.title);
+    trim_in_place(c.target);
+    trim_in_place(c.category);
+    for (auto& a : c.extra_aliases) trim_in_place(a);
 }
 
 template <class Fn>
@@ -71,6 +80,10 @@ Result<FileHandle> secure_sqlite_source(const std::filesystem::path& path, const
 
 Result<std::string> read_file_capped(int fd, std::string_view label) {
     std::string out;
+    // Room for what the file holds now, so a large file is not copied as the text grows.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        out.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), kMaxImportFileBytes) + 1);
     char buffer[64 * 1024];
     while (true) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -137,19 +150,25 @@ ImportPreview build_import_preview(std::filesystem::path source, bool replace_al
     FlatViewMap<bool> taken(taken_forms.size());
     for (const auto& f : taken_forms) taken.try_emplace(f, true);
 
-    // Normalized forms per draft, computed once after trimming; the map's keys view them.
-    std::vector<std::vector<std::string>> forms(drafts.size());
+    // Normalized forms of all drafts in one list, computed once after trimming; draft i owns
+    // forms[first[i]] up to forms[first[i + 1]]. The map's keys view them.
     std::size_t alias_total = 0;
     for (const auto& d : drafts) alias_total += 1 + d.command.extra_aliases.size();
-    FlatViewMap<std::size_t> counts(alias_total);
-    for (std::size_t i = 0; i < drafts.size(); ++i) {
-        Command& c = drafts[i].command;
+    std::vector<std::string> forms;
+    forms.reserve(alias_total);
+    std::vector<std::size_t> first;
+    first.reserve(drafts.size() + 1);
+    for (auto& d : drafts) {
+        Command& c = d.command;
         c.id = 0;
         c.revision = 0;
         trim_fields(c);
-        for_each_alias(c, [&](const std::string& a) { forms[i].push_back(normalize_alias(a)); });
-        for (const auto& f : forms[i]) ++counts[f];
+        first.push_back(forms.size());
+        for_each_alias(c, [&](const std::string& a) { forms.push_back(normalize_alias(a)); });
     }
+    first.push_back(forms.size());
+    FlatViewMap<std::size_t> counts(alias_total);
+    for (const auto& f : forms) ++counts[f];
     for (std::size_t i = 0; i < drafts.size(); ++i) {
         ImportDraft& d = drafts[i];
         if (d.problem) continue;
@@ -157,12 +176,14 @@ ImportPreview build_import_preview(std::filesystem::path source, bool replace_al
             d.problem = valid.message();
             continue;
         }
-        if (std::any_of(forms[i].begin(), forms[i].end(), [&](const std::string& f) { return *counts.find(f) >= 2; })) {
+        const auto own_begin = forms.begin() + static_cast<std::ptrdiff_t>(first[i]);
+        const auto own_end = forms.begin() + static_cast<std::ptrdiff_t>(first[i + 1]);
+        if (std::any_of(own_begin, own_end, [&](const std::string& f) { return *counts.find(f) >= 2; })) {
             d.problem = std::string(kFileDuplicate);
             continue;
         }
         if (!replace_all &&
-            std::any_of(forms[i].begin(), forms[i].end(), [&](const std::string& f) { return taken.find(f) != nullptr; }))
+            std::any_of(own_begin, own_end, [&](const std::string& f) { return taken.find(f) != nullptr; }))
             d.problem = std::string(kLibraryDuplicate);
     }
     ImportPreview p;

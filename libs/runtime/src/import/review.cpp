@@ -56,11 +56,11 @@ ReviewBatch build_review_batch(std::uint8_t source_kind, std::vector<ReviewCandi
     ReviewBatch batch;
     batch.rows.reserve(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        ReviewRow row;
+        // Built in place: a row is large, and moving one costs nearly as much as filling it.
+        ReviewRow& row = batch.rows.emplace_back();
         row.command = candidates[i].command;
         row.candidate = std::move(candidates[i]);
         row.id = static_cast<std::uint32_t>(i);
-        batch.rows.push_back(std::move(row));
     }
     batch.snapshot = std::move(snapshot);
     batch.replace_all = replace_all;

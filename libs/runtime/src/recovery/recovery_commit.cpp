@@ -84,14 +84,14 @@ Result<RecoveryOutcome> commit_recovery(const RecoveryContext& ctx, const fs::pa
                                         const RecoveryCandidate& candidate) {
     FileLayer& files = *ctx.files;
 
-    // 1. Still exactly what the user saw.
+    // Still exactly what the user saw.
     auto fresh = check_recovery_candidate(ctx, candidate.path);
     if (!fresh) return fresh.error();
     if (fresh->count != candidate.count || fresh->size_bytes != candidate.size_bytes ||
         fresh->sha256 != candidate.sha256)
         return make_error("恢复候选自只读校验后已变化，请重新校验；未修改当前数据库");
 
-    // 2.-4. Never the library itself, by whatever name or link it is reached.
+    // Never the library itself, by whatever name or link it is reached.
     const fs::path library = data_dir / kLibraryName;
     {
         auto probe = open_deny_write(files, candidate.path);
@@ -109,19 +109,17 @@ Result<RecoveryOutcome> commit_recovery(const RecoveryContext& ctx, const fs::pa
         if (*same) return make_error("恢复源文件身份已变化，或与当前主数据库自身相同；拒绝恢复");
     }
 
-    // 5.-6.
     auto size = backup.size();
     if (!size) return make_error("读取受保护恢复源大小失败：" + size.message());
     if (*size > kMaxCandidateBytes) return make_error("恢复源已变化或超过512MiB上限；拒绝恢复");
     MURVALE_TRY(check_candidate_sidecars(files, candidate.path));
 
-    // 7.-9.
+    // An earlier unfinished restore is settled before a new one starts.
     MURVALE_TRY(create_dir_tree(files, data_dir, 0700));
     auto earlier = resolve_interrupted_recovery(ctx, data_dir);
     if (!earlier) return earlier.error();
     MURVALE_TRY(check_restore_space(ctx, data_dir, candidate.size_bytes));
 
-    // 10.-13.
     const std::string number = recovery_number_text(next_recovery_number());
     const fs::path recovery_dir = data_dir / kRecoveryFolder;
     {
@@ -145,7 +143,7 @@ Result<RecoveryOutcome> commit_recovery(const RecoveryContext& ctx, const fs::pa
         return make_error("保留恢复现场失败：" + st.message());
     if (auto st = files.sync_dir(recovery_dir); !st.ok()) return make_error("保留恢复现场失败：" + st.message());
 
-    // 14.-15.
+    // Without a journal nothing was touched: what this restore created goes again.
     auto outcome = run_staged_replacement(ctx, work);
     if (outcome.ok()) return outcome;
     const std::string& e = outcome.message();

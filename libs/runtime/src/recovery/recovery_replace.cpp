@@ -48,7 +48,7 @@ Result<RecoveryOutcome> run_staged_replacement(const RecoveryContext& ctx, const
     FileLayer& files = *ctx.files;
     const RecoveryCandidate& candidate = work.candidate;
 
-    // 1. The backup, read only through the locked handle, into the staging file.
+    // The backup, read only through the locked handle, into the staging file.
     {
         auto out = files.create_new(work.staging);
         if (!out) return out.error();
@@ -64,14 +64,14 @@ Result<RecoveryOutcome> run_staged_replacement(const RecoveryContext& ctx, const
     }
     report_step(ctx, "staging-copied");
 
-    // 2. The copy is what the user confirmed.
+    // The copy is what the user confirmed.
     auto staged = check_recovery_candidate(ctx, work.staging);
     if (!staged) return staged.error();
     if (staged->sha256 != candidate.sha256 || staged->count != candidate.count)
         return make_error("恢复候选复制后校验不一致，未修改当前数据库");
     report_step(ctx, "staging-checked");
 
-    // 3. Keep every library file that is there. Only "not found" means a file is absent: a
+    // Keep every library file that is there. Only "not found" means a file is absent: a
     // failure to look could otherwise skip a library that a later step then displaces or deletes.
     std::vector<PreservedFile> preserved;
     bool library_absent = false;
@@ -99,19 +99,18 @@ Result<RecoveryOutcome> run_staged_replacement(const RecoveryContext& ctx, const
     }
     report_step(ctx, "library-preserved");
 
-    // 4. The manifest, and the folder's entries on disk before the folder gets its final name.
+    // The manifest, and the folder's entries on disk before the folder gets its final name.
     auto manifest = manifest_bytes(candidate, preserved);
     if (!manifest) return manifest.error();
     MURVALE_TRY(write_new_file_synced(files, work.incident_partial / kManifestName, *manifest));
     MURVALE_TRY(files.sync_dir(work.incident_partial));
     report_step(ctx, "manifest-written");
 
-    // 5.
     if (auto st = rename_durably(files, work.incident_partial, work.incident_final); !st.ok())
         return make_error("完成现场保全失败：" + st.message());
     report_step(ctx, "incident-completed");
 
-    // 6.
+    // From here on the journal tells the next start what to do.
     RecoveryJournal journal;
     journal.record.stage = std::string(kStagePrepared);
     journal.record.incident_dir = work.incident_final;
@@ -123,14 +122,13 @@ Result<RecoveryOutcome> run_staged_replacement(const RecoveryContext& ctx, const
     MURVALE_TRY(write_recovery_journal(ctx, work.data_dir, journal));
     report_step(ctx, "journal-prepared");
 
-    // 7.
     journal.record.stage = std::string(kStageSidecarsRemoved);
     MURVALE_TRY(write_recovery_journal(ctx, work.data_dir, journal));
     report_step(ctx, "journal-sidecars-removed");
     for (std::string_view name : kLibrarySidecars) MURVALE_TRY(remove_file_if_exists(files, work.data_dir / name));
     report_step(ctx, "sidecars-removed");
 
-    // 8. The old library aside; what is here must be what step 3 found.
+    // The old library aside; what is here must be what the preservation found.
     {
         auto info = files.entry(work.database);
         if (!info) return make_error("暂存原数据库失败，保留现场：" + info.message());
@@ -147,14 +145,14 @@ Result<RecoveryOutcome> run_staged_replacement(const RecoveryContext& ctx, const
     MURVALE_TRY(write_recovery_journal(ctx, work.data_dir, journal));
     report_step(ctx, "journal-live-displaced");
 
-    // 9. Never over a file: whatever is at murvale.db now was not checked and may not be kept.
+    // Never over a file: whatever is at murvale.db now was not checked and may not be kept.
     if (auto st = rename_durably(files, work.staging, work.database); !st.ok()) {
         const std::string rollback = roll_back(ctx, work.data_dir);
         return make_error("启用恢复数据库失败；" + rollback + "：" + st.message());
     }
     report_step(ctx, "backup-in-place");
 
-    // 10.
+    // Checked once more where it now lies; any failure puts the old library back at once.
     auto placed = check_recovery_candidate(ctx, work.database);
     if (!placed) {
         MURVALE_TRY(remove_file_if_exists(files, work.database));
@@ -168,12 +166,10 @@ Result<RecoveryOutcome> run_staged_replacement(const RecoveryContext& ctx, const
     }
     report_step(ctx, "backup-verified");
 
-    // 11.
     journal.record.stage = std::string(kStageVerified);
     MURVALE_TRY(write_recovery_journal(ctx, work.data_dir, journal));
     report_step(ctx, "journal-verified");
 
-    // 12.
     MURVALE_TRY(remove_file_if_exists(files, work.displaced));
     report_step(ctx, "displaced-removed");
     MURVALE_TRY(remove_file_if_exists(files, work.data_dir / kJournalName));

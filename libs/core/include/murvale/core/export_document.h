@@ -61,6 +61,16 @@ Result<std::string> write_export_document(const std::vector<Command>& commands);
 // Shape only: unknown, repeated and missing keys, wrong types, the array form of a record.
 Result<Document> deserialize_export_document(std::string_view bytes);
 
+// The two readers behind deserialize_export_document, open to tests and benchmarks so that
+// they can be compared. `read_direct` fills the document straight from the parser's events and
+// answers nothing as soon as it meets anything but a document in the written shape (an error,
+// null, an array form, the object form of "kind", a number out of range, ...); the caller then
+// asks `read_checked`, which goes through the whole value and gives every message.
+namespace export_reader {
+std::optional<Document> read_direct(std::string_view bytes);
+Result<Document> read_checked(std::string_view bytes);
+}  // namespace export_reader
+
 // The fields of an entry as a command; absent optional keys give empty values.
 Command wire_command_to_command(const WireCommand& wire);
 

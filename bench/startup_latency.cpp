@@ -1,0 +1,159 @@
+// Measures a start of murvale with a 10,000-command library on a private Xvfb: the time from
+// the process start (just before posix_spawn) to its "hotkey-ready" line on standard error, and
+// its resident memory once it has been idle for a second. The first start, which also creates
+// and seeds the library, is reported apart; the runs after it open the existing library.
+//
+//   build/<dir>/bench/startup_latency [runs] [commands]      (defaults: 20 runs, 10000 commands)
+//
+// The program measured is build/<dir>/apps/murvale/murvale (MURVALE_BINARY_DIR).
+
+#include "murvale/platform/test_support.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Sample {
+    double ready_ms = -1;
+    long rss_kb = -1;
+};
+
+long rss_kb_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+std::optional<Sample> one_start(const std::string& program, const std::vector<std::string>& args,
+                                const std::vector<std::string>& env) {
+    int err_pipe[2];
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    std::vector<std::string> argv_s{program};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& s : argv_s) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_s = env;
+    for (auto& s : env_s) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    const auto start = Clock::now();
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(err_pipe[1]);
+    if (rc != 0) {
+        ::close(err_pipe[0]);
+        return std::nullopt;
+    }
+    Sample sample;
+    std::string seen;
+    const auto deadline = start + std::chrono::seconds(60);
+    while (Clock::now() < deadline && seen.find('\n') == std::string::npos) {
+        pollfd pfd{err_pipe[0], POLLIN, 0};
+        if (::poll(&pfd, 1, 100) <= 0) continue;
+        char buf[512];
+        const ssize_t n = ::read(err_pipe[0], buf, sizeof buf);
+        if (n <= 0) break;
+        seen.append(buf, static_cast<std::size_t>(n));
+    }
+    const auto ready = Clock::now();
+    if (seen.rfind("hotkey-ready", 0) == 0) {
+        sample.ready_ms = std::chrono::duration<double, std::milli>(ready - start).count();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        sample.rss_kb = rss_kb_of(pid);
+    } else {
+        std::fprintf(stderr, "no hotkey-ready line: %s\n", seen.c_str());
+    }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(err_pipe[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "murvale ended with status %d\n", status);
+    return sample;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const std::string commands = argc > 2 ? argv[2] : "10000";
+    const std::string program = std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale";
+
+    auto display = murvale::platform::testing::PrivateDisplay::start();
+    if (!display) {
+        std::fprintf(stderr, "Xvfb could not be started\n");
+        return 1;
+    }
+    char templ[] = "/tmp/murvale-startup-XXXXXX";
+    if (!::mkdtemp(templ)) return 1;
+    const fs::path root(templ);
+    fs::create_directory(root / "runtime");
+    fs::permissions(root / "runtime", fs::perms::owner_all);
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        for (const char* drop : {"DISPLAY=", "QT_QPA_PLATFORM=", "XDG_RUNTIME_DIR=", "DBUS_SESSION_BUS_ADDRESS="})
+            if (entry.rfind(drop, 0) == 0) goto skip;
+        env.push_back(entry);
+    skip:;
+    }
+    env.push_back("DISPLAY=" + display->name());
+    env.push_back("QT_QPA_PLATFORM=xcb");
+    env.push_back("XDG_RUNTIME_DIR=" + (root / "runtime").string());
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent");
+
+    const std::vector<std::string> args{"--data-dir", (root / "data").string(), "--demo", commands, "--hidden"};
+    auto first = one_start(program, args, env);
+    if (!first || first->ready_ms < 0) return 1;
+    std::printf("first start (creates and seeds %s commands): %.1f ms to hotkey-ready, RSS %.1f MB\n",
+                commands.c_str(), first->ready_ms, first->rss_kb / 1024.0);
+
+    std::vector<double> ready, rss;
+    for (int i = 0; i < runs; ++i) {
+        auto s = one_start(program, args, env);
+        if (!s || s->ready_ms < 0) return 1;
+        ready.push_back(s->ready_ms);
+        rss.push_back(s->rss_kb / 1024.0);
+    }
+    std::printf("later starts (%d runs, existing library of %s commands):\n", runs, commands.c_str());
+    std::printf("  process start -> hotkey-ready: median %.1f ms, min %.1f ms, max %.1f ms\n", median(ready),
+                *std::min_element(ready.begin(), ready.end()), *std::max_element(ready.begin(), ready.end()));
+    std::printf("  idle RSS after 1 s: median %.1f MB, max %.1f MB\n", median(rss), *std::max_element(rss.begin(), rss.end()));
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return 0;
+}
