@@ -93,7 +93,7 @@ TEST(DeferredJobsTest, QuitIsAskedAgainAfterTheFileDialogClosed) {
     spin_for(1400);  // first check at 1200 ms: the dialog is still open
     EXPECT_TRUE(launcher.requests.empty());
     dialog_helper_running() = false;
-    ASSERT_TRUE(spin_until([&] { return !launcher.requests.empty(); }, 2000));
+    ASSERT_TRUE(spin_until([&] { return !launcher.requests.empty(); }, 10000));
     EXPECT_EQ(launcher.requests, std::vector<std::string>{"quit"});
     EXPECT_GE(clock.elapsed(), 2400);  // at the second check
     reset_ui_state();

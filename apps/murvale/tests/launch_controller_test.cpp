@@ -186,7 +186,9 @@ TEST_F(LaunchController, FailureDetailsAndScroll) {
     ASSERT_TRUE(h.wait_launch_done());
     expect_failure(q("第一行"), q("第一行\r\n第二行"));
     EXPECT_EQ(h.window->info_details(), q("别名：tool\n目标：/opt/tool\n\n第一行\r\n第二行"));
-    EXPECT_DOUBLE_EQ(h.window->list_viewport_y(), -144);
+    // 48 px per index of the highlight; the list pulls an offset beyond its last screen back.
+    const double last_screen = h.window->result_count() * 54.0 - h.window->list_viewport_height();
+    EXPECT_DOUBLE_EQ(h.window->list_viewport_y(), -std::min(144.0, last_screen));
     EXPECT_EQ(h.window->failed_row().alias, q("tool"));
     // The query, the rows and the panel are left for the user to retry.
     EXPECT_EQ(h.window->query(), q("tool"));

@@ -76,6 +76,7 @@ class LaunchFlow : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_ui_state();
+        configure_sound_cues({std::make_shared<platform::FakeSoundPlayer>(), std::nullopt});
         auto opened = runtime::open_runtime_service(data.path(), 5, 1);
         ASSERT_TRUE(opened.ok()) << opened.message();
         service.emplace(std::move(*opened));
@@ -90,6 +91,7 @@ protected:
         window.reset();
         QCoreApplication::processEvents();
         if (service) runtime::shutdown_runtime_service(*service);
+        configure_sound_cues({});
     }
     // The launch count of the command with this alias, read back from murvale.db.
     std::uint64_t launch_count(const std::string& alias) {

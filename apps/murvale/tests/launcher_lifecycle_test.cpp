@@ -158,19 +158,23 @@ TEST_F(LauncherLifecycle, QuitWithNothingPendingEndsTheLoop) {
     EXPECT_EQ(h.quits, 1);
 }
 
-TEST_F(LauncherLifecycle, QuitWaitsForAnOpenFileDialog) {
+TEST_F(LauncherLifecycle, QuitWaitsForAnOpenFileDialogAndAsksAgainUntilItCloses) {
+    const QString waiting = q("系统文件窗口还没关闭。请先关闭文件选择窗口，Murvale 会随后退出。");
     dialog_helper_running().store(true);
     h.window->invoke_request_quit();
     EXPECT_EQ(h.quits, 0);
     EXPECT_TRUE(h.window->is_shown());
-    EXPECT_EQ(h.window->status_text(), q("系统文件窗口还没关闭。请先关闭文件选择窗口，Murvale 会随后退出。"));
-    // Still open when the retry fires: nothing more happens.
-    spin_for(1400);
+    EXPECT_EQ(h.window->status_text(), waiting);
+    // Past two checks with the dialog still open: nothing quits and the message stays.
+    spin_for(2700);
     EXPECT_EQ(h.quits, 0);
-    // Closed before the next retry: the request is made again and passes.
-    h.window->invoke_request_quit();
+    EXPECT_EQ(h.window->status_text(), waiting);
+    // Closed now: a later check repeats the request, which passes its guards.
     dialog_helper_running().store(false);
-    ASSERT_TRUE(spin_until([&] { return h.quits == 1; }, 3000));
+    ASSERT_TRUE(spin_until([&] { return h.quits == 1; }));
+    // One refused request, one chain of checks: it ended with that quit.
+    spin_for(1300);
+    EXPECT_EQ(h.quits, 1);
 }
 
 TEST_F(LauncherLifecycle, QuitDuringADialogOfABusyManagerTellsOnlyTheManager) {

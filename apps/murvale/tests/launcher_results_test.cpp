@@ -74,14 +74,15 @@ TEST(LauncherResults, LimitAndHighlight) {
     ui_flags().result_limit = 8;
     h.type(q("cmd"));
     EXPECT_EQ(h.window->result_count(), 8);
-    h.window->set_selected_index(6);
-    h.window->set_list_viewport_y(-100);
+    h.window->set_selected_index(7);
+    h.window->set_list_viewport_y(-54);
     // A lower limit moves the highlight onto the last row.
-    ui_flags().result_limit = 3;
+    ui_flags().result_limit = 6;
     refresh_launcher_results(*h.window, h.library.service());
-    EXPECT_EQ(h.window->result_count(), 3);
-    EXPECT_EQ(h.window->selected_index(), 2);
-    EXPECT_DOUBLE_EQ(h.window->list_viewport_y(), -100);  // only the full refresh scrolls up
+    EXPECT_EQ(h.window->result_count(), 6);
+    EXPECT_EQ(h.window->selected_index(), 5);
+    // Only the full refresh scrolls up (an offset beyond the fewer rows would be pulled back).
+    EXPECT_DOUBLE_EQ(h.window->list_viewport_y(), -54);
     h.window->set_selected_index(6);
     ui_flags().result_limit = 50;
     refresh_launcher_results(*h.window, h.library.service());

@@ -8,8 +8,10 @@
 #include "launcher/launcher_window.h"
 #include "murvale/core/command_rules.h"
 #include "murvale/platform/fake_spawn.h"
+#include "murvale/platform/sound.h"
 #include "murvale/runtime/service.h"
 #include "murvale/runtime/service_store.h"
+#include "shell/sound_cues.h"
 #include "startup/ui_state.h"
 
 #include <QCoreApplication>
@@ -30,7 +32,11 @@
 
 namespace murvale::app::testing {
 
-inline bool spin_until(const std::function<bool()>& done, int timeout_ms = 10000) {
+// The bound only ends a test that would never pass; under a loaded sanitizer run a worker
+// thread or a child process can take seconds to get its turn.
+inline constexpr int kSpinTimeoutMs = 30000;
+
+inline bool spin_until(const std::function<bool()>& done, int timeout_ms = kSpinTimeoutMs) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
@@ -297,10 +303,12 @@ private:
     std::vector<std::function<void()>> held_;
 };
 
-// The launcher window offscreen with the controller's handlers on it.
+// The launcher window offscreen with the controller's handlers on it. Show and hide cues go to a
+// recording player: tests that run side by side never reach the machine's sound device.
 struct LauncherHarness {
     explicit LauncherHarness(std::vector<Command> commands = {}) : library(std::move(commands)) {
         reset_ui_state();
+        configure_sound_cues({sounds, std::nullopt});
         context = std::make_shared<LauncherContext>(library.service());
         context->platform = platform;
         context->neighbours.open_command_manager = [this](std::optional<Command> c) {
@@ -320,14 +328,16 @@ struct LauncherHarness {
         window.reset();
         // Closures posted by jobs of this test find their window gone and do nothing.
         QCoreApplication::processEvents();
+        configure_sound_cues({});
     }
 
     void type(const QString& query) { launcher_window_probe(*window, query); }
-    bool wait_launch_done(int timeout_ms = 10000) {
+    bool wait_launch_done(int timeout_ms = kSpinTimeoutMs) {
         return spin_until([&] { return !window->launching(); }, timeout_ms);
     }
 
     TestLibrary library;
+    std::shared_ptr<platform::FakeSoundPlayer> sounds = std::make_shared<platform::FakeSoundPlayer>();
     std::shared_ptr<FakeLauncherPlatform> platform = std::make_shared<FakeLauncherPlatform>();
     SharedLauncherContext context;
     QQmlEngine engine;

@@ -1,11 +1,13 @@
 // The start-up matrix, as real murvale processes: every early exit with its exit code and its
 // standard-error text, a second instance handing over, a damaged settings file, a polite
-// termination, and, against a private X server, the hidden start, the hotkey, the launcher and
-// the message box of a start-up error.
+// termination, and, against a private X server, the hidden start, the hotkey, the launcher, a
+// command typed and started from it, and the message box of a start-up error.
 
 #include "murvale/core/settings.h"
 #include "murvale/platform/instance.h"
 #include "murvale/platform/test_support.h"
+#include "murvale/runtime/service.h"
+#include "murvale/store/library.h"
 #include "shell/desktop_thread.h"
 #include "shell_fakes.h"
 #include "startup/pending_subsystems.h"
@@ -83,6 +85,8 @@ protected:
         if (x11) e["DISPLAY"] = display_->name();
         // Under AddressSanitizer: libxkbcommon-x11 hands strndup names without a terminator.
         if (const char* asan = std::getenv("ASAN_OPTIONS")) e["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
+        // The leak checker's list of suppressed toolkit allocations is not the program's output.
+        if (const char* lsan = std::getenv("LSAN_OPTIONS")) e["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
         return e;
     }
 
@@ -106,10 +110,13 @@ protected:
         std::string log;
         std::string output() const { return read_text(log); }
     };
-    Running start(std::vector<std::string> args, std::map<std::string, std::string> environment) {
+    // With `folder`, the program runs in that working folder (the shell execs it: same process).
+    Running start(std::vector<std::string> args, std::map<std::string, std::string> environment,
+                  const std::optional<fs::path>& folder = std::nullopt) {
         Running r;
         r.log = (dir_ / ("out-" + std::to_string(++runs_) + ".log")).string();
         args.insert(args.begin(), binary());
+        if (folder) args.insert(args.begin(), {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", folder->string()});
         r.child = ChildProcess::start(args, environment, nullptr, &r.log);
         return r;
     }
@@ -138,6 +145,16 @@ protected:
         return run_program(argv, {{"DISPLAY", display_->name()}});
     }
     bool launcher_visible() { return xdotool({"search", "--onlyvisible", "--name", "^Murvale$"}) == 0; }
+    // The title of the window that has the X input focus.
+    std::string focused_window_name() {
+        const std::string out = (dir_ / ("focus-" + std::to_string(++runs_) + ".txt")).string();
+        auto child = ChildProcess::start({"xdotool", "getwindowfocus", "getwindowname"}, {{"DISPLAY", display_->name()}},
+                                         nullptr, &out);
+        if (!child || child->wait(10000) != 0) return {};
+        std::string name = read_text(out);
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        return name;
+    }
 
     TempDir dir_;
     int runs_ = 0;
@@ -323,6 +340,75 @@ TEST_F(StartupProcessTest, DemoLibraryShowsTheLauncherAnswersTheHotkeyAndQuits) 
     EXPECT_TRUE(post_to_instance(data(), 0x8006));
     EXPECT_EQ(app.child->wait(15000), 0) << app.output();
     EXPECT_TRUE(fs::is_regular_file(data() / "window-position.json"));
+}
+
+// A fake program first on PATH that appends its working folder and arguments to `log`, then runs
+// `tail`.
+void write_fake_program(const fs::path& path, const fs::path& log, const std::string& tail = "") {
+    write_text(path, "#!/bin/sh\n{ printf 'cwd=%s\\n' \"$(pwd)\"; for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done; } >> '" +
+                         log.string() + "'\n" + tail + "\n");
+    ::chmod(path.c_str(), 0755);
+}
+
+// The launch count of the command with this alias in the library of `dir`.
+std::optional<std::uint64_t> launch_count(const fs::path& dir, const std::string& alias) {
+    auto connection = store::open_store(dir / "murvale.db");
+    if (!connection) return std::nullopt;
+    auto commands = store::load_commands(*connection);
+    auto usage = store::load_usage(*connection);
+    if (!commands || !usage) return std::nullopt;
+    for (const auto& c : *commands)
+        if (c.alias == alias) return usage->count(c.id) ? usage->at(c.id).launch_count : 0;
+    return std::nullopt;
+}
+
+TEST_F(StartupProcessTest, TheHotkeyShowsTheLauncherAndEnterStartsTheTypedCommandAndCountsIt) {
+    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
+    // The demo library first, so that the count before the run can be read.
+    {
+        auto service = runtime::open_runtime_service(data(), 5, 1);
+        ASSERT_TRUE(service.ok()) << service.message();
+        runtime::shutdown_runtime_service(*service);
+    }
+    const auto before = launch_count(data(), "calc");
+    ASSERT_TRUE(before.has_value());
+
+    // The demo's calc opens "calc.exe", a path relative to the program's working folder: there it
+    // is a fake, and the opener first on PATH starts what it is given, as the desktop's does.
+    const fs::path bin = dir_ / "bin";
+    const fs::path programs = dir_ / "programs";
+    fs::create_directories(programs);
+    write_fake_program(bin / "xdg-open", dir_ / "xdg-open.log", "exec ./\"$1\"");
+    write_fake_program(programs / "calc.exe", dir_ / "calc.log");
+    auto environment = env(true);
+    environment["PATH"] = bin.string() + ":/usr/bin:/bin";
+
+    auto app = start({"--data-dir", data().string(), "--demo", "5"}, environment, programs);
+    ASSERT_TRUE(app.child);
+    ASSERT_TRUE(wait_for([&] { return app.output().find('\n') != std::string::npos; }, 20000)) << app.output();
+    EXPECT_EQ(app.output(), "hotkey-ready: modifiers=16385 key=82\n");
+    ASSERT_TRUE(wait_for([&] { return launcher_visible(); }, 20000));
+    // Escape on the empty search box hides it; the hotkey brings it back with the focus in it.
+    ASSERT_TRUE(wait_for([&] { return focused_window_name() == "Murvale"; }, 20000));
+    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    ASSERT_TRUE(wait_for([&] { return !launcher_visible(); }, 20000));
+    ASSERT_EQ(xdotool({"key", "alt+r"}), 0);
+    ASSERT_TRUE(wait_for([&] { return launcher_visible(); }, 20000));
+    ASSERT_TRUE(wait_for([&] { return focused_window_name() == "Murvale"; }, 20000));
+
+    ASSERT_EQ(xdotool({"type", "calc"}), 0);
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    ASSERT_TRUE(wait_for([&] { return fs::exists(dir_ / "calc.log"); }, 20000)) << app.output();
+    EXPECT_EQ(read_text(dir_ / "xdg-open.log"), "cwd=" + programs.string() + "\narg=calc.exe\n");
+    EXPECT_EQ(read_text(dir_ / "calc.log"), "cwd=" + programs.string() + "\n");
+    // A successful launch hides the launcher.
+    EXPECT_TRUE(wait_for([&] { return !launcher_visible(); }, 20000));
+
+    // The tray's "退出 Murvale" is desktop event 0x8006.
+    EXPECT_TRUE(post_to_instance(data(), 0x8006));
+    EXPECT_EQ(app.child->wait(20000), 0) << app.output();
+    EXPECT_EQ(launch_count(data(), "calc"), *before + 1);
+    EXPECT_EQ(read_text(dir_ / "calc.log"), "cwd=" + programs.string() + "\n");  // started once
 }
 
 TEST_F(StartupProcessTest, TheHotkeyOptionChangesTheHotkeyForThisRunOnly) {

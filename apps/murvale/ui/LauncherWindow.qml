@@ -754,6 +754,7 @@ MurvaleWindow {
 
                             Text {
                                 id: launchWithArgsLabel
+                                objectName: "launch-with-args-label"
                                 anchors.centerIn: parent
                                 height: Theme.controlHeight
                                 text: "使用参数启动"
@@ -763,11 +764,14 @@ MurvaleWindow {
                                 font.weight: Theme.fontWeightSemibold
                                 color: Theme.textOnSolid
                                 verticalAlignment: Text.AlignVCenter
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                             }
 
                             Loader {
                                 active: launchWithArgsKeyScope.activeFocus
                                 sourceComponent: FocusRing {
+                                    objectName: "launch-with-args-focus-ring"
                                     surfaceWidth: launchWithArgsButton.width
                                     surfaceHeight: launchWithArgsButton.height
                                 }
@@ -844,10 +848,10 @@ MurvaleWindow {
                 sourceComponent: LauncherHintBar {
                     launcher: root
                     hints: [
-                        { key: "↑↓", label: "选择" },
+                        { key: "↑↓", label: "选择", accessibleId: "launcher.hint.select" },
                         { key: "Enter", label: "打开" },
                         { key: "Esc", label: "清空 / 隐藏" },
-                        { key: "Ctrl+K", label: "更多…" }
+                        { key: "Ctrl+K", label: "更多…", accessibleId: "launcher.hint.actions" }
                     ]
                 }
             }

@@ -7,12 +7,12 @@
 #include "shell/desktop_events.h"
 #include "shell/sound_cues.h"
 #include "shell/theme.h"
+#include "startup/deferred_jobs.h"
 #include "startup/placement.h"
 #include "startup/ui_state.h"
 
 #include <QCoreApplication>
 #include <QQuickWindow>
-#include <QTimer>
 
 namespace murvale::app {
 
@@ -82,10 +82,8 @@ void request_quit(const SharedLauncherContext& context, QPointer<LauncherWindow>
                 window->set_status_text(qs(kQuitDialogOpen));
             }
         }
-        // Every refused request asks again once on its own.
-        QTimer::singleShot(kQuitRetryDelayMs, QCoreApplication::instance(), [context, weak] {
-            if (weak && !dialog_helper_running().load()) weak->invoke_request_quit();
-        });
+        // Asks again every 1200 ms while the dialog stays open, then once more after it closed.
+        schedule_retry_quit_after_dialog(QPointer<LauncherLink>(weak.data()));
         return;
     }
     if (ReviewFlow* review = review_flow(); review && review->commit_in_progress()) {

@@ -38,11 +38,12 @@ void schedule_continue_after_confirmed_save(QPointer<ManagerShellView> window) {
 
 void schedule_retry_quit_after_dialog(QPointer<LauncherLink> launcher) {
     QTimer::singleShot(kQuitRetryAfterDialogMs, QCoreApplication::instance(), [launcher] {
+        if (!launcher) return;  // the window has gone: nothing is left to quit from
         if (dialog_helper_running().load()) {
             schedule_retry_quit_after_dialog(launcher);
             return;
         }
-        if (launcher) launcher->request_quit();
+        launcher->request_quit();
     });
 }
 

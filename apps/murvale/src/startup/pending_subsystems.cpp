@@ -75,11 +75,6 @@ void start_sync_runner_if_enabled(const runtime::RuntimeService&, const std::fil
                                   const std::optional<std::string>&) {}
 void shutdown_sync_runner() {}
 
-Status start_icon_type_worker() { return ok_status(); }
-void install_icon_rows_hook(LauncherLink&) {}
-void resolve_target_icon() {}
-void refresh_launcher_after_library_change(LauncherLink&, const runtime::RuntimeService&) {}
-
 Status open_command_manager() { return make_error(std::string(kManagerUnavailable)); }
 
 void schedule_auto_update_check(bool, std::optional<std::int64_t>, bool, const runtime::RuntimeService&) {}

@@ -62,12 +62,6 @@ void start_sync_runner_if_enabled(const runtime::RuntimeService& service, const 
                                   const std::optional<std::string>& server);
 void shutdown_sync_runner();
 
-// Launcher rows and icons.
-Status start_icon_type_worker();
-void install_icon_rows_hook(LauncherLink& launcher);
-void resolve_target_icon();
-void refresh_launcher_after_library_change(LauncherLink& launcher, const runtime::RuntimeService& service);
-
 // The command manager (for --drop-target manager): cannot be opened.
 Status open_command_manager();
 

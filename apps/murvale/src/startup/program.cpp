@@ -1,5 +1,10 @@
 #include "startup/program.h"
 
+#include "launcher/icon_cache.h"
+#include "launcher/launcher_context.h"
+#include "launcher/launcher_handlers.h"
+#include "launcher/launcher_results.h"
+#include "launcher/launcher_window.h"
 #include "murvale/core/cli.h"
 #include "murvale/core/data_dir.h"
 #include "murvale/core/instance_key.h"
@@ -20,7 +25,6 @@
 #include "startup/drop_entry.h"
 #include "startup/event_hooks.h"
 #include "startup/input_filter.h"
-#include "startup/standin_launcher.h"
 #include "startup/pending_subsystems.h"
 #include "startup/relaunch.h"
 #include "startup/startup_steps.h"
@@ -31,6 +35,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTimer>
@@ -181,6 +186,7 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     });
     ScopeExit release_ui_slots([] {
         watch_termination_signals(nullptr, nullptr);
+        install_icon_rows_hook(nullptr);
         forget_desktop_context();
         forget_about_window();
         forget_launcher_window();
@@ -243,7 +249,7 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     if (auto hotkey = cli::find_cli_option_value(args, "--hotkey")) settings->hotkey = *hotkey;
     set_theme_mode(settings->theme);
     publish_settings_flags(*settings);
-    if (settings->show_app_icons) MURVALE_TRY(placeholder::start_icon_type_worker());
+    if (settings->show_app_icons) MURVALE_TRY(start_icon_type_worker());
 
     // 14.
     const bool test_mode = is_test_mode(args);
@@ -254,26 +260,43 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
                               return v ? std::optional<std::string>(v) : std::nullopt;
                           }())});
 
-    // 15. The launcher window.
-    auto built = new_standin_launcher_window(settings);
-    if (!built) return built.error();
-    StandinLauncherParts launcher_parts = std::move(*built);
-    WindowLauncherLink* launcher = launcher_parts.link.get();
+    // 15. The launcher window, in the engine every window of the program is built by. The window
+    // goes before its engine.
+    auto engine = std::make_unique<QQmlEngine>();
+    std::unique_ptr<LauncherWindow> launcher_window;
+    ScopeExit drop_launcher([&] {
+        launcher_window.reset();
+        engine.reset();
+    });
+    {
+        auto built = new_launcher_window(*engine);
+        if (!built) return built.error();
+        launcher_window = std::move(*built);
+    }
+    LauncherWindow* launcher = launcher_window.get();
+    QPointer<LauncherWindow> weak_window(launcher);
     QPointer<LauncherLink> weak_launcher(launcher);
     follow_launcher_theme(launcher);
     launcher->set_elevated_notice_visible(ui_flags().elevated && !elevation_notice_dismissed());
     launcher->set_elevated_notice_actions([] { relaunch_guard(); }, [] { dismiss_elevation_notice(); });
 
-    // 16-17. Position memory and the show handler.
+    // 16. Position memory.
     auto memory = start_position_worker(data_dir, weak_launcher);
     if (!memory) return memory.error();
-    std::unique_ptr<PositionMemory> position_memory = std::move(*memory);
+    std::shared_ptr<PositionMemory> position_memory = std::move(*memory);
     if (position_memory->load_error) {
         launcher->set_status_text(qs(friendly_error_text(*position_memory->load_error)) + qs(kPositionCentredSuffix));
     }
-    launcher->set_position_memory(position_memory.get());
     quitting_launcher = launcher;
     quitting_memory = position_memory.get();
+
+    // 17. The launcher's handlers share one context. They are all installed here: nothing can
+    // invoke a callback before the event loop runs, so the later steps' order is kept.
+    auto launcher_context = std::make_shared<LauncherContext>(*service);
+    launcher_context->settings = settings;
+    launcher_context->position = position_memory;
+    launcher_context->frame_probe = cli::has_cli_flag(args, "--test-frame-probe");
+    install_launcher_handlers(*launcher, launcher_context);
     const ReviewContext review_context = std::make_shared<ReviewContextSlot>();
 
     // 18. Sync status and account.
@@ -284,11 +307,11 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
 
     // 19-21.
     remember_launcher_window(launcher);
-    launcher->set_collect_handler([weak_launcher](const QString& list) {
+    launcher->on_collect_handover([weak_launcher](const QString& list) {
         if (weak_launcher) placeholder::sendto_intake(*weak_launcher, list);
     });
-    placeholder::install_icon_rows_hook(*launcher);
-    QTimer::singleShot(20, toolkit.get(), [] { placeholder::resolve_target_icon(); });
+    install_icon_rows_hook([launcher_context, weak_window] { refresh_rows_after_icons(launcher_context, weak_window); });
+    QTimer::singleShot(20, toolkit.get(), [] { drain_icon_results(); });
 
     // 22. The launcher's event hooks, in their order.
     {
@@ -307,7 +330,7 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     }
 
     // 23.
-    placeholder::refresh_launcher_after_library_change(*launcher, *service);
+    refresh_launcher_after_library_change(*launcher, *service);
 
     // 24. The desktop thread: instance window, hotkey, tray.
     DesktopStartOptions desktop_options;
@@ -372,10 +395,13 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     if (loop_result != 0) return make_error("界面事件循环异常结束（代码 " + std::to_string(loop_result) + "）");
     forget_about_window();
     desktop.reset();
+    // The icon hook and the handlers hold the last references to the context.
+    install_icon_rows_hook(nullptr);
     position_memory.reset();
+    launcher_context.reset();
     launcher = nullptr;
-    launcher_parts.link.reset();
-    launcher_parts.engine.reset();
+    launcher_window.reset();
+    engine.reset();
     settings.reset();
     runtime::shutdown_runtime_service(*service);
     service.reset();

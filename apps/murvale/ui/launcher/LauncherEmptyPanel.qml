@@ -1,9 +1,12 @@
 import QtQuick
+import QtQuick.Layouts
 import Murvale
 
-// Shown instead of the list while there is no row: what to do next, and for an empty library the
-// ways to fill it.
-Item {
+// Shown instead of the result list while there is no row: a card that says why nothing is listed
+// and offers the next step. Three situations, from the launcher's query, libraryEmpty and
+// allDisabled: a fresh library (with the three ways to fill it), a library with nothing enabled,
+// and a search without a match. Every button raises a launcher callback; nothing is kept here.
+Rectangle {
     id: panel
 
     property QtObject launcher
@@ -11,134 +14,126 @@ Item {
     readonly property string query: launcher ? launcher.query : ""
     readonly property bool libraryEmpty: launcher ? launcher.libraryEmpty : true
     readonly property bool allDisabled: launcher ? launcher.allDisabled : false
-    readonly property bool firstRun: query.length === 0 && libraryEmpty
+    readonly property bool showActions: query.length === 0 && libraryEmpty
 
-    objectName: "launcher.create"
-    Accessible.role: Accessible.Grouping
-    Accessible.name: titleText.text
+    readonly property string emptyTitle: query.length > 0 ? "没有找到匹配的命令"
+                                       : libraryEmpty ? "从你的第一条命令开始" : "当前没有启用的命令"
+    readonly property string emptyDescription: query.length > 0 ? "可按 Enter 创建；也可以换个别名、名称或拼音。"
+                                             : libraryEmpty ? "添加、导入或发现应用；也可以直接拖入文件。"
+                                             : "在命令管理中启用命令，或添加一条新命令。"
+    readonly property string createLabel: query.length > 0 ? "创建「" + query + "」"
+                                        : allDisabled ? "打开命令管理" : "添加命令"
+    // 620 with the 652 px content width.
+    readonly property real innerWidth: Math.max(width - 2 * Theme.space4, 64)
 
-    component PanelButton: Rectangle {
-        id: button
-        property string text
-        property bool solid: false
-        property string accessibleId
-        signal activated()
+    objectName: "empty-state"
+    width: launcher ? launcher.contentWidth : 652
+    color: Theme.surface
+    border.width: 1
+    border.color: Theme.border
+    radius: Theme.radiusLarge
 
-        objectName: accessibleId
-        implicitWidth: label.implicitWidth + 28
-        width: implicitWidth
-        height: Theme.controlHeight
-        radius: Theme.radiusMedium
-        color: solid ? (touch.containsMouse ? Theme.accentHover : Theme.accentSolid)
-                     : (touch.containsMouse ? Theme.surfaceMuted : Theme.surface)
-        border.width: solid ? 0 : 1
-        border.color: scope.activeFocus ? Theme.focusRing : Theme.borderStrong
-        Accessible.role: Accessible.Button
-        Accessible.name: text
-        Accessible.onPressAction: button.activated()
-
-        Text {
-            id: label
-            anchors.centerIn: parent
-            text: button.text
-            textFormat: Text.PlainText
-            font.family: Theme.fontFamily
-            font.pixelSize: 13
-            font.weight: Theme.fontWeightSemibold
-            color: button.solid ? Theme.textOnSolid : Theme.text
-        }
-        MouseArea {
-            id: touch
-            anchors.fill: parent
-            hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
-            onClicked: button.activated()
-        }
-        Item {
-            id: scope
-            anchors.fill: parent
-            activeFocusOnTab: true
-            Keys.onPressed: (event) => {
-                if (KeyShim.isSpace(event.key) || KeyShim.isReturn(event.key)) {
-                    event.accepted = true
-                    button.activated()
-                }
-            }
-        }
+    function activateCreate() {
+        if (allDisabled && query.length === 0) launcher.openManager()
+        else launcher.createFromQuery()
     }
 
+    // The blocks keep their 16 px padding and 12 px spacing; spare height is shared above and below.
     Column {
-        anchors.centerIn: parent
-        spacing: Theme.space2
-        width: parent.width - 48
+        id: blocks
+        objectName: "blocks"
+        x: Theme.space4
+        y: Math.max(Theme.space4, (panel.height - height) / 2)
+        width: panel.innerWidth
+        spacing: Theme.space3
 
-        LineIcon {
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: 28
-            height: 28
-            source: panel.query.length > 0 ? Icons.search : Icons.sparkles
-            color: Theme.accent
-        }
-
-        Text {
-            id: titleText
+        Loader {
+            active: panel.emptyTitle.length > 0
+            visible: active
             width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            text: panel.query.length > 0 ? "没有找到匹配的命令"
-                  : panel.libraryEmpty ? "从你的第一条命令开始" : "当前没有启用的命令"
-            textFormat: Text.PlainText
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontSizeLarge
-            font.weight: Theme.fontWeightSemibold
-            color: Theme.text
-        }
+            sourceComponent: Column {
+                objectName: "message"
+                width: parent ? parent.width : 0
+                spacing: 2
 
-        Text {
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            text: panel.query.length > 0 ? "可按 Enter 创建；也可以换个别名、名称或拼音。"
-                  : panel.libraryEmpty ? "添加、导入或发现应用；也可以直接拖入文件。"
-                                       : "在命令管理中启用命令，或添加一条新命令。"
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontSizeBody
-            color: Theme.textSecondary
-        }
-
-        Item { width: 1; height: Theme.space1 }
-
-        Row {
-            anchors.horizontalCenter: parent.horizontalCenter
-            spacing: Theme.space2
-
-            PanelButton {
-                objectName: "launcher.create.action"
-                solid: true
-                text: panel.query.length > 0 ? "创建「" + panel.query + "」"
-                      : (!panel.libraryEmpty && panel.allDisabled) ? "打开命令管理" : "添加命令"
-                onActivated: {
-                    if (panel.allDisabled && panel.query.length === 0) panel.launcher.openManager()
-                    else panel.launcher.createFromQuery()
+                Text {
+                    objectName: "title"
+                    width: parent.width
+                    text: panel.emptyTitle
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSizeLarge
+                    font.weight: Theme.fontWeightSemibold
+                    color: Theme.text
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                Text {
+                    objectName: "description"
+                    visible: text.length > 0
+                    width: parent.width
+                    text: panel.emptyDescription
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSizeSmall
+                    color: Theme.textMuted
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
             }
-            PanelButton {
-                visible: panel.firstRun
-                accessibleId: "launcher.import"
-                text: "导入命令"
-                onActivated: panel.launcher.importCommands()
-            }
-            PanelButton {
-                visible: panel.firstRun
-                accessibleId: "launcher.discover"
-                text: "发现应用"
-                onActivated: panel.launcher.discoverApps()
-            }
-            PanelButton {
-                visible: panel.firstRun
-                accessibleId: "launcher.system-commands"
-                text: "系统常用命令"
-                onActivated: panel.launcher.addSystemCommands()
+        }
+
+        EmptyStateButton {
+            objectName: "createButton"
+            launcher: panel.launcher
+            width: parent.width
+            style: "primary"
+            accessibleId: "launcher.create"
+            label: panel.createLabel
+            onActivated: panel.activateCreate()
+        }
+
+        Loader {
+            active: panel.showActions
+            visible: active
+            width: parent.width
+            height: Theme.controlHeight
+            sourceComponent: RowLayout {
+                objectName: "actions"
+                spacing: Theme.space2
+
+                EmptyStateButton {
+                    launcher: panel.launcher
+                    style: "ghost"
+                    accessibleId: "launcher.import"
+                    label: "导入命令"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: labelWidth
+                    Layout.minimumWidth: 64
+                    onActivated: panel.launcher.importCommands()
+                }
+                EmptyStateButton {
+                    launcher: panel.launcher
+                    style: "ghost"
+                    accessibleId: "launcher.discover"
+                    label: "发现应用"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: labelWidth
+                    Layout.minimumWidth: 64
+                    onActivated: panel.launcher.discoverApps()
+                }
+                EmptyStateButton {
+                    launcher: panel.launcher
+                    style: "outline"
+                    accessibleId: "launcher.system-commands"
+                    label: "系统常用命令"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: labelWidth
+                    Layout.minimumWidth: 64
+                    onActivated: panel.launcher.addSystemCommands()
+                }
             }
         }
     }

@@ -1,64 +1,56 @@
 import QtQuick
 import Murvale
 
-// The footer's key hints while there is no status text: each key in a key cap, then its label.
+// The footer's key hints while there is no status text: each key in a key cap, then its caption,
+// all cells 6 px apart and packed at the left edge. The launcher gives the four hints when it
+// creates the bar.
 Item {
     id: bar
 
     property QtObject launcher
-    // [{ key, label }], given by the launcher when the bar is created.
+    // [{ key, label, accessibleId }]; accessibleId only where the caption has one.
     property var hints: []
 
+    implicitWidth: hintRow.implicitWidth
     implicitHeight: 22
     clip: true
 
-    Row {
-        id: selectGroup
-        objectName: "launcher.hint.select"
-        height: parent.height
-        spacing: Theme.space3
-        Accessible.role: Accessible.StaticText
-        Accessible.name: bar.hints.length > 0 ? bar.hints[0].key + " " + bar.hints[0].label : ""
+    // Key cap and caption of one hint; the captions with an id carry it as their objectName.
+    component HintCells: Row {
+        id: cells
+        property var hint
+        visible: hint !== undefined
+        height: 22
+        spacing: 6
 
-        Repeater {
-            model: bar.hints.slice(0, 1)
-            delegate: hintDelegate
+        KeyCap {
+            objectName: "keyCap"
+            y: 1
+            height: 20
+            text: cells.hint ? cells.hint.key : ""
         }
-    }
-
-    Row {
-        objectName: "launcher.hint.actions"
-        x: selectGroup.width + Theme.space3
-        height: parent.height
-        spacing: Theme.space3
-        Accessible.role: Accessible.StaticText
-        Accessible.name: bar.hints.slice(1).map(h => h.key + " " + h.label).join("，")
-
-        Repeater {
-            model: bar.hints.slice(1)
-            delegate: hintDelegate
-        }
-    }
-
-    Component {
-        id: hintDelegate
-        Row {
-            required property var modelData
-            spacing: Theme.space1
+        Text {
+            objectName: cells.hint && cells.hint.accessibleId ? cells.hint.accessibleId : "caption"
             height: 22
-            KeyCap {
-                anchors.verticalCenter: parent.verticalCenter
-                text: modelData.key
-            }
-            Text {
-                height: 22
-                text: modelData.label
-                textFormat: Text.PlainText
-                verticalAlignment: Text.AlignVCenter
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.fontSizeSmall
-                color: Theme.textMuted
-            }
+            text: cells.hint ? cells.hint.label : ""
+            textFormat: Text.PlainText
+            verticalAlignment: Text.AlignVCenter
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSizeCaption
+            color: Theme.textMuted
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
+    }
+
+    Row {
+        id: hintRow
+        height: 22
+        spacing: 6
+
+        HintCells { hint: bar.hints[0] }
+        HintCells { hint: bar.hints[1] }
+        HintCells { hint: bar.hints[2] }
+        HintCells { hint: bar.hints[3] }
     }
 }

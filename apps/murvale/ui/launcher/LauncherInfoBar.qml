@@ -2,183 +2,224 @@ import QtQuick
 import QtQuick.Controls
 import Murvale
 
-// The failure bar above the list while infoDetails is not empty: which command did not start and
-// why, a way to its edit form, and the full details on request. A later failure while it is shown
-// makes its border flash.
+// The launch failure banner, present while infoDetails is not empty: which command did not start
+// and the first line of why, a way to its edit form, a close button, and a full-width toggle for
+// the complete details. The launcher gives it a fixed height (86, or 136 with the details open);
+// the card keeps the same 54 px in both, the details box takes the rest, and the texts are fitted
+// into the card: the headline alone may take two lines, headline and message one line each, each
+// cut with an ellipsis (the whole text stays in the details and in the accessible label).
+// A further failure while the banner is shown flashes its border for one 450 ms tick.
 Item {
     id: bar
 
     property QtObject launcher
 
     readonly property var failedRow: launcher ? launcher.failedRow : ({})
-    readonly property string headline: "「" + ((failedRow && failedRow.title) ? failedRow.title
-                                                : (failedRow && failedRow.alias ? failedRow.alias : "")) + "」没能启动"
-    readonly property string infoTitle: launcher ? launcher.infoTitle : ""
+    readonly property string failedName: failedRow && failedRow.title ? failedRow.title
+                                       : (failedRow && failedRow.alias ? failedRow.alias : "")
+    readonly property string titleText: "「" + failedName + "」没能启动"
+    readonly property string message: launcher ? launcher.infoTitle : ""
+    readonly property string summaryText: titleText + "：" + message
+    readonly property bool messageVisible: message.length > 0
     readonly property bool detailsOpen: launcher ? launcher.infoDetailsOpen : false
-    property int seenSerial: launcher ? launcher.infoSerial : 0
-    property bool flashing: false
+    readonly property bool highlight: flash.highlighted
+    readonly property real cardHeight: 86 - Theme.space1 - 28
 
+    objectName: "failure-banner"
+    width: launcher ? launcher.contentWidth : 652
+
+    function close() {
+        launcher.infoDetails = ""
+        launcher.infoTitle = ""
+        launcher.infoDetailsOpen = false
+    }
+
+    function toggleDetails() {
+        launcher.infoDetailsOpen = !launcher.infoDetailsOpen
+    }
+
+    // Only changes after the banner exists flash: the failure that created it does not.
+    FlashTimer { id: flash }
     Connections {
         target: bar.launcher
-        function onInfoSerialChanged() {
-            bar.flashing = true
-            flashTimer.restart()
-        }
+        function onInfoSerialChanged() { flash.serial += 1 }
     }
-    Timer { id: flashTimer; interval: 450; onTriggered: bar.flashing = false }
 
     Rectangle {
-        id: surface
+        id: card
         objectName: "launcher.info"
-        width: bar.width
-        height: bar.height - 4 - 28 - (bar.detailsOpen ? 4 + details.height : 0)
+        width: bar.launcher ? bar.launcher.contentWidth : bar.width
+        height: bar.cardHeight
         radius: Theme.radiusMedium
         color: Theme.dangerSoft
-        border.width: bar.flashing ? 2 : 1
-        border.color: bar.flashing ? Theme.danger : Qt.darker(Theme.danger, 1.35)
+        border.width: bar.highlight ? 2 : 1
+        border.color: bar.highlight ? Theme.danger : Qt.rgba(Theme.danger.r, Theme.danger.g, Theme.danger.b, 0.35)
         Behavior on border.width { NumberAnimation { duration: Theme.durationNormal } }
         Behavior on border.color { ColorAnimation { duration: Theme.durationNormal } }
+
         Accessible.role: Accessible.Grouping
-        Accessible.name: bar.headline + "：" + bar.infoTitle
+        Accessible.name: bar.summaryText
 
         LineIcon {
+            objectName: "icon"
             x: 12
-            y: (surface.height - height) / 2
+            y: (card.height - height) / 2
             width: 18
             height: 18
             source: Icons.circleAlert
             color: Theme.danger
+            Accessible.role: Accessible.Graphic
         }
 
-        Text {
-            x: 40
-            y: bar.infoTitle.length > 0 ? 6 : (surface.height - height) / 2
-            width: editButton.x - x - 10
-            text: bar.headline
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            font.family: Theme.fontFamily
-            font.pixelSize: 13
-            font.weight: Theme.fontWeightSemibold
-            color: Theme.danger
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-        }
+        Column {
+            id: textColumn
+            objectName: "textColumn"
+            x: 12 + 18 + 10
+            y: (card.height - height) / 2
+            width: Math.max(0, editButton.x - 10 - x)
+            spacing: bar.messageVisible ? Theme.space1 : 0
 
-        Text {
-            visible: bar.infoTitle.length > 0
-            x: 40
-            y: 26
-            width: editButton.x - x - 10
-            text: bar.infoTitle
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontSizeSmall
-            color: Theme.textSecondary
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-        }
-
-        Rectangle {
-            id: editButton
-            objectName: "launcher.info.action"
-            x: closeButton.x - 10 - width
-            y: (surface.height - height) / 2
-            width: Math.max(28, editLabel.implicitWidth + 16)
-            height: 28
-            radius: Theme.radiusMedium
-            color: editTouch.containsMouse ? Theme.dangerHover : Theme.dangerSolid
-            Accessible.role: Accessible.Button
-            Accessible.name: "编辑命令"
-            Accessible.onPressAction: bar.launcher.editFailedCommand()
             Text {
-                id: editLabel
-                anchors.centerIn: parent
-                text: "编辑命令"
+                objectName: "title"
+                width: parent.width
+                text: bar.titleText
                 textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: bar.messageVisible ? 1 : 2
+                elide: Text.ElideRight
                 font.family: Theme.fontFamily
                 font.pixelSize: 13
-                font.weight: Theme.fontWeightMedium
+                font.weight: Theme.fontWeightSemibold
+                color: Theme.danger
+                Accessible.role: Accessible.StaticText
+                Accessible.name: bar.titleText
+            }
+            Text {
+                objectName: "message"
+                visible: bar.messageVisible
+                width: parent.width
+                height: visible ? implicitHeight : 0
+                text: bar.message
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeSmall
+                color: Theme.textSecondary
+                Accessible.role: Accessible.StaticText
+                Accessible.name: bar.message
+            }
+        }
+
+        LauncherButton {
+            id: editButton
+            launcher: bar.launcher
+            x: closeButton.x - 10 - width
+            y: (card.height - height) / 2
+            width: editLabel.implicitWidth + 16
+            height: 28
+            accessibleId: "launcher.info.action"
+            label: "编辑命令"
+            ringMinimumWidth: 34
+            background: Theme.dangerSolid
+            hoverBackground: Theme.dangerHover
+            onActivated: bar.launcher.editFailedCommand()
+
+            Text {
+                id: editLabel
+                objectName: "label"
+                x: 8
+                height: 28
+                text: "编辑命令"
+                textFormat: Text.PlainText
+                verticalAlignment: Text.AlignVCenter
+                font.family: Theme.fontFamily
+                font.pixelSize: 13
+                font.weight: Theme.fontWeightSemibold
                 color: Theme.textOnSolid
-            }
-            MouseArea {
-                id: editTouch
-                anchors.fill: parent
-                hoverEnabled: true
-                cursorShape: Qt.PointingHandCursor
-                onClicked: bar.launcher.editFailedCommand()
-            }
-            Item {
-                anchors.fill: parent
-                activeFocusOnTab: true
-                Keys.onPressed: (event) => {
-                    if (KeyShim.isSpace(event.key) || KeyShim.isReturn(event.key)) {
-                        event.accepted = true
-                        bar.launcher.editFailedCommand()
-                    }
-                }
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
 
         LauncherIconButton {
             id: closeButton
-            x: surface.width - 12 - width
-            y: (surface.height - height) / 2
+            x: card.width - 12 - width
+            y: (card.height - height) / 2
             width: implicitWidth
             accessibleId: "launcher.info.close"
             label: "关闭提示"
-            onActivated: {
-                const l = bar.launcher
-                l.infoDetails = ""
-                l.infoTitle = ""
-                l.infoDetailsOpen = false
+            onActivated: bar.close()
+            onPassKey: (event) => {
+                event.accepted = KeyShim.isTab(event.key) ? bar.launcher.mainKeyHandler(event.key, event.modifiers, "") : false
             }
         }
     }
 
-    Rectangle {
+    LauncherButton {
         id: toggle
-        objectName: "launcher.info.details"
-        y: surface.height + 4
-        width: toggleLabel.implicitWidth + 16
+        launcher: bar.launcher
+        y: card.height + Theme.space1
+        width: bar.width
         height: 28
-        radius: Theme.radiusMedium
-        color: toggleTouch.containsMouse ? Theme.surfaceMuted : "transparent"
-        Accessible.role: Accessible.Button
-        Accessible.name: toggleLabel.text
-        Accessible.onPressAction: bar.launcher.infoDetailsOpen = !bar.launcher.infoDetailsOpen
-        Text {
-            id: toggleLabel
-            anchors.centerIn: parent
-            text: bar.detailsOpen ? "收起详情" : "查看详情"
-            textFormat: Text.PlainText
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontSizeSmall
-            color: Theme.accent
-        }
-        MouseArea {
-            id: toggleTouch
+        accessibleId: "launcher.info.details"
+        label: bar.detailsOpen ? "收起详情" : "查看详情"
+        background: "transparent"
+        hoverBackground: Theme.surfaceMuted
+        onActivated: bar.toggleDetails()
+
+        Loader {
+            active: toggle.label.length > 0
             anchors.fill: parent
-            hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
-            onClicked: bar.launcher.infoDetailsOpen = !bar.launcher.infoDetailsOpen
+            sourceComponent: Text {
+                objectName: "label"
+                text: toggle.label
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                leftPadding: 8
+                rightPadding: 8
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                font.family: Theme.fontFamily
+                font.pixelSize: 13
+                font.weight: Theme.fontWeightMedium
+                color: Theme.textSecondary
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
         }
     }
 
-    ScrollView {
-        id: details
-        visible: bar.detailsOpen
-        y: toggle.y + toggle.height + 4
+    Loader {
+        objectName: "details-cell"
+        active: bar.detailsOpen
+        y: toggle.y + toggle.height + Theme.space1
         width: bar.width
-        height: bar.detailsOpen ? 46 : 0
-        TextArea {
-            objectName: "launcher.info.text"
-            readOnly: true
-            text: bar.launcher ? bar.launcher.infoDetails : ""
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontSizeSmall
-            Accessible.name: "启动失败详情"
+        height: Math.max(0, bar.height - y)
+        sourceComponent: ScrollView {
+            objectName: "details"
+            TextArea {
+                objectName: "launcher.info.text"
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                text: bar.launcher ? bar.launcher.infoDetails : ""
+                textFormat: TextEdit.PlainText
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeSmall
+                leftPadding: 8
+                rightPadding: 8
+                topPadding: 4
+                bottomPadding: 4
+                Accessible.name: "启动失败详情"
+                background: Rectangle {
+                    radius: Theme.radiusSmall
+                    color: Theme.surface
+                    border.width: 1
+                    border.color: Theme.border
+                }
+            }
         }
     }
 }

@@ -1,133 +1,93 @@
 import QtQuick
+import QtQuick.Controls
 import Murvale
 
-// The ranked rows, 54 px each, moved by the launcher's listViewportY inside its clipped area.
-// A row launches on a click, Return or Space; its more button and a right-button release open
-// its action menu beside it.
+// The ranked rows, 54 px each, in a scrolling list whose offset is the launcher's listViewportY
+// (0 at the top, negative when scrolled down), linked both ways. The offset is kept inside the
+// rows: a value beyond the last screen (a launch failure scrolls by its own rule, the rows may
+// have become fewer, the list taller) is pulled back and written back, so the viewport is never
+// blank and a keyboard-opened menu finds its row where it is drawn.
 Item {
     id: list
 
     property QtObject launcher
 
+    readonly property int rowHeight: Theme.rowHeight + 2
+    readonly property int rowCount: launcher && launcher.results ? launcher.results.count : 0
+    readonly property real maxOffset: Math.max(0, rowCount * rowHeight - height)
+
     objectName: "launcher.list"
+    width: launcher ? launcher.contentWidth : 652
     Accessible.role: Accessible.List
     Accessible.name: "搜索结果"
 
-    Column {
-        id: rows
-        y: list.launcher ? list.launcher.listViewportY : 0
-        width: list.width
+    // The launcher's offset, clamped into the rows, shown by the view and written back when it
+    // had to be pulled in.
+    function applyOffset() {
+        if (!launcher) return
+        const wanted = Math.max(0, Math.min(maxOffset, -launcher.listViewportY))
+        if (view.contentY !== wanted) {
+            view.applying = true
+            view.cancelFlick()
+            view.contentY = wanted
+            view.applying = false
+        }
+        const written = wanted === 0 ? 0 : -wanted
+        if (launcher.listViewportY !== written) launcher.listViewportY = written
+    }
 
-        Repeater {
-            model: list.launcher ? list.launcher.results : null
+    // A new model puts a list view back at its top; the launcher's offset decides instead.
+    function applyModel() {
+        view.applying = true
+        view.model = launcher ? launcher.results : null
+        view.applying = false
+        applyOffset()
+    }
 
-            delegate: Rectangle {
-                id: row
+    onMaxOffsetChanged: applyOffset()
+    Component.onCompleted: applyModel()
 
-                required property int index
-                required property var model
+    Connections {
+        target: list.launcher
+        function onListViewportYChanged() { list.applyOffset() }
+        function onResultsChanged() { list.applyModel() }
+    }
 
-                readonly property bool current: list.launcher && list.launcher.selectedIndex === index
-                readonly property string primaryText: model.title.length > 0 ? model.title : model.alias
+    ListView {
+        id: view
 
-                objectName: "launcher.row." + index
-                width: rows.width
-                height: 54
-                radius: Theme.radiusMedium
-                color: current ? Theme.accentSoft : (rowTouch.containsMouse ? Theme.surfaceMuted : "transparent")
+        property bool applying: false
 
-                Accessible.role: Accessible.ListItem
-                Accessible.name: primaryText + " " + model.alias
-                Accessible.selected: current
-                Accessible.onPressAction: row.activate()
+        objectName: "result-view"
+        anchors.fill: parent
+        boundsBehavior: Flickable.StopAtBounds
+        flickableDirection: Flickable.VerticalFlick
+        keyNavigationEnabled: false
+        highlightFollowsCurrentItem: false
+        currentIndex: -1
+        reuseItems: true
+        clip: true
 
-                function activate() {
-                    list.launcher.selectedIndex = index
-                    list.launcher.launchRow(index)
-                }
+        // The user scrolled (wheel, drag, scroll bar): that is the launcher's offset now.
+        onContentYChanged: {
+            if (applying || !list.launcher) return
+            const y = contentY <= 0 ? 0 : -contentY
+            if (list.launcher.listViewportY !== y) list.launcher.listViewportY = y
+        }
 
-                function requestMenu(x, top, bottom, alignRight) {
-                    list.launcher.selectedIndex = index
-                    list.launcher.menuFromKeyboard = false
-                    list.launcher.openMenu(index, x, top, bottom, alignRight)
-                }
+        delegate: LauncherResultRow {
+            required property int index
+            required property var model
+            launcher: list.launcher
+            row: model
+            rowIndex: index
+        }
 
-                Rectangle {
-                    x: 12
-                    y: 11
-                    width: 32
-                    height: 32
-                    radius: Theme.radiusSmall
-                    color: row.current ? Theme.surface : Theme.surfaceMuted
-                    LineIcon {
-                        anchors.centerIn: parent
-                        width: 18
-                        height: 18
-                        source: model.targetKind === 2 ? Icons.globe
-                              : model.targetKind === 1 ? Icons.folder
-                              : model.targetKind === 0 ? Icons.appWindow : Icons.file
-                        color: row.current ? Theme.accent : Theme.textSecondary
-                    }
-                }
-
-                Text {
-                    x: 56
-                    y: 8
-                    width: aliasBadge.x - x - 8
-                    text: row.primaryText
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 14
-                    font.weight: Theme.fontWeightMedium
-                    color: Theme.text
-                }
-
-                Text {
-                    x: 56
-                    y: 30
-                    width: aliasBadge.x - x - 8
-                    text: model.target
-                    textFormat: Text.PlainText
-                    elide: Text.ElideMiddle
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.fontSizeSmall
-                    color: Theme.textMuted
-                }
-
-                RowBadge {
-                    id: aliasBadge
-                    x: more.x - 10 - width
-                    y: (row.height - height) / 2
-                    width: implicitWidth
-                    text: model.alias
-                    tone: row.current ? ToneKind.Accent : ToneKind.Neutral
-                }
-
-                MouseArea {
-                    id: rowTouch
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    acceptedButtons: Qt.LeftButton | Qt.RightButton
-                    onClicked: (mouse) => { if (mouse.button === Qt.LeftButton) row.activate() }
-                    onReleased: (mouse) => {
-                        if (mouse.button !== Qt.RightButton) return
-                        const p = mapToItem(null, mouse.x, mouse.y)
-                        row.requestMenu(p.x, p.y, p.y, false)
-                    }
-                }
-
-                MoreActionsButton {
-                    id: more
-                    x: row.width - 12 - width
-                    y: Math.max(Theme.rowHeight - 22, 0) / 2 + 1
-                    accessibleId: row.objectName + ".more"
-                    onClicked: {
-                        const p = more.mapToItem(null, 0, 0)
-                        row.requestMenu(p.x + 24, p.y - 2, p.y + 24, true)
-                    }
-                }
-            }
+        ScrollBar.vertical: ScrollBar {
+            objectName: "scrollBar"
+            implicitWidth: 14
+            width: 14
+            policy: view.contentHeight > view.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
     }
 }

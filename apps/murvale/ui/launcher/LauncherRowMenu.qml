@@ -1,106 +1,179 @@
 import QtQuick
 import Murvale
 
-// The row action menu: the launcher's menuEntries top to bottom, 28 px per entry, 7 px per
-// separator, below its anchor when it fits and above it otherwise.
+// The row action menu: a shadowed panel listing the launcher's menuEntries, 28 px per entry and
+// 7 px per separator between 4 px of padding, below its row when it fits there, else above it,
+// else as low as the window allows. The highlight is the launcher's menuFocusIndex: an entry the
+// pointer moves onto takes it, leaving keeps it. A menu that opens under a resting pointer (Ctrl+K
+// with the mouse over the window) keeps its keyboard highlight until the pointer really moves.
+// Choosing an entry goes through activateMenuEntry, as the keys do. The dismiss layer below it is
+// LauncherMenuBackdrop.
 Item {
-    id: layer
+    id: menuLayer
 
     property QtObject launcher
 
-    readonly property real menuHeight: launcher ? launcher.menuHeight : 0
-    readonly property real menuTop: {
-        if (!launcher) return 0
-        const h = layer.height
-        if (h >= launcher.menuAnchorBottom + menuHeight + 8) return launcher.menuAnchorBottom
-        if (launcher.menuAnchorTop - menuHeight >= 8) return launcher.menuAnchorTop - menuHeight
-        return Math.max(h - menuHeight - 8, 8)
+    readonly property QtObject entries: launcher ? launcher.menuEntries : null
+    readonly property int entryCount: entries ? entries.count : 0
+    // The panel's own height from its entries (the models are replaced whole, never edited).
+    readonly property real panelHeight: {
+        let h = 8
+        for (let i = 0; i < entryCount; ++i) h += entries.isSeparator(i) ? 7 : 28
+        return h
+    }
+    readonly property real anchorTop: launcher ? launcher.menuAnchorTop : 0
+    readonly property real anchorBottom: launcher ? launcher.menuAnchorBottom : 0
+    readonly property real panelY: {
+        const h = panelHeight
+        const w = menuLayer.height
+        if (w >= anchorBottom + h + 8) return anchorBottom
+        if (anchorTop - h >= 8) return anchorTop - h
+        return Math.max(w - h - 8, 8)
+    }
+
+    // Where the pointer was at the last hover event anywhere over the window; entries see an event
+    // before this records it, so an entry can tell a moving pointer from one that rests.
+    property point lastPointer
+    property bool pointerSeen: false
+
+    function pointerOver(index, p) {
+        const moved = pointerSeen && (p.x !== lastPointer.x || p.y !== lastPointer.y)
+        if (moved && launcher) launcher.menuFocusIndex = index
+    }
+
+    HoverHandler {
+        onPointChanged: {
+            menuLayer.lastPointer = point.position
+            menuLayer.pointerSeen = true
+        }
+    }
+
+    SoftShadow {
+        objectName: "menuShadow"
+        x: panel.x
+        y: panel.y
+        width: panel.width
+        height: panel.height
+        radius: Theme.radiusMedium
+        offsetY: 4
+        blur: 18
+        shadowColor: Theme.overlay
     }
 
     Rectangle {
-        id: menu
+        id: panel
         objectName: "launcher.menu"
-        x: layer.launcher ? layer.launcher.menuLeft : 0
-        y: layer.menuTop
+        x: menuLayer.launcher ? menuLayer.launcher.menuLeft : 0
+        y: menuLayer.panelY
         width: 264
-        height: layer.menuHeight
+        height: menuLayer.panelHeight
         radius: Theme.radiusMedium
         color: Theme.surface
         border.width: 1
-        border.color: Theme.border
+        border.color: Theme.borderStrong
 
-        Accessible.role: Accessible.PopupMenu
+        Accessible.role: Accessible.List
         Accessible.name: "更多操作"
 
-        // Clicks between entries stay on the menu.
-        MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons }
+        // Clicks between the entries stay on the panel instead of closing the menu.
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+        }
 
         Column {
             x: 4
             y: 4
-            width: menu.width - 8
+            width: 256
 
             Repeater {
-                model: layer.launcher ? layer.launcher.menuEntries : null
+                model: menuLayer.entries
 
                 delegate: Item {
-                    id: entry
+                    id: slot
+
                     required property int index
                     required property string action
                     required property string label
                     required property string shortcut
                     required property bool separator
 
-                    readonly property bool highlighted: (layer.launcher && layer.launcher.menuFocusIndex === index) || entryTouch.containsMouse
+                    readonly property bool highlighted: menuLayer.launcher ? menuLayer.launcher.menuFocusIndex === index : false
 
-                    objectName: "launcher.menu." + index
-                    width: parent.width
+                    objectName: "menuSlot." + index
+                    width: 256
                     height: separator ? 7 : 28
-                    Accessible.role: separator ? Accessible.Separator : Accessible.MenuItem
-                    Accessible.name: label
-                    Accessible.onPressAction: layer.launcher.activateMenuEntry(index)
 
-                    Rectangle {
-                        visible: entry.separator
-                        x: 6
-                        y: 3
-                        width: parent.width - 12
-                        height: 1
-                        color: Theme.border
+                    Loader {
+                        active: slot.separator
+                        sourceComponent: Rectangle {
+                            objectName: "separator"
+                            x: 8
+                            y: 3
+                            width: 240
+                            height: 1
+                            color: Theme.border
+                        }
                     }
 
-                    Rectangle {
-                        visible: !entry.separator
-                        anchors.fill: parent
-                        radius: Theme.radiusSmall
-                        color: entry.highlighted ? Theme.accentSoft : "transparent"
+                    Loader {
+                        active: !slot.separator
+                        width: 256
+                        height: 28
+                        sourceComponent: Rectangle {
+                            id: entry
+                            objectName: "launcher.menu." + slot.action
+                            radius: Theme.radiusSmall
+                            color: slot.highlighted ? (entryTouch.pressed ? Theme.accentBorder : Theme.accentSoft)
+                                                    : "transparent"
 
-                        Text {
-                            x: 10
-                            height: parent.height
-                            text: entry.label
-                            textFormat: Text.PlainText
-                            verticalAlignment: Text.AlignVCenter
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.fontSizeBody
-                            color: Theme.text
-                        }
-                        Text {
-                            anchors.right: parent.right
-                            anchors.rightMargin: 10
-                            height: parent.height
-                            text: entry.shortcut
-                            textFormat: Text.PlainText
-                            verticalAlignment: Text.AlignVCenter
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.fontSizeCaption
-                            color: Theme.textMuted
-                        }
-                        MouseArea {
-                            id: entryTouch
-                            anchors.fill: parent
-                            hoverEnabled: true
-                            onClicked: layer.launcher.activateMenuEntry(entry.index)
+                            Accessible.role: Accessible.Button
+                            Accessible.name: slot.label
+                            Accessible.description: slot.shortcut
+                            Accessible.onPressAction: menuLayer.launcher.activateMenuEntry(slot.index)
+
+                            Text {
+                                objectName: "label"
+                                x: 10
+                                width: Math.max(0, shortcutText.x - Theme.space3 - x)
+                                height: 28
+                                text: slot.label
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                verticalAlignment: Text.AlignVCenter
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.fontSizeBody
+                                color: Theme.text
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+                            }
+                            Text {
+                                id: shortcutText
+                                objectName: "shortcut"
+                                x: 256 - 10 - width
+                                width: implicitWidth
+                                height: 28
+                                text: slot.shortcut
+                                textFormat: Text.PlainText
+                                verticalAlignment: Text.AlignVCenter
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.fontSizeSmall
+                                color: Theme.textMuted
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+                            }
+                            MouseArea {
+                                id: entryTouch
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                onContainsMouseChanged: {
+                                    if (containsMouse) menuLayer.pointerOver(slot.index, mapToItem(menuLayer, mouseX, mouseY))
+                                }
+                                onPositionChanged: (mouse) => {
+                                    if (containsMouse) menuLayer.pointerOver(slot.index, mapToItem(menuLayer, mouse.x, mouse.y))
+                                }
+                                onClicked: menuLayer.launcher.activateMenuEntry(slot.index)
+                            }
                         }
                     }
                 }

@@ -1,21 +1,47 @@
 import QtQuick
 import Murvale
 
-// The footer's one-line status, coloured by the launcher's status tone.
-Text {
+// The footer's status message while there is one: an icon that tells its tone, then the message
+// on one line, cut with an ellipsis when it is longer than the footer (the accessible label keeps
+// all of it). Tone 4 (a recorded launch failure) is red; every other tone reads as information.
+Item {
     id: line
 
     property QtObject launcher
 
-    objectName: "launcher.status"
-    height: 22
-    text: launcher ? launcher.statusText : ""
-    textFormat: Text.PlainText
-    elide: Text.ElideRight
-    verticalAlignment: Text.AlignVCenter
-    font.family: Theme.fontFamily
-    font.pixelSize: Theme.fontSizeSmall
-    color: Theme.toneForegroundColor(launcher ? launcher.statusTone : ToneKind.Info)
-    Accessible.role: Accessible.StaticText
-    Accessible.name: text
+    readonly property string statusText: launcher ? launcher.statusText : ""
+    readonly property int tone: launcher ? launcher.statusTone : ToneKind.Info
+
+    implicitWidth: 14 + Theme.space1 + label.implicitWidth
+    implicitHeight: 22
+
+    LineIcon {
+        objectName: "icon"
+        width: 14
+        height: 22
+        source: line.tone === ToneKind.Success ? Icons.circleCheck
+              : line.tone === ToneKind.Warning ? Icons.triangleAlert
+              : line.tone === ToneKind.Danger ? Icons.circleAlert
+              : Icons.info
+        color: Theme.toneForegroundColor(line.tone)
+        Accessible.role: Accessible.Graphic
+    }
+
+    Text {
+        id: label
+        objectName: "launcher.status"
+        x: 14 + Theme.space1
+        width: Math.max(0, line.width - x)
+        height: 22
+        text: line.statusText
+        textFormat: Text.PlainText
+        wrapMode: Text.NoWrap
+        elide: Text.ElideRight
+        verticalAlignment: Text.AlignVCenter
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontSizeCaption
+        color: line.tone === ToneKind.Danger ? Theme.danger : Theme.textSecondary
+        Accessible.role: Accessible.StaticText
+        Accessible.name: line.statusText
+    }
 }

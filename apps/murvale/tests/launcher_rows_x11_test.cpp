@@ -1,0 +1,80 @@
+// The launcher's rows, row menu, failure banner and empty state on a private Xvfb, photographed
+// by the rows probe in both schemes for people to look at, with a few pixels checked where the
+// colours are fixed.
+#include "murvale/platform/test_support.h"
+#include "shell_fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+
+namespace murvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::ChildProcess;
+using platform::testing::PrivateDisplay;
+
+TEST(LauncherRowsX11, ScreenshotsOfEmptyStateResultsMenuAndFailureInBothSchemes) {
+    auto display = PrivateDisplay::start();
+    if (!display) GTEST_SKIP() << "Xvfb could not be started";
+    testing::TempDir dir;
+    const fs::path runtime = dir / "runtime";
+    fs::create_directory(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    std::map<std::string, std::string> env{{"DISPLAY", display->name()},
+                                           {"QT_QPA_PLATFORM", "xcb"},
+                                           {"QT_QUICK_BACKEND", "software"},
+                                           {"XDG_RUNTIME_DIR", runtime.string()},
+                                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
+    // libxkbcommon-x11 hands strndup names without a terminator to the strict string check.
+    if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
+
+    const fs::path out = fs::path(MURVALE_BINARY_DIR) / "artifacts" / "launcher-rows";
+    const std::string probe = std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale_launcher_rows_probe";
+    const std::string log = (dir / "shots.log").string();
+    auto child = ChildProcess::start({probe, "--screenshots", out.string()}, env, nullptr, &log);
+    ASSERT_TRUE(child);
+    ASSERT_EQ(child->wait(90000), 0) << "see " << log;
+
+    auto shot = [&](const char* kind, bool dark) {
+        return QImage(QString::fromStdString((out / ("rows-" + std::string(kind) + (dark ? "-dark.png" : "-light.png"))).string()));
+    };
+    for (const char* kind : {"empty", "results", "menu", "failure", "details"}) {
+        for (bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(kind) + (dark ? " dark" : " light"));
+            const QImage image = shot(kind, dark);
+            ASSERT_FALSE(image.isNull());
+            EXPECT_EQ(image.width(), 680);
+            EXPECT_GE(image.height(), 300);
+        }
+    }
+    // Where the colours are fixed: the failure card under the search row, the menu's surface
+    // between an entry's label and its shortcut (opened from the keyboard at the first row: its
+    // panel spans x 390 to 654 from y 156), the empty state's card beside its title.
+    struct Pixel {
+        const char* kind;
+        QPoint at;
+        const char* light;
+        const char* dark;
+    };
+    const Pixel pixels[] = {{"failure", {14 + 300, 108 + 4}, "#fdecea", "#43201d"},
+                            {"menu", {530, 156 + 4 + 28 + 14}, "#ffffff", "#1e2128"},
+                            {"empty", {14 + 600, 108 + 8}, "#ffffff", "#1e2128"}};
+    for (const Pixel& p : pixels) {
+        SCOPED_TRACE(p.kind);
+        EXPECT_EQ(QColor(shot(p.kind, false).pixel(p.at)), QColor(QString::fromLatin1(p.light)));
+        EXPECT_EQ(QColor(shot(p.kind, true).pixel(p.at)), QColor(QString::fromLatin1(p.dark)));
+    }
+}
+
+}  // namespace
+}  // namespace murvale::app
