@@ -1,6 +1,7 @@
 #pragma once
 // Test doubles of the shell's neighbours, and small helpers to wait on the UI event loop.
 
+#include "murvale/platform/test_support.h"
 #include "shell/hotkey_capture.h"
 #include "shell/launcher_link.h"
 
@@ -78,23 +79,7 @@ public:
     bool capture = false;
 };
 
-class TempDir {
-public:
-    TempDir() {
-        std::string templ = (std::filesystem::temp_directory_path() / "murvale-app-XXXXXX").string();
-        char* made = ::mkdtemp(templ.data());
-        path_ = made ? std::filesystem::path(made) : std::filesystem::path();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using platform::testing::TempDir;
 
 inline QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 

@@ -4,7 +4,7 @@ namespace murvale {
 
 using json::Json;
 
-Result<std::string> write_journal(const Journal& j) {
+Result<json::OrderedJson> journal_value(const Journal& j) {
     auto incident_dir = json::path_text(j.incident_dir);
     if (!incident_dir) return incident_dir.error();
     auto staging = json::path_text(j.staging);
@@ -20,7 +20,13 @@ Result<std::string> write_journal(const Journal& j) {
     v["displaced"] = std::move(*displaced);
     v["expected_count"] = j.expected_count;
     v["expected_sha256"] = j.expected_sha256;
-    return json::write(v, json::WriteOptions{true, false});
+    return v;
+}
+
+Result<std::string> write_journal(const Journal& j) {
+    auto v = journal_value(j);
+    if (!v) return v.error();
+    return json::write(*v, json::WriteOptions{true, false});
 }
 
 Result<Journal> read_journal(std::string_view bytes) {

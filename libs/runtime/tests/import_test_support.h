@@ -1,30 +1,13 @@
 #pragma once
 // A private temporary folder per test, removed afterwards.
 
+#include "murvale/platform/test_support.h"
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 namespace murvale::import::test_support {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "murvale-import-test-XXXXXX").string();
-        char* made = ::mkdtemp(tmpl.data());
-        path_ = made ? std::filesystem::path(made) : std::filesystem::path();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using platform::testing::TempDir;
 
 }  // namespace murvale::import::test_support

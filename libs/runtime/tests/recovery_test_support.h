@@ -3,6 +3,7 @@
 // store itself, snapshots of a data directory, and the check that an interrupted restore ended in
 // a state that loses nothing.
 
+#include "murvale/platform/test_support.h"
 #include "murvale/core/command_rules.h"
 #include "murvale/core/json.h"
 #include "murvale/platform/fake_file_layer.h"
@@ -30,26 +31,7 @@ namespace murvale::runtime::recovery::test {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "murvale-recovery-test-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = made;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
+using platform::testing::TempDir;
 
 inline std::string read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -2,6 +2,7 @@
 // Shared pieces of the runtime service tests: a private folder, a store stub that records the
 // order of the store steps and fails or holds any step on request, and reply helpers.
 
+#include "murvale/platform/test_support.h"
 #include "murvale/core/command_rules.h"
 #include "murvale/runtime/backups.h"
 #include "murvale/runtime/service.h"
@@ -25,25 +26,7 @@ namespace murvale::runtime::test_support {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "murvale-service-test-XXXXXX").string();
-        char* made = ::mkdtemp(tmpl.data());
-        path_ = made ? fs::path(made) : fs::path();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
+using platform::testing::TempDir;
 
 // Waits for a reply (at most 30 s, so a lost reply fails the test instead of hanging it).
 template <class T>

@@ -33,19 +33,6 @@ fs::path with_suffix(const fs::path& path, const char* suffix) {
     return out;
 }
 
-Status write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return make_error(platform::last_error_text());
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
 Status copy_contents(int in, int out) {
     // copy_file_range keeps the bytes in the kernel; plain reads take over where it is refused.
     for (;;) {
@@ -64,7 +51,7 @@ Status copy_contents(int in, int out) {
             if (errno == EINTR) continue;
             return make_error(platform::last_error_text());
         }
-        MURVALE_TRY(write_all(out, buf, static_cast<std::size_t>(n)));
+        MURVALE_TRY(platform::write_all(out, std::string_view(buf, static_cast<std::size_t>(n))));
     }
 }
 

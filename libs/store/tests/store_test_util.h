@@ -1,6 +1,7 @@
 #pragma once
 // Shared helpers of the store tests: private folders, raw SQL on fixture files, byte snapshots.
 
+#include "murvale/platform/test_support.h"
 #include "murvale/core/command_rules.h"
 #include "murvale/store/store.h"
 
@@ -24,28 +25,7 @@ namespace murvale::store::test {
 namespace fs = std::filesystem;
 
 // A folder of its own per test, removed afterwards; parallel runs never share one.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "murvale-store-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = made;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
+using platform::testing::TempDir;
 
 inline Command make_command(const std::string& alias, const std::string& title = "标题",
                             const std::string& target = "C:\\Windows\\notepad.exe",

@@ -2,6 +2,7 @@
 // Shared helpers of the gateway's tests: temporary folders, a scripted protector and a child
 // process of the real murvale-sync driven through pipes.
 
+#include "murvale/platform/test_support.h"
 #include "murvale/sync_gateway/secret_store.h"
 
 #include <gtest/gtest.h>
@@ -26,30 +27,7 @@ extern char** environ;
 
 namespace murvale::gateway::testing {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "murvale-gw-XXXXXX").string();
-        char* made = ::mkdtemp(tmpl.data());
-        EXPECT_NE(made, nullptr);
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        // Folders made read-only by a test must be writable again to be removed.
-        for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            if (it->is_directory(ec)) ::chmod(it->path().c_str(), 0700);
-        }
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using platform::testing::TempDir;
 
 inline std::string read_bytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -1,5 +1,7 @@
 #include "murvale/sync/value.h"
 
+#include "murvale/core/text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -18,21 +20,9 @@ int hex_digit(char c) {
 }
 
 void append_utf8(SecureString& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    char bytes[4];
+    const std::size_t n = text::encode_utf8(cp, bytes);
+    for (std::size_t i = 0; i < n; ++i) out.push_back(bytes[i]);
 }
 
 // Length of the well-formed UTF-8 sequence starting at s[i] (a non-ASCII lead byte), or 0.

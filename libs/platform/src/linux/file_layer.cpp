@@ -138,12 +138,7 @@ public:
         }
         auto file = std::make_unique<SystemReadFile>(fd);
         if (share == ReadShare::deny_write) {
-            struct flock lock {};
-            lock.l_type = F_RDLCK;
-            lock.l_whence = SEEK_SET;
-            lock.l_start = 0;
-            lock.l_len = 0;  // the whole file, including what a writer would append
-            if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) return sys_error(errno);
+            MURVALE_TRY(deny_writers(fd));
         }
         return std::unique_ptr<ReadFile>(std::move(file));
     }

@@ -70,12 +70,7 @@ Result<FileHandle> open_deny_write(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return make_error(prefix + platform::last_error_text());
     FileHandle handle(fd);
-    struct flock lock {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;  // the whole file, also what is appended later
-    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) return make_error(prefix + platform::last_error_text());
+    if (auto locked = platform::deny_writers(fd); !locked.ok()) return make_error(prefix + locked.message());
     return handle;
 }
 

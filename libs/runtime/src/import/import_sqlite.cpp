@@ -41,19 +41,6 @@ Status remove_folder(const std::filesystem::path& folder, const SqliteImportOpti
     return {};
 }
 
-Status write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return make_error(platform::last_error_text());
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
 Result<std::vector<Command>> copy_and_read_snapshot(const std::filesystem::path& snapshot, int locked_fd,
                                                     const std::filesystem::path& source,
                                                     const SqliteImportOptions& options) {
@@ -73,7 +60,7 @@ Result<std::vector<Command>> copy_and_read_snapshot(const std::filesystem::path&
         if (n == 0) break;
         const std::size_t take =
             static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(n), kMaxImportFileBytes + 1 - copied));
-        if (auto w = write_all(out, buffer, take); !w.ok())
+        if (auto w = platform::write_all(out, std::string_view(buffer, take)); !w.ok())
             return make_error("复制SQLite备份到隔离副本失败：" + w.message());
         copied += take;
         if (copied > kMaxImportFileBytes) return make_error("复制期间SQLite源文件超过64MiB上限");

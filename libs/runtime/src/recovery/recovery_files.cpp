@@ -76,23 +76,10 @@ fs::path sidecar_restore_temp_path(const fs::path& data_dir, std::string_view na
 // ---- Journal ----------------------------------------------------------------------------------
 
 Result<std::string> serialize_recovery_journal(const RecoveryJournal& journal) {
-    const Journal& j = journal.record;
-    auto incident_dir = json::path_text(j.incident_dir);
-    if (!incident_dir) return incident_dir.error();
-    auto staging = json::path_text(j.staging);
-    if (!staging) return staging.error();
-    auto displaced = json::path_text(j.displaced);
-    if (!displaced) return displaced.error();
-
-    json::OrderedJson v = json::OrderedJson::object();
-    v["stage"] = j.stage;
-    v["incident_dir"] = std::move(*incident_dir);
-    v["staging"] = std::move(*staging);
-    v["displaced"] = std::move(*displaced);
-    v["expected_count"] = j.expected_count;
-    v["expected_sha256"] = j.expected_sha256;
-    if (journal.library_absent) v["library_absent"] = true;
-    return json::write(v, json::WriteOptions{true, false});
+    auto v = journal_value(journal.record);
+    if (!v) return v.error();
+    if (journal.library_absent) (*v)["library_absent"] = true;
+    return json::write(*v, json::WriteOptions{true, false});
 }
 
 Result<RecoveryJournal> parse_recovery_journal(std::string_view bytes) {

@@ -3,6 +3,7 @@
 // and the JSON call that every cloud endpoint goes through. One exchange per call: nothing is
 // retried and redirects are never followed.
 
+#include "murvale/core/outcome.h"
 #include "murvale/core/result.h"
 #include "murvale/platform/secure_memory.h"
 #include "murvale/sync/value.h"
@@ -76,26 +77,7 @@ struct CloudError {
 };
 
 template <class T>
-class CloudResult {
-public:
-    CloudResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    CloudResult(CloudError error) : state_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const { return state_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() & { return std::get<0>(state_); }
-    const T& value() const& { return std::get<0>(state_); }
-    T&& value() && { return std::get<0>(std::move(state_)); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    const CloudError& error() const& { return std::get<1>(state_); }
-    CloudError&& error() && { return std::get<1>(std::move(state_)); }
-
-private:
-    std::variant<T, CloudError> state_;
-};
+using CloudResult = Outcome<T, CloudError>;
 
 using CloudStatus = CloudResult<std::monostate>;
 

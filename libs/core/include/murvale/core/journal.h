@@ -26,6 +26,8 @@ struct Journal {
 // Pretty-printed, keys in field order, no final line feed. A path that is not valid UTF-8
 // fails with "path contains invalid UTF-8 characters".
 Result<std::string> write_journal(const Journal& journal);
+// The same object before printing, for records that add keys after the six.
+Result<json::OrderedJson> journal_value(const Journal& journal);
 
 // All six keys required, keys given twice refused, other keys skipped.
 Result<Journal> read_journal(std::string_view bytes);

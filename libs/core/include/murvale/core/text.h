@@ -11,6 +11,8 @@ namespace murvale::text {
 // Decodes one scalar value at `pos` and advances it; invalid bytes decode as U+FFFD one byte at a time.
 char32_t next_code_point(std::string_view s, std::size_t& pos);
 void append_utf8(std::string& out, char32_t cp);
+// The UTF-8 bytes of one code point into out (a non-scalar value becomes U+FFFD); returns how many.
+std::size_t encode_utf8(char32_t cp, char (&out)[4]);
 std::vector<char32_t> to_code_points(std::string_view s);
 std::string from_code_points(const std::u32string& cps);
 bool is_valid_utf8(std::string_view s);

@@ -36,6 +36,12 @@ Status create_private_dir(const fs::path& path, unsigned mode = 0700);
 Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes = UINT64_MAX);
 
 // The system's text of the last error (strerror of errno) for user sentences.
+// Every byte to an open descriptor, resuming after interruptions and short writes.
+Status write_all(int fd, std::string_view bytes);
+// Keeps writers that take POSIX locks (SQLite does) out of the whole file, also what they would
+// append, for as long as the descriptor stays open: Linux's stand-in for a deny-write share mode.
+Status deny_writers(int fd);
+
 std::string last_error_text();
 std::string error_text(int err);
 

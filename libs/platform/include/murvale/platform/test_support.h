@@ -1,13 +1,48 @@
 #pragma once
-// Private servers for tests that need a real X display or a session bus of their own, so that
-// tests running side by side never meet.
+// Private temporary folders, and private servers for tests that need a real X display or a session
+// bus of their own, so that tests running side by side never meet.
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace murvale::platform::testing {
+
+// A fresh folder under the system's temporary folder, removed with all it holds afterwards.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "murvale-test-XXXXXX").string();
+        char* made = ::mkdtemp(pattern.data());
+        path_ = made ? std::filesystem::path(made) : std::filesystem::path();
+    }
+    ~TempDir() {
+        if (path_.empty()) return;
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        // Folders a test made read-only must be writable again to be emptied.
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+        for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            std::error_code kind;
+            if (it->is_directory(kind) && !it->is_symlink(kind))
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, kind);
+        }
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
 
 class ChildProcess {
 public:

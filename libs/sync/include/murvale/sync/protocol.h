@@ -2,6 +2,7 @@
 // The sync protocol between the main program and murvale-sync: one compact JSON object per line on
 // the component's standard input and output. Shared by both programs.
 
+#include "murvale/core/outcome.h"
 #include "murvale/core/result.h"
 #include "murvale/sync/value.h"
 
@@ -59,26 +60,7 @@ struct HelloResult {
 
 // An operation's outcome: its result, or the error object that the reply carries.
 template <class T>
-class IpcResult {
-public:
-    IpcResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    IpcResult(ErrorBody error) : state_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const { return state_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() & { return std::get<0>(state_); }
-    const T& value() const& { return std::get<0>(state_); }
-    T&& value() && { return std::get<0>(std::move(state_)); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    const ErrorBody& error() const& { return std::get<1>(state_); }
-    ErrorBody&& error() && { return std::get<1>(std::move(state_)); }
-
-private:
-    std::variant<T, ErrorBody> state_;
-};
+using IpcResult = Outcome<T, ErrorBody>;
 
 // An error object with null details.
 ErrorBody ipc_error(std::string_view code, std::string_view message);
