@@ -130,6 +130,16 @@ TEST(IconFetch, FileKeysUseTheirOwnIconOnlyOnFixedDrives) {
     EXPECT_EQ(fetch_icon_for_key(source, "folder"), solid(6));
 }
 
+// Waits on this thread without running its event loop, so nothing posted to it runs meanwhile.
+template <class Pred>
+bool wait_without_ui_loop(Pred done, int timeout_ms = 10000) {
+    for (int waited = 0; !done(); waited += 2) {
+        if (waited >= timeout_ms) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 class IconCacheTest : public ::testing::Test {
 protected:
     void start() { ASSERT_TRUE(cache.start(source).ok()); }
@@ -191,9 +201,7 @@ TEST_F(IconCacheTest, OneWakeUpAtATime) {
     cache.install_rows_hook([&] { ++hook_calls; });
     auto answered = [&](std::size_t n) {
         // Without running the UI loop: the posted wake-up stays pending meanwhile.
-        for (int i = 0; i < 1000 && source->asked().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return source->asked().size() == n;
+        return wait_without_ui_loop([&] { return cache.queued_deliveries() == n && cache.posted_wakeups() >= 1; });
     };
     (void)cache.icon_for_key("ext:.a");
     ASSERT_TRUE(answered(1));
@@ -221,6 +229,8 @@ TEST_F(IconCacheTest, ABatchOfMissesCostsOneWakeUp) {
     cache.install_rows_hook([&] { ++hook_calls; });
     for (int i = 0; i < 20; ++i) (void)cache.icon_for_key("ext:.t" + std::to_string(i));
     source->release();
+    // All twenty are handed over before the UI thread runs at all, however the thread batched them.
+    ASSERT_TRUE(wait_without_ui_loop([&] { return cache.queued_deliveries() == 20; }));
     ASSERT_TRUE(spin_until([&] { return cache.pending_count() == 0; }));
     spin_for(20);
     EXPECT_EQ(cache.posted_wakeups(), 1u);

@@ -85,6 +85,8 @@ public:
     bool contains(const std::string& key) const { return entries_.count(key) != 0; }
     // How many wake-ups the icon thread posted (tests check there is one per delivery).
     std::uint64_t posted_wakeups() const { return shared_->wakeups.load(); }
+    // Answers the icon thread has handed over that the UI thread has not taken yet.
+    std::size_t queued_deliveries() const { return shared_->results.size(); }
 
 private:
     struct Entry {
