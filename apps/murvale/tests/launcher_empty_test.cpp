@@ -61,6 +61,8 @@ TEST_F(LauncherEmptyTest, SituationsChooseTextsButtonAndActions) {
         EXPECT_EQ(child(create, "label")->property("text").toString().toStdString(), c.button);
         EXPECT_EQ(spin_until([&] { return present("launcher.import") == c.actions; }, 5000), true);
         for (const char* id : kActions) EXPECT_EQ(present(id), c.actions) << id;
+        // The card's blocks move when the action row comes or goes.
+        settle();
         // Each case clicks elsewhere on the button, so that no two clicks make a double click.
         click(scene_point(create, 40 + 100 * (&c - cases), 17));
         EXPECT_EQ(log, (Log{c.callback}));

@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QColor>
 #include <QQuickItem>
+#include <QSignalSpy>
 
 namespace murvale::app::launcher_testing {
 
@@ -65,6 +66,14 @@ protected:
     bool present(const char* name) const { return item(name) != nullptr; }
 
     void set_dark(bool dark) { window->set_theme_dark(dark); }
+
+    // Positioners and layouts place their items when the window polishes for its next frame, so
+    // after a change the geometry read from an item is the old one until a frame has been drawn.
+    void settle() {
+        QSignalSpy drawn(quick(), &QQuickWindow::frameSwapped);
+        quick()->update();
+        ASSERT_TRUE(drawn.wait(5000));
+    }
 
     void hover(const QPoint& p) { QTest::mouseMove(quick(), p); }
     void click(const QPoint& p, Qt::MouseButton button = Qt::LeftButton) {

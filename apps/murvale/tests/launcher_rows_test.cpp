@@ -95,6 +95,20 @@ TEST_F(LauncherRowsTest, RowShowsNameTargetAndTheBadgesThatApply) {
     EXPECT_EQ(log, (Log{"launch_row(3)"}));
 }
 
+TEST_F(LauncherRowsTest, LongAliasBadgeIsShortenedSoTheNameKeepsItsRoom) {
+    const QString alias = QString(128, QLatin1Char('w'));
+    window->set_results({row_of(alias, QStringLiteral("记事本"), 0, false)});
+    show();
+    QQuickItem* badge = child(row_item(0), "aliasBadge");
+    ASSERT_TRUE(badge);
+    EXPECT_LE(badge->width(), 200);
+    EXPECT_TRUE(badge->property("text").toString().endsWith(QChar(0x2026)));
+    EXPECT_EQ(accessible(badge).name, alias);  // the whole alias for assistive technology
+    QQuickItem* name = child(row_item(0), "name");
+    EXPECT_GE(name->width(), name->implicitWidth());
+    EXPECT_TRUE(child(row_item(0), "disabledBadge"));
+}
+
 TEST_F(LauncherRowsTest, IconBoxShowsTheAppIconOrTheKindsLineIcon) {
     struct Kind {
         int kind;

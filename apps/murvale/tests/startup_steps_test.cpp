@@ -1,6 +1,7 @@
 // The small decisions of start-up: option checks, the onboarding rule, the failure report.
 
 #include "shell_fakes.h"
+#include "startup/pending_subsystems.h"
 #include "startup/startup_steps.h"
 #include "startup/ui_state.h"
 
@@ -119,6 +120,41 @@ TEST(UiFlagsTest, SettingsArePublishedWithTheResultLimitClamped) {
     publish_settings_flags(s);
     EXPECT_EQ(ui_flags().result_limit, 50u);
     reset_ui_state();
+}
+
+// Windows this version does not have yet: every way the launcher opens one says so in its status
+// line instead of doing nothing.
+TEST(MissingWindowsTest, EachOneSaysItIsNotThere) {
+    testing::FakeLauncher launcher;
+    const LauncherNeighbours n = placeholder::launcher_neighbours(QPointer<LauncherLink>(&launcher));
+    struct Case {
+        const char* what;
+        std::function<Status()> open;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {"manager", [&] { return n.open_command_manager(std::nullopt); }, placeholder::kManagerUnavailable},
+        {"manager with a draft", [&] { return n.open_command_manager(Command{}); }, placeholder::kManagerUnavailable},
+        {"settings", [&] { n.open_settings_window(); return Status(); }, placeholder::kSettingsUnavailable},
+        {"about", [&] { n.open_about_window(); return Status(); }, placeholder::kAboutUnavailable},
+        {"integration", n.show_integration_window, placeholder::kIntegrationUnavailable},
+        {"import", n.open_import_review_window, placeholder::kImportUnavailable},
+        {"system commands", n.build_system_commands_batch, placeholder::kSystemCommandsUnavailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        launcher.status.clear();
+        const Status result = c.open();
+        // Either the launcher shows the refusal (callers that show errors) or the stand-in did.
+        const std::string shown = result.ok() || !launcher.status.isEmpty() ? launcher.status.toStdString() : result.message();
+        EXPECT_EQ(shown, c.text);
+    }
+    // A launcher that has gone away is not written to.
+    auto gone = std::make_unique<testing::FakeLauncher>();
+    const LauncherNeighbours late = placeholder::launcher_neighbours(QPointer<LauncherLink>(gone.get()));
+    gone.reset();
+    EXPECT_FALSE(late.open_command_manager(std::nullopt).ok());
+    late.open_settings_window();
 }
 
 }  // namespace

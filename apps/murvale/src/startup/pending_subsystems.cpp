@@ -77,6 +77,24 @@ void shutdown_sync_runner() {}
 
 Status open_command_manager() { return make_error(std::string(kManagerUnavailable)); }
 
+LauncherNeighbours launcher_neighbours(QPointer<LauncherLink> launcher) {
+    // The manager's error is not shown by the launcher, so the stand-in shows it itself.
+    auto say = [launcher](std::string_view text) {
+        if (launcher) launcher->set_status_text(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    };
+    LauncherNeighbours n;
+    n.open_command_manager = [say](std::optional<Command>) {
+        say(kManagerUnavailable);
+        return open_command_manager();
+    };
+    n.open_settings_window = [say] { say(kSettingsUnavailable); };
+    n.open_about_window = [say] { say(kAboutUnavailable); };
+    n.show_integration_window = [] { return Status(make_error(std::string(kIntegrationUnavailable))); };
+    n.open_import_review_window = [] { return Status(make_error(std::string(kImportUnavailable))); };
+    n.build_system_commands_batch = [] { return Status(make_error(std::string(kSystemCommandsUnavailable))); };
+    return n;
+}
+
 void schedule_auto_update_check(bool, std::optional<std::int64_t>, bool, const runtime::RuntimeService&) {}
 
 Status start_smoke_test(const std::string&) { return make_error(std::string(kSmokeTestUnavailable)); }

@@ -6,7 +6,10 @@
 #include "murvale/core/cli.h"
 #include "murvale/core/result.h"
 #include "murvale/runtime/service.h"
+#include "launcher/launcher_context.h"
 #include "shell/launcher_link.h"
+
+#include <QPointer>
 
 #include <QString>
 
@@ -24,6 +27,11 @@ inline constexpr std::string_view kSyncScriptUnavailable = "此版本还没有�
 inline constexpr std::string_view kSmokeTestUnavailable = "此版本还没有命令管理器，无法运行界面自检";
 inline constexpr std::string_view kManagerUnavailable = "此版本还没有命令管理器";
 inline constexpr std::string_view kRecoveryUnavailable = "此版本还没有启动恢复窗口";
+inline constexpr std::string_view kImportUnavailable = "此版本还没有导入窗口";
+inline constexpr std::string_view kIntegrationUnavailable = "此版本还没有 Windows 集成窗口";
+inline constexpr std::string_view kSystemCommandsUnavailable = "此版本还没有系统常用命令目录";
+inline constexpr std::string_view kSettingsUnavailable = "此版本还没有设置窗口";
+inline constexpr std::string_view kAboutUnavailable = "此版本还没有关于窗口";
 // This build never enabled the Windows integration, so no Send To shortcut can belong to it.
 inline constexpr std::string_view kSendToNotEnabled = "当前数据目录没有启用过 Murvale Windows 集成";
 
@@ -64,6 +72,9 @@ void shutdown_sync_runner();
 
 // The command manager (for --drop-target manager): cannot be opened.
 Status open_command_manager();
+
+// The windows the launcher opens: each says in the launcher's status line that it is not there.
+LauncherNeighbours launcher_neighbours(QPointer<LauncherLink> launcher);
 
 // Update checks: nothing is scheduled.
 void schedule_auto_update_check(bool auto_check, std::optional<std::int64_t> last_check_ms, bool skip,

@@ -296,6 +296,7 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     launcher_context->settings = settings;
     launcher_context->position = position_memory;
     launcher_context->frame_probe = cli::has_cli_flag(args, "--test-frame-probe");
+    launcher_context->neighbours = placeholder::launcher_neighbours(weak_launcher);
     install_launcher_handlers(*launcher, launcher_context);
     const ReviewContext review_context = std::make_shared<ReviewContextSlot>();
 

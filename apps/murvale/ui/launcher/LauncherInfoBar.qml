@@ -5,9 +5,9 @@ import Murvale
 // The launch failure banner, present while infoDetails is not empty: which command did not start
 // and the first line of why, a way to its edit form, a close button, and a full-width toggle for
 // the complete details. The launcher gives it a fixed height (86, or 136 with the details open);
-// the card keeps the same 54 px in both, the details box takes the rest, and the texts are fitted
-// into the card: the headline alone may take two lines, headline and message one line each, each
-// cut with an ellipsis (the whole text stays in the details and in the accessible label).
+// the card keeps the same 54 px in both, the details box under the toggle is 38 px, and the texts
+// are fitted into the card: the headline alone may take two lines, headline and message one line
+// each, each cut with an ellipsis (the whole text stays in the details and in the accessible label).
 // A further failure while the banner is shown flashes its border for one 450 ms tick.
 Item {
     id: bar
@@ -24,6 +24,7 @@ Item {
     readonly property bool detailsOpen: launcher ? launcher.infoDetailsOpen : false
     readonly property bool highlight: flash.highlighted
     readonly property real cardHeight: 86 - Theme.space1 - 28
+    readonly property real detailsHeight: 38
 
     objectName: "failure-banner"
     width: launcher ? launcher.contentWidth : 652
@@ -191,14 +192,18 @@ Item {
         }
     }
 
+    // 38 px under the toggle; what the 136 px leave below it stays empty, a gap before the list.
     Loader {
         objectName: "details-cell"
         active: bar.detailsOpen
         y: toggle.y + toggle.height + Theme.space1
         width: bar.width
-        height: Math.max(0, bar.height - y)
+        height: Math.min(bar.detailsHeight, Math.max(0, bar.height - y))
         sourceComponent: ScrollView {
+            id: detailsView
             objectName: "details"
+            // The details are longer than two lines as a rule: the bar says there is more.
+            ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
             TextArea {
                 objectName: "launcher.info.text"
                 readOnly: true
@@ -209,9 +214,11 @@ Item {
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeSmall
                 leftPadding: 8
-                rightPadding: 8
-                topPadding: 4
-                bottomPadding: 4
+                // Room for the scroll bar, so that it never covers the text.
+                rightPadding: 18
+                // Two whole lines in the 38 px.
+                topPadding: 2
+                bottomPadding: 2
                 Accessible.name: "启动失败详情"
                 background: Rectangle {
                     radius: Theme.radiusSmall
