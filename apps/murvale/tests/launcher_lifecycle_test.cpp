@@ -6,6 +6,8 @@
 #include "murvale/platform/sound.h"
 #include "shell/sound_cues.h"
 
+#include "view_fakes.h"
+
 #include <gtest/gtest.h>
 
 namespace murvale::app {
@@ -32,29 +34,6 @@ public:
     bool is_busy = false;
     bool unsaved = false;
     QString notice;
-};
-
-class FakeSettings final : public SettingsShellView {
-public:
-    bool saving() const override { return is_saving; }
-    void invoke_save_changed_setting(std::uint32_t) override {}
-    bool update_available() const override { return false; }
-    double content_height() const override { return 0; }
-    double visible_height() const override { return 0; }
-    void set_vertical_offset(double) override {}
-    bool is_saving = false;
-};
-
-class FakeReview final : public ReviewFlow {
-public:
-    bool bring_review_window_forward() override { return false; }
-    std::optional<std::string> waiting_text() override { return std::nullopt; }
-    std::optional<std::string> check_items_for_review(const std::vector<std::string>&, const ReviewContext&,
-                                                      QObject*) override {
-        return std::nullopt;
-    }
-    bool commit_in_progress() override { return committing; }
-    bool committing = false;
 };
 
 class LauncherLifecycle : public ::testing::Test {
@@ -194,7 +173,7 @@ TEST_F(LauncherLifecycle, QuitDuringADialogOfABusyManagerTellsOnlyTheManager) {
 }
 
 TEST_F(LauncherLifecycle, QuitRefusedWhileAReviewIsWritten) {
-    auto review = std::make_shared<FakeReview>();
+    auto review = std::make_shared<testing::FakeReviewFlow>();
     review->committing = true;
     set_review_flow(review);
     h.window->invoke_request_quit();
@@ -218,7 +197,7 @@ TEST_F(LauncherLifecycle, QuitClosesARunningReviewCheckBeforeRefusingForUnsavedE
 }
 
 TEST_F(LauncherLifecycle, QuitIsSilentlyRefusedWhileSettingsSave) {
-    FakeSettings settings;
+    testing::FakeSettingsView settings;
     settings.is_saving = true;
     set_current_settings_view([&] { return &settings; });
     h.window->invoke_request_quit();

@@ -5,6 +5,8 @@
 #include "startup/relaunch.h"
 #include "startup/ui_state.h"
 
+#include "view_fakes.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -77,29 +79,6 @@ public:
     QString title, message, status;
 };
 
-class Settings final : public SettingsShellView {
-public:
-    bool saving() const override { return is_saving; }
-    void invoke_save_changed_setting(std::uint32_t) override {}
-    bool update_available() const override { return false; }
-    double content_height() const override { return 0; }
-    double visible_height() const override { return 0; }
-    void set_vertical_offset(double) override {}
-    bool is_saving = false;
-};
-
-class Review final : public ReviewFlow {
-public:
-    bool bring_review_window_forward() override { return false; }
-    std::optional<std::string> waiting_text() override { return std::nullopt; }
-    std::optional<std::string> check_items_for_review(const std::vector<std::string>&, const ReviewContext&,
-                                                      QObject*) override {
-        return std::nullopt;
-    }
-    bool commit_in_progress() override { return committing; }
-    bool committing = false;
-};
-
 class QuitCountingLauncher final : public LauncherLink {
 public:
     QWindow* native_window() const override { return nullptr; }
@@ -147,8 +126,8 @@ protected:
 
     QuitCountingLauncher launcher;
     Manager manager;
-    Settings settings;
-    std::shared_ptr<Review> review = std::make_shared<Review>();
+    testing::FakeSettingsView settings;
+    std::shared_ptr<testing::FakeReviewFlow> review = std::make_shared<testing::FakeReviewFlow>();
     platform::FakeNormalRightsBackend backend;
     bool manager_open = false, settings_open = false, threads_allowed = true;
     int threads = 0;

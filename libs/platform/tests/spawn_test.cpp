@@ -22,26 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_script(const fs::path& path, const std::string& body) {
-    std::ofstream(path) << "#!/bin/sh\n" << body;
-    ::chmod(path.c_str(), 0755);
-}
-
-// Waits until a file written last by a child exists (the child renames it into place).
-bool wait_for_file(const fs::path& path) {
-    for (int i = 0; i < 1000; ++i) {
-        if (fs::exists(path)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+using testing::slurp;
+using testing::wait_for_file;
+using testing::write_script;
 
 // True once the process is gone from the table (reaped), false while it lingers as a zombie.
 bool wait_until_reaped(int pid) {

@@ -2,8 +2,14 @@
 // Private temporary folders, and private servers for tests that need a real X display or a session
 // bus of their own, so that tests running side by side never meet.
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,6 +49,29 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The whole file, or nothing when it cannot be read.
+inline std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// An executable shell script.
+inline void write_script(const std::filesystem::path& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    ::chmod(path.c_str(), 0755);
+}
+
+// Waits up to 10 s for a file a child writes last (it renames the file into place).
+inline bool wait_for_file(const std::filesystem::path& path) {
+    for (int i = 0; i < 1000; ++i) {
+        if (std::filesystem::exists(path)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 class ChildProcess {
 public:

@@ -1,0 +1,36 @@
+#pragma once
+// Stand-ins for the settings window and the import review, for tests of the quit and restart
+// guards that only ask whether they are busy.
+
+#include "startup/ui_state.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace murvale::app::testing {
+
+class FakeSettingsView final : public SettingsShellView {
+public:
+    bool saving() const override { return is_saving; }
+    void invoke_save_changed_setting(std::uint32_t) override {}
+    bool update_available() const override { return false; }
+    double content_height() const override { return 0; }
+    double visible_height() const override { return 0; }
+    void set_vertical_offset(double) override {}
+    bool is_saving = false;
+};
+
+class FakeReviewFlow final : public ReviewFlow {
+public:
+    bool bring_review_window_forward() override { return false; }
+    std::optional<std::string> waiting_text() override { return std::nullopt; }
+    std::optional<std::string> check_items_for_review(const std::vector<std::string>&, const ReviewContext&,
+                                                      QObject*) override {
+        return std::nullopt;
+    }
+    bool commit_in_progress() override { return committing; }
+    bool committing = false;
+};
+
+}  // namespace murvale::app::testing
