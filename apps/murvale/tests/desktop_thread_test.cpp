@@ -25,12 +25,7 @@ using Call = FakeDesktopLoop::Call;
 
 constexpr std::uint32_t kAltR = 0x4001, kR = 0x52;
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string read_text(const fs::path& p) { return platform::testing::slurp(p); }
 
 class DesktopThreadTest : public ::testing::Test {
 protected:

@@ -28,12 +28,7 @@ using testing::qs;
 using testing::spin_until;
 using testing::TempDir;
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string read_text(const fs::path& p) { return platform::testing::slurp(p); }
 
 class DesktopX11Test : public ::testing::Test {
 protected:

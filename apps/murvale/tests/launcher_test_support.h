@@ -11,6 +11,7 @@
 #include "murvale/platform/sound.h"
 #include "murvale/runtime/service.h"
 #include "murvale/runtime/service_store.h"
+#include "shell_fakes.h"
 #include "shell/sound_cues.h"
 #include "startup/ui_state.h"
 
@@ -31,26 +32,6 @@
 #include <vector>
 
 namespace murvale::app::testing {
-
-// The bound only ends a test that would never pass; under a loaded sanitizer run a worker
-// thread or a child process can take seconds to get its turn.
-inline constexpr int kSpinTimeoutMs = 30000;
-
-inline bool spin_until(const std::function<bool()>& done, int timeout_ms = kSpinTimeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeout_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-inline void spin_for(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 class TempFolder {
 public:

@@ -18,12 +18,7 @@ using testing::qs;
 using testing::spin_until;
 using testing::TempDir;
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string read_text(const fs::path& p) { return platform::testing::slurp(p); }
 
 SavedPosition at(int x, int y) {
     SavedPosition p;

@@ -13,12 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string read_text(const fs::path& p) { return platform::testing::slurp(p); }
 
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> out;

@@ -19,8 +19,12 @@
 
 namespace murvale::app::testing {
 
+// The bound only ends a test that would never pass; under a loaded sanitizer run a worker
+// thread or a child process can take seconds to get its turn.
+inline constexpr int kSpinTimeoutMs = 30000;
+
 // Runs the UI event loop until `done` or the time-out; true when done.
-inline bool spin_until(const std::function<bool()>& done, int timeout_ms = 3000) {
+inline bool spin_until(const std::function<bool()>& done, int timeout_ms = kSpinTimeoutMs) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {

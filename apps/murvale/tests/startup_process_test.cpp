@@ -31,12 +31,7 @@ using platform::testing::PrivateDisplay;
 using platform::testing::run_program;
 using testing::TempDir;
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string read_text(const fs::path& p) { return platform::testing::slurp(p); }
 
 void write_text(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());

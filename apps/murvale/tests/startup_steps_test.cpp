@@ -16,12 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string read_text(const fs::path& p) { return platform::testing::slurp(p); }
 
 TEST(StartupOptionsTest, RendererAndFrameProbe) {
     EXPECT_EQ(parse_renderer({"murvale"}).value(), Renderer::software);
