@@ -6,6 +6,7 @@
 // Each round types a handful of queries one character at a time, as a user does, and times
 // every query change; prints the median, the 90th percentile and the worst, then the two parts
 // apart: the search over the shared index, and the window taking a new model of eight rows.
+// Each figure is given also with the list laid out, which a frame would otherwise do later.
 
 #include "launcher/launcher_context.h"
 #include "launcher/launcher_handlers.h"
@@ -15,6 +16,8 @@
 
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
@@ -54,10 +57,19 @@ int main(int argc, char** argv) {
             return 1;
         }
         app::install_launcher_handlers(**window, context);
+        // Shown, as after the hotkey: a hidden window's list lays out nothing.
+        QQuickWindow* quick = app::launcher_window_handle(**window);
+        quick->show();
+        QCoreApplication::processEvents();
+        // The list lays its rows out when the window polishes for the next frame; forcing that
+        // right away counts what the user waits for before the new rows can be painted.
+        auto lay_out_list = [&] {
+            if (auto* view = quick->findChild<QQuickItem*>(QStringLiteral("result-view"))) view->ensurePolished();
+        };
 
         // Aliases, titles and pinyin of the generated library, typed letter by letter.
         const std::vector<std::string> words{"calc", "app01234", "note", "示例应用", "shili", "explorer", "xyz"};
-        std::vector<double> ms;
+        std::vector<double> ms, laid_out_ms;
         for (int round = 0; round < rounds; ++round) {
             for (const auto& word : words) {
                 const QString full = QString::fromStdString(word);
@@ -65,6 +77,8 @@ int main(int argc, char** argv) {
                     const auto start = Clock::now();
                     app::launcher_window_probe(**window, full.left(n));
                     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                    lay_out_list();
+                    laid_out_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
                     // Let the window draw between keystrokes, as it does between real ones.
                     QCoreApplication::processEvents();
                 }
@@ -82,22 +96,29 @@ int main(int argc, char** argv) {
         }
         std::vector<double> set_ms;
         {
-            auto hits = runtime::search_commands(*service, "app", 8);
-            QList<app::LauncherRow> rows;
-            for (auto& h : hits) {
-                app::LauncherRow r;
-                r.alias = QString::fromStdString(h.command.alias);
-                r.id = QString::number(h.command.id);
-                rows.push_back(r);
-            }
+            // Two different sets of eight, taken in turn, so that every row changes each time.
+            auto rows_for = [&](const char* query) {
+                QList<app::LauncherRow> rows;
+                for (auto& h : runtime::search_commands(*service, query, 8)) {
+                    app::LauncherRow r;
+                    r.alias = QString::fromStdString(h.command.alias);
+                    r.title = QString::fromStdString(h.command.title);
+                    r.target = QString::fromStdString(h.command.target);
+                    r.id = QString::number(h.command.id);
+                    rows.push_back(r);
+                }
+                return rows;
+            };
+            const QList<app::LauncherRow> sets[2] = {rows_for("app"), rows_for("note")};
             for (int i = 0; i < 200; ++i) {
                 const auto start = Clock::now();
-                (*window)->set_results(rows);
+                (*window)->set_results(sets[i % 2]);
+                lay_out_list();
                 set_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
                 QCoreApplication::processEvents();
             }
             std::sort(set_ms.begin(), set_ms.end());
-            std::printf("window taking 8 new rows alone: median %.3f ms\n", set_ms[set_ms.size() / 2]);
+            std::printf("window taking 8 new rows and laying them out: median %.3f ms\n", set_ms[set_ms.size() / 2]);
         }
         std::sort(search_ms.begin(), search_ms.end());
         std::printf("search alone: median %.3f ms, max %.3f ms\n", search_ms[search_ms.size() / 2], search_ms.back());
@@ -105,6 +126,11 @@ int main(int argc, char** argv) {
         const auto at = [&](double f) { return ms[static_cast<std::size_t>(f * static_cast<double>(ms.size() - 1))]; };
         std::printf("query change to rows set, %llu commands, %zu changes: median %.3f ms, p90 %.3f ms, max %.3f ms\n",
                     static_cast<unsigned long long>(count), ms.size(), at(0.5), at(0.9), ms.back());
+        std::sort(laid_out_ms.begin(), laid_out_ms.end());
+        std::printf("query change to rows laid out in the list: median %.3f ms, p90 %.3f ms, max %.3f ms\n",
+                    laid_out_ms[laid_out_ms.size() / 2],
+                    laid_out_ms[static_cast<std::size_t>(0.9 * static_cast<double>(laid_out_ms.size() - 1))],
+                    laid_out_ms.back());
         window->reset();
         runtime::shutdown_runtime_service(*service);
     }

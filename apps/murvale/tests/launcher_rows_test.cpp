@@ -6,6 +6,7 @@
 #include "launcher/launch_controller.h"
 #include "launcher/launcher_actions.h"
 
+#include <QAbstractItemModelTester>
 #include <QWheelEvent>
 
 namespace murvale::app {
@@ -93,6 +94,75 @@ TEST_F(LauncherRowsTest, RowShowsNameTargetAndTheBadgesThatApply) {
     // A disabled row can still be launched; what happens then is the controller's decision.
     click(scene_point(card(3), 100, 26));
     EXPECT_EQ(log, (Log{"launch_row(3)"}));
+}
+
+// A refresh changes the rows the list already has instead of building them again: the row item
+// stays, and shows its new entry at once.
+TEST_F(LauncherRowsTest, ARefreshKeepsTheRowItemsAndShowsTheNewEntries) {
+    window->set_results({row_of(QStringLiteral("calc"), QStringLiteral("计算器"), 0),
+                         row_of(QStringLiteral("np"), QStringLiteral("记事本"), 0, false)});
+    show();
+    QPointer<QQuickItem> first = row_item(0);
+    ASSERT_TRUE(first);
+    window->set_results({row_of(QStringLiteral("gh"), QStringLiteral("GitHub"), 2),
+                         row_of(QStringLiteral("docs"), QStringLiteral("文档"), 1),
+                         row_of(QStringLiteral("vpn"), QStringLiteral("旧版 VPN"), 0, false)});
+    settle();
+    EXPECT_EQ(row_item(0), first.data());
+    EXPECT_EQ(text_in(row_item(0), "name"), "GitHub");
+    EXPECT_EQ(text_in(row_item(0), "target"), "C:\\Tools\\gh");
+    EXPECT_EQ(child(row_item(1), "dimming")->opacity(), 1.0);  // the disabled entry it held is gone
+    EXPECT_EQ(text_in(row_item(2), "name"), "旧版 VPN");
+    EXPECT_EQ(child(row_item(2), "dimming")->opacity(), 0.5);
+    // Fewer rows: the ones past the end go.
+    window->set_results({row_of(QStringLiteral("x"), QStringLiteral("X"), 0)});
+    settle();
+    EXPECT_EQ(row_item(0), first.data());
+    EXPECT_EQ(text_in(row_item(0), "name"), "X");
+    EXPECT_FALSE(card(1));
+    EXPECT_EQ(window->result_count(), 1);
+}
+
+TEST(LauncherRowModelTest, ReplacingRowsInPlaceSignalsOnlyWhatChanged) {
+    auto rows = [](std::initializer_list<const char*> aliases) {
+        QList<LauncherRow> out;
+        for (const char* a : aliases) out << row_of(QString::fromUtf8(a), QString(), 0);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        QList<LauncherRow> before, after;
+        int inserted, removed;
+        std::pair<int, int> changed;  // first and last row of the one change signal; -1 for none
+    };
+    const Case cases[] = {
+        {"same rows", rows({"a", "b"}), rows({"a", "b"}), 0, 0, {-1, -1}},
+        {"one changed", rows({"a", "b", "c"}), rows({"a", "x", "c"}), 0, 0, {1, 1}},
+        {"more rows", rows({"a"}), rows({"b", "c", "d"}), 2, 0, {0, 0}},
+        {"fewer rows", rows({"a", "b", "c"}), rows({"a", "y"}), 0, 1, {1, 1}},
+        {"from none", {}, rows({"a", "b"}), 2, 0, {-1, -1}},
+        {"to none", rows({"a", "b"}), {}, 0, 2, {-1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LauncherRowModel model(c.before);
+        QAbstractItemModelTester checker(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+        int inserted = 0, removed = 0;
+        std::vector<std::pair<int, int>> changed;
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int a, int b) { inserted += b - a + 1; });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int a, int b) { removed += b - a + 1; });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                         [&](const QModelIndex& a, const QModelIndex& b) { changed.emplace_back(a.row(), b.row()); });
+        model.replace_rows(c.after);
+        EXPECT_EQ(model.rows(), c.after);
+        EXPECT_EQ(inserted, c.inserted);
+        EXPECT_EQ(removed, c.removed);
+        if (c.changed.first < 0) {
+            EXPECT_TRUE(changed.empty());
+        } else {
+            EXPECT_EQ(changed, (std::vector<std::pair<int, int>>{c.changed}));
+        }
+    }
 }
 
 TEST_F(LauncherRowsTest, LongAliasBadgeIsShortenedSoTheNameKeepsItsRoom) {

@@ -23,6 +23,9 @@ MurvaleWindow {
 
     // ---- written by the application -------------------------------------------------------
     property QtObject results: null         // LauncherRowModel; null while there is no model
+    // The same rows, in one model kept for the window's lifetime and changed in place, so the
+    // list keeps its row items across refreshes.
+    property QtObject shownRows: null
     property int selectedIndex: 0
     property real listViewportY: 0          // 0 shows the first row; negative scrolls down
     property string statusText: ""

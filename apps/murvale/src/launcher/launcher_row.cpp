@@ -1,5 +1,6 @@
 #include "launcher/launcher_row.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace murvale::app {
@@ -69,6 +70,28 @@ std::optional<LauncherRow> LauncherRowModel::row(int index) const {
 QVariantMap LauncherRowModel::get(int index) const {
     if (index < 0 || index >= count()) return {};
     return rows_.at(index).to_variant_map();
+}
+
+void LauncherRowModel::replace_rows(QList<LauncherRow> rows) {
+    const int old_count = count();
+    const int new_count = static_cast<int>(rows.size());
+    if (new_count < old_count) {
+        beginRemoveRows({}, new_count, old_count - 1);
+        rows_.resize(new_count);
+        endRemoveRows();
+    } else if (new_count > old_count) {
+        beginInsertRows({}, old_count, new_count - 1);
+        rows_.append(rows.mid(old_count));
+        endInsertRows();
+    }
+    int first_changed = -1, last_changed = -1;
+    for (int i = 0; i < std::min(old_count, new_count); ++i) {
+        if (rows_.at(i) == rows.at(i)) continue;
+        rows_[i] = std::move(rows[i]);
+        if (first_changed < 0) first_changed = i;
+        last_changed = i;
+    }
+    if (first_changed >= 0) emit dataChanged(index(first_changed), index(last_changed));
 }
 
 LauncherMenuModel::LauncherMenuModel(QList<LauncherMenuEntry> entries, QObject* parent)

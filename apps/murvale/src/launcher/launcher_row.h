@@ -75,6 +75,11 @@ public:
     // For QML: the row's fields, or an empty map when out of range.
     Q_INVOKABLE QVariantMap get(int index) const;
 
+    // For the one model a list view keeps showing: rows beyond the new count are removed or new
+    // ones added at the end and the others changed in place, so the view keeps its row items
+    // instead of building every row again on each keystroke.
+    void replace_rows(QList<LauncherRow> rows);
+
 private:
     QList<LauncherRow> rows_;
 };

@@ -34,6 +34,8 @@ LauncherWindow::LauncherWindow(QObject* root) : root_(root) {
     search_text_input_ = root->findChild<QQuickItem*>(QStringLiteral("launcher.input"));
     key_scope_ = root->findChild<QQuickItem*>(QStringLiteral("key-scope"));
     root->installEventFilter(this);
+    shown_rows_ = new LauncherRowModel({}, this);
+    write("shownRows", QVariant::fromValue<QObject*>(shown_rows_));
 }
 
 bool LauncherWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -128,6 +130,8 @@ bool LauncherWindow::invoke(const char* function, QVariant* result, const QVaria
 // --- models ------------------------------------------------------------------------------------
 
 void LauncherWindow::set_results(QList<LauncherRow> rows) {
+    // Before `results` changes, so that what reacts to it finds the list showing the new rows.
+    shown_rows_->replace_rows(rows);
     auto* model = new LauncherRowModel(std::move(rows), this);
     QPointer<LauncherRowModel> old = results_;
     results_ = model;
@@ -138,6 +142,7 @@ void LauncherWindow::set_results(QList<LauncherRow> rows) {
 
 void LauncherWindow::clear_results() {
     if (!results_) return;
+    shown_rows_->replace_rows({});
     QPointer<LauncherRowModel> old = results_;
     results_ = nullptr;
     write("results", QVariant::fromValue<QObject*>(nullptr));

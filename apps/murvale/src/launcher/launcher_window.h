@@ -289,6 +289,8 @@ private:
     QPointer<QQuickItem> search_text_input_;
     QPointer<QQuickItem> key_scope_;
     QPointer<LauncherRowModel> results_;
+    // What the result list shows: the rows of `results_`, updated in place.
+    LauncherRowModel* shown_rows_ = nullptr;
     QPointer<LauncherMenuModel> menu_entries_;
     LauncherRow failed_row_;
     bool ime_reported_ = false;  // what the shell's input filter last saw

@@ -36,11 +36,15 @@ Item {
         if (launcher.listViewportY !== written) launcher.listViewportY = written
     }
 
-    // A new model puts a list view back at its top; the launcher's offset decides instead.
+    // The list shows the launcher's in-place copy of its results; a new results model only asks
+    // for the offset again. Setting the model puts a list view back at its top, hence `applying`.
     function applyModel() {
-        view.applying = true
-        view.model = launcher ? launcher.results : null
-        view.applying = false
+        const shown = launcher ? launcher.shownRows : null
+        if (view.model !== shown) {
+            view.applying = true
+            view.model = shown
+            view.applying = false
+        }
         applyOffset()
     }
 
