@@ -211,9 +211,9 @@ TEST_F(LauncherBannerTest, RepeatedFailureFlashesTheBorderForOneTick) {
         EXPECT_GE(since.elapsed(), 450);
     }
     // One 450 ms tick, then back to 1 px at 35 % over 200 ms.
-    EXPECT_TRUE(spin_until([&] { return !banner->property("highlight").toBool(); }, 3000));
+    EXPECT_TRUE(spin_until([&] { return !banner->property("highlight").toBool(); }));
     EXPECT_GE(since.elapsed(), 440);
-    EXPECT_TRUE(spin_until([&] { return border_width() == 1; }, 2000));
+    EXPECT_TRUE(spin_until([&] { return border_width() == 1; }));
     EXPECT_EQ(border_colour().alpha(), normal.alpha());
 }
 

@@ -59,7 +59,7 @@ TEST_F(LauncherEmptyTest, SituationsChooseTextsButtonAndActions) {
         ASSERT_TRUE(create);
         EXPECT_EQ(accessible(create).name.toStdString(), c.button);
         EXPECT_EQ(child(create, "label")->property("text").toString().toStdString(), c.button);
-        EXPECT_EQ(spin_until([&] { return present("launcher.import") == c.actions; }, 5000), true);
+        EXPECT_EQ(spin_until([&] { return present("launcher.import") == c.actions; }), true);
         for (const char* id : kActions) EXPECT_EQ(present(id), c.actions) << id;
         // The card's blocks move when the action row comes or goes.
         settle();
@@ -187,7 +187,7 @@ TEST_F(LauncherEmptyTest, HoverTintsOnlyTheHoveredActionAndPressingChangesNothin
     QQuickItem* import = item("launcher.import");
     const QPoint centre = scene_centre(import);
     hover(centre);
-    EXPECT_TRUE(spin_until([&] { return colour_of(import) == hex("#f0f2f5"); }, 1000));
+    EXPECT_TRUE(spin_until([&] { return colour_of(import) == hex("#f0f2f5"); }));
     EXPECT_EQ(colour_of(item("launcher.discover")).alpha(), 0);
     QTest::mousePress(quick(), Qt::LeftButton, {}, centre);
     QTest::qWait(150);
@@ -196,7 +196,7 @@ TEST_F(LauncherEmptyTest, HoverTintsOnlyTheHoveredActionAndPressingChangesNothin
     // The primary button does darken while pressed.
     QQuickItem* create = item("launcher.create");
     hover(scene_centre(create));
-    EXPECT_TRUE(spin_until([&] { return colour_of(create) == hex("#1f56e0"); }, 1000));
+    EXPECT_TRUE(spin_until([&] { return colour_of(create) == hex("#1f56e0"); }));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // warning collected so that a test can demand none.
 
 #include "launcher/launcher_window.h"
+#include "shell_fakes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -68,15 +69,7 @@ inline QList<LauncherRow> make_rows(int n) {
     return rows;
 }
 
-inline bool spin_until(const std::function<bool()>& done, int timeout_ms = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeout_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using testing::spin_until;
 
 class LauncherWindowFixture : public ::testing::Test {
 protected:
