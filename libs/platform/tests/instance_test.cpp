@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -244,7 +246,10 @@ int send_as_other_user(const RawFrame& frame) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (fd < 0) ::_exit(11);
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&frame.addr), sizeof frame.addr) != 0) ::_exit(12);
-        if (::write(fd, frame.bytes, frame.size) != static_cast<ssize_t>(frame.size)) ::_exit(13);
+        // The instance may have closed the connection already: that is a refusal, not a signal.
+        const ssize_t sent = ::send(fd, frame.bytes, frame.size, MSG_NOSIGNAL);
+        if (sent < 0 && (errno == EPIPE || errno == ECONNRESET)) ::_exit(20);
+        if (sent != static_cast<ssize_t>(frame.size)) ::_exit(13);
         unsigned char answer = 7;
         const ssize_t n = ::read(fd, &answer, 1);
         ::_exit(n == 1 ? answer : 20);  // 0: refused; 20: closed without an answer
