@@ -343,15 +343,15 @@ TEST(ShellThreads, CarryTheirNamesCutTo15Bytes) {
     };
     auto h = start_desktop_thread(&launcher, "t", dir.path(), default_app_settings(), o);
     ASSERT_TRUE(h.ok());
-    EXPECT_TRUE(has_thread("murvale-desktop"));
+    EXPECT_TRUE(testing::spin_until([] { return has_thread("murvale-desktop"); }));
     auto memory = start_position_worker(dir.path(), &launcher);
     ASSERT_TRUE(memory.ok());
     // "murvale-position" keeps its first 15 bytes; the writer names itself as it starts.
     EXPECT_TRUE(testing::spin_until([] { return has_thread("murvale-positio"); }));
     stop_position_worker(**memory);
     stop_desktop_thread(**h);
-    EXPECT_FALSE(has_thread("murvale-desktop"));
-    EXPECT_FALSE(has_thread("murvale-positio"));
+    // A joined thread can still be listed for a moment: the kernel removes it after waking the joiner.
+    EXPECT_TRUE(testing::spin_until([] { return !has_thread("murvale-desktop") && !has_thread("murvale-positio"); }));
 }
 
 }  // namespace

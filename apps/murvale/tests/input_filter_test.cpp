@@ -17,20 +17,10 @@ namespace {
 using testing::FakeLauncher;
 using testing::TempDir;
 
-class ComposingLauncher final : public LauncherLink {
+class ComposingLauncher final : public testing::QuietLauncher {
 public:
     QWindow* native_window() const override { return fake.native_window(); }
     bool is_shown() const override { return true; }
-    void set_hide_cue(bool) override {}
-    void set_status_text(const QString&) override {}
-    void set_theme_dark(bool) override {}
-    void request_show() override {}
-    void request_hide() override {}
-    void request_manager() override {}
-    void request_about() override {}
-    void request_quit() override {}
-    void request_settings() override {}
-    void request_collect(const QString&) override {}
     void set_ime_composing(bool v) override { composing.push_back(v); }
 
     FakeLauncher fake;

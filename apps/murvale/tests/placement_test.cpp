@@ -124,21 +124,11 @@ TEST(PlacementGeometryTest, NearestMonitor) {
 }
 
 // The window side, on the single offscreen screen.
-class FakePlacedLauncher final : public LauncherLink {
+class FakePlacedLauncher final : public testing::QuietLauncher {
 public:
     FakePlacedLauncher() { window.resize(320, 80); }
     QWindow* native_window() const override { return const_cast<QWindow*>(&window); }
     bool is_shown() const override { return window.isVisible(); }
-    void set_hide_cue(bool) override {}
-    void set_status_text(const QString&) override {}
-    void set_theme_dark(bool) override {}
-    void request_show() override {}
-    void request_hide() override {}
-    void request_manager() override {}
-    void request_about() override {}
-    void request_quit() override {}
-    void request_settings() override {}
-    void request_collect(const QString&) override {}
     double preferred_width() const override { return preferred_w; }
     double preferred_height() const override { return preferred_h; }
     void set_list_height_limit(double v) override { list_limit = v; }

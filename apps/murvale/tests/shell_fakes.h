@@ -40,6 +40,23 @@ inline void spin_for(int ms) {
     while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// A launcher that ignores every request; tests derive from it for the one thing they watch.
+class QuietLauncher : public LauncherLink {
+public:
+    QWindow* native_window() const override { return nullptr; }
+    bool is_shown() const override { return false; }
+    void set_hide_cue(bool) override {}
+    void set_status_text(const QString&) override {}
+    void set_theme_dark(bool) override {}
+    void request_show() override {}
+    void request_hide() override {}
+    void request_manager() override {}
+    void request_about() override {}
+    void request_quit() override {}
+    void request_settings() override {}
+    void request_collect(const QString&) override {}
+};
+
 class FakeLauncher final : public LauncherLink {
 public:
     FakeLauncher() : window_(std::make_unique<QWindow>()) { window_->resize(320, 80); }

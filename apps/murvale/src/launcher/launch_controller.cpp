@@ -12,6 +12,7 @@
 #include "murvale/runtime/launch.h"
 
 #include <charconv>
+#include <functional>
 #include <sstream>
 #include <utility>
 
@@ -129,6 +130,28 @@ void finish_launch(QPointer<LauncherWindow> weak, const Command& command, const 
     show_launch_failure(*window, command_to_launcher_row(command), outcome.message());
 }
 
+using LaunchWork = std::function<Status(const PreparedLaunch&)>;
+using LaunchFinish = void (*)(QPointer<LauncherWindow>, const Command&, const Status&);
+
+// Steps shared by both handlers once the command is prepared: the starting state, `work` on a
+// thread of its own (it gets copies: the context itself stays on the UI thread), and `finish`
+// back on the UI thread with the outcome.
+void start_launch_job(const SharedLauncherContext& context, QPointer<LauncherWindow> weak, LauncherWindow& window,
+                      const LauncherRow& row, PreparedLaunch prepared, std::string_view starting,
+                      const char* thread_name, LaunchWork work, LaunchFinish finish) {
+    begin_launch(window, row, starting);
+    auto job = [weak, prepared = std::move(prepared), work = std::move(work), finish]() {
+        Status outcome = work(prepared);
+        post_to_ui_loop([weak, command = prepared.command, outcome = std::move(outcome), finish] {
+            finish(weak, command, outcome);
+        });
+    };
+    if (Status started = context->platform->start_thread(thread_name, std::move(job)); !started.ok()) {
+        window.set_launching(false);
+        show_launch_failure(window, row, started.message());
+    }
+}
+
 }  // namespace
 
 void launch_row(const SharedLauncherContext& context, QPointer<LauncherWindow> weak, int row_index) {
@@ -150,26 +173,15 @@ void launch_row(const SharedLauncherContext& context, QPointer<LauncherWindow> w
     }
     auto prepared = prepare(*window, *row, *command);
     if (!prepared) return;
-    begin_launch(*window, *row, kLaunchStarting);
-
-    const std::int64_t id = prepared->command.id;
-    const std::int64_t revision = prepared->command.revision;
-    // The job owns copies: the context itself stays on the UI thread.
-    auto job = [service = context->service, platform = context->platform, weak, id, revision,
-                prepared = *prepared]() {
+    auto work = [service = context->service, platform = context->platform](const PreparedLaunch& p) {
         std::ostringstream diagnostics;
-        Status outcome = runtime::launch_and_record(service, id, revision, prepared.extra_args,
+        Status outcome = runtime::launch_and_record(service, p.command.id, p.command.revision, p.extra_args,
                                                     platform->launch_backend(), diagnostics);
         forward_diagnostics(*platform, diagnostics.str());
-        Command command = prepared.command;
-        post_to_ui_loop([weak, command = std::move(command), outcome = std::move(outcome)] {
-            finish_launch(weak, command, outcome);
-        });
+        return outcome;
     };
-    if (Status started = context->platform->start_thread("murvale-launch", std::move(job)); !started.ok()) {
-        window->set_launching(false);
-        show_launch_failure(*window, *row, started.message());
-    }
+    start_launch_job(context, weak, *window, *row, std::move(*prepared), kLaunchStarting, "murvale-launch",
+                     std::move(work), finish_launch);
 }
 
 platform::ElevatedStart admin_start_request(const Command& command, const std::vector<std::string>& extra_args) {
@@ -195,20 +207,15 @@ Status admin_outcome(int shell_result) {
 
 namespace {
 
+// A declined elevation is only a status line, not a failure banner.
 void finish_admin_launch(QPointer<LauncherWindow> weak, const Command& command, const Status& outcome) {
     LauncherWindow* window = weak.data();
-    if (!window) return;
-    window->set_launching(false);
-    if (outcome.ok()) {
-        window->set_status_text(QString());
-        window->invoke_hide_launcher();
-        return;
-    }
-    if (outcome.message() == kAdminDeclined) {
+    if (window && !outcome.ok() && outcome.message() == kAdminDeclined) {
+        window->set_launching(false);
         window->set_status_text(qs(kAdminDeclined));
         return;
     }
-    show_launch_failure(*window, command_to_launcher_row(command), outcome.message());
+    finish_launch(weak, command, outcome);
 }
 
 Status admin_job_outcome(const runtime::RuntimeService& service, LauncherPlatform& platform, std::int64_t id,
@@ -249,22 +256,11 @@ void launch_row_as_admin(const SharedLauncherContext& context, QPointer<Launcher
     }
     auto prepared = prepare(*window, *row, *command);
     if (!prepared) return;
-    begin_launch(*window, *row, kAdminStarting);
-
-    const std::int64_t id = prepared->command.id;
-    const std::int64_t revision = prepared->command.revision;
-    auto job = [service = context->service, platform = context->platform, weak, id, revision,
-                prepared = *prepared]() {
-        Status outcome = admin_job_outcome(service, *platform, id, revision, prepared.extra_args);
-        Command command = prepared.command;
-        post_to_ui_loop([weak, command = std::move(command), outcome = std::move(outcome)] {
-            finish_admin_launch(weak, command, outcome);
-        });
+    auto work = [service = context->service, platform = context->platform](const PreparedLaunch& p) {
+        return admin_job_outcome(service, *platform, p.command.id, p.command.revision, p.extra_args);
     };
-    if (Status started = context->platform->start_thread("murvale-launch-admin", std::move(job)); !started.ok()) {
-        window->set_launching(false);
-        show_launch_failure(*window, *row, started.message());
-    }
+    start_launch_job(context, weak, *window, *row, std::move(*prepared), kAdminStarting, "murvale-launch-admin",
+                     std::move(work), finish_admin_launch);
 }
 
 void on_query_changed(const SharedLauncherContext& context, QPointer<LauncherWindow> weak, const QString& text) {

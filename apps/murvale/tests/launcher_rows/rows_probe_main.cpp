@@ -8,6 +8,7 @@
 #include "launcher/launch_controller.h"
 #include "launcher/launcher_actions.h"
 #include "launcher/launcher_window.h"
+#include "../probe_support.h"
 #include "murvale/core/cli.h"
 #include "ui/ui_defaults.h"
 
@@ -81,11 +82,7 @@ QList<LauncherRow> sample_rows() {
     };
 }
 
-void settle(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using app::probe::settle;
 
 int fail(const char* what) {
     std::fprintf(stderr, "rows probe: %s\n", what);
@@ -125,8 +122,7 @@ struct Shots {
 
     QImage grab() {
         settle(350);
-        QQuickWindow* w = window.quick_window();
-        return w->screen()->grabWindow(w->winId()).toImage();
+        return app::probe::grab_from_screen(window.quick_window());
     }
 };
 

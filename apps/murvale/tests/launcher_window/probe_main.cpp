@@ -12,6 +12,7 @@
 //       Writes launcher-{empty,results}-{light,dark}.png of the window as the X server shows it.
 
 #include "launcher/launcher_window.h"
+#include "../probe_support.h"
 #include "murvale/core/cli.h"
 #include "murvale/core/index_entry.h"
 #include "murvale/core/match.h"
@@ -170,11 +171,7 @@ struct Probe {
     }
 };
 
-void settle(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using app::probe::settle;
 
 int fail(const char* what) {
     std::fprintf(stderr, "probe: %s\n", what);
@@ -182,9 +179,7 @@ int fail(const char* what) {
 }
 
 // Grabs what the X server shows of the window.
-QImage grab(QQuickWindow* w) {
-    return w->screen()->grabWindow(w->winId()).toImage();
-}
+QImage grab(QQuickWindow* w) { return app::probe::grab_from_screen(w); }
 
 int screenshots(LauncherWindow& window, Probe& probe, const QString& dir) {
     if (!QDir().mkpath(dir)) return fail("cannot create the screenshot folder");
