@@ -15,6 +15,8 @@
 #include "murvale/runtime/service.h"
 #include "murvale/store/store.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,38 +40,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kCommands = 50000;
 constexpr std::size_t kBatch = 10000;
 
-Command sample_command(int i) {
-    const std::string n = std::to_string(i);
-    Command c = new_command("cmd" + n, "示例命令 " + n + " Example Tool", "C:\\Program Files\\Vendor " + n + "\\tool" + n + ".exe");
-    c.extra_aliases = {"alt" + n, "工具" + n};
-    c.category = i % 7 == 0 ? "开发" : (i % 7 == 1 ? "办公" : "");
-    if (i % 5 == 0) {
-        c.kind = CommandKind::program;
-        c.args = {"--profile", "p" + n, "--verbose"};
-        c.working_dir = "D:\\work\\" + n;
-        c.env = {{"MODE", "fast"}};
-    }
-    c.enabled = i % 50 != 0;
-    return c;
-}
+using bench::sample_command;
 
-struct BenchDir {
-    fs::path path;
-    bool owned = false;
-    BenchDir() {
-        if (const char* d = std::getenv("MURVALE_BENCH_DIR")) {
-            path = fs::path(d) / "runtime";
-            fs::create_directories(path);
-            return;
-        }
-        std::string pattern = (fs::temp_directory_path() / "murvale-runtime-bench-XXXXXX").string();
-        path = fs::path(::mkdtemp(pattern.data()));
-        owned = true;
-    }
-    ~BenchDir() {
-        std::error_code ec;
-        if (owned) fs::remove_all(path, ec);
-    }
+struct BenchDir : bench::BenchDir {
+    BenchDir() : bench::BenchDir("runtime", true) {}
 };
 
 [[noreturn]] void die(const std::string& what) {

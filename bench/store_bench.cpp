@@ -8,6 +8,8 @@
 #include "murvale/core/command_rules.h"
 #include "murvale/store/store.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -23,43 +25,10 @@ using namespace murvale::store;
 
 constexpr int kCommands = 50000;
 
-Command sample_command(int i) {
-    const std::string n = std::to_string(i);
-    Command c = new_command("cmd" + n, "示例命令 " + n + " Example Tool", "C:\\Program Files\\Vendor " + n + "\\tool" + n + ".exe");
-    c.extra_aliases = {"alt" + n, "工具" + n};
-    c.category = i % 7 == 0 ? "开发" : (i % 7 == 1 ? "办公" : "");
-    if (i % 5 == 0) {
-        c.kind = CommandKind::program;
-        c.args = {"--profile", "p" + n, "--verbose"};
-        c.working_dir = "D:\\work\\" + n;
-        c.env = {{"MODE", "fast"}};
-    }
-    c.enabled = i % 50 != 0;
-    return c;
-}
+using bench::sample_command;
 
-// A folder of our own, removed again when the run ends (a named one is left for inspection).
-struct BenchDir {
-    fs::path path;
-    bool owned = false;
-    BenchDir() {
-        if (const char* d = std::getenv("MURVALE_BENCH_DIR")) {
-            path = d;
-            fs::create_directories(path);
-            return;
-        }
-        std::string pattern = (fs::temp_directory_path() / "murvale-store-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        path = pattern;
-        owned = true;
-    }
-    ~BenchDir() {
-        std::error_code ec;
-        if (owned) fs::remove_all(path, ec);
-    }
+struct BenchDir : bench::BenchDir {
+    BenchDir() : bench::BenchDir("store", false) {}
 };
 
 fs::path bench_dir() {
