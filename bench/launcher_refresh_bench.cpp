@@ -12,7 +12,7 @@
 #include "launcher/launcher_handlers.h"
 #include "launcher/launcher_window.h"
 #include "murvale/runtime/service.h"
-#include "startup/ui_state.h"
+#include "services/ui_state.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>

@@ -12,7 +12,8 @@ packages=(
   libxcb1-dev libxcb-keysyms1-dev
   libasound2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool dbus dbus-x11 fonts-noto-cjk
+  xvfb xauth xdotool dbus dbus-x11 fonts-noto-cjk x11-utils xclip trayer jq
+  libsystemd-dev
   clang libclang-rt-14-dev
   # the web standard's GBK index, source of libs/runtime/src/import/gbk_index.inc (tools/gen_gbk_index.py)
   libjs-text-encoding

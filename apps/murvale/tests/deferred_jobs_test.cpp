@@ -1,9 +1,9 @@
 // The jobs other windows hand to later turns of the UI loop, and the close guards.
 
 #include "shell_fakes.h"
-#include "startup/close_guards.h"
-#include "startup/deferred_jobs.h"
-#include "startup/ui_state.h"
+#include "services/close_guards.h"
+#include "services/deferred_jobs.h"
+#include "services/ui_state.h"
 
 #include <QElapsedTimer>
 #include <QWindow>

@@ -2,9 +2,9 @@
 // manager's explanations and the preview list.
 
 #include "shell_fakes.h"
-#include "startup/drop_entry.h"
+#include "services/drop_entry.h"
 #include "startup/pending_subsystems.h"
-#include "startup/ui_state.h"
+#include "services/ui_state.h"
 
 #include <QDropEvent>
 #include <QMimeData>

@@ -6,7 +6,7 @@
 #include "shell/desktop_events.h"
 #include "shell/theme.h"
 #include "shell_fakes.h"
-#include "startup/event_hooks.h"
+#include "services/event_hooks.h"
 
 #include <QGuiApplication>
 #include <QInputMethodEvent>

@@ -1,8 +1,8 @@
 // The launcher's input filter with synthetic input-method and key events, on a clock of its own.
 
 #include "shell_fakes.h"
-#include "startup/event_hooks.h"
-#include "startup/input_filter.h"
+#include "services/event_hooks.h"
+#include "services/input_filter.h"
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>

@@ -13,7 +13,7 @@
 #include "murvale/runtime/service_store.h"
 #include "shell_fakes.h"
 #include "shell/sound_cues.h"
-#include "startup/ui_state.h"
+#include "services/ui_state.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

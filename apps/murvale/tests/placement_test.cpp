@@ -2,9 +2,9 @@
 
 #include "shell/position_memory.h"
 #include "shell_fakes.h"
-#include "startup/close_guards.h"
-#include "startup/placement.h"
-#include "startup/placement_geometry.h"
+#include "services/close_guards.h"
+#include "services/placement.h"
+#include "services/placement_geometry.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -3,7 +3,7 @@
 #include "murvale/platform/fake_normal_rights.h"
 #include "shell_fakes.h"
 #include "startup/relaunch.h"
-#include "startup/ui_state.h"
+#include "services/ui_state.h"
 
 #include "view_fakes.h"
 

@@ -3,7 +3,7 @@
 #include "shell_fakes.h"
 #include "startup/pending_subsystems.h"
 #include "startup/startup_steps.h"
-#include "startup/ui_state.h"
+#include "services/ui_state.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Stand-ins for the settings window and the import review, for tests of the quit and restart
 // guards that only ask whether they are busy.
 
-#include "startup/ui_state.h"
+#include "services/ui_state.h"
 
 #include <optional>
 #include <string>

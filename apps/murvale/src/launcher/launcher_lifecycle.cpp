@@ -7,9 +7,9 @@
 #include "shell/desktop_events.h"
 #include "shell/sound_cues.h"
 #include "shell/theme.h"
-#include "startup/deferred_jobs.h"
-#include "startup/placement.h"
-#include "startup/ui_state.h"
+#include "services/deferred_jobs.h"
+#include "services/placement.h"
+#include "services/ui_state.h"
 
 #include <QCoreApplication>
 #include <QQuickWindow>

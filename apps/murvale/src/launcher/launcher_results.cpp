@@ -4,7 +4,7 @@
 #include "launcher/launcher_window.h"
 #include "murvale/core/shell_helpers.h"
 #include "murvale/runtime/command_index.h"
-#include "startup/ui_state.h"
+#include "services/ui_state.h"
 
 namespace murvale::app {
 

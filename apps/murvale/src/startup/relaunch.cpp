@@ -2,7 +2,7 @@
 
 #include "murvale/platform/known_folders.h"
 #include "murvale/platform/thread.h"
-#include "startup/ui_state.h"
+#include "services/ui_state.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "startup/placement.h"
+#include "services/placement.h"
 
 #include "murvale/platform/x11_display.h"
 

@@ -1,4 +1,4 @@
-#include "startup/ui_state.h"
+#include "services/ui_state.h"
 
 #include "shell/tray.h"
 

@@ -1,4 +1,4 @@
-#include "startup/placement_geometry.h"
+#include "services/placement_geometry.h"
 
 #include <algorithm>
 #include <charconv>

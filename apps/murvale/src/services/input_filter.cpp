@@ -1,4 +1,4 @@
-#include "startup/input_filter.h"
+#include "services/input_filter.h"
 
 #include "murvale/platform/clock.h"
 #include "murvale/platform/fs.h"

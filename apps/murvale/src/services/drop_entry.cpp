@@ -1,4 +1,4 @@
-#include "startup/drop_entry.h"
+#include "services/drop_entry.h"
 
 #include "murvale/core/shell_helpers.h"
 #include "murvale/core/text.h"

@@ -5,8 +5,8 @@
 
 #include "murvale/core/cli.h"
 #include "murvale/core/result.h"
-#include "startup/event_hooks.h"
-#include "startup/ui_state.h"
+#include "services/event_hooks.h"
+#include "services/ui_state.h"
 
 #include <functional>
 #include <memory>

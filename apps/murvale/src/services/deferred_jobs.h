@@ -4,7 +4,7 @@
 // once that window has gone.
 
 #include "shell/launcher_link.h"
-#include "startup/ui_state.h"
+#include "services/ui_state.h"
 
 #include <QPointer>
 

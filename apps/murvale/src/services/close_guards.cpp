@@ -1,6 +1,6 @@
-#include "startup/close_guards.h"
+#include "services/close_guards.h"
 
-#include "startup/placement.h"
+#include "services/placement.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -7,7 +7,7 @@
 #include "murvale/core/cli.h"
 #include "murvale/core/json.h"
 #include "shell/launcher_link.h"
-#include "startup/event_hooks.h"
+#include "services/event_hooks.h"
 
 #include <QPointer>
 

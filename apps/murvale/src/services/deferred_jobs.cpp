@@ -1,4 +1,4 @@
-#include "startup/deferred_jobs.h"
+#include "services/deferred_jobs.h"
 
 #include <QCoreApplication>
 #include <QTimer>

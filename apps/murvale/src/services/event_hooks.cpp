@@ -1,9 +1,9 @@
-#include "startup/event_hooks.h"
+#include "services/event_hooks.h"
 
 #include "murvale/platform/clock.h"
 #include "shell/desktop_events.h"
 #include "shell/theme.h"
-#include "startup/placement.h"
+#include "services/placement.h"
 
 #include <QCoreApplication>
 #include <QQuickItem>

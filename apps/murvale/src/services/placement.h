@@ -10,7 +10,7 @@
 #include "murvale/core/settings.h"
 #include "shell/launcher_link.h"
 #include "shell/position_memory.h"
-#include "startup/placement_geometry.h"
+#include "services/placement_geometry.h"
 
 #include <QPoint>
 #include <QPointer>
