@@ -406,6 +406,25 @@ TEST_F(StartupProcessTest, TheHotkeyShowsTheLauncherAndEnterStartsTheTypedComman
     EXPECT_EQ(read_text(dir_ / "calc.log"), "cwd=" + programs.string() + "\n");  // started once
 }
 
+// A query that matches nothing, then Return: the command manager opens with a new draft for it.
+TEST_F(StartupProcessTest, AnUnmatchedQueryOpensTheManagerWithADraft) {
+    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
+    auto app = start({"--data-dir", data().string(), "--no-hotkey", "--demo", "40", "--demo-aliases3"}, env(true));
+    ASSERT_TRUE(app.child);
+    ASSERT_TRUE(wait_for([&] { return launcher_visible(); }, 20000)) << app.output();
+    ASSERT_TRUE(wait_for([&] { return focused_window_name() == "Murvale"; }, 20000));
+    ASSERT_EQ(xdotool({"type", "zzqxnothing"}), 0);
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    ASSERT_TRUE(wait_for([&] {
+        return xdotool({"search", "--onlyvisible", "--name", "^Murvale · 命令管理$"}) == 0;
+    }, 20000)) << app.output();
+    EXPECT_TRUE(wait_for([&] { return focused_window_name() == "Murvale · 命令管理"; }, 20000));
+    EXPECT_EQ(app.output().find("此版本还没有命令管理器"), std::string::npos);
+    // The new draft is unsaved, so a polite quit would ask first: this run just ends.
+    ::kill(app.child->pid(), SIGKILL);
+    app.child->wait(20000);
+}
+
 TEST_F(StartupProcessTest, TheHotkeyOptionChangesTheHotkeyForThisRunOnly) {
     if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
     AppSettings settings = default_app_settings();

@@ -128,8 +128,6 @@ TEST(MissingWindowsTest, EachOneSaysItIsNotThere) {
         std::string_view text;
     };
     const Case cases[] = {
-        {"manager", [&] { return n.open_command_manager(std::nullopt); }, placeholder::kManagerUnavailable},
-        {"manager with a draft", [&] { return n.open_command_manager(Command{}); }, placeholder::kManagerUnavailable},
         {"settings", [&] { n.open_settings_window(); return Status(); }, placeholder::kSettingsUnavailable},
         {"about", [&] { n.open_about_window(); return Status(); }, placeholder::kAboutUnavailable},
         {"integration", n.show_integration_window, placeholder::kIntegrationUnavailable},

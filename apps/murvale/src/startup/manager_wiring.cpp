@@ -78,7 +78,7 @@ void wire_manager_into_launcher(LauncherNeighbours& neighbours, const SharedMana
 }
 
 Status open_manager_for_drop_target(const SharedManagerSlot& slot) {
-    if (!slot || !slot->env().make_view) return placeholder::open_command_manager();
+    if (!slot || !slot->env().make_view) return make_error("无法打开命令管理窗口：没有可用的窗口");
     return open_command_manager(slot, std::nullopt);
 }
 

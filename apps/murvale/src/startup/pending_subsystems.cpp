@@ -75,18 +75,11 @@ void start_sync_runner_if_enabled(const runtime::RuntimeService&, const std::fil
                                   const std::optional<std::string>&) {}
 void shutdown_sync_runner() {}
 
-Status open_command_manager() { return make_error(std::string(kManagerUnavailable)); }
-
 LauncherNeighbours launcher_neighbours(QPointer<LauncherLink> launcher) {
-    // The manager's error is not shown by the launcher, so the stand-in shows it itself.
     auto say = [launcher](std::string_view text) {
         if (launcher) launcher->set_status_text(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     };
     LauncherNeighbours n;
-    n.open_command_manager = [say](std::optional<Command>) {
-        say(kManagerUnavailable);
-        return open_command_manager();
-    };
     n.open_settings_window = [say] { say(kSettingsUnavailable); };
     n.open_about_window = [say] { say(kAboutUnavailable); };
     n.show_integration_window = [] { return Status(make_error(std::string(kIntegrationUnavailable))); };

@@ -25,8 +25,7 @@ namespace murvale::app::placeholder {
 inline constexpr std::string_view kReviewUnavailable = "此版本还不能检查要添加的项目";
 inline constexpr std::string_view kReleaseCheckUnavailable = "此版本还没有发布校验功能，无法检查更新清单或更新包";
 inline constexpr std::string_view kSyncScriptUnavailable = "此版本还没有同步组件，无法运行同步测试脚本";
-inline constexpr std::string_view kSmokeTestUnavailable = "此版本还没有命令管理器，无法运行界面自检";
-inline constexpr std::string_view kManagerUnavailable = "此版本还没有命令管理器";
+inline constexpr std::string_view kSmokeTestUnavailable = "此版本还不能运行界面自检";
 inline constexpr std::string_view kRecoveryUnavailable = "此版本还没有启动恢复窗口";
 inline constexpr std::string_view kImportUnavailable = "此版本还没有导入窗口";
 inline constexpr std::string_view kIntegrationUnavailable = "此版本还没有 Windows 集成窗口";
@@ -73,11 +72,6 @@ void set_account_context(const runtime::RuntimeService& service, const std::file
 void start_sync_runner_if_enabled(const runtime::RuntimeService& service, const std::filesystem::path& data_dir,
                                   const std::optional<std::string>& server);
 void shutdown_sync_runner();
-
-// The command manager (for --drop-target manager): cannot be opened.
-Status open_command_manager();
-// The command manager's window: none in this build, so the launcher keeps its stand-in entries.
-inline ManagerViewFactory manager_view_factory() { return {}; }
 
 // The windows the launcher opens: each says in the launcher's status line that it is not there.
 LauncherNeighbours launcher_neighbours(QPointer<LauncherLink> launcher);

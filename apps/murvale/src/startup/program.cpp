@@ -26,6 +26,7 @@
 #include "services/event_hooks.h"
 #include "services/input_filter.h"
 #include "startup/manager_wiring.h"
+#include "manager/manager_window.h"
 #include "startup/pending_subsystems.h"
 #include "startup/relaunch.h"
 #include "startup/startup_steps.h"
@@ -302,7 +303,7 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     const ReviewContext review_context = std::make_shared<ReviewContextSlot>();
     // The manager goes before the launcher window and the engine that built its window.
     SharedManagerSlot manager_slot =
-        make_manager_slot(launcher_context, weak_window, review_context, placeholder::manager_view_factory());
+        make_manager_slot(launcher_context, weak_window, review_context, manager_window_factory(*engine));
     ScopeExit drop_manager([&] { manager_slot.reset(); });
     wire_manager_into_launcher(launcher_context->neighbours, manager_slot);
 

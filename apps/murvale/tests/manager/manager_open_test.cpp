@@ -320,7 +320,7 @@ TEST(ManagerWiringTest, LauncherEntriesFollowTheWindowFactory) {
     SharedManagerSlot without = make_manager_slot(context, nullptr, std::make_shared<ReviewContextSlot>(), {});
     wire_manager_into_launcher(context->neighbours, without);
     EXPECT_EQ(context->neighbours.open_command_manager(std::nullopt).message(), "stand-in");
-    EXPECT_EQ(open_manager_for_drop_target(without).message(), "此版本还没有命令管理器");
+    EXPECT_EQ(open_manager_for_drop_target(without).message(), "无法打开命令管理窗口：没有可用的窗口");
 
     SharedManagerSlot with = make_manager_slot(context, nullptr, std::make_shared<ReviewContextSlot>(), h.env->make_view);
     wire_manager_into_launcher(context->neighbours, with);
