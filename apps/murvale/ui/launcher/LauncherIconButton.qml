@@ -71,6 +71,12 @@ Item {
             anchors.fill: parent
             activeFocusOnTab: true
             Keys.onPressed: (event) => {
+                // The launcher's own keys (Ctrl+Enter among them) are offered to it first.
+                if (KeyShim.isWindowKey(event.key, event.modifiers)) {
+                    event.accepted = false
+                    button.passKey(event)
+                    return
+                }
                 if (KeyShim.isSpace(event.key) || KeyShim.isReturn(event.key)) {
                     event.accepted = true
                     button.activated()
