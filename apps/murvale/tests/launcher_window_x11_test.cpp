@@ -124,6 +124,29 @@ TEST_F(LauncherWindowX11Test, EmptyLibraryCreateButtonReachedWithTab) {
     EXPECT_EQ(last_with(launcher_x11::read_lines(report), "create\t"), "");
 }
 
+// The X11 key scheme binds Ctrl+D in a text field to deleting the next character; in the search
+// box it locates the selected row instead, and the query stays as typed.
+TEST_F(LauncherWindowX11Test, CtrlDInTheSearchBoxLocatesInsteadOfDeleting) {
+    const std::string report = (dir_ / "report.txt").string();
+    std::string ready;
+    auto probe = ChildProcess::start({probe_binary(), "--data-dir", (dir_ / "data").string(), "--report", report,
+                                      "--commands", "50", "--keyboard-hold-ms", "5000"},
+                                     env(), &ready);
+    ASSERT_TRUE(probe);
+    ASSERT_EQ(ready, "ready");
+    launcher_x11::XdotoolPipe xdotool;
+    ASSERT_TRUE(xdotool.start(display_->name()));
+    ASSERT_TRUE(xdotool.send("key --delay 0 alt+r type --delay 0 app"));
+    ASSERT_TRUE(launcher_x11::wait_for_report(report, [](const auto& lines) { return last_with(lines, "query\t") == "app"; }));
+    ASSERT_TRUE(xdotool.send("key --delay 0 Home ctrl+d"));
+    ASSERT_TRUE(launcher_x11::wait_for_report(report, [](const auto& lines) { return count_prefix(lines, "locate\t") > 0; }));
+    EXPECT_EQ(last_with(launcher_x11::read_lines(report), "locate\t"), "0");
+    // The key is spent: typing on goes in front of the whole query.
+    ASSERT_TRUE(xdotool.send("key --delay 0 x"));
+    ASSERT_TRUE(launcher_x11::wait_for_report(report, [](const auto& lines) { return count_prefix(lines, "query\t") >= 4; }));
+    EXPECT_EQ(last_with(launcher_x11::read_lines(report), "query\t"), "xapp");
+}
+
 TEST_F(LauncherWindowX11Test, ScreenshotsOfTheEmptyLauncherAndOfResultsInBothSchemes) {
     const fs::path out = fs::path(MURVALE_BINARY_DIR) / "artifacts" / "launcher-window";
     const std::string log = (dir_ / "shots.log").string();

@@ -6,7 +6,8 @@
 //   murvale_launcher_window_probe --data-dir DIR --report FILE [--commands N]
 //       Writes "ready" to fd 3 once the hotkey is registered; then one line per event to FILE:
 //       "shown X Y W H", "painted", "query\t<text>", "hidden\t<query when hidden>",
-//       "focus\t<element>" when the keyboard focus moves, "create\t<query>" for create-from-query.
+//       "focus\t<element>" when the keyboard focus moves, "create\t<query>" for create-from-query,
+//       "locate\t<row>" for locate-row.
 //       --no-keyboard-hold runs the desktop loop without holding the keyboard (for comparison);
 //       --keyboard-hold-ms N holds it for at most N ms instead of the program's 300.
 //   murvale_launcher_window_probe --screenshots DIR [--commands N]
@@ -177,6 +178,7 @@ struct Probe {
         });
         window.on_drag_window([this] { window.quick_window()->startSystemMove(); });
         window.on_create_from_query([this] { report.line("create\t" + window.query().toStdString()); });
+        window.on_locate_row([this](int row) { report.line("locate\t" + std::to_string(row)); });
         QObject::connect(window.quick_window(), &QQuickWindow::activeFocusItemChanged, window.quick_window(), [this] {
             report.line("focus\t" + focus_name(window.quick_window()->activeFocusItem()));
         });
