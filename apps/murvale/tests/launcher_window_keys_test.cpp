@@ -1,7 +1,7 @@
 // The launcher's keys, sent as real key events to the shown window offscreen: the search box's
 // handlers, the window's main handler, the row shortcuts, the open row menu, the buttons, and
 // Tab, Ctrl+Enter and Esc inside the text fields.
-#include "launcher_window_support.h"
+#include "launcher_rows_support.h"
 
 #include "launcher/key_shim.h"
 
@@ -42,21 +42,14 @@ protected:
     QQuickItem* input() const { return find<QQuickItem>("launcher.input"); }
     QQuickItem* extra_args() const { return find<QQuickItem>("launcher.extra-args"); }
     QString input_text() const { return input()->property("text").toString(); }
-    // The first item under `from` in the visual tree with that name (list rows have no object
-    // parent to find them by).
-    static QQuickItem* visual_find(QQuickItem* from, const QString& name) {
-        if (!from) return nullptr;
-        if (from->objectName() == name) return from;
-        for (QQuickItem* child : from->childItems())
-            if (QQuickItem* hit = visual_find(child, name)) return hit;
-        return nullptr;
-    }
-    // A button's key scope (or the named scope itself); rows come with the list's next layout.
+    // A button's key scope (or the named scope itself), found in the visual tree since list rows
+    // have no object parent; rows come with the list's next layout.
     QQuickItem* wait_for(const char* name) const {
+        using launcher_testing::find_item;
         const QString n = QString::fromLatin1(name);
-        launcher_testing::spin_until([&] { return visual_find(quick()->contentItem(), n) != nullptr; });
-        QQuickItem* named = visual_find(quick()->contentItem(), n);
-        QQuickItem* scope = named ? visual_find(named, QStringLiteral("keyScope")) : nullptr;
+        launcher_testing::spin_until([&] { return find_item(quick()->contentItem(), n) != nullptr; });
+        QQuickItem* named = find_item(quick()->contentItem(), n);
+        QQuickItem* scope = named ? find_item(named, QStringLiteral("keyScope")) : nullptr;
         return scope ? scope : named;
     }
     // The focused element by the name a test uses for it: its own, or that of the button or row

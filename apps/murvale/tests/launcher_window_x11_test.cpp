@@ -47,6 +47,17 @@ protected:
         return e;
     }
 
+    // The probe with its hotkey, a library of `commands` demo commands and the report file; it
+    // has said "ready".
+    std::optional<ChildProcess> start_probe(const std::string& report, const char* commands) {
+        std::string ready;
+        auto probe = ChildProcess::start({probe_binary(), "--data-dir", (dir_ / "data").string(), "--report", report,
+                                          "--commands", commands, "--keyboard-hold-ms", "5000"},
+                                         env(), &ready);
+        if (probe && ready != "ready") return std::nullopt;
+        return probe;
+    }
+
     testing::TempDir dir_;
     std::optional<PrivateDisplay> display_;
 };
@@ -101,12 +112,8 @@ TEST_F(LauncherWindowX11Test, QueryTypedRightAfterTheHotkeyArrivesWhole) {
 // A new user with an empty library: the hotkey, Tab onto the create button, Space runs it.
 TEST_F(LauncherWindowX11Test, EmptyLibraryCreateButtonReachedWithTab) {
     const std::string report = (dir_ / "report.txt").string();
-    std::string ready;
-    auto probe = ChildProcess::start({probe_binary(), "--data-dir", (dir_ / "data").string(), "--report", report,
-                                      "--commands", "0", "--keyboard-hold-ms", "5000"},
-                                     env(), &ready);
+    auto probe = start_probe(report, "0");
     ASSERT_TRUE(probe);
-    ASSERT_EQ(ready, "ready");
     launcher_x11::XdotoolPipe xdotool;
     ASSERT_TRUE(xdotool.start(display_->name()));
     ASSERT_TRUE(xdotool.send("key --delay 0 alt+r"));
@@ -128,12 +135,8 @@ TEST_F(LauncherWindowX11Test, EmptyLibraryCreateButtonReachedWithTab) {
 // box it locates the selected row instead, and the query stays as typed.
 TEST_F(LauncherWindowX11Test, CtrlDInTheSearchBoxLocatesInsteadOfDeleting) {
     const std::string report = (dir_ / "report.txt").string();
-    std::string ready;
-    auto probe = ChildProcess::start({probe_binary(), "--data-dir", (dir_ / "data").string(), "--report", report,
-                                      "--commands", "50", "--keyboard-hold-ms", "5000"},
-                                     env(), &ready);
+    auto probe = start_probe(report, "50");
     ASSERT_TRUE(probe);
-    ASSERT_EQ(ready, "ready");
     launcher_x11::XdotoolPipe xdotool;
     ASSERT_TRUE(xdotool.start(display_->name()));
     ASSERT_TRUE(xdotool.send("key --delay 0 alt+r type --delay 0 app"));
