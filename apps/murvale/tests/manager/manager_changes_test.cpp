@@ -63,7 +63,7 @@ TEST(ManagerChangesTest, SaveWritesTheRowReloadsAndRefreshes) {
     EXPECT_EQ(h.w().current_row(), 0);
     EXPECT_EQ(h.launcher_refreshes, 1);
     EXPECT_EQ(h.sync_events.size(), 1u);
-    EXPECT_EQ(sql(h, "select alias, title, kind, revision, category from commands"), "my-tool|My Tool|program|1|开发\n");
+    EXPECT_EQ(sql(h, "select alias, title, kind, revision, category from commands"), "my-tool|My Tool|\"program\"|1|开发\n");
     EXPECT_FALSE(files_starting(h.folder.path() / "backups", "commands-").empty());
 
     // Saving it unchanged sends it again: the revision counts up.
@@ -116,7 +116,10 @@ TEST(ManagerChangesTest, SavedWithAFailedBackup) {
     ManagerHarness h;
     ASSERT_TRUE(h.open().ok());
     h.fail("backup");
-    h.edit([](FakeManagerView& w) { w.set_draft_alias("warn"); });
+    h.edit([](FakeManagerView& w) {
+        w.set_draft_alias("warn");
+        w.set_draft_target("/bin/true");
+    });
     h.w().invoke_save();
     ASSERT_TRUE(h.wait_idle());
     EXPECT_EQ(q(h.w().status_text()).rfind("已保存；备份未完成：", 0), 0u) << q(h.w().status_text());

@@ -103,6 +103,9 @@ TEST(ManagerListTest, CurrentRowFollowsTheBaseline) {
     h.seed("r0");
     const Command r1 = h.seed("r1");
     ASSERT_TRUE(h.open(r1).ok());
+    // The list was computed before the prefill became the draft; the next recomputation finds it.
+    EXPECT_EQ(h.w().current_row(), -1);
+    h.w().invoke_filter_changed("");
     EXPECT_EQ(h.w().current_row(), 1);
     h.w().set_search_text("r0");
     h.w().invoke_filter_changed("r0");
@@ -173,6 +176,7 @@ TEST(ManagerListTest, TypingWhileBusyLeavesTheListUntilTheResult) {
     ASSERT_TRUE(h.open().ok());
     h.hold("save");
     h.w().set_draft_alias("third");
+    h.w().set_draft_target("/bin/true");
     h.w().invoke_save();
     ASSERT_TRUE(h.wait_held());
     h.w().set_search_text("other");

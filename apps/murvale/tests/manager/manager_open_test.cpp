@@ -143,7 +143,7 @@ TEST(ManagerOpenTest, ClosingReleasesTheWindowAndTheNextOpeningStartsFresh) {
     QPointer<FakeManagerView> first = h.view;
     h.w().invoke_close_requested();
     EXPECT_FALSE(h.is_open());
-    ASSERT_TRUE(spin_until([&] { return first.isNull(); }));
+    ASSERT_TRUE(spin_until_deleted([&] { return first.isNull(); }));
     ASSERT_TRUE(h.open().ok());
     EXPECT_EQ(h.views_made, 2);
     EXPECT_EQ(q(h.w().search_text()), "");
@@ -231,7 +231,7 @@ TEST(ManagerOpenTest, ThemeFollowsChangesWhileTheWindowExists) {
     apply_theme_to_windows(true);
     EXPECT_EQ(h.record->operations.back(), "theme:dark");
     h.w().invoke_close_requested();
-    ASSERT_TRUE(spin_until([&] { return !h.record->alive; }));
+    ASSERT_TRUE(spin_until_deleted([&] { return !h.record->alive; }));
     apply_theme_to_windows(false);  // the hook of the gone window touches nothing
 }
 
@@ -276,6 +276,7 @@ TEST(ManagerOpenTest, NoticeActionSavesOrBringsTheReviewForward) {
     EXPECT_EQ(h.review_forward_calls, 1);
     h.w().set_notice_opens_review(false);
     h.w().set_draft_alias("from-notice");
+    h.w().set_draft_target("/bin/true");
     h.w().invoke_notice_action();
     ASSERT_TRUE(h.wait_idle());
     EXPECT_EQ(q(h.w().status_text()), "已保存 · 备份已更新");

@@ -6,6 +6,7 @@
 #include "fake_manager_view.h"
 #include "launcher_test_support.h"
 #include "manager/manager_controller.h"
+#include "manager/manager_internal.h"
 #include "murvale/core/command_rules.h"
 #include "murvale/runtime/command_index.h"
 #include "murvale/runtime/service.h"
@@ -21,6 +22,15 @@
 #include <stdexcept>
 
 namespace murvale::app::testing {
+
+// As spin_until, also deleting what was deleted later: the tests run no event loop of their own,
+// and processEvents leaves deferred deletions alone.
+inline bool spin_until_deleted(const std::function<bool()>& done) {
+    return spin_until([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return done();
+    });
+}
 
 // The real store, with a gate in front of the steps the manager's requests run.
 class GateStore final : public runtime::ServiceStore {
@@ -197,7 +207,7 @@ public:
 
     ~ManagerHarness() {
         slot.reset();
-        spin_for(1);  // the window goes on a later turn
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the window goes on a later turn
         gate_release();
         runtime::shutdown_runtime_service(*service);
         reset_ui_state();
