@@ -48,7 +48,8 @@ Library& library(std::uint64_t count) {
         std::string tmpl = (std::filesystem::temp_directory_path() / "murvale-manager-bench-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) std::exit(1);
         slot->dir = tmpl;
-        auto service = runtime::open_runtime_service(slot->dir, count, 1);
+        // Three aliases and twenty categories per generated command.
+        auto service = runtime::open_runtime_service(slot->dir, count, 3);
         if (!service.ok()) {
             std::fprintf(stderr, "manager_filters_bench: %s\n", service.message().c_str());
             std::exit(1);
@@ -75,7 +76,7 @@ struct Manager {
 void BM_apply_manager_filters(benchmark::State& state) {
     const auto count = static_cast<std::uint64_t>(state.range(0));
     Manager manager(count);
-    manager.view().set_search_text(state.range(1) ? QStringLiteral("de") : QString());
+    manager.view().set_search_text(state.range(1) ? QStringLiteral("ap") : QString());
     for (auto _ : state) manager.view().invoke_filter_changed(manager.view().search_text());
     state.counters["rows"] = static_cast<double>(manager.slot->peek()->visible_commands.size());
 }

@@ -8,6 +8,7 @@
 #include "murvale/runtime/command_index.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace murvale::app {
 
@@ -34,21 +35,31 @@ void apply_manager_filters(ManagerController& c, const ManagerEnvironment& env) 
     }
     c.category_keys = std::move(keys);
 
-    // 4 to 6. Counts over the whole library, one binary search per categorised command.
+    // 4 to 6. Counts over the whole library, one binary search per distinct category text (the
+    // same few texts repeat over thousands of commands, and normalizing is the costly part).
     std::vector<Command> all = runtime::list_commands(service);
     QList<int> counts(static_cast<qsizetype>(c.category_keys.size()), 0);
     counts[0] = static_cast<int>(all.size());
     int enabled = 0;
-    const auto keys_begin = c.category_keys.begin() + 2;
+    constexpr std::size_t kNoKey = static_cast<std::size_t>(-1);
+    std::unordered_map<std::string, std::size_t> key_of_text;
+    auto key_index = [&](const std::string& category) {
+        auto [it, added] = key_of_text.try_emplace(category, kNoKey);
+        if (added) {
+            const std::string key = normalize_alias(category);
+            const auto found = std::lower_bound(c.category_keys.begin() + 2, c.category_keys.end(), key);
+            if (found != c.category_keys.end() && *found == key)
+                it->second = static_cast<std::size_t>(found - c.category_keys.begin());
+        }
+        return it->second;
+    };
     for (const auto& command : all) {
         if (command.enabled) ++enabled;
         if (command.category.empty()) {
             ++counts[1];
             continue;
         }
-        const std::string key = normalize_alias(command.category);
-        const auto it = std::lower_bound(keys_begin, c.category_keys.end(), key);
-        if (it != c.category_keys.end() && *it == key) ++counts[it - c.category_keys.begin()];
+        if (const std::size_t at = key_index(command.category); at != kNoKey) ++counts[static_cast<qsizetype>(at)];
     }
     w.set_enabled_count(enabled);
     w.set_disabled_count(static_cast<int>(all.size()) - enabled);
@@ -60,7 +71,7 @@ void apply_manager_filters(ManagerController& c, const ManagerEnvironment& env) 
     if (old_index == 1) {
         index = 1;
     } else if (old_index >= 2 && chosen) {
-        const auto it = std::lower_bound(keys_begin, c.category_keys.end(), *chosen);
+        const auto it = std::lower_bound(c.category_keys.begin() + 2, c.category_keys.end(), *chosen);
         if (it != c.category_keys.end() && *it == *chosen) index = static_cast<int>(it - c.category_keys.begin());
     }
     // 9, 10. An unchanged label list leaves the window's choice list alone (the setter compares).
@@ -73,10 +84,10 @@ void apply_manager_filters(ManagerController& c, const ManagerEnvironment& env) 
 
     // 12, 13. Category, then status, keeping the order.
     const int status = w.status_filter();
-    const std::string* category_key = index >= 2 ? &c.category_keys[static_cast<std::size_t>(index)] : nullptr;
     std::erase_if(candidates, [&](const Command& command) {
         if (index == 1 && !command.category.empty()) return true;
-        if (category_key && (command.category.empty() || normalize_alias(command.category) != *category_key))
+        // Keys are distinct, so the same position means the same normalized key.
+        if (index >= 2 && (command.category.empty() || key_index(command.category) != static_cast<std::size_t>(index)))
             return true;
         if (status == 1) return !command.enabled;
         if (status != 0) return command.enabled;
