@@ -329,6 +329,13 @@ Status open_command_manager(const SharedManagerSlot& slot, std::optional<Command
 
 void handle_manager_close_request(const SharedManagerSlot& slot) {
     if (!slot || !slot->is_open()) return;
+    if (slot->borrowed()) {
+        // Never inside a handler: decided again once that handler let go.
+        with_controller(slot, [weak = WeakManagerSlot(slot)](ManagerController&, const ManagerEnvironment&) -> After {
+            return [weak] { handle_manager_close_request(weak.lock()); };
+        });
+        return;
+    }
     bool close_now = false;
     with_controller(slot, [&](ManagerController& c, const ManagerEnvironment&) -> After {
         ManagerView& w = *c.window;

@@ -6,6 +6,8 @@
 #include "murvale/core/command_rules.h"
 #include "murvale/core/shell_helpers.h"
 
+#include <limits>
+
 namespace murvale::app {
 
 using namespace manager_detail;
@@ -218,76 +220,67 @@ void duplicate_to_draft(const WeakManagerSlot& weak) {
     });
 }
 
-void add_extra_alias_row(const WeakManagerSlot& weak) {
-    with_controller(weak, [](ManagerController& c, const ManagerEnvironment&) -> After {
+namespace {
+
+// The two row lists of the form: extra aliases (at most 16 rows) and arguments.
+struct RowList {
+    QStringList (ManagerView::*rows)() const;
+    void (ManagerView::*set_rows)(const QStringList&);
+    void (ManagerView::*set_row)(int, const QString&);
+    int limit;
+};
+constexpr RowList kExtraAliasRows{&ManagerView::draft_extra_aliases, &ManagerView::set_draft_extra_aliases,
+                                  &ManagerView::set_draft_extra_alias_row, kMaxExtraAliasRows};
+constexpr RowList kArgRows{&ManagerView::draft_args, &ManagerView::set_draft_args, &ManagerView::set_draft_arg_row,
+                           std::numeric_limits<int>::max()};
+
+void add_row(const WeakManagerSlot& weak, RowList list) {
+    with_controller(weak, [list](ManagerController& c, const ManagerEnvironment&) -> After {
         ManagerView& w = *c.window;
         if (w.busy()) return {};
-        QStringList rows = w.draft_extra_aliases();
-        if (rows.size() >= kMaxExtraAliasRows) return {};
+        QStringList rows = (w.*list.rows)();
+        if (rows.size() >= list.limit) return {};  // not even the dirty test
         rows.push_back(QString());
-        w.set_draft_extra_aliases(rows);
+        (w.*list.set_rows)(rows);
         w.set_dirty(draft_dirty(c));
         return {};
     });
 }
 
-void remove_extra_alias_row(const WeakManagerSlot& weak, int row) {
-    with_controller(weak, [row](ManagerController& c, const ManagerEnvironment&) -> After {
+void remove_row(const WeakManagerSlot& weak, RowList list, int row) {
+    with_controller(weak, [list, row](ManagerController& c, const ManagerEnvironment&) -> After {
         ManagerView& w = *c.window;
         if (w.busy()) return {};
-        QStringList rows = w.draft_extra_aliases();
+        QStringList rows = (w.*list.rows)();
         if (row < 0 || row >= rows.size()) return {};
         rows.removeAt(row);
-        w.set_draft_extra_aliases(rows);
+        (w.*list.set_rows)(rows);
         w.set_dirty(draft_dirty(c));
         return {};
     });
 }
 
+// In place: the row being typed in keeps its item.
+void edit_row(const WeakManagerSlot& weak, RowList list, int row, const QString& text) {
+    with_controller(weak, [list, row, text](ManagerController& c, const ManagerEnvironment&) -> After {
+        ManagerView& w = *c.window;
+        if (w.busy() || row < 0) return {};
+        (w.*list.set_row)(row, text);
+        w.set_dirty(draft_dirty(c));
+        return {};
+    });
+}
+
+}  // namespace
+
+void add_extra_alias_row(const WeakManagerSlot& weak) { add_row(weak, kExtraAliasRows); }
+void remove_extra_alias_row(const WeakManagerSlot& weak, int row) { remove_row(weak, kExtraAliasRows, row); }
 void edit_extra_alias_row(const WeakManagerSlot& weak, int row, const QString& text) {
-    with_controller(weak, [row, text](ManagerController& c, const ManagerEnvironment&) -> After {
-        ManagerView& w = *c.window;
-        if (w.busy() || row < 0) return {};
-        w.set_draft_extra_alias_row(row, text);
-        w.set_dirty(draft_dirty(c));
-        return {};
-    });
+    edit_row(weak, kExtraAliasRows, row, text);
 }
-
-void add_arg_row(const WeakManagerSlot& weak) {
-    with_controller(weak, [](ManagerController& c, const ManagerEnvironment&) -> After {
-        ManagerView& w = *c.window;
-        if (w.busy()) return {};
-        QStringList rows = w.draft_args();
-        rows.push_back(QString());
-        w.set_draft_args(rows);
-        w.set_dirty(draft_dirty(c));
-        return {};
-    });
-}
-
-void remove_arg_row(const WeakManagerSlot& weak, int row) {
-    with_controller(weak, [row](ManagerController& c, const ManagerEnvironment&) -> After {
-        ManagerView& w = *c.window;
-        if (w.busy()) return {};
-        QStringList rows = w.draft_args();
-        if (row < 0 || row >= rows.size()) return {};
-        rows.removeAt(row);
-        w.set_draft_args(rows);
-        w.set_dirty(draft_dirty(c));
-        return {};
-    });
-}
-
-void edit_arg_row(const WeakManagerSlot& weak, int row, const QString& text) {
-    with_controller(weak, [row, text](ManagerController& c, const ManagerEnvironment&) -> After {
-        ManagerView& w = *c.window;
-        if (w.busy() || row < 0) return {};
-        w.set_draft_arg_row(row, text);
-        w.set_dirty(draft_dirty(c));
-        return {};
-    });
-}
+void add_arg_row(const WeakManagerSlot& weak) { add_row(weak, kArgRows); }
+void remove_arg_row(const WeakManagerSlot& weak, int row) { remove_row(weak, kArgRows, row); }
+void edit_arg_row(const WeakManagerSlot& weak, int row, const QString& text) { edit_row(weak, kArgRows, row, text); }
 
 void on_draft_edited(const WeakManagerSlot& weak) {
     // Never ignored: typing goes on while an action runs.

@@ -33,6 +33,26 @@ void report_failure(ManagerView& w, const std::string& error) { show_operation_f
 
 constexpr std::string_view kWorkerGone = "工作线程已退出，请重启后核验数据";
 
+// The tick of an action whose success is one status line.
+template <class T>
+void start_status_tick(ManagerController& c, const WeakManagerSlot& weak, ReplyReceiver<Result<T>> reply,
+                       std::function<QString(const T&)> success) {
+    start_reply_timer<Result<T>>(
+        c, weak, std::move(reply),
+        [success = std::move(success)](ManagerController& ctl, const ManagerEnvironment&, std::optional<Result<T>> r) -> After {
+            ManagerView& view = *ctl.window;
+            if (!r) {
+                report_failure(view, std::string(kWorkerGone));
+            } else if (!r->ok()) {
+                report_failure(view, r->message());
+            } else {
+                view.set_notice_title(QString());
+                view.set_status_text(success(**r));
+            }
+            return {};
+        });
+}
+
 // Starts `job` on a named worker thread that answers once through `PathReply`.
 Result<ReplyReceiver<PathResult>> start_path_job(const ManagerEnvironment& env, const std::string& name,
                                                  std::function<void(LauncherPlatform&, PathReply)> job) {
@@ -59,19 +79,11 @@ void export_all_commands(const WeakManagerSlot& weak) {
         }
         w.set_busy(true);
         w.set_status_text(QStringLiteral("正在导出命令与备份…"));
-        using Reply = Result<runtime::LibraryExportOutcome>;
-        start_reply_timer<Reply>(c, weak, std::move(*sent),
-                                 [](ManagerController& ctl, const ManagerEnvironment&, std::optional<Reply> r) -> After {
-                                     ManagerView& view = *ctl.window;
-                                     if (!r) return report_failure(view, std::string(kWorkerGone)), After();
-                                     if (!r->ok()) return report_failure(view, r->message()), After();
-                                     view.set_notice_title(QString());
-                                     view.set_status_text(QStringLiteral("已导出 ") +
-                                                          QString::number(static_cast<qulonglong>((*r)->count)) +
-                                                          QStringLiteral(" 条命令（包含环境变量）\n") +
-                                                          display_path((*r)->json_path.parent_path()));
-                                     return {};
-                                 });
+        start_status_tick<runtime::LibraryExportOutcome>(c, weak, std::move(*sent), [](const runtime::LibraryExportOutcome& o) {
+            // The second line names the export folder, not the file.
+            return QStringLiteral("已导出 ") + QString::number(static_cast<qulonglong>(o.count)) +
+                   QStringLiteral(" 条命令（包含环境变量）\n") + display_path(o.json_path.parent_path());
+        });
     });
 }
 
@@ -87,19 +99,10 @@ void export_selected_commands(const WeakManagerSlot& weak) {
         }
         w.set_busy(true);
         w.set_status_text(QStringLiteral("正在导出所选命令…"));
-        using Reply = Result<runtime::SelectedExportOutcome>;
-        start_reply_timer<Reply>(c, weak, std::move(*sent),
-                                 [](ManagerController& ctl, const ManagerEnvironment&, std::optional<Reply> r) -> After {
-                                     ManagerView& view = *ctl.window;
-                                     if (!r) return report_failure(view, std::string(kWorkerGone)), After();
-                                     if (!r->ok()) return report_failure(view, r->message()), After();
-                                     view.set_notice_title(QString());
-                                     view.set_status_text(QStringLiteral("已导出 ") +
-                                                          QString::number(static_cast<qulonglong>((*r)->count)) +
-                                                          QStringLiteral(" 条选中命令（包含环境变量）\n") +
-                                                          display_path((*r)->json_path));
-                                     return {};
-                                 });
+        start_status_tick<runtime::SelectedExportOutcome>(c, weak, std::move(*sent), [](const runtime::SelectedExportOutcome& o) {
+            return QStringLiteral("已导出 ") + QString::number(static_cast<qulonglong>(o.count)) +
+                   QStringLiteral(" 条选中命令（包含环境变量）\n") + display_path(o.json_path);
+        });
     });
 }
 
@@ -115,15 +118,9 @@ void open_backup_folder(const WeakManagerSlot& weak, const std::string& folder) 
         }
         w.set_busy(true);
         w.set_status_text(QStringLiteral("正在打开备份目录…"));
-        start_reply_timer<PathResult>(c, weak, std::move(*started),
-                                      [](ManagerController& ctl, const ManagerEnvironment&, std::optional<PathResult> r) -> After {
-                                          ManagerView& view = *ctl.window;
-                                          if (!r) return report_failure(view, std::string(kWorkerGone)), After();
-                                          if (!r->ok()) return report_failure(view, r->message()), After();
-                                          view.set_notice_title(QString());
-                                          view.set_status_text(QStringLiteral("已打开自动备份目录：") + display_path(**r));
-                                          return {};
-                                      });
+        start_status_tick<std::string>(c, weak, std::move(*started), [](const std::string& path) {
+            return QStringLiteral("已打开自动备份目录：") + display_path(path);
+        });
     });
 }
 
@@ -141,15 +138,9 @@ void locate_target(const WeakManagerSlot& weak) {
         }
         w.set_busy(true);
         w.set_status_text(QStringLiteral("正在定位目标…"));
-        start_reply_timer<PathResult>(c, weak, std::move(*started),
-                                      [](ManagerController& ctl, const ManagerEnvironment&, std::optional<PathResult> r) -> After {
-                                          ManagerView& view = *ctl.window;
-                                          if (!r) return report_failure(view, std::string(kWorkerGone)), After();
-                                          if (!r->ok()) return report_failure(view, r->message()), After();
-                                          view.set_notice_title(QString());
-                                          view.set_status_text(QStringLiteral("已在资源管理器中定位：") + display_path(**r));
-                                          return {};
-                                      });
+        start_status_tick<std::string>(c, weak, std::move(*started), [](const std::string& path) {
+            return QStringLiteral("已在资源管理器中定位：") + display_path(path);
+        });
     });
 }
 
@@ -193,8 +184,10 @@ void choose_target_file(const WeakManagerSlot& weak) {
             c, weak, std::move(*sent),
             [snapshot, identity](ManagerController& ctl, const ManagerEnvironment& e, std::optional<Reply> r) -> After {
                 ManagerView& view = *ctl.window;
-                if (!r) return report_failure(view, std::string(kWorkerGone)), After();
-                if (!r->ok()) return report_failure(view, r->message()), After();
+                if (!r || !r->ok()) {
+                    report_failure(view, r ? r->message() : std::string(kWorkerGone));
+                    return {};
+                }
                 view.set_notice_title(QString());
                 // Edited meanwhile (changed and changed back counts as unchanged): the choice is dropped.
                 if (identity_of(ctl) != identity || snapshot_draft_fields(view) != snapshot) {

@@ -11,17 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A program's standard output (its own arguments are the test's, never user text).
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    ::pclose(pipe);
-    return out;
-}
 
 std::string sql(const ManagerHarness& h, const std::string& query) {
     return run("sqlite3 -separator '|' '" + (h.folder.path() / "murvale.db").string() + "' \"" + query + "\"");

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 
@@ -322,5 +323,17 @@ inline QStringList rows(std::initializer_list<const char*> items) {
 }
 
 inline std::string q(const QString& s) { return s.toStdString(); }
+
+// A program's standard output (sqlite3, jq; their arguments are the test's, never user text).
+inline std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    ::pclose(pipe);
+    return out;
+}
 
 }  // namespace murvale::app::testing
