@@ -3,6 +3,7 @@
 
 #include "manager_test_support.h"
 #include "services/drop_entry.h"
+#include "startup/manager_wiring.h"
 
 #include <QCloseEvent>
 
@@ -302,6 +303,38 @@ TEST(ManagerOpenTest, NoticesAndToasts) {
     manager_detail::show_manager_toast(h.w(), "已保存");
     manager_detail::show_manager_toast(h.w(), "已保存");
     EXPECT_EQ(h.record->writes_of("toast_visible"), (std::vector<std::string>{"true", "false", "true"}));
+}
+
+}  // namespace
+}  // namespace murvale::app::testing
+
+namespace murvale::app::testing {
+namespace {
+
+// The composition root: without a window factory the launcher keeps its stand-ins; with one,
+// the launcher's entries open the real manager.
+TEST(ManagerWiringTest, LauncherEntriesFollowTheWindowFactory) {
+    ManagerHarness h;
+    auto context = std::make_shared<LauncherContext>(h.svc());
+    context->neighbours.open_command_manager = [](std::optional<Command>) { return Status(make_error("stand-in")); };
+    SharedManagerSlot without = make_manager_slot(context, nullptr, {});
+    wire_manager_into_launcher(context->neighbours, without);
+    EXPECT_EQ(context->neighbours.open_command_manager(std::nullopt).message(), "stand-in");
+    EXPECT_EQ(open_manager_for_drop_target(without).message(), "此版本还没有命令管理器");
+
+    SharedManagerSlot with = make_manager_slot(context, nullptr, h.env->make_view);
+    wire_manager_into_launcher(context->neighbours, with);
+    const Command stored = h.seed("wired", "Wired");
+    ASSERT_TRUE(context->neighbours.open_command_manager(stored).ok());
+    ASSERT_TRUE(with->is_open());
+    EXPECT_EQ(q(h.w().draft_title()), "Wired");
+    ASSERT_NE(context->neighbours.manager_icon_rows(), nullptr);
+    EXPECT_EQ(context->neighbours.manager_icon_rows()->count(), 1);
+    EXPECT_EQ(current_manager_controller(), with);
+    ASSERT_NE(current_manager_view(), nullptr);
+    // The account entry is a stand-in that says so in the manager.
+    h.w().invoke_open_account();
+    EXPECT_EQ(q(h.w().status_text()), "此版本还没有账户中心");
 }
 
 }  // namespace
