@@ -16,6 +16,7 @@
 #include "murvale/core/result.h"
 #include "murvale/runtime/service.h"
 #include "services/close_guards.h"
+#include "services/ui_state.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -75,6 +76,8 @@ struct ManagerEnvironment {
     std::function<bool()> bring_review_window_forward;
     std::function<std::optional<std::string>()> review_detached_work_message;
     std::function<Status()> open_import_review_window;
+    // Shared by every entry that can start an import review (dropped files among them).
+    ReviewContext review_context = std::make_shared<ReviewContextSlot>();
     std::function<Status()> build_system_commands_batch;
     std::function<Status()> show_integration_window;
 

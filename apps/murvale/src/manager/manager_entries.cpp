@@ -22,7 +22,7 @@ void handle_manager_drop(const WeakManagerSlot& weak, std::vector<std::string> p
     if (!slot || !slot->is_open()) return;
     // The gate asks the shell's view, which only reads the controller: no take here.
     ManagerShell* shell = slot->peek()->shell.get();
-    const DropOutcome outcome = accept_dropped_paths(paths, std::make_shared<ReviewContextSlot>(), shell, shell);
+    const DropOutcome outcome = accept_dropped_paths(paths, slot->env().review_context, shell, shell);
     if (slot->is_open() && slot->peek()->shell) explain_drop_refused(*slot->peek()->shell, outcome);
 }
 

@@ -24,8 +24,9 @@ std::function<void()> say_in_manager(std::string_view text) {
 }  // namespace
 
 SharedManagerSlot make_manager_slot(const SharedLauncherContext& launcher_context, QPointer<LauncherWindow> launcher,
-                                    ManagerViewFactory make_view) {
+                                    ReviewContext review_context, ManagerViewFactory make_view) {
     auto env = std::make_shared<ManagerEnvironment>(launcher_context->service);
+    env->review_context = std::move(review_context);
     env->make_view = std::move(make_view);
     env->platform = launcher_context->platform;
     env->refresh_launcher = [launcher, service = launcher_context->service] {

@@ -4,6 +4,7 @@
 
 #include "launcher/launcher_context.h"
 #include "manager/manager_controller.h"
+#include "services/ui_state.h"
 #include "shell/launcher_link.h"
 
 #include <QPointer>
@@ -14,7 +15,7 @@ class LauncherWindow;
 
 // The slot of the process (empty), registered as the current manager; `make_view` may be empty.
 SharedManagerSlot make_manager_slot(const SharedLauncherContext& launcher_context, QPointer<LauncherWindow> launcher,
-                                    ManagerViewFactory make_view);
+                                    ReviewContext review_context, ManagerViewFactory make_view);
 
 // Points the launcher's manager entries at the real manager when the slot can build a window.
 void wire_manager_into_launcher(LauncherNeighbours& neighbours, const SharedManagerSlot& slot);

@@ -298,13 +298,13 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     launcher_context->position = position_memory;
     launcher_context->frame_probe = cli::has_cli_flag(args, "--test-frame-probe");
     launcher_context->neighbours = placeholder::launcher_neighbours(weak_launcher);
-    // The manager goes before the launcher window and the engine that built its window.
-    SharedManagerSlot manager_slot =
-        make_manager_slot(launcher_context, weak_window, placeholder::manager_view_factory());
-    ScopeExit drop_manager([&] { manager_slot.reset(); });
-    wire_manager_into_launcher(launcher_context->neighbours, manager_slot);
     install_launcher_handlers(*launcher, launcher_context);
     const ReviewContext review_context = std::make_shared<ReviewContextSlot>();
+    // The manager goes before the launcher window and the engine that built its window.
+    SharedManagerSlot manager_slot =
+        make_manager_slot(launcher_context, weak_window, review_context, placeholder::manager_view_factory());
+    ScopeExit drop_manager([&] { manager_slot.reset(); });
+    wire_manager_into_launcher(launcher_context->neighbours, manager_slot);
 
     // 18. Sync status and account.
     const std::optional<std::string> server = cli::sync_server_override(args);

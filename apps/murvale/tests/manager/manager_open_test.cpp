@@ -317,12 +317,12 @@ TEST(ManagerWiringTest, LauncherEntriesFollowTheWindowFactory) {
     ManagerHarness h;
     auto context = std::make_shared<LauncherContext>(h.svc());
     context->neighbours.open_command_manager = [](std::optional<Command>) { return Status(make_error("stand-in")); };
-    SharedManagerSlot without = make_manager_slot(context, nullptr, {});
+    SharedManagerSlot without = make_manager_slot(context, nullptr, std::make_shared<ReviewContextSlot>(), {});
     wire_manager_into_launcher(context->neighbours, without);
     EXPECT_EQ(context->neighbours.open_command_manager(std::nullopt).message(), "stand-in");
     EXPECT_EQ(open_manager_for_drop_target(without).message(), "此版本还没有命令管理器");
 
-    SharedManagerSlot with = make_manager_slot(context, nullptr, h.env->make_view);
+    SharedManagerSlot with = make_manager_slot(context, nullptr, std::make_shared<ReviewContextSlot>(), h.env->make_view);
     wire_manager_into_launcher(context->neighbours, with);
     const Command stored = h.seed("wired", "Wired");
     ASSERT_TRUE(context->neighbours.open_command_manager(stored).ok());
