@@ -173,7 +173,7 @@ void refresh_manager_list(const SharedManagerSlot& slot);
 // The open manager's row model, for icon arrivals.
 IconRows* manager_icon_rows(const SharedManagerSlot& slot);
 
-// ---- The pieces, for the handlers and for tests ----------------------------------------------
+// ---- Building blocks, for the handlers and for tests-------------------------------------------
 
 // The ten-field test of the form against the baseline (or an empty new command).
 bool draft_has_unsaved_changes(const ManagerView& window, const std::optional<Command>& baseline);

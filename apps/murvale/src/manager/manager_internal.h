@@ -96,7 +96,7 @@ void refresh_rows(ManagerController& c, const ManagerEnvironment& env);
 std::unique_ptr<IconRows> build_manager_rows(const ManagerController& c, const ManagerEnvironment& env);
 store::Selection selection_pairs(const ManagerController& c);
 
-// The handlers of the window callbacks; Part of the table order is kept by the opening.
+// The handlers of the window callbacks, in the order the opening installs them.
 void on_manager_filter_changed(const WeakManagerSlot& weak);
 void on_draft_edited(const WeakManagerSlot& weak);
 void apply_alias_replacement(const WeakManagerSlot& weak);
