@@ -46,6 +46,13 @@ SharedManagerSlot make_manager_slot(const SharedLauncherContext& launcher_contex
     env->open_import_review_window = n.open_import_review_window;
     env->build_system_commands_batch = n.build_system_commands_batch;
     env->show_integration_window = n.show_integration_window;
+    // The file dialogs of the local file browser are not in this build: both choices refuse.
+    env->choose_file = [](QWindow*, const std::string&, const std::string&, const std::string&) -> Result<PathChoiceReply> {
+        return make_error(std::string(placeholder::kFileChoiceUnavailable));
+    };
+    env->choose_discovery_folder = [](QWindow*) -> Result<PathChoiceReply> {
+        return make_error(std::string(placeholder::kFolderChoiceUnavailable));
+    };
     env->open_about_window = say_in_manager(placeholder::kAboutUnavailable);
     env->open_account_window = say_in_manager(placeholder::kAccountUnavailable);
     env->dismiss_elevated_notices = [] { dismiss_elevation_notice(); };
