@@ -4,6 +4,7 @@
 #include "launcher/place_actions.h"
 #include "launcher_test_support.h"
 #include "murvale/core/command_rules.h"
+#include "murvale/platform/file_manager.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -273,8 +274,45 @@ TEST_F(PlaceActions, LocateShowsTheResolvedPath) {
     EXPECT_EQ(h.platform->threads(), std::vector<std::string>{"murvale-quick-locate"});
     EXPECT_EQ(run_locate("web"), q("无法定位目标：网址目标无需在资源管理器中定位"));
     EXPECT_EQ(run_locate("gone"), q("无法定位目标：目标不存在或无法定位：") + QString::fromStdString((tmp / "missing.txt").string()));
-    h.platform->explorer_error = "无法定位目标：0x80070002";
-    EXPECT_EQ(run_locate("file"), q("无法定位目标：无法定位目标：0x80070002"));
+    EXPECT_EQ(h.window->status_details(), QString());
+    // The file manager layer's failure: the prefix once, a sentence, the code in the details.
+    h.platform->explorer_error = "无法定位目标：0x8007001f";
+    EXPECT_EQ(run_locate("file"), q("无法定位目标：没有文件管理器响应，也没有能打开所在文件夹的程序"));
+    EXPECT_EQ(h.window->status_details(), q("错误代码 0x8007001f"));
+    // The next sentence comes without them.
+    h.type(q("nothing matches this"));
+    h.window->invoke_locate_row(0);
+    EXPECT_EQ(h.window->status_details(), QString());
+}
+
+TEST(LocateFailures, BecomeOneSentenceAndTheirCode) {
+    struct Case {
+        std::string error;
+        const char* sentence;
+        const char* details;
+    };
+    const Case cases[] = {
+        {"无法定位目标：0x8007001f", "没有文件管理器响应，也没有能打开所在文件夹的程序", "错误代码 0x8007001f"},
+        {"无法定位目标：0x80070002", "没有文件管理器响应，所在文件夹也找不到", "错误代码 0x80070002"},
+        {"无法定位目标：0x80070005", "没有文件管理器响应，所在文件夹也没能打开", "错误代码 0x80070005"},
+        {"无法初始化系统定位服务：0x80004005", "系统定位服务无法启动，请稍后再试", "错误代码 0x80004005"},
+        {"无法打开资源管理器：" + platform::shell_open_failure_text(31), "没有能打开文件夹的程序", "xdg-open 代码 31"},
+        {"无法打开资源管理器：" + platform::shell_open_failure_text(2), "文件夹不存在或已被移走", "xdg-open 代码 2"},
+        {"无法打开资源管理器：" + platform::shell_open_failure_text(5), "文件夹没能打开", "xdg-open 代码 5"},
+        {"Windows 无法识别该目标路径", "Windows 无法识别该目标路径", ""},
+        {"目标不存在或无法定位：/x/y", "目标不存在或无法定位：/x/y", ""},
+        {"网址目标无需在资源管理器中定位", "网址目标无需在资源管理器中定位", ""},
+        // Not a code after all: left as it is, without a second prefix.
+        {"无法定位目标：0xzz", "0xzz", ""},
+        {"无法定位目标：无法定位目标：拒绝访问", "拒绝访问", ""},
+        {"命令已被修改或删除", "这条命令刚刚被修改或删除了，请重新选择这条命令后再试。", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const LocateFailure failure = describe_locate_failure(c.error);
+        EXPECT_EQ(failure.sentence, c.sentence);
+        EXPECT_EQ(failure.details, c.details);
+    }
 }
 
 TEST_F(PlaceActions, LocateWithoutRowsOnlyHints) {

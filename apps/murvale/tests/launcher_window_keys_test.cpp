@@ -1,7 +1,11 @@
 // The launcher's keys, sent as real key events to the shown window offscreen: the search box's
 // handlers, the window's main handler, the row shortcuts, the open row menu, the buttons, and
 // Tab, Ctrl+Enter and Esc inside the text fields.
-#include "launcher_window_support.h"
+#include "launcher_rows_support.h"
+
+#include "launcher/key_shim.h"
+
+#include <QKeySequence>
 
 namespace murvale::app {
 namespace {
@@ -38,6 +42,26 @@ protected:
     QQuickItem* input() const { return find<QQuickItem>("launcher.input"); }
     QQuickItem* extra_args() const { return find<QQuickItem>("launcher.extra-args"); }
     QString input_text() const { return input()->property("text").toString(); }
+    // A button's key scope (or the named scope itself), found in the visual tree since list rows
+    // have no object parent; rows come with the list's next layout.
+    QQuickItem* wait_for(const char* name) const {
+        using launcher_testing::find_item;
+        const QString n = QString::fromLatin1(name);
+        launcher_testing::spin_until([&] { return find_item(quick()->contentItem(), n) != nullptr; });
+        QQuickItem* named = find_item(quick()->contentItem(), n);
+        QQuickItem* scope = named ? find_item(named, QStringLiteral("keyScope")) : nullptr;
+        return scope ? scope : named;
+    }
+    // The focused element by the name a test uses for it: its own, or that of the button or row
+    // around its key scope.
+    std::string focus_name() const {
+        for (QQuickItem* item = focus_item(); item; item = item->parentItem()) {
+            const QString name = item->objectName();
+            if (name.startsWith(QLatin1String("launcher.")) || name.endsWith(QLatin1String("key-scope")))
+                return name.toStdString();
+        }
+        return "(none)";
+    }
 
     Log log;
 };
@@ -151,6 +175,174 @@ TEST_F(LauncherWindowKeysTest, RowShortcutsFromTheSearchBox) {
         EXPECT_EQ(log, c.expected);
         EXPECT_EQ(window->query(), QStringLiteral("ab"));  // none of them edits the text
         window->set_extra_args_open(false);
+    }
+}
+
+TEST(LauncherKeyShim, WindowKeysAreTheOnesTheWindowTakesFirst) {
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers mods;
+        bool window_key;
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier, alt = Qt::AltModifier;
+    const Case cases[] = {
+        {Qt::Key_Tab, {}, true},           {Qt::Key_Backtab, shift, true},   {Qt::Key_Tab, ctrl, false},
+        {Qt::Key_Tab, alt, false},         {Qt::Key_F2, {}, true},           {Qt::Key_Menu, {}, true},
+        {Qt::Key_F10, shift, true},        {Qt::Key_F10, {}, false},         {Qt::Key_K, ctrl, true},
+        {Qt::Key_K, ctrl | shift, false},  {Qt::Key_N, ctrl, true},          {Qt::Key_D, ctrl, true},
+        {Qt::Key_D, {}, false},            {Qt::Key_Return, ctrl, true},     {Qt::Key_Enter, ctrl | shift, true},
+        {Qt::Key_Return, {}, false},       {Qt::Key_T, ctrl, true},          {Qt::Key_T, ctrl | shift, false},
+        {Qt::Key_C, ctrl | shift, true},   {Qt::Key_C, ctrl, false},         {Qt::Key_V, ctrl, false},
+        {Qt::Key_A, ctrl, false},          {Qt::Key_Escape, {}, false},      {Qt::Key_Down, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key | c.mods.toInt()).toString().toStdString());
+        EXPECT_EQ(keys::is_window_key(c.key, c.mods), c.window_key);
+    }
+}
+
+// Every key the window's handler takes reaches it first, wherever the focus is: no text field
+// edits with it and no button clicks with it.
+TEST_F(LauncherWindowKeysTest, WindowKeysReachTheWindowFromEveryFieldAndButton) {
+    struct Key {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers mods;
+        std::string expected;  // the one callback, by its start; empty: none
+    };
+    const Key keys_[] = {
+        {"Ctrl+N", Qt::Key_N, Qt::ControlModifier, "create_from_query"},
+        {"Ctrl+D", Qt::Key_D, Qt::ControlModifier, "locate_row(1)"},
+        {"Ctrl+K", Qt::Key_K, Qt::ControlModifier, "open_menu(1,"},
+        {"Ctrl+Enter", Qt::Key_Return, Qt::ControlModifier, "launch_row(1)"},
+        {"Ctrl+Shift+Enter", Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier, "launch_row_as_admin(1)"},
+        {"F2", Qt::Key_F2, {}, "edit_row(1)"},
+        // The panel is open: Tab moves the focus on and calls nothing.
+        {"Tab", Qt::Key_Tab, {}, ""},
+    };
+    // Where the focus is: a text field, or a button's key scope (by its own name, or by the
+    // accessibility id of the button that holds it).
+    const char* places[] = {"search box",
+                            "arguments box",
+                            "brand-key-scope",
+                            "manage-key-scope",
+                            "settings-key-scope",
+                            "launch-with-args-key-scope",
+                            "launcher.clear",
+                            "launcher.elevated-warning.action",
+                            "launcher.elevated-warning.close",
+                            "launcher.info.action",
+                            "launcher.info.close",
+                            "launcher.info.details",
+                            "launcher.row.0"};
+    window->set_show_elevated_warning(true);
+    window->set_info_title(QStringLiteral("「cmd1」没能启动"));
+    window->set_info_details(QStringLiteral("失败"));
+    show();
+    for (const char* place : places) {
+        for (const Key& k : keys_) {
+            SCOPED_TRACE(std::string(place) + ": " + k.name);
+            window->set_menu_open(false);
+            window->set_query(QStringLiteral("calc"));
+            with_rows(2);
+            window->set_selected_index(1);
+            window->set_extra_args_open(true);
+            window->set_extra_args_text(QStringLiteral("xy"));
+            input()->setProperty("cursorPosition", 0);  // Home: Ctrl+D would delete the "c"
+            extra_args()->setProperty("cursorPosition", 0);
+            QQuickItem* target = nullptr;
+            if (std::string(place) == "search box") {
+                window->focus_input();
+                target = input();
+            } else if (std::string(place) == "arguments box") {
+                window->focus_extra_args();
+                target = extra_args();
+            } else if ((target = wait_for(place))) {
+                target->forceActiveFocus(Qt::TabFocusReason);
+            }
+            ASSERT_TRUE(target);
+            ASSERT_EQ(focus_item(), target);
+            log.clear();
+            key(k.key, k.mods);
+            if (k.expected.empty()) {
+                EXPECT_TRUE(log.empty()) << log.front();
+            } else {
+                ASSERT_EQ(log.size(), 1u);
+                EXPECT_EQ(log[0].substr(0, k.expected.size()), k.expected) << log[0];
+            }
+            EXPECT_EQ(window->query(), QStringLiteral("calc"));
+            EXPECT_EQ(input_text(), QStringLiteral("calc"));
+            EXPECT_EQ(window->extra_args_text(), QStringLiteral("xy"));
+            EXPECT_TRUE(window->extra_args_open());
+        }
+    }
+}
+
+// Where Tab and Shift+Tab leave the focus: the arguments panel opens only from the search box
+// and only for a row; everywhere else the focus moves through the window in the order of its
+// elements, and with the panel open Shift+Tab closes it and goes back to the search box.
+TEST_F(LauncherWindowKeysTest, TabDecisionTable) {
+    struct Case {
+        const char* from;
+        int rows;
+        bool panel_open;
+        bool back;
+        const char* lands;  // the focused element afterwards
+        bool open_requested;
+        bool panel_open_after;
+    };
+    const Case cases[] = {
+        {"launcher.input", 0, false, false, "launcher.create", false, false},
+        {"launcher.input", 0, false, true, "settings-key-scope", false, false},
+        {"brand-key-scope", 0, false, false, "manage-key-scope", false, false},
+        {"manage-key-scope", 0, false, false, "settings-key-scope", false, false},
+        {"settings-key-scope", 0, false, false, "launcher.input", false, false},
+        {"settings-key-scope", 0, false, true, "manage-key-scope", false, false},
+        {"launcher.create", 0, false, true, "launcher.input", false, false},
+        {"launcher.input", 2, false, false, "launcher.input", true, false},
+        {"launcher.input", 2, false, true, "settings-key-scope", false, false},
+        {"manage-key-scope", 2, false, false, "settings-key-scope", false, false},
+        {"settings-key-scope", 2, false, false, "launcher.input", false, false},
+        {"launcher.row.0", 2, false, false, "launcher.row.1", false, false},
+        {"launcher.row.0", 2, false, true, "launcher.input", false, false},
+        {"launcher.input", 2, true, false, "launcher.extra-args", false, true},
+        {"launcher.input", 2, true, true, "launcher.input", false, false},
+        {"launcher.extra-args", 2, true, false, "launch-with-args-key-scope", false, true},
+        {"launcher.extra-args", 2, true, true, "launcher.input", false, false},
+        {"launch-with-args-key-scope", 2, true, false, "launcher.row.0", false, true},
+        {"launch-with-args-key-scope", 2, true, true, "launcher.input", false, false},
+        {"settings-key-scope", 2, true, false, "launcher.input", false, true},
+        {"settings-key-scope", 2, true, true, "launcher.input", false, false},
+        {"launcher.input", 0, true, false, "launcher.extra-args", false, true},
+        // No row: the launch button is disabled and skipped.
+        {"launcher.extra-args", 0, true, false, "launcher.create", false, true},
+    };
+    show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + (c.back ? " Shift+Tab" : " Tab") + ", rows " + std::to_string(c.rows) +
+                     (c.panel_open ? ", panel open" : ", panel closed"));
+        if (c.rows) with_rows(c.rows); else window->clear_results();
+        window->set_extra_args_open(c.panel_open);
+        if (std::string(c.from) == "launcher.input") {
+            window->focus_input();
+        } else if (std::string(c.from) == "launcher.extra-args") {
+            window->focus_extra_args();
+        } else {
+            QQuickItem* scope = wait_for(c.from);
+            ASSERT_TRUE(scope);
+            scope->forceActiveFocus(Qt::TabFocusReason);
+        }
+        ASSERT_EQ(focus_name(), c.from);
+        log.clear();
+        if (c.back)
+            key(Qt::Key_Backtab, Qt::ShiftModifier);
+        else
+            key(Qt::Key_Tab);
+        EXPECT_EQ(focus_name(), c.lands);
+        EXPECT_EQ(log, c.open_requested ? Log{"open_extra_args"} : Log{});
+        EXPECT_EQ(window->extra_args_open(), c.panel_open_after);
+        EXPECT_EQ(window->extra_args_text(), QString());
+        EXPECT_EQ(window->query(), QString());
     }
 }
 

@@ -1,6 +1,7 @@
 // The launcher window on a private Xvfb, in the probe program: the hotkey pressed and a query
-// typed at once, with no delay, must arrive whole, fifty times over; and the screenshots of the
-// empty launcher and of the launcher with results, light and dark, for people to look at.
+// typed at once, with no delay, must arrive whole, fifty times over; the empty library driven
+// from the keyboard alone; and the screenshots of the empty launcher, of the launcher with
+// results and of its arguments panel, light and dark, for people to look at.
 #include "launcher_window/x11_driver.h"
 
 #include <QColor>
@@ -44,6 +45,17 @@ protected:
         // libxkbcommon-x11 hands strndup names without a terminator to the strict string check.
         if (const char* asan = std::getenv("ASAN_OPTIONS")) e["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
         return e;
+    }
+
+    // The probe with its hotkey, a library of `commands` demo commands and the report file; it
+    // has said "ready".
+    std::optional<ChildProcess> start_probe(const std::string& report, const char* commands) {
+        std::string ready;
+        auto probe = ChildProcess::start({probe_binary(), "--data-dir", (dir_ / "data").string(), "--report", report,
+                                          "--commands", commands, "--keyboard-hold-ms", "5000"},
+                                         env(), &ready);
+        if (probe && ready != "ready") return std::nullopt;
+        return probe;
     }
 
     testing::TempDir dir_;
@@ -97,6 +109,47 @@ TEST_F(LauncherWindowX11Test, QueryTypedRightAfterTheHotkeyArrivesWhole) {
     }
 }
 
+// A new user with an empty library: the hotkey, Tab onto the create button, Space runs it.
+TEST_F(LauncherWindowX11Test, EmptyLibraryCreateButtonReachedWithTab) {
+    const std::string report = (dir_ / "report.txt").string();
+    auto probe = start_probe(report, "0");
+    ASSERT_TRUE(probe);
+    launcher_x11::XdotoolPipe xdotool;
+    ASSERT_TRUE(xdotool.start(display_->name()));
+    ASSERT_TRUE(xdotool.send("key --delay 0 alt+r"));
+    ASSERT_TRUE(launcher_x11::wait_for_report(report, [](const auto& lines) {
+        return count_prefix(lines, "shown ") > 0 && last_with(lines, "focus\t") == "launcher.input";
+    })) << "focus: " << last_with(launcher_x11::read_lines(report), "focus\t");
+    ASSERT_TRUE(xdotool.send("key --delay 0 Tab"));
+    ASSERT_TRUE(launcher_x11::wait_for_report(
+        report, [](const auto& lines) { return last_with(lines, "focus\t") == "launcher.create"; }))
+        << "focus: " << last_with(launcher_x11::read_lines(report), "focus\t");
+    ASSERT_TRUE(xdotool.send("key --delay 0 space"));
+    ASSERT_TRUE(launcher_x11::wait_for_report(report, [](const auto& lines) { return count_prefix(lines, "create\t") > 0; }));
+    // Space clicked the button: nothing was typed.
+    EXPECT_EQ(count_prefix(launcher_x11::read_lines(report), "query\t"), 0);
+    EXPECT_EQ(last_with(launcher_x11::read_lines(report), "create\t"), "");
+}
+
+// The X11 key scheme binds Ctrl+D in a text field to deleting the next character; in the search
+// box it locates the selected row instead, and the query stays as typed.
+TEST_F(LauncherWindowX11Test, CtrlDInTheSearchBoxLocatesInsteadOfDeleting) {
+    const std::string report = (dir_ / "report.txt").string();
+    auto probe = start_probe(report, "50");
+    ASSERT_TRUE(probe);
+    launcher_x11::XdotoolPipe xdotool;
+    ASSERT_TRUE(xdotool.start(display_->name()));
+    ASSERT_TRUE(xdotool.send("key --delay 0 alt+r type --delay 0 app"));
+    ASSERT_TRUE(launcher_x11::wait_for_report(report, [](const auto& lines) { return last_with(lines, "query\t") == "app"; }));
+    ASSERT_TRUE(xdotool.send("key --delay 0 Home ctrl+d"));
+    ASSERT_TRUE(launcher_x11::wait_for_report(report, [](const auto& lines) { return count_prefix(lines, "locate\t") > 0; }));
+    EXPECT_EQ(last_with(launcher_x11::read_lines(report), "locate\t"), "0");
+    // The key is spent: typing on goes in front of the whole query.
+    ASSERT_TRUE(xdotool.send("key --delay 0 x"));
+    ASSERT_TRUE(launcher_x11::wait_for_report(report, [](const auto& lines) { return count_prefix(lines, "query\t") >= 4; }));
+    EXPECT_EQ(last_with(launcher_x11::read_lines(report), "query\t"), "xapp");
+}
+
 TEST_F(LauncherWindowX11Test, ScreenshotsOfTheEmptyLauncherAndOfResultsInBothSchemes) {
     const fs::path out = fs::path(MURVALE_BINARY_DIR) / "artifacts" / "launcher-window";
     const std::string log = (dir_ / "shots.log").string();
@@ -104,7 +157,8 @@ TEST_F(LauncherWindowX11Test, ScreenshotsOfTheEmptyLauncherAndOfResultsInBothSch
     ASSERT_TRUE(probe);
     ASSERT_EQ(probe->wait(60000), 0) << launcher_x11::read_lines(log).size() << " lines in " << log;
     for (const char* name : {"launcher-empty-light.png", "launcher-empty-dark.png", "launcher-results-light.png",
-                             "launcher-results-dark.png"}) {
+                             "launcher-results-dark.png", "launcher-args-empty-light.png", "launcher-args-empty-dark.png",
+                             "launcher-args-lines-light.png", "launcher-args-lines-dark.png"}) {
         SCOPED_TRACE(name);
         const QImage image(QString::fromStdString((out / name).string()));
         ASSERT_FALSE(image.isNull());
@@ -116,6 +170,27 @@ TEST_F(LauncherWindowX11Test, ScreenshotsOfTheEmptyLauncherAndOfResultsInBothSch
     const QImage dark(QString::fromStdString((out / "launcher-empty-dark.png").string()));
     EXPECT_EQ(QColor(light.pixel(14 + 620, 46 + 8)), QColor(QStringLiteral("#ffffff")));
     EXPECT_EQ(QColor(dark.pixel(14 + 620, 46 + 8)), QColor(QStringLiteral("#1e2128")));
+
+    // The arguments box can be seen: a surface inside a frame in the focus colour, on the window's
+    // background, its left edge under the hint's. The box is 26 px below the body's top (108).
+    struct Scheme {
+        const char* suffix;
+        const char* surface;
+        const char* focus;
+        const char* background;
+    };
+    for (const Scheme& s : {Scheme{"light", "#ffffff", "#2f6bff", "#f6f7f9"}, Scheme{"dark", "#1e2128", "#7aa7ff", "#15171c"}}) {
+        SCOPED_TRACE(s.suffix);
+        const QImage empty(QString::fromStdString((out / ("launcher-args-empty-" + std::string(s.suffix) + ".png")).string()));
+        const QImage lines(QString::fromStdString((out / ("launcher-args-lines-" + std::string(s.suffix) + ".png")).string()));
+        const int top = 108 + 26;
+        EXPECT_EQ(QColor(empty.pixel(14 + 600, top + 27)), QColor(QString::fromLatin1(s.surface)));
+        EXPECT_EQ(QColor(empty.pixel(14 + 300, top)), QColor(QString::fromLatin1(s.focus)));
+        EXPECT_EQ(QColor(empty.pixel(14, top + 27)), QColor(QString::fromLatin1(s.focus)));
+        EXPECT_EQ(QColor(empty.pixel(14 + 300, top - 2)), QColor(QString::fromLatin1(s.background)));
+        EXPECT_EQ(QColor(empty.pixel(13, top + 27)), QColor(QString::fromLatin1(s.background)));
+        EXPECT_NE(empty, lines);  // the typed lines show
+    }
 }
 
 }  // namespace

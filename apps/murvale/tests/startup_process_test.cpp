@@ -393,7 +393,8 @@ TEST_F(StartupProcessTest, TheHotkeyShowsTheLauncherAndEnterStartsTheTypedComman
 
     ASSERT_EQ(xdotool({"type", "calc"}), 0);
     ASSERT_EQ(xdotool({"key", "Return"}), 0);
-    ASSERT_TRUE(wait_for([&] { return fs::exists(dir_ / "calc.log"); }, 20000)) << app.output();
+    // The fake creates its log before it writes the line: wait for the whole line.
+    ASSERT_TRUE(wait_for([&] { return read_text(dir_ / "calc.log").ends_with('\n'); }, 20000)) << app.output();
     EXPECT_EQ(read_text(dir_ / "xdg-open.log"), "cwd=" + programs.string() + "\narg=calc.exe\n");
     EXPECT_EQ(read_text(dir_ / "calc.log"), "cwd=" + programs.string() + "\n");
     // A successful launch hides the launcher.

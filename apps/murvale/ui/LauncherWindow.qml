@@ -29,6 +29,7 @@ MurvaleWindow {
     property int selectedIndex: 0
     property real listViewportY: 0          // 0 shows the first row; negative scrolls down
     property string statusText: ""
+    property string statusDetails: ""       // the status line's tooltip: an error code, say
     property bool libraryEmpty: true
     property bool allDisabled: false
     property bool launching: false
@@ -164,14 +165,14 @@ MurvaleWindow {
 
     // ---- keys ------------------------------------------------------------------------------
 
-    // Keys that reach the window's focus scope, i.e. every key the focused element left alone.
+    // Keys that reach the window's focus scope, i.e. every key the focused element left alone, and
+    // the window's own keys that a text field or a button hands over first (KeyShim.isWindowKey).
     function mainKeyHandler(key, modifiers, text) {
         if (inputSuspended) return false
         if (menuOpen) return handleMenuKey(key, modifiers)
         if (handleShortcutKey(key, modifiers)) return true
         if (KeyShim.control(modifiers)) {
-            // Enter in the search box has already launched through its own accepted().
-            if (extraArgsOpen && KeyShim.isReturn(key) && !searchInput.textInput.activeFocus) {
+            if (extraArgsOpen && KeyShim.isReturn(key)) {
                 launchRow(selectedIndex)
                 return true
             }
@@ -180,13 +181,19 @@ MurvaleWindow {
         }
         if (KeyShim.isTab(key)) {
             const back = KeyShim.isBacktab(key, modifiers)
-            if (!back && !extraArgsOpen) { openExtraArgs(); return true }
-            if (back && extraArgsOpen) {
+            if (extraArgsOpen) {
+                if (!back) return false  // focus navigation takes it
                 extraArgsOpen = false
                 focusInput()
                 return true
             }
-            return false  // focus navigation takes it
+            // Tab opens the arguments only from the search box and only for a row; anywhere else,
+            // and with no rows, it moves the focus on like in any other window.
+            if (!back && resultCount > 0 && searchInput.textInput.activeFocus) {
+                openExtraArgs()
+                return true
+            }
+            return false
         }
         if (KeyShim.isDown(key)) { moveSelection(1); return true }
         if (KeyShim.isUp(key)) { moveSelection(-1); return true }
@@ -221,16 +228,20 @@ MurvaleWindow {
         input.insert(input.cursorPosition, text)
     }
 
-    // Every key press in the search box, before the text input acts on it.
+    // A text field claims the window's keys at the shortcut-override stage, so that they arrive as
+    // key presses (no shortcut takes them) and go to its key handler below before any editing.
+    function claimsKey(key, modifiers) {
+        return !inputSuspended && (menuOpen || KeyShim.isWindowKey(key, modifiers))
+    }
+
+    // Every key press in the search box, before the text input acts on it. The window's keys go to
+    // the window first: Ctrl+D must locate, not delete the next character.
     function searchKeyPressed(key, modifiers) {
         if (inputSuspended) return false
         if (menuOpen) return handleMenuKey(key, modifiers)
-        if (handleShortcutKey(key, modifiers)) return true
+        if (KeyShim.isWindowKey(key, modifiers)) return mainKeyHandler(key, modifiers, "")
         if (KeyShim.isDown(key)) { moveSelection(1); return true }
         if (KeyShim.isUp(key)) { moveSelection(-1); return true }
-        // The text input has no use for Tab, and would hand it to focus navigation before the
-        // window's handler could see it.
-        if (KeyShim.isTab(key)) return mainKeyHandler(key, modifiers, "")
         return false
     }
 
@@ -239,19 +250,21 @@ MurvaleWindow {
         return KeyShim.isMenuOpeningKey(key, modifiers)
     }
 
-    // Keys of the extra-arguments box: the window's keys win over the box's own editing for Tab,
-    // Ctrl+Enter, the menu keys and everything while the row menu is open.
+    // Keys of the extra-arguments box: the window's keys, and everything while the row menu is
+    // open, win over the box's own editing.
     function extraArgsKeyPressed(key, modifiers) {
         if (menuOpen) return mainKeyHandler(key, modifiers, "")
-        const ctrlReturn = KeyShim.isReturn(key) && KeyShim.control(modifiers)
-        if (!KeyShim.isTab(key) && !ctrlReturn && !KeyShim.isMenuOpeningKey(key, modifiers)) return false
+        if (!KeyShim.isWindowKey(key, modifiers)) return false
         if (mainKeyHandler(key, modifiers, "")) return true
         if (KeyShim.isTab(key)) {
             // The box would insert a tab character; move the focus instead.
-            const next = extraArgsInput.nextItemInFocusChain(!KeyShim.isBacktab(key, modifiers))
-            if (next) next.forceActiveFocus(KeyShim.isBacktab(key, modifiers) ? Qt.BacktabFocusReason : Qt.TabFocusReason)
+            const forward = !KeyShim.isBacktab(key, modifiers)
+            const next = extraArgsInput.nextItemInFocusChain(forward)
+            if (next) next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+            return true
         }
-        return true
+        // Ctrl+Enter with the panel closed, or a row shortcut without rows: the box keeps it.
+        return false
     }
 
     // Row shortcuts and the keys that open the row menu.
@@ -290,14 +303,21 @@ MurvaleWindow {
         return false
     }
 
-    // Space and Enter click a focused button; everything else goes on to the window.
+    // Space and Enter click a focused button. The window's keys go to the window first (Ctrl+Enter
+    // launches with the arguments, it does not click); what the window declines, Tab among them,
+    // goes on to focus navigation. Everything else travels on to the window's focus scope.
     function buttonKeyPressed(key, modifiers, click) {
+        if (KeyShim.isWindowKey(key, modifiers)) return mainKeyHandler(key, modifiers, "")
         if (KeyShim.isSpace(key) || KeyShim.isReturn(key)) {
             click()
             return true
         }
-        if (KeyShim.isTab(key)) return mainKeyHandler(key, modifiers, "")
         return false
+    }
+
+    // For buttons that do their own Space and Enter: the window's keys, handed over first.
+    function passButtonKey(key, modifiers) {
+        return KeyShim.isWindowKey(key, modifiers) ? mainKeyHandler(key, modifiers, "") : false
     }
 
     function moveSelection(delta) {
@@ -626,6 +646,7 @@ MurvaleWindow {
                 onAccepted: if (!root.inputSuspended) root.launchRow(root.selectedIndex)
                 onKeyPressed: (event) => { event.accepted = root.searchKeyPressed(event.key, event.modifiers) }
                 onKeyReleased: (event) => { event.accepted = root.searchKeyReleased(event.key, event.modifiers) }
+                onShortcutOverride: (event) => { event.accepted = root.claimsKey(event.key, event.modifiers) }
             }
 
             Loader {
@@ -637,9 +658,7 @@ MurvaleWindow {
                 height: Theme.controlHeightLarge
                 sourceComponent: LauncherClearButton {
                     onActivated: root.clearQuery()
-                    onPassKey: (event) => {
-                        event.accepted = KeyShim.isTab(event.key) ? root.mainKeyHandler(event.key, event.modifiers, "") : false
-                    }
+                    onPassKey: (event) => { event.accepted = root.passButtonKey(event.key, event.modifiers) }
                 }
             }
         }
@@ -711,11 +730,28 @@ MurvaleWindow {
                         Accessible.name: text
                     }
 
+                    // The frame of the shared text input, left-aligned with the hint: it stays
+                    // put while the lines scroll inside it.
+                    Rectangle {
+                        id: extraArgsFrame
+                        objectName: "extra-args-frame"
+                        y: 26
+                        width: parent.width
+                        height: 54
+                        radius: Theme.radiusSmall
+                        color: Theme.surface
+                        border.width: 1
+                        border.color: extraArgsInput.activeFocus ? Theme.focusRing : Theme.border
+                        Behavior on border.color { ColorAnimation { duration: Theme.durationFast } }
+                    }
+
                     ScrollView {
                         id: extraArgsScroll
                         y: 26
                         width: parent.width
                         height: 54
+                        // Two lines show at a time; the bar says when there are more.
+                        ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
                         TextArea {
                             id: extraArgsInput
@@ -725,9 +761,22 @@ MurvaleWindow {
                             persistentSelection: true
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontSizeBody
+                            color: Theme.text
+                            placeholderText: "每行一个参数，例如 --verbose"
+                            placeholderTextColor: Theme.textMuted
+                            leftPadding: Theme.space2
+                            // Room for the scroll bar, so that it never covers the text.
+                            rightPadding: 18
+                            topPadding: 6
+                            bottomPadding: 6
+                            background: null
                             Accessible.name: "一次性附加参数"
+                            Accessible.description: placeholderText
 
                             onTextChanged: if (root.extraArgsText !== text) root.extraArgsText = text
+                            Keys.onShortcutOverride: (event) => {
+                                event.accepted = root.claimsKey(event.key, event.modifiers)
+                            }
                             Keys.onPressed: (event) => {
                                 event.accepted = root.extraArgsKeyPressed(event.key, event.modifiers)
                             }

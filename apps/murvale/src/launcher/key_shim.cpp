@@ -52,6 +52,16 @@ bool is_menu_opening_key(int key, Qt::KeyboardModifiers modifiers) {
     return false;
 }
 
+bool is_window_key(int key, Qt::KeyboardModifiers modifiers) {
+    // Ctrl+Tab and Alt+Tab belong to the desktop, not to focus navigation.
+    if (is_tab(key)) return !control(modifiers) && !alt(modifiers);
+    if (is_f2(key) || is_menu_opening_key(key, modifiers)) return true;
+    if (!control(modifiers)) return false;
+    if (is_return(key) || is_letter(key, 'n') || is_letter(key, 'd')) return true;
+    if (is_letter(key, 't')) return !shift(modifiers) && !alt(modifiers);
+    return is_letter(key, 'c') && shift(modifiers);
+}
+
 bool is_typed_text(const QString& text, Qt::KeyboardModifiers modifiers) {
     if (text.isEmpty() || control(modifiers) || alt(modifiers) || meta(modifiers)) return false;
     for (QChar c : text) {

@@ -31,6 +31,11 @@ bool meta(Qt::KeyboardModifiers modifiers);
 // The keys that open (and close) a row's action menu: the context-menu key with any modifiers,
 // Shift+F10 without Control, Ctrl+K without Shift and without Alt.
 bool is_menu_opening_key(int key, Qt::KeyboardModifiers modifiers);
+// The keys the launcher window's own handler takes before a focused text field or button sees
+// them: Tab and Shift+Tab, F2, the menu-opening keys, Ctrl+N, Ctrl+D, Ctrl+Enter (with or without
+// Shift), Ctrl+T and Ctrl+Shift+C. A field claims them at the shortcut-override stage and hands
+// them to the window; what the window then declines goes back to the field.
+bool is_window_key(int key, Qt::KeyboardModifiers modifiers);
 // Text a key press would type into a field: printable, without Control, Alt or Meta held.
 bool is_typed_text(const QString& text, Qt::KeyboardModifiers modifiers);
 }  // namespace keys
@@ -61,6 +66,7 @@ public:
     Q_INVOKABLE bool isMenuOpeningKey(int key, int modifiers) const {
         return keys::is_menu_opening_key(key, mods(modifiers));
     }
+    Q_INVOKABLE bool isWindowKey(int key, int modifiers) const { return keys::is_window_key(key, mods(modifiers)); }
     Q_INVOKABLE bool isTypedText(const QString& text, int modifiers) const {
         return keys::is_typed_text(text, mods(modifiers));
     }

@@ -190,6 +190,12 @@ void LauncherWindow::set_list_viewport_y(qreal value) {
 QString LauncherWindow::status_text() const { return read("statusText").toString(); }
 void LauncherWindow::set_status_text(const QString& value) {
     if (status_text() != value) write("statusText", value);
+    // Details belong to the sentence they were given with.
+    set_status_details(QString());
+}
+QString LauncherWindow::status_details() const { return read("statusDetails").toString(); }
+void LauncherWindow::set_status_details(const QString& value) {
+    if (status_details() != value) write("statusDetails", value);
 }
 bool LauncherWindow::library_empty() const { return read("libraryEmpty").toBool(); }
 void LauncherWindow::set_library_empty(bool value) {

@@ -51,7 +51,11 @@ public:
     qreal list_viewport_y() const;
     void set_list_viewport_y(qreal value);
     QString status_text() const;
-    void set_status_text(const QString& value) override;
+    void set_status_text(const QString& value) override;  // also clears the details
+    // What the status line's sentence leaves out (an error code): its tooltip and accessible
+    // description. Set it after the text.
+    QString status_details() const;
+    void set_status_details(const QString& value);
     bool library_empty() const;
     void set_library_empty(bool value);
     bool all_disabled() const;

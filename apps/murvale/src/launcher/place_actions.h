@@ -33,6 +33,15 @@ struct TerminalOpened {
     std::string folder;
 };
 
+// A failed quick locate as the status line shows it: after kLocateFailedPrefix a sentence the
+// user can act on, and the file manager layer's error code, when there is one, kept for the
+// details only.
+struct LocateFailure {
+    std::string sentence;
+    std::string details;
+};
+LocateFailure describe_locate_failure(std::string_view error);
+
 // The body of "murvale-terminal": resolve, pick the folder and the terminal, start it.
 Result<TerminalOpened> open_terminal_job(LauncherPlatform& platform, const std::string& target,
                                          const std::string& working_dir);

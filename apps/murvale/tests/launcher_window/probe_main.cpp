@@ -5,11 +5,14 @@
 //
 //   murvale_launcher_window_probe --data-dir DIR --report FILE [--commands N]
 //       Writes "ready" to fd 3 once the hotkey is registered; then one line per event to FILE:
-//       "shown X Y W H", "painted", "query\t<text>", "hidden\t<query when hidden>".
+//       "shown X Y W H", "painted", "query\t<text>", "hidden\t<query when hidden>",
+//       "focus\t<element>" when the keyboard focus moves, "create\t<query>" for create-from-query,
+//       "locate\t<row>" for locate-row.
 //       --no-keyboard-hold runs the desktop loop without holding the keyboard (for comparison);
 //       --keyboard-hold-ms N holds it for at most N ms instead of the program's 300.
 //   murvale_launcher_window_probe --screenshots DIR [--commands N]
-//       Writes launcher-{empty,results}-{light,dark}.png of the window as the X server shows it.
+//       Writes launcher-{empty,results,args-empty,args-lines}-{light,dark}.png of the window as the
+//       X server shows it.
 
 #include "launcher/launcher_window.h"
 #include "../probe_support.h"
@@ -30,6 +33,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
@@ -77,6 +81,16 @@ LauncherRow to_row(const Command& c) {
     row.enabled = c.enabled;
     row.is_program = c.kind == CommandKind::program;
     return row;
+}
+
+// The element by its accessibility id, or a key scope by its own name.
+std::string focus_name(QQuickItem* item) {
+    for (; item; item = item->parentItem()) {
+        const QString name = item->objectName();
+        if (name.startsWith(QLatin1String("launcher.")) || name.endsWith(QLatin1String("key-scope")))
+            return name.toStdString();
+    }
+    return "(none)";
 }
 
 class Report {
@@ -163,6 +177,11 @@ struct Probe {
             if (window.quick_window()->isVisible()) fit();
         });
         window.on_drag_window([this] { window.quick_window()->startSystemMove(); });
+        window.on_create_from_query([this] { report.line("create\t" + window.query().toStdString()); });
+        window.on_locate_row([this](int row) { report.line("locate\t" + std::to_string(row)); });
+        QObject::connect(window.quick_window(), &QQuickWindow::activeFocusItemChanged, window.quick_window(), [this] {
+            report.line("focus\t" + focus_name(window.quick_window()->activeFocusItem()));
+        });
         QObject::connect(window.quick_window(), &QQuickWindow::frameSwapped, window.quick_window(), [this] {
             if (!awaiting_paint) return;
             awaiting_paint = false;
@@ -172,6 +191,7 @@ struct Probe {
 };
 
 using app::probe::settle;
+
 
 int fail(const char* what) {
     std::fprintf(stderr, "probe: %s\n", what);
@@ -184,7 +204,7 @@ QImage grab(QQuickWindow* w) { return app::probe::grab_from_screen(w); }
 int screenshots(LauncherWindow& window, Probe& probe, const QString& dir) {
     if (!QDir().mkpath(dir)) return fail("cannot create the screenshot folder");
     QQuickWindow* w = window.quick_window();
-    QImage shots[2][2];
+    QImage shots[4][2];
     for (int dark = 0; dark < 2; ++dark) {
         window.set_theme_dark(dark == 1);
         // The empty launcher: a fresh show with nothing typed.
@@ -199,11 +219,22 @@ int screenshots(LauncherWindow& window, Probe& probe, const QString& dir) {
         window.set_selected_index(2);
         settle(400);
         shots[1][dark] = grab(w);
+        // The arguments panel of that row, empty and then with three lines.
+        window.set_extra_args_open(true);
+        window.focus_extra_args();
+        settle(400);
+        shots[2][dark] = grab(w);
+        window.set_extra_args_text(QStringLiteral("--verbose\n--port 8080\n--config ~/notes.txt"));
+        // The caret at the end, as after typing them: the box scrolls to the last line.
+        if (QObject* box = w->findChild<QObject*>(QStringLiteral("launcher.extra-args")))
+            box->setProperty("cursorPosition", box->property("length"));
+        settle(400);
+        shots[3][dark] = grab(w);
         probe.hide();
         settle(100);
     }
-    const char* names[2] = {"empty", "results"};
-    for (int s = 0; s < 2; ++s) {
+    const char* names[4] = {"empty", "results", "args-empty", "args-lines"};
+    for (int s = 0; s < 4; ++s) {
         if (shots[s][0] == shots[s][1]) return fail("light and dark look the same");
         for (int dark = 0; dark < 2; ++dark) {
             const QImage& img = shots[s][dark];

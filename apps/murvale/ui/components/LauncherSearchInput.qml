@@ -5,7 +5,8 @@ import QtQuick.Controls
 // caret always stays inside the field, no gap opens at either end), a placeholder that also gives
 // way to an input-method composition, and a Chinese edit menu on the right button.
 // Every key press and release is offered to the launcher first (`keyPressed` / `keyReleased`; set
-// event.accepted to keep the key from the field). Every change of the text by the user, the menu,
+// event.accepted to keep the key from the field), and so is the shortcut-override stage before a
+// press (`shortcutOverride`; accepting it claims the key as a press for the field's handlers). Every change of the text by the user, the menu,
 // a paste or assistive technology emits `edited`; setting `query` from outside does not.
 Item {
     id: field
@@ -26,6 +27,7 @@ Item {
     signal edited(string text)
     signal keyPressed(var event)
     signal keyReleased(var event)
+    signal shortcutOverride(var event)
 
     // Moves the text only as far as needed to keep the 1 px caret inside the field.
     function keepCursorVisible() {
@@ -131,6 +133,10 @@ Item {
             Keys.onReleased: (event) => {
                 event.accepted = false
                 field.keyReleased(event)
+            }
+            Keys.onShortcutOverride: (event) => {
+                event.accepted = false
+                field.shortcutOverride(event)
             }
         }
 

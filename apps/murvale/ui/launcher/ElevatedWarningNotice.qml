@@ -147,13 +147,9 @@ Item {
                 anchors.fill: parent
                 activeFocusOnTab: true
                 Keys.onPressed: (event) => {
-                    if (KeyShim.isSpace(event.key) || KeyShim.isReturn(event.key)) {
-                        event.accepted = true
-                        notice.restart()
-                    } else {
-                        event.accepted = KeyShim.isTab(event.key) && notice.launcher
-                                         ? notice.launcher.mainKeyHandler(event.key, event.modifiers, "") : false
-                    }
+                    event.accepted = notice.launcher
+                        ? notice.launcher.buttonKeyPressed(event.key, event.modifiers, () => notice.restart())
+                        : false
                 }
             }
         }
@@ -168,8 +164,7 @@ Item {
             icon: Icons.x
             onActivated: notice.close()
             onPassKey: (event) => {
-                event.accepted = KeyShim.isTab(event.key) && notice.launcher
-                                 ? notice.launcher.mainKeyHandler(event.key, event.modifiers, "") : false
+                event.accepted = notice.launcher ? notice.launcher.passButtonKey(event.key, event.modifiers) : false
             }
         }
     }

@@ -3,7 +3,8 @@ import Murvale
 
 // A small borderless icon button (the search row's clear button, the notices' close buttons):
 // hover surface, pointing hand, reachable with Tab but not focused by a click, its focus ring 3 px
-// outside. Space and Enter activate it; every other key is offered to `passKey`.
+// outside. Space and Enter activate it; the launcher's own keys (first) and every other key are
+// offered to `passKey`.
 Item {
     id: button
 
@@ -71,6 +72,12 @@ Item {
             anchors.fill: parent
             activeFocusOnTab: true
             Keys.onPressed: (event) => {
+                // The launcher's own keys (Ctrl+Enter among them) are offered to it first.
+                if (KeyShim.isWindowKey(event.key, event.modifiers)) {
+                    event.accepted = false
+                    button.passKey(event)
+                    return
+                }
                 if (KeyShim.isSpace(event.key) || KeyShim.isReturn(event.key)) {
                     event.accepted = true
                     button.activated()

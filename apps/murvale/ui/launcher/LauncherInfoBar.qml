@@ -152,9 +152,7 @@ Item {
             accessibleId: "launcher.info.close"
             label: "关闭提示"
             onActivated: bar.close()
-            onPassKey: (event) => {
-                event.accepted = KeyShim.isTab(event.key) ? bar.launcher.mainKeyHandler(event.key, event.modifiers, "") : false
-            }
+            onPassKey: (event) => { event.accepted = bar.launcher.passButtonKey(event.key, event.modifiers) }
         }
     }
 

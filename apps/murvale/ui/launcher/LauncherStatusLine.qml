@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Murvale
 
 // The footer's status message while there is one: an icon that tells its tone, then the message
@@ -10,6 +11,8 @@ Item {
     property QtObject launcher
 
     readonly property string statusText: launcher ? launcher.statusText : ""
+    // An error code and the like, kept out of the sentence: on hover and for assistive technology.
+    readonly property string statusDetails: (launcher && launcher.statusDetails) || ""
     readonly property int tone: launcher ? launcher.statusTone : ToneKind.Info
 
     implicitWidth: 14 + Theme.space1 + label.implicitWidth
@@ -43,5 +46,11 @@ Item {
         color: line.tone === ToneKind.Danger ? Theme.danger : Theme.textSecondary
         Accessible.role: Accessible.StaticText
         Accessible.name: line.statusText
+        Accessible.description: line.statusDetails
+
+        HoverHandler { id: hover }
+        ToolTip.visible: hover.hovered && line.statusDetails.length > 0
+        ToolTip.text: line.statusDetails
+        ToolTip.delay: 500
     }
 }
