@@ -113,7 +113,8 @@ private:
     std::string name_;
 };
 
-// dbus-daemon --session of its own.
+// A dbus-daemon of its own (a session bus that starts no services; tests may also point
+// DBUS_SYSTEM_BUS_ADDRESS at it).
 class PrivateSessionBus {
 public:
     static std::optional<PrivateSessionBus> start();
