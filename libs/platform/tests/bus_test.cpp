@@ -10,6 +10,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
+#include <thread>
 #include <mutex>
 
 namespace murvale::platform {
@@ -259,9 +261,9 @@ TEST_F(PrivateBus, SignalsReachMatchingSubscriptionsOnTheBusThread) {
 
     const BusValue results = BusValue::vardict({{"uris", BusValue::strings({"file:///tmp/a.txt"})}});
     // Another path, another member: only the wide subscription hears them.
-    ASSERT_TRUE(peer_->emit(handle + "x", "org.freedesktop.portal.Request", "Response", {BusValue::uint32(1), results}).ok());
-    ASSERT_TRUE(peer_->emit(handle, "org.freedesktop.portal.Request", "Closed", {}).ok());
-    ASSERT_TRUE(peer_->emit(handle, "org.freedesktop.portal.Request", "Response", {BusValue::uint32(0), results}).ok());
+    ASSERT_TRUE(peer_->send_signal(handle + "x", "org.freedesktop.portal.Request", "Response", {BusValue::uint32(1), results}).ok());
+    ASSERT_TRUE(peer_->send_signal(handle, "org.freedesktop.portal.Request", "Closed", {}).ok());
+    ASSERT_TRUE(peer_->send_signal(handle, "org.freedesktop.portal.Request", "Response", {BusValue::uint32(0), results}).ok());
     ASSERT_TRUE(any_member.wait_for(3));
     ASSERT_TRUE(response.wait_for(1));
     const auto got = response.signals();
@@ -282,7 +284,7 @@ TEST_F(PrivateBus, SignalsReachMatchingSubscriptionsOnTheBusThread) {
     SignalLog other;
     auto elsewhere = bus->subscribe({"org.example.SomeoneElse", "", "org.freedesktop.portal.Request", ""}, other.handler());
     ASSERT_TRUE(elsewhere.ok());
-    ASSERT_TRUE(peer_->emit(handle, "org.freedesktop.portal.Request", "Closed", {}).ok());
+    ASSERT_TRUE(peer_->send_signal(handle, "org.freedesktop.portal.Request", "Closed", {}).ok());
     ASSERT_TRUE(any_member.wait_for(4));
     EXPECT_TRUE(other.signals().empty());
 }
@@ -300,13 +302,13 @@ TEST_F(PrivateBus, AWellKnownSenderMeansItsCurrentOwner) {
     auto all = bus->subscribe({"", "/l", "org.example.T", ""}, witness.handler());
     ASSERT_TRUE(all.ok());
     ASSERT_TRUE(peer_->own_name("org.freedesktop.login1").ok());
-    ASSERT_TRUE(peer_->emit("/l", "org.example.T", "FromOwner", {}).ok());
-    ASSERT_TRUE((*other)->emit("/l", "org.example.T", "FromStranger", {}).ok());
+    ASSERT_TRUE(peer_->send_signal("/l", "org.example.T", "FromOwner", {}).ok());
+    ASSERT_TRUE((*other)->send_signal("/l", "org.example.T", "FromStranger", {}).ok());
     ASSERT_TRUE(witness.wait_for(2));
     // The name moves to the other peer when its owner leaves.
     peer_.reset();
     ASSERT_TRUE((*other)->own_name("org.freedesktop.login1").ok());
-    ASSERT_TRUE((*other)->emit("/l", "org.example.T", "FromNewOwner", {}).ok());
+    ASSERT_TRUE((*other)->send_signal("/l", "org.example.T", "FromNewOwner", {}).ok());
     ASSERT_TRUE(witness.wait_for(3));
     ASSERT_TRUE(login1.wait_for(2));
     std::vector<std::string> heard;
@@ -319,7 +321,7 @@ TEST_F(PrivateBus, ASignalSentBeforeTheReplyIsNotMissed) {
     ASSERT_TRUE(peer_->own_name("org.freedesktop.portal.Desktop").ok());
     BusPeer* peer = peer_.get();
     peer_->answer_with([peer](const BusPeer::Received&) -> std::optional<BusResult<std::vector<BusValue>>> {
-        (void)peer->emit("/req/1", "org.freedesktop.portal.Request", "Response",
+        (void)peer->send_signal("/req/1", "org.freedesktop.portal.Request", "Response",
                          {BusValue::uint32(1), BusValue::vardict({})});
         return std::vector<BusValue>{BusValue::object_path("/req/1")};
     });
@@ -359,16 +361,48 @@ TEST_F(PrivateBus, EndedSubscriptionsHearNothingMore) {
     auto later = bus->subscribe({"", "/t", "org.example.T", "Ping"}, [&](const BusSignal&) { ++later_count; });
     ASSERT_TRUE(later.ok());
 
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(peer_->emit("/t", "org.example.T", "Ping", {}).ok());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(peer_->send_signal("/t", "org.example.T", "Ping", {}).ok());
     ASSERT_TRUE(witness.wait_for(3));
     EXPECT_EQ(once_count.load(), 1);
     EXPECT_EQ(later_count.load(), 3);
 
     later->reset();
-    ASSERT_TRUE(peer_->emit("/t", "org.example.T", "Ping", {}).ok());
+    ASSERT_TRUE(peer_->send_signal("/t", "org.example.T", "Ping", {}).ok());
     ASSERT_TRUE(witness.wait_for(4));
     EXPECT_EQ(later_count.load(), 3);
     EXPECT_FALSE(later->active());
+}
+
+TEST_F(PrivateBus, EndingASubscriptionWaitsForItsRunningHandler) {
+    auto bus = connect();
+    ASSERT_TRUE(bus);
+    std::promise<void> entered;
+    std::atomic<bool> release{false};
+    std::atomic<bool> destroyed{false};
+    // Stands for whatever the handler holds: it must be gone once reset() returns.
+    std::shared_ptr<int> held(new int(0), [&](int* p) {
+        delete p;
+        destroyed = true;
+    });
+    auto sub = bus->subscribe({"", "/t", "org.example.T", ""}, [&entered, &release, held](const BusSignal&) {
+        entered.set_value();
+        while (!release) std::this_thread::sleep_for(1ms);
+    });
+    ASSERT_TRUE(sub.ok());
+    held.reset();
+    ASSERT_TRUE(peer_->send_signal("/t", "org.example.T", "Ping", {}).ok());
+    ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+    std::atomic<bool> reset_done{false};
+    std::thread ender([&] {
+        sub->reset();
+        reset_done = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(reset_done.load());
+    EXPECT_FALSE(destroyed.load());
+    release = true;
+    ender.join();
+    EXPECT_TRUE(destroyed.load());
 }
 
 TEST_F(PrivateBus, SubscriptionsMayOutliveTheirBus) {
@@ -391,10 +425,10 @@ TEST_F(PrivateBus, SystemBusFollowsItsAddress) {
         {"org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep"},
         log.handler());
     ASSERT_TRUE(sub.ok());
-    ASSERT_TRUE(peer_->emit("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+    ASSERT_TRUE(peer_->send_signal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
                             {BusValue::boolean(true)})
                     .ok());
-    ASSERT_TRUE(peer_->emit("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+    ASSERT_TRUE(peer_->send_signal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
                             {BusValue::boolean(false)})
                     .ok());
     ASSERT_TRUE(log.wait_for(2));
@@ -438,12 +472,12 @@ TEST(FakeBus, RecordsCallsAndDeliversMatchingSignals) {
     auto sub = (*bus)->subscribe({"org.freedesktop.login1", "", "", "PrepareForSleep"}, [&](const BusSignal&) { ++heard; });
     ASSERT_TRUE(sub.ok());
     EXPECT_EQ(fake->subscriptions().size(), 1u);
-    EXPECT_EQ(fake->emit({"org.freedesktop.login1", "/org/freedesktop/login1", "x", "PrepareForSleep", {}}), 1);
-    EXPECT_EQ(fake->emit({"org.other", "/", "x", "PrepareForSleep", {}}), 0);
+    EXPECT_EQ(fake->send_signal({"org.freedesktop.login1", "/org/freedesktop/login1", "x", "PrepareForSleep", {}}), 1);
+    EXPECT_EQ(fake->send_signal({"org.other", "/", "x", "PrepareForSleep", {}}), 0);
     EXPECT_EQ(heard, 1);
     sub->reset();
     EXPECT_TRUE(fake->subscriptions().empty());
-    EXPECT_EQ(fake->emit({"org.freedesktop.login1", "/", "x", "PrepareForSleep", {}}), 0);
+    EXPECT_EQ(fake->send_signal({"org.freedesktop.login1", "/", "x", "PrepareForSleep", {}}), 0);
 
     fake->disconnect();
     EXPECT_EQ((*bus)->call({"d", "/p", "i", "M", {}, 1s}).error().kind, BusErrorKind::disconnected);

@@ -178,7 +178,9 @@ BusError bus_error_from(int r, const char* name, const char* message) {
 struct BusConnection::Entry {
     BusConnection* owner;
     std::uint64_t id;
-    BusSignalHandler handler;
+    // Shared with a delivery in progress, so that ending the subscription meanwhile frees nothing
+    // that is running.
+    std::shared_ptr<BusSignalHandler> handler;
     sd_bus_slot* slot = nullptr;
     // sd-bus hands a signal to every local match once the daemon sends it for any of them, and
     // cannot tell which unique name holds a well-known sender name. So we follow that name's
@@ -304,7 +306,7 @@ std::string bus_match_rule_text(const BusSignalRule& rule) {
 BusResult<BusSubscription> BusConnection::subscribe(const BusSignalRule& rule, BusSignalHandler handler) {
     for (const auto* value : {&rule.sender, &rule.path, &rule.interface, &rule.member})
         if (!rule_value_ok(*value)) return invalid("无效的信号规则：" + *value);
-    auto* entry = new Entry{this, 0, std::move(handler)};
+    auto* entry = new Entry{this, 0, std::make_shared<BusSignalHandler>(std::move(handler))};
     {
         // Registered first, so that a signal arriving right after the rule is in force finds it.
         std::lock_guard lock(subs_mutex_);
@@ -443,19 +445,21 @@ void BusConnection::dispatch_loop() {
             server = server_;
         }
         for (auto& p : ready) {
-            BusSignalHandler* handler = nullptr;
+            std::shared_ptr<BusSignalHandler> handler;
             {
                 std::lock_guard lock(subs_mutex_);
                 auto it = entries_.find(p.id);
                 if (it == entries_.end()) continue;
-                handler = &it->second->handler;
+                handler = it->second->handler;
                 delivering_ = p.id;
             }
-            // cancel() from another thread waits for delivering_ to move on before the entry can go.
+            // cancel() from another thread returns only once delivering_ has moved on, by which
+            // time a handler it ended has also been destroyed here.
             try {
                 (*handler)(p.signal);
             } catch (...) {
             }
+            handler.reset();
             {
                 std::lock_guard lock(subs_mutex_);
                 delivering_ = 0;

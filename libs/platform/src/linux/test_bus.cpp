@@ -36,8 +36,8 @@ void BusPeer::answer_with(Answer answer) {
     state_->answer = std::move(answer);
 }
 
-BusResult<bool> BusPeer::emit(const std::string& path, const std::string& interface, const std::string& member,
-                              const std::vector<BusValue>& args) {
+BusResult<bool> BusPeer::send_signal(const std::string& path, const std::string& interface,
+                                     const std::string& member, const std::vector<BusValue>& args) {
     return connection_->emit(path, interface, member, args);
 }
 

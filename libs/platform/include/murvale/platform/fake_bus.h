@@ -70,7 +70,7 @@ public:
     }
 
     // Delivers `signal` to each subscription whose rule it matches; how many got it.
-    int emit(const BusSignal& signal) {
+    int send_signal(const BusSignal& signal) {
         std::vector<std::shared_ptr<BusSignalHandler>> targets;
         {
             std::lock_guard lock(mutex_);
@@ -81,6 +81,11 @@ public:
         for (const auto& handler : targets) (*handler)(signal);
         return static_cast<int>(targets.size());
     }
+
+#ifndef emit
+    // The first name of send_signal(); Qt's `emit` keyword hides it where Qt is included.
+    int emit(const BusSignal& signal) { return send_signal(signal); }
+#endif
 
     std::vector<Call> calls() const {
         std::lock_guard lock(mutex_);

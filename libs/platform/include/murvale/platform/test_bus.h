@@ -32,8 +32,15 @@ public:
     // Answers every call addressed to this peer (by default with an empty reply), on the peer's
     // own thread; the handler may emit signals.
     void answer_with(Answer answer);
+    BusResult<bool> send_signal(const std::string& path, const std::string& interface, const std::string& member,
+                                const std::vector<BusValue>& args);
+#ifndef emit
+    // The first name of send_signal(); Qt's `emit` keyword hides it where Qt is included.
     BusResult<bool> emit(const std::string& path, const std::string& interface, const std::string& member,
-                         const std::vector<BusValue>& args);
+                         const std::vector<BusValue>& args) {
+        return send_signal(path, interface, member, args);
+    }
+#endif
 
     std::string unique_name() const;
     std::vector<Received> calls() const;
