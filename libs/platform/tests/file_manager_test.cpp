@@ -46,17 +46,22 @@ protected:
     fs::path file;
 };
 
+// ShowItems(as uris, s startup_id) of the file manager, for `path`.
+void expect_show_items(const BusMethodCall& call, const fs::path& path) {
+    EXPECT_EQ(call.destination, "org.freedesktop.FileManager1");
+    EXPECT_EQ(call.path, "/org/freedesktop/FileManager1");
+    EXPECT_EQ(call.interface, "org.freedesktop.FileManager1");
+    EXPECT_EQ(call.member, "ShowItems");
+    EXPECT_EQ(call.args, (std::vector<BusValue>{BusValue::strings({file_uri_for_path(path.string())}),
+                                                BusValue::string("")}));
+}
+
 TEST_F(FileManager, ShowsAFileSelectedThroughTheBus) {
     fakes.add("xdg-open", 0);
     ASSERT_TRUE(show_in_file_manager(file.string(), bus->connector()).ok());
     const auto calls = bus->calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].call.destination, "org.freedesktop.FileManager1");
-    EXPECT_EQ(calls[0].call.path, "/org/freedesktop/FileManager1");
-    EXPECT_EQ(calls[0].call.interface, "org.freedesktop.FileManager1");
-    EXPECT_EQ(calls[0].call.member, "ShowItems");
-    EXPECT_EQ(calls[0].call.args, (std::vector<BusValue>{BusValue::strings({file_uri_for_path(file.string())}),
-                                                         BusValue::string("")}));
+    expect_show_items(calls[0].call, file);
     EXPECT_EQ(calls[0].call.timeout, std::chrono::seconds(10));
     EXPECT_TRUE(fakes.calls("xdg-open").empty());
 }
@@ -121,13 +126,7 @@ TEST_F(FileManagerOnABus, TheFileManagerIsAskedToShowTheFile) {
     ASSERT_TRUE(show_in_file_manager(file.string()).ok());
     const auto calls = peer->calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].call.destination, "org.freedesktop.FileManager1");
-    EXPECT_EQ(calls[0].call.path, "/org/freedesktop/FileManager1");
-    EXPECT_EQ(calls[0].call.interface, "org.freedesktop.FileManager1");
-    EXPECT_EQ(calls[0].call.member, "ShowItems");
-    ASSERT_EQ(calls[0].call.args.size(), 2u);
-    EXPECT_EQ(calls[0].call.args[0].as_strings(), std::vector<std::string>{file_uri_for_path(file.string())});
-    EXPECT_EQ(calls[0].call.args[1].as_string(), "");
+    expect_show_items(calls[0].call, file);
     EXPECT_TRUE(fakes.calls("xdg-open").empty());
 }
 

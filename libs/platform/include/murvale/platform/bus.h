@@ -12,6 +12,8 @@
 // and may end subscriptions (its own included). A handler should not block for long, since it
 // holds up every later signal of that bus.
 
+#include "murvale/core/outcome.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -139,24 +141,7 @@ struct BusError {
 };
 
 template <class T>
-class [[nodiscard]] BusResult {
-public:
-    BusResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    BusResult(BusError error) : state_(std::in_place_index<1>, std::move(error)) {}
-    bool ok() const { return state_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() & { return std::get<0>(state_); }
-    const T& value() const& { return std::get<0>(state_); }
-    T&& value() && { return std::get<0>(std::move(state_)); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    const BusError& error() const { return std::get<1>(state_); }
-
-private:
-    std::variant<T, BusError> state_;
-};
+using BusResult = Outcome<T, BusError>;
 
 inline constexpr std::chrono::milliseconds kDefaultBusTimeout{25000};
 
