@@ -7,6 +7,7 @@
 #include "murvale/core/result.h"
 #include "murvale/runtime/service.h"
 #include "launcher/launcher_context.h"
+#include "manager/manager_view.h"
 #include "shell/launcher_link.h"
 
 #include <QPointer>
@@ -32,6 +33,9 @@ inline constexpr std::string_view kIntegrationUnavailable = "此版本还没有 
 inline constexpr std::string_view kSystemCommandsUnavailable = "此版本还没有系统常用命令目录";
 inline constexpr std::string_view kSettingsUnavailable = "此版本还没有设置窗口";
 inline constexpr std::string_view kAboutUnavailable = "此版本还没有关于窗口";
+inline constexpr std::string_view kAccountUnavailable = "此版本还没有账户中心";
+inline constexpr std::string_view kFileChoiceUnavailable = "此版本还没有文件选择器";
+inline constexpr std::string_view kFolderChoiceUnavailable = "此版本还没有文件夹选择器";
 // This build never enabled the Windows integration, so no Send To shortcut can belong to it.
 inline constexpr std::string_view kSendToNotEnabled = "当前数据目录没有启用过 Murvale Windows 集成";
 
@@ -72,6 +76,8 @@ void shutdown_sync_runner();
 
 // The command manager (for --drop-target manager): cannot be opened.
 Status open_command_manager();
+// The command manager's window: none in this build, so the launcher keeps its stand-in entries.
+inline ManagerViewFactory manager_view_factory() { return {}; }
 
 // The windows the launcher opens: each says in the launcher's status line that it is not there.
 LauncherNeighbours launcher_neighbours(QPointer<LauncherLink> launcher);

@@ -25,6 +25,7 @@
 #include "services/drop_entry.h"
 #include "services/event_hooks.h"
 #include "services/input_filter.h"
+#include "startup/manager_wiring.h"
 #include "startup/pending_subsystems.h"
 #include "startup/relaunch.h"
 #include "startup/startup_steps.h"
@@ -299,6 +300,11 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     launcher_context->neighbours = placeholder::launcher_neighbours(weak_launcher);
     install_launcher_handlers(*launcher, launcher_context);
     const ReviewContext review_context = std::make_shared<ReviewContextSlot>();
+    // The manager goes before the launcher window and the engine that built its window.
+    SharedManagerSlot manager_slot =
+        make_manager_slot(launcher_context, weak_window, review_context, placeholder::manager_view_factory());
+    ScopeExit drop_manager([&] { manager_slot.reset(); });
+    wire_manager_into_launcher(launcher_context->neighbours, manager_slot);
 
     // 18. Sync status and account.
     const std::optional<std::string> server = cli::sync_server_override(args);
@@ -358,7 +364,7 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     if (*drop_preview) {
         auto options = cli::parse_drop_preview_options(args);
         if (!options) return options.error();
-        if (options->target_is_manager) MURVALE_TRY(placeholder::open_command_manager());
+        if (options->target_is_manager) MURVALE_TRY(open_manager_for_drop_target(manager_slot));
         QTimer::singleShot(static_cast<int>(options->delay.count()), toolkit.get(),
                            [weak_launcher, paths = **drop_preview, to_manager = options->target_is_manager,
                             review_context] { deliver_drop_preview(weak_launcher, paths, to_manager, review_context); });

@@ -1,0 +1,85 @@
+#include "startup/manager_wiring.h"
+
+#include "launcher/icon_cache.h"
+#include "launcher/launcher_results.h"
+#include "launcher/launcher_window.h"
+#include "services/ui_state.h"
+#include "shell/desktop_events.h"
+#include "startup/pending_subsystems.h"
+#include "startup/relaunch.h"
+
+namespace murvale::app {
+
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// A neighbour that is not built yet says so in the manager's status line.
+std::function<void()> say_in_manager(std::string_view text) {
+    return [text] {
+        if (ManagerShellView* manager = current_manager_view()) manager->set_status_text(qs(text));
+    };
+}
+
+}  // namespace
+
+SharedManagerSlot make_manager_slot(const SharedLauncherContext& launcher_context, QPointer<LauncherWindow> launcher,
+                                    ReviewContext review_context, ManagerViewFactory make_view) {
+    auto env = std::make_shared<ManagerEnvironment>(launcher_context->service);
+    env->review_context = std::move(review_context);
+    env->make_view = std::move(make_view);
+    env->platform = launcher_context->platform;
+    env->refresh_launcher = [launcher, service = launcher_context->service] {
+        if (launcher) refresh_launcher_after_library_change(*launcher, service);
+    };
+    // No sync runner and no import review in this build: nothing to tell, nothing waiting.
+    env->review_batch_pending = [] { return false; };
+    env->bring_review_window_forward = [] {
+        ReviewFlow* flow = review_flow();
+        return flow && flow->bring_review_window_forward();
+    };
+    env->review_detached_work_message = []() -> std::optional<std::string> {
+        ReviewFlow* flow = review_flow();
+        return flow ? flow->waiting_text() : std::nullopt;
+    };
+    const LauncherNeighbours& n = launcher_context->neighbours;
+    env->open_import_review_window = n.open_import_review_window;
+    env->build_system_commands_batch = n.build_system_commands_batch;
+    env->show_integration_window = n.show_integration_window;
+    // The file dialogs of the local file browser are not in this build: both choices refuse.
+    env->choose_file = [](QWindow*, const std::string&, const std::string&, const std::string&) -> Result<PathChoiceReply> {
+        return make_error(std::string(placeholder::kFileChoiceUnavailable));
+    };
+    env->choose_discovery_folder = [](QWindow*) -> Result<PathChoiceReply> {
+        return make_error(std::string(placeholder::kFolderChoiceUnavailable));
+    };
+    env->open_about_window = say_in_manager(placeholder::kAboutUnavailable);
+    env->open_account_window = say_in_manager(placeholder::kAccountUnavailable);
+    env->dismiss_elevated_notices = [] { dismiss_elevation_notice(); };
+    env->relaunch_guard = [] { relaunch_guard(); };
+    env->elevated_notice_wanted = [] { return ui_flags().elevated && !elevation_notice_dismissed(); };
+    env->bring_to_front = [](QWindow* window) { bring_window_to_front(window); };
+    env->show_app_icons = [] { return ui_flags().show_app_icons; };
+    env->icon_key = [](const Command& command) { return icon_key_for_target(command); };
+
+    auto slot = std::make_shared<ManagerSlot>(std::move(env));
+    register_manager_slot(slot);
+    return slot;
+}
+
+void wire_manager_into_launcher(LauncherNeighbours& neighbours, const SharedManagerSlot& slot) {
+    if (!slot || !slot->env().make_view) return;
+    neighbours.open_command_manager = [slot](std::optional<Command> prefill) {
+        return open_command_manager(slot, std::move(prefill));
+    };
+    neighbours.manager_icon_rows = [weak = WeakManagerSlot(slot)]() -> IconRows* {
+        return manager_icon_rows(weak.lock());
+    };
+}
+
+Status open_manager_for_drop_target(const SharedManagerSlot& slot) {
+    if (!slot || !slot->env().make_view) return placeholder::open_command_manager();
+    return open_command_manager(slot, std::nullopt);
+}
+
+}  // namespace murvale::app

@@ -1,0 +1,341 @@
+// Opening, reopening and closing the one manager of the process, the busy lock, the reply
+// polling (late replies, lost channels), the elevated-rights notice and the shell's view.
+
+#include "manager_test_support.h"
+#include "services/drop_entry.h"
+#include "startup/manager_wiring.h"
+
+#include <QCloseEvent>
+
+namespace murvale::app::testing {
+namespace {
+
+TEST(ManagerOpenTest, OneWindowPerProcessReopeningRefreshesAndRaises) {
+    ManagerHarness h;
+    h.seed("one");
+    ASSERT_TRUE(h.open().ok());
+    EXPECT_EQ(h.views_made, 1);
+    EXPECT_EQ(h.w().total_count(), 1);
+    EXPECT_EQ(h.record->operations.front(), "theme:light");
+    EXPECT_EQ(h.fits, std::vector<bool>{});  // the fake has no toolkit window to place
+    EXPECT_EQ(h.raised, 1);
+    h.seed("two");
+    ASSERT_TRUE(h.open().ok());
+    EXPECT_EQ(h.views_made, 1);
+    EXPECT_EQ(h.w().total_count(), 2);
+    EXPECT_EQ(h.raised, 2);
+    // Without a prefill no draft is opened: the form keeps the window's defaults.
+    EXPECT_EQ(q(h.w().editor_title()), "新建命令");
+    EXPECT_EQ(q(h.w().status_text()), "选择一条命令编辑，或新建命令。");
+}
+
+TEST(ManagerOpenTest, CreationAndShowFailuresAreReturned) {
+    ManagerHarness h;
+    h.view_error = "无法创建窗口";
+    auto opened = h.open();
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.message(), "无法创建窗口");
+    EXPECT_FALSE(h.is_open());
+    h.view_error.reset();
+    ASSERT_TRUE(h.open().ok());
+    EXPECT_TRUE(h.is_open());
+}
+
+TEST(ManagerOpenTest, PrefillWithUnsavedEditsWaitsBehindThePromptAndLeavesBatchMode) {
+    ManagerHarness h;
+    const Command stored = h.seed("edit", "Edit");
+    ASSERT_TRUE(h.open().ok());
+    h.w().invoke_toggle_batch_mode();
+    h.w().invoke_toggle_batch_mode();
+    h.edit([](FakeManagerView& w) { w.set_draft_title("typed"); });
+    h.w().set_batch_mode(true);
+    ASSERT_TRUE(h.open(stored).ok());
+    EXPECT_FALSE(h.w().batch_mode());
+    EXPECT_TRUE(h.w().confirm_visible());
+    EXPECT_EQ(q(h.w().draft_title()), "typed");
+    ASSERT_EQ(h.controller().pending.kind, PendingDraftAction::Kind::open_command);
+    EXPECT_EQ(h.controller().pending.command->id, stored.id);
+}
+
+TEST(ManagerOpenTest, WhileBusyReopeningOnlyShowsAndDropsThePrefill) {
+    ManagerHarness h;
+    const Command stored = h.seed("busy");
+    ASSERT_TRUE(h.open().ok());
+    h.hold("save");
+    h.w().invoke_new_command();
+    h.w().set_draft_alias("new");
+    h.w().invoke_save();
+    ASSERT_TRUE(h.wait_held());
+    EXPECT_TRUE(h.w().busy());
+    EXPECT_EQ(q(h.w().status_text()), "正在保存命令并更新备份…");
+    const int raised = h.raised;
+    ASSERT_TRUE(h.open(stored).ok());
+    EXPECT_EQ(h.raised, raised);
+    EXPECT_EQ(q(h.w().draft_alias()), "new");
+    EXPECT_FALSE(h.w().confirm_visible());
+    h.gate_release();
+    ASSERT_TRUE(h.wait_idle());
+    EXPECT_FALSE(h.w().busy());
+}
+
+TEST(ManagerOpenTest, PendingReviewKeepsTheManagerBusy) {
+    ManagerHarness h;
+    h.review_pending = true;
+    ASSERT_TRUE(h.open().ok());
+    EXPECT_TRUE(h.w().busy());
+    h.review_pending = false;
+    update_manager_busy_from_review(h.slot);
+    EXPECT_FALSE(h.w().busy());
+}
+
+TEST(ManagerOpenTest, CloseMatrix) {
+    enum class State { idle, busy, unsaved };
+    for (State state : {State::idle, State::busy, State::unsaved}) {
+        for (bool title_bar : {false, true}) {
+            SCOPED_TRACE(static_cast<int>(state) * 2 + title_bar);
+            ManagerHarness h;
+            h.with_window = true;
+            ASSERT_TRUE(h.open().ok());
+            if (state == State::busy) {
+                h.hold("save");
+                h.w().set_draft_alias("x");
+                h.w().invoke_save();
+                ASSERT_TRUE(h.wait_held());
+            }
+            if (state == State::unsaved) h.edit([](FakeManagerView& w) { w.set_draft_alias("x"); });
+            if (title_bar) {
+                QCloseEvent close;
+                QCoreApplication::sendEvent(h.w().toolkit_window(), &close);
+                spin_for(5);
+            } else {
+                h.w().invoke_close_requested();
+            }
+            switch (state) {
+                case State::idle:
+                    EXPECT_FALSE(h.is_open());
+                    EXPECT_EQ(h.record->operations.back(), "hide");
+                    break;
+                case State::busy:
+                    ASSERT_TRUE(h.is_open());
+                    EXPECT_EQ(q(h.w().notice_title()), "Murvale 正在处理上一项操作");
+                    EXPECT_EQ(q(h.w().notice_message()), "完成后就可以关闭。");
+                    EXPECT_EQ(h.w().notice_kind(), 3);
+                    h.gate_release();
+                    ASSERT_TRUE(h.wait_idle());
+                    break;
+                case State::unsaved:
+                    ASSERT_TRUE(h.is_open());
+                    EXPECT_TRUE(h.w().confirm_visible());
+                    EXPECT_EQ(q(h.w().confirm_accept_text()), "保存并关闭");
+                    EXPECT_EQ(q(h.w().status_text()), "关闭前请保存，或选择「不保存」放弃修改。");
+                    EXPECT_EQ(h.controller().pending.kind, PendingDraftAction::Kind::close_window);
+                    break;
+            }
+        }
+    }
+}
+
+TEST(ManagerOpenTest, ClosingReleasesTheWindowAndTheNextOpeningStartsFresh) {
+    ManagerHarness h;
+    h.seed("fresh");
+    ASSERT_TRUE(h.open().ok());
+    h.w().set_search_text("zzz");
+    h.w().invoke_filter_changed("zzz");
+    QPointer<FakeManagerView> first = h.view;
+    h.w().invoke_close_requested();
+    EXPECT_FALSE(h.is_open());
+    ASSERT_TRUE(spin_until_deleted([&] { return first.isNull(); }));
+    ASSERT_TRUE(h.open().ok());
+    EXPECT_EQ(h.views_made, 2);
+    EXPECT_EQ(q(h.w().search_text()), "");
+    EXPECT_EQ(h.controller().visible_commands.size(), 1u);
+}
+
+TEST(ManagerOpenTest, AReplyForAClosedManagerIsDropped) {
+    ManagerHarness h;
+    ASSERT_TRUE(h.open().ok());
+    h.hold("save");
+    h.w().set_draft_alias("late");
+    h.w().invoke_save();
+    ASSERT_TRUE(h.wait_held());
+    // Closing is refused while busy; the slot is emptied the hard way, as a crash of the window would.
+    auto record = h.record;
+    h.slot = std::make_shared<ManagerSlot>(h.env);
+    h.gate_release();
+    spin_for(100);
+    EXPECT_TRUE(record->writes_of("status_text").size() >= 1);
+    EXPECT_EQ(record->writes_of("status_text").back(), "正在保存命令并更新备份…");
+    EXPECT_EQ(h.launcher_refreshes, 0);
+}
+
+TEST(ManagerOpenTest, ALostReplyChannelIsReportedAndClearsBusy) {
+    ManagerHarness h;
+    const Command stored = h.seed("lost");
+    ASSERT_TRUE(h.open(stored).ok());
+    h.drop("delete");
+    h.w().invoke_delete_command();
+    h.w().invoke_confirm_accepted();
+    ASSERT_TRUE(h.wait_idle());
+    EXPECT_FALSE(h.w().busy());
+    EXPECT_EQ(q(h.w().notice_title()), "操作未完成");
+    EXPECT_EQ(q(h.w().status_text()), "操作未完成：工作线程已退出，请重启后核验数据");
+
+    h.drop("save");
+    h.w().invoke_save();
+    ASSERT_TRUE(h.wait_idle());
+    EXPECT_EQ(q(h.w().status_text()), "保存工作未完成，请重启后检查数据。");
+
+    // With a review waiting, busy stays after the reply.
+    h.review_pending = true;
+    h.drop("save");
+    h.w().invoke_save();
+    ASSERT_TRUE(h.wait_idle());
+    EXPECT_TRUE(h.w().busy());
+}
+
+TEST(ManagerOpenTest, ElevatedNoticeFollowsTheFlag) {
+    for (bool elevated : {false, true}) {
+        ManagerHarness h;
+        h.elevated = elevated;
+        int dismissed = 0;
+        h.env->dismiss_elevated_notices = [&] { ++dismissed; };
+        ASSERT_TRUE(h.open().ok());
+        EXPECT_EQ(h.w().show_elevated_warning(), elevated);
+        h.w().invoke_elevated_warning_closed();
+        EXPECT_EQ(dismissed, 1);
+    }
+}
+
+TEST(ManagerOpenTest, TheShellSeesTheOpenManager) {
+    ManagerHarness h;
+    EXPECT_EQ(current_manager_view(), nullptr);
+    EXPECT_EQ(current_manager_controller(), h.slot);
+    ASSERT_TRUE(h.open().ok());
+    ManagerShellView* shell = current_manager_view();
+    ASSERT_NE(shell, nullptr);
+    EXPECT_FALSE(shell->busy());
+    EXPECT_FALSE(shell->has_unsaved_changes());
+    h.edit([](FakeManagerView& w) { w.set_draft_alias("shell"); });
+    EXPECT_TRUE(shell->has_unsaved_changes());
+    EXPECT_EQ(q(shell->alias_text()), "shell");
+    shell->set_elevated_notice_visible(true);
+    EXPECT_TRUE(h.w().show_elevated_warning());
+    h.w().invoke_close_requested();
+    h.w().invoke_discard_draft();
+    EXPECT_FALSE(h.is_open());
+    EXPECT_EQ(current_manager_view(), nullptr);
+}
+
+TEST(ManagerOpenTest, ThemeFollowsChangesWhileTheWindowExists) {
+    ManagerHarness h;
+    ASSERT_TRUE(h.open().ok());
+    apply_theme_to_windows(true);
+    EXPECT_EQ(h.record->operations.back(), "theme:dark");
+    h.w().invoke_close_requested();
+    ASSERT_TRUE(spin_until_deleted([&] { return !h.record->alive; }));
+    apply_theme_to_windows(false);  // the hook of the gone window touches nothing
+}
+
+TEST(ManagerOpenTest, ReentrantTakeIsDeferredNotNested) {
+    ManagerHarness h;
+    set_manager_reentry_deferral_for_tests(true);
+    ASSERT_TRUE(h.open().ok());
+    const int before = manager_reentrant_takes();
+    // A handler that (wrongly) invokes another callback while it holds the controller.
+    int ran = 0;
+    manager_detail::with_controller(h.slot, [&](ManagerController& c, const ManagerEnvironment&) -> manager_detail::After {
+        c.window->set_search_text("nested");
+        manager_detail::with_controller(h.slot, [&](ManagerController&, const ManagerEnvironment&) -> manager_detail::After {
+            ++ran;
+            return {};
+        });
+        EXPECT_EQ(ran, 0);  // not inside the first take
+        return {};
+    });
+    EXPECT_EQ(manager_reentrant_takes(), before + 1);
+    ASSERT_TRUE(spin_until([&] { return ran == 1; }));
+    set_manager_reentry_deferral_for_tests(false);
+}
+
+TEST(ManagerOpenTest, ConfirmAcceptReleasesTheControllerBeforeInvoking) {
+    ManagerHarness h;
+    const Command stored = h.seed("rel");
+    ASSERT_TRUE(h.open(stored).ok());
+    const int before = manager_reentrant_takes();
+    h.w().invoke_delete_command();
+    h.w().invoke_confirm_accepted();
+    ASSERT_TRUE(h.wait_idle());
+    EXPECT_EQ(manager_reentrant_takes(), before);
+    EXPECT_FALSE(h.stored(stored.id).has_value());
+}
+
+TEST(ManagerOpenTest, NoticeActionSavesOrBringsTheReviewForward) {
+    ManagerHarness h;
+    ASSERT_TRUE(h.open().ok());
+    h.w().set_notice_opens_review(true);
+    h.w().invoke_notice_action();
+    EXPECT_EQ(h.review_forward_calls, 1);
+    h.w().set_notice_opens_review(false);
+    h.w().set_draft_alias("from-notice");
+    h.w().set_draft_target("/bin/true");
+    h.w().invoke_notice_action();
+    ASSERT_TRUE(h.wait_idle());
+    EXPECT_EQ(q(h.w().status_text()), "已保存 · 备份已更新");
+}
+
+TEST(ManagerOpenTest, NoticesAndToasts) {
+    ManagerHarness h;
+    ASSERT_TRUE(h.open().ok());
+    manager_detail::show_manager_notice(h.w(), 3, "T", "M");
+    manager_detail::show_manager_notice(h.w(), 3, "T", "M");
+    EXPECT_EQ(h.w().notice_serial(), 2);
+    manager_detail::show_unsaved_draft_notice(h.w(), "导入");
+    EXPECT_EQ(q(h.w().notice_title()), "「新命令」还没保存");
+    EXPECT_EQ(q(h.w().notice_message()), "保存后再导入。也可以先放弃修改。");
+    EXPECT_EQ(q(h.w().notice_action_text()), "立即保存");
+    manager_detail::show_manager_busy_notice(h.w(), "导入");
+    EXPECT_EQ(q(h.w().notice_title()), "暂时不能导入");
+    EXPECT_EQ(q(h.w().notice_action_text()), "");
+    manager_detail::show_operation_failed(h.w(), "命令已被修改或删除，请重新加载后编辑");
+    EXPECT_EQ(q(h.w().notice_message()), "这条命令刚刚被修改或删除了，请重新选择这条命令后再试。");
+    EXPECT_EQ(q(h.w().status_text()), "这条命令刚刚被修改或删除了，请重新选择这条命令后再试。");
+    h.record->clear();
+    manager_detail::show_manager_toast(h.w(), "已保存");
+    manager_detail::show_manager_toast(h.w(), "已保存");
+    EXPECT_EQ(h.record->writes_of("toast_visible"), (std::vector<std::string>{"true", "false", "true"}));
+}
+
+}  // namespace
+}  // namespace murvale::app::testing
+
+namespace murvale::app::testing {
+namespace {
+
+// The composition root: without a window factory the launcher keeps its stand-ins; with one,
+// the launcher's entries open the real manager.
+TEST(ManagerWiringTest, LauncherEntriesFollowTheWindowFactory) {
+    ManagerHarness h;
+    auto context = std::make_shared<LauncherContext>(h.svc());
+    context->neighbours.open_command_manager = [](std::optional<Command>) { return Status(make_error("stand-in")); };
+    SharedManagerSlot without = make_manager_slot(context, nullptr, std::make_shared<ReviewContextSlot>(), {});
+    wire_manager_into_launcher(context->neighbours, without);
+    EXPECT_EQ(context->neighbours.open_command_manager(std::nullopt).message(), "stand-in");
+    EXPECT_EQ(open_manager_for_drop_target(without).message(), "此版本还没有命令管理器");
+
+    SharedManagerSlot with = make_manager_slot(context, nullptr, std::make_shared<ReviewContextSlot>(), h.env->make_view);
+    wire_manager_into_launcher(context->neighbours, with);
+    const Command stored = h.seed("wired", "Wired");
+    ASSERT_TRUE(context->neighbours.open_command_manager(stored).ok());
+    ASSERT_TRUE(with->is_open());
+    EXPECT_EQ(q(h.w().draft_title()), "Wired");
+    ASSERT_NE(context->neighbours.manager_icon_rows(), nullptr);
+    EXPECT_EQ(context->neighbours.manager_icon_rows()->count(), 1);
+    EXPECT_EQ(current_manager_controller(), with);
+    ASSERT_NE(current_manager_view(), nullptr);
+    // The account entry is a stand-in that says so in the manager.
+    h.w().invoke_open_account();
+    EXPECT_EQ(q(h.w().status_text()), "此版本还没有账户中心");
+}
+
+}  // namespace
+}  // namespace murvale::app::testing
