@@ -267,13 +267,29 @@ TEST_F(StartupProcessTest, ADamagedSettingsFileStopsAfterTheLibraryOpenedAndStay
 }
 
 TEST_F(StartupProcessTest, ALibraryThatCannotBeOpenedEndsStartupAndIsLeftAlone) {
-    const std::string garbage(4096, 'x');
-    write_text(data() / "murvale.db", garbage);
+    // A folder in the library's place: no recovery window, the open error ends start-up.
+    fs::create_directories(data() / "murvale.db");
     const Run r = run({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray"}, env());
     EXPECT_EQ(r.code, 1);
     EXPECT_FALSE(r.output.empty());
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_TRUE(fs::is_directory(data() / "murvale.db"));
+    fs::remove(data() / "murvale.db");
+
+    // A damaged file: the recovery window waits for the user; a polite termination leaves it
+    // like its close button, with nothing changed.
+    const std::string garbage(4096, 'x');
+    write_text(data() / "murvale.db", garbage);
+    const fs::path trace = dir_ / "recovery-trace.txt";
+    auto environment = env();
+    environment["MURVALE_TEST_RECOVERY_TRACE"] = trace.string();
+    auto shown = start({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray"}, environment);
+    ASSERT_TRUE(shown.child);
+    ASSERT_TRUE(wait_for([&] { return !read_text(trace).empty(); }, 20000)) << shown.output();
+    ::kill(shown.child->pid(), SIGTERM);
+    EXPECT_EQ(shown.child->wait(20000), 0) << shown.output();
     EXPECT_EQ(read_text(data() / "murvale.db"), garbage);
+    EXPECT_FALSE(fs::exists(data() / "recovery"));
 
     // The sync script mode needs the library too; this build cannot run it.
     fs::remove(data() / "murvale.db");

@@ -60,10 +60,6 @@ std::optional<std::string> check_items_for_review(const std::vector<std::string>
 
 void open_integration_window() {}
 
-Result<RecoveryOutcome> run_startup_recovery_window(const std::filesystem::path&, const std::string& failure) {
-    return make_error(failure);
-}
-
 Status run_sync_test_script(const std::string&, const runtime::RuntimeService&) {
     return make_error(std::string(kSyncScriptUnavailable));
 }

@@ -27,7 +27,6 @@ inline constexpr std::string_view kReleaseCheckUnavailable = "此版本还没有
 inline constexpr std::string_view kSyncScriptUnavailable = "此版本还没有同步组件，无法运行同步测试脚本";
 inline constexpr std::string_view kSmokeTestUnavailable = "此版本还没有命令管理器，无法运行界面自检";
 inline constexpr std::string_view kManagerUnavailable = "此版本还没有命令管理器";
-inline constexpr std::string_view kRecoveryUnavailable = "此版本还没有启动恢复窗口";
 inline constexpr std::string_view kImportUnavailable = "此版本还没有导入窗口";
 inline constexpr std::string_view kIntegrationUnavailable = "此版本还没有 Windows 集成窗口";
 inline constexpr std::string_view kSystemCommandsUnavailable = "此版本还没有系统常用命令目录";
@@ -59,10 +58,6 @@ void open_sendto_review(LauncherLink* launcher, const std::vector<std::string>& 
 std::optional<std::string> check_items_for_review(const std::vector<std::string>& paths);
 // The first-run integration window (80 ms after start when onboarding is pending).
 void open_integration_window();
-
-// The startup recovery window: refuses, so that start-up ends with the open failure.
-enum class RecoveryOutcome { restored, not_restored };
-Result<RecoveryOutcome> run_startup_recovery_window(const std::filesystem::path& data_dir, const std::string& failure);
 
 // Sync and account.
 Status run_sync_test_script(const std::string& script, const runtime::RuntimeService& service);

@@ -25,6 +25,7 @@
 #include "services/drop_entry.h"
 #include "services/event_hooks.h"
 #include "services/input_filter.h"
+#include "recovery/startup_recovery.h"
 #include "startup/manager_wiring.h"
 #include "startup/pending_subsystems.h"
 #include "startup/relaunch.h"
@@ -115,15 +116,16 @@ Result<std::unique_ptr<QApplication>> set_up_ui_toolkit(int& argc, char** argv, 
 
 // Step 11, with the startup recovery when the file is there but cannot be opened. Nothing when
 // the user declined the recovery.
-Result<std::optional<runtime::RuntimeService>> open_library(const fs::path& dir, std::uint64_t demo, unsigned aliases) {
+Result<std::optional<runtime::RuntimeService>> open_library(const fs::path& dir, std::uint64_t demo, unsigned aliases,
+                                                           int theme_mode) {
     using Out = std::optional<runtime::RuntimeService>;
     auto service = runtime::open_runtime_service(dir, demo, aliases);
     if (service) return Out(std::move(*service));
     auto state = platform::path_state(dir / "murvale.db");
     if (!state || *state != platform::PathState::file) return service.error();
-    auto outcome = placeholder::run_startup_recovery_window(dir, service.message());
-    if (!outcome) return outcome.error();
-    if (*outcome == placeholder::RecoveryOutcome::not_restored) return Out();
+    auto restored = run_startup_recovery_window(dir, service.message(), theme_mode);
+    if (!restored) return restored.error();
+    if (!*restored) return Out();
     auto again = runtime::open_runtime_service(dir, demo, aliases);
     if (!again) return again.error();
     return Out(std::move(*again));
@@ -182,6 +184,7 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     PositionMemory* quitting_memory = nullptr;
     watch_termination_signals(toolkit.get(), [&] {
         quit_requested = true;
+        request_startup_recovery_close();
         if (quitting_launcher && quitting_memory) remember_launcher_position(*quitting_memory, quitting_launcher);
         QCoreApplication::quit();
     });
@@ -222,10 +225,12 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     // 10. First settings read: its errors wait for the second one.
     const std::uint64_t demo_count = runtime::parse_demo_count(args);
     set_system_theme_source(make_portal_theme_source());
+    ThemeMode first_theme = ThemeMode::system;
     {
         const AppSettings first = app_settings_or_default(load_settings(data_dir));
         publish_file_picker_mode(first.file_picker);
         set_theme_mode(first.theme);
+        first_theme = first.theme;
     }
 
     // 11. The library; the store thread finishes what it holds before the process ends.
@@ -234,7 +239,8 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
         if (service) runtime::shutdown_runtime_service(*service);
     });
     {
-        auto opened = open_library(data_dir, demo_count, cli::has_cli_flag(args, "--demo-aliases3") ? 3 : 1);
+        auto opened = open_library(data_dir, demo_count, cli::has_cli_flag(args, "--demo-aliases3") ? 3 : 1,
+                                   static_cast<int>(first_theme));
         if (!opened) return opened.error();
         if (!*opened) return ok_status();  // recovery declined
         service = std::move(**opened);
