@@ -112,6 +112,8 @@ MurvaleWindow {
             Layout.minimumWidth: 50
             contentWidth: availableWidth
             clip: true
+            // The backup path input inside starts with the keyboard.
+            focus: true
 
             ColumnLayout {
                 id: cards
@@ -230,6 +232,7 @@ MurvaleWindow {
                             readOnly: true
                             selectByMouse: true
                             text: root.damagedPath
+                            Accessible.readOnly: true
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontSizeBody
                             Accessible.name: "当前命令库路径"

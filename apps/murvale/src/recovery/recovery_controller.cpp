@@ -231,6 +231,9 @@ void RecoveryController::on_recovery_source_edited() {
     view->set_check_passed(false);
     view->set_confirmed(false);
     view->set_check_state(kNotChecked);
+    // An edit that reaches here while a pick or check runs abandons it; its reply is now stale,
+    // so nothing else would ever clear `busy` and the window could no longer be left.
+    if (view->cancellable()) view->set_busy(false);
     view->set_cancellable(false);
     view->set_detail_text(QStringLiteral("备份路径已变化，当前命令库未修改，请重新检查。"));
 }

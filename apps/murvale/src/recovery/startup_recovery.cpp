@@ -31,10 +31,19 @@ bool any_window_visible() {
 // Ends `loop` on the turn after the last visible top-level window of the process went away.
 class LastWindowWatch final : public QObject {
 public:
-    explicit LastWindowWatch(QEventLoop& loop) : loop_(loop) { QCoreApplication::instance()->installEventFilter(this); }
+    LastWindowWatch(QEventLoop& loop, QWindow* window) : loop_(loop), window_(window) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
     ~LastWindowWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // X11 gives the keyboard only to a mapped window: ask once the first expose says it is.
+        if (!activated_ && watched == window_.data() && event->type() == QEvent::Expose && window_->isExposed()) {
+            activated_ = true;
+            QTimer::singleShot(0, this, [w = window_] {
+                if (w) w->requestActivate();
+            });
+        }
         if ((event->type() == QEvent::Hide || event->type() == QEvent::Close) && qobject_cast<QWindow*>(watched))
             QTimer::singleShot(0, this, [this] {
                 if (!any_window_visible()) loop_.quit();
@@ -44,6 +53,8 @@ public:
 
 private:
     QEventLoop& loop_;
+    QPointer<QWindow> window_;
+    bool activated_ = false;
 };
 
 // With MURVALE_TEST_RECOVERY_TRACE set, each new status line is appended to that file, so that a
@@ -119,12 +130,11 @@ Result<bool> run_startup_recovery_window(const std::filesystem::path& data_dir, 
     // 8. Shown, then centred on the work area once the native window exists.
     handle->show();
     if (!handle->isVisible()) return make_error("无法显示启动恢复窗口");
-    handle->requestActivate();
     place_window_with_retries(handle, true);
 
     // 9. Until no window of the process is visible.
     QEventLoop loop;
-    LastWindowWatch watch(loop);
+    LastWindowWatch watch(loop, handle);
     if (on_shown) QTimer::singleShot(0, &loop, [&] { on_shown(*window, controller); });
     loop.exec();
 
