@@ -90,6 +90,13 @@ protected:
     }
     bool visible(const std::string& name) { return xdotool({"search", "--onlyvisible", "--name", name}) == 0; }
     bool recovery_visible() { return visible("启动恢复"); }
+    // The recovery window holds the X input focus: keys sent now reach it.
+    bool recovery_focused() {
+        const std::string out = (dir_ / ("focus-" + std::to_string(++asks_) + ".txt")).string();
+        auto child = ChildProcess::start({"xdotool", "getwindowfocus", "getwindowname"}, {{"DISPLAY", display_->name()}},
+                                         nullptr, &out);
+        return child && child->wait(10000) == 0 && slurp(out) == "Murvale · 启动恢复\n";
+    }
     void keys(const std::vector<std::string>& names) {
         for (const auto& k : names) ASSERT_EQ(xdotool({"key", "--clearmodifiers", k}), 0) << k;
     }
@@ -105,6 +112,7 @@ protected:
 
     testing::TempDir dir_;
     std::optional<PrivateDisplay> display_;
+    int asks_ = 0;
 };
 
 const std::string kDamaged = [] {
@@ -123,6 +131,7 @@ TEST_F(RecoveryX11Test, TypingACheckedBackupRestoresItAndTheLauncherFollows) {
     auto app = start(data);
     ASSERT_TRUE(wait_for([&] { return recovery_visible(); })) << log();
     ASSERT_TRUE(wait_for([&] { return traced("请选择备份并检查，或保留现状退出；检查不会修改命令库。"); }));
+    ASSERT_TRUE(wait_for([&] { return recovery_focused(); })) << log();
     // The backup path input has the keyboard from the start.
     ASSERT_EQ(xdotool({"type", "--delay", "5", backup.string()}), 0);
     // Tab to the check button (past the pick button), Return: the check runs on a private copy.
@@ -157,6 +166,7 @@ TEST_F(RecoveryX11Test, KeepingTheCurrentStateEndsWithZeroAndTouchesNothing) {
     auto app = start(data);
     ASSERT_TRUE(wait_for([&] { return recovery_visible(); })) << log();
     ASSERT_TRUE(wait_for([&] { return traced("请选择备份并检查，或保留现状退出；检查不会修改命令库。"); }));
+    ASSERT_TRUE(wait_for([&] { return recovery_focused(); })) << log();
     // With no path named only the pick and keep buttons take focus after the path input.
     keys({"Tab", "Tab", "Return"});
     EXPECT_EQ(app.wait(20000), 0) << log();
