@@ -1,5 +1,9 @@
 // The startup recovery flow offscreen with stand-in jobs: its own event loop, the initial texts,
 // the theme of the settings, the close request in each situation and the result start-up gets.
+#include "murvale/core/command_rules.h"
+#include "murvale/store/library.h"
+#include "murvale/store/store.h"
+#include "recovery/recovery_jobs.h"
 #include "recovery/recovery_window.h"
 #include "recovery/startup_recovery.h"
 #include "shell/theme.h"
@@ -122,6 +126,37 @@ TEST_F(StartupRecoveryFlowTest, ATerminationSignalWhileIdleEndsTheWindow) {
     ASSERT_TRUE(result.ok());
     EXPECT_FALSE(*result);
     request_startup_recovery_close();  // nothing runs now: nothing happens
+}
+
+TEST(RecoveryProgramServicesTest, TheRealJobsAnswerOnceAndTheStandInsRefuseClearly) {
+    RecoveryServices services = program_recovery_services();
+    testing::TempDir dir;
+    const fs::path backup = dir / "good.db";
+    {
+        auto conn = store::open_store(backup);
+        ASSERT_TRUE(conn.ok()) << conn.message();
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(store::save_command(*conn, new_command("c" + std::to_string(i), "命令", "C:\\Apps\\c.exe")).ok());
+    }
+    // The check thread on a real backup, and on a file that is not there.
+    for (bool present : {true, false}) {
+        SCOPED_TRACE(present ? "backup" : "missing");
+        auto [tx, rx] = make_reply_slot<Result<RecoveryCandidate>>();
+        ASSERT_TRUE(services.start_check(present ? backup : dir / "missing.db", std::move(tx)).ok());
+        auto reply = rx.recv();
+        ASSERT_TRUE(reply.has_value());
+        ASSERT_EQ(reply->ok(), present) << (reply->ok() ? std::string() : reply->message());
+        if (present) {
+            EXPECT_EQ((*reply)->count, 3u);
+            EXPECT_EQ((*reply)->sha256.size(), 64u);
+        }
+    }
+    // The typed path: this system's spelling of the local path rules.
+    EXPECT_EQ(services.check_path("relative.db").message(), "请填写完整的绝对文件路径，例如 C:\\Apps\\app.exe");
+    EXPECT_EQ(services.check_path("").message(), "请填写完整路径");
+    EXPECT_EQ(*services.check_path(backup.string()), backup);
+    // No file chooser in this build yet: refused at once, with its sentence.
+    EXPECT_EQ(services.choose_file(nullptr, "t", "f", "").message(), std::string(kNoFileChooser));
 }
 
 }  // namespace
