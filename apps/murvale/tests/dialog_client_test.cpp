@@ -173,7 +173,7 @@ TEST_F(DialogClient, AHelperThatDiesUnreadFailsWithoutKillingUs) {
     big.title = std::string(60000, 't');
     const PickOutcome outcome = pick(big);
     EXPECT_EQ(outcome.kind, PickOutcome::Kind::failed);
-    EXPECT_TRUE(outcome.text == "Broken pipe (os error 32)" || outcome.text == kHelperReplyMissing) << outcome.text;
+    EXPECT_TRUE(outcome.text == "Broken pipe" || outcome.text == kHelperReplyMissing) << outcome.text;
 }
 
 TEST_F(DialogClient, RefusalsBeforeStartLeaveTheFlagClear) {
