@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,5 +14,8 @@ namespace murvale::helper {
 // The portal's answer; nothing when no portal is on the session bus (then Qt's dialog serves).
 std::optional<PickResult> show_portal_dialog(const DialogJob& job,
                                              const std::vector<std::pair<std::string, std::string>>& types);
+
+// The local path of a "file://" URI (empty host or localhost), percent-escapes decoded.
+std::optional<std::string> local_path_of_uri(std::string_view uri);
 
 }  // namespace murvale::helper

@@ -15,6 +15,7 @@
 #include "murvale/platform/process.h"
 #include "murvale/platform/x11_display.h"
 #include "murvale/runtime/service.h"
+#include "picker/local_browser.h"
 #include "shell/desktop_events.h"
 #include "shell/desktop_thread.h"
 #include "shell/portal_theme.h"
@@ -24,6 +25,7 @@
 #include "shell/theme.h"
 #include "services/drop_entry.h"
 #include "services/event_hooks.h"
+#include "services/file_choice.h"
 #include "services/input_filter.h"
 #include "startup/manager_wiring.h"
 #include "startup/pending_subsystems.h"
@@ -250,6 +252,8 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     if (auto hotkey = cli::find_cli_option_value(args, "--hotkey")) settings->hotkey = *hotkey;
     set_theme_mode(settings->theme);
     publish_settings_flags(*settings);
+    // Every window's file and folder picks reach the built-in browser through this one opener.
+    install_local_browser_opener(picker::open_local_file_browser);
     if (settings->show_app_icons) MURVALE_TRY(start_icon_type_worker());
 
     // 14.
