@@ -422,32 +422,12 @@ Result<DialogRequest> parse_dialog_request(std::string_view bytes) {
 
 namespace {
 
-// Appends the JSON string form of `s`; false (nothing appended) when it is not valid UTF-8.
+// Appends the JSON string form of `s` (the JSON layer's escapes: \b \f \n \r \t, \u00xx for
+// the other control characters, everything else as it is); false when it is not valid UTF-8.
 bool append_json_string(std::string& out, std::string_view s) {
-    if (!text::is_valid_utf8(s)) return false;
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (char ch : s) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 0xF];
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    out += '"';
+    Result<std::string> quoted = json::write(json::Json(std::string(s)), json::kCompact);
+    if (!quoted.ok()) return false;
+    out += *quoted;
     return true;
 }
 
