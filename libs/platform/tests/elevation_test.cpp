@@ -71,7 +71,8 @@ TEST_F(Elevation, AnswersOnceTheProgramRunsWithoutWaitingForItsEnd) {
     EXPECT_GT(run_as_administrator({"long-tool", {}, ""}), 32);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     // The program was still running; end it so nothing outlives the test.
-    for (int i = 0; i < 200 && !std::filesystem::exists(pid_file); ++i) ::usleep(10000);
+    std::error_code ec;
+    for (int i = 0; i < 200 && !std::filesystem::exists(pid_file, ec); ++i) ::usleep(10000);
     std::ifstream in(pid_file);
     int pid = 0;
     if (in >> pid && pid > 0) ::kill(pid, SIGTERM);
