@@ -562,3 +562,73 @@ TEST_F(OddFileTest, ASecondStartThatCannotReachTheFirstSaysSoAndFails) {
 
 }  // namespace
 }  // namespace murvale::app
+
+namespace murvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Processes of a bus library's own start (dbus-launch, dbus-daemon) that run for `display`.
+std::vector<std::string> bus_processes_for(const std::string& display) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = e.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string comm = platform::testing::slurp(e.path() / "comm");
+        if (comm.rfind("dbus-", 0) != 0) continue;
+        while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        const std::string environ = platform::testing::slurp(e.path() / "environ");
+        if (environ.find(std::string("DISPLAY=") + display + '\0') != std::string::npos ||
+            environ.find(std::string("DISPLAY=") + display) == 0)
+            out.push_back(pid + " " + comm);
+    }
+    return out;
+}
+
+TEST_F(StartupProcessTest, WithoutASessionBusNoneIsStartedForTheDisplay) {
+    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
+    auto e = env(true);
+    e["DBUS_SESSION_BUS_ADDRESS"] = "";  // the session names no bus
+    auto first = start({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray", "--demo", "3"}, e);
+    ASSERT_TRUE(first.child);
+    ASSERT_TRUE(instance_up(data())) << first.output();
+    EXPECT_EQ(bus_processes_for(display_->name()), std::vector<std::string>{});
+    EXPECT_TRUE(post_to_instance(data(), 0x8006));  // the tray's quit
+    EXPECT_EQ(first.child->wait(15000), 0) << first.output();
+    const auto left = bus_processes_for(display_->name());
+    EXPECT_EQ(left, std::vector<std::string>{});
+    // Nothing may outlive the test, even when it fails.
+    for (const auto& p : left) ::kill(std::stoi(p), SIGTERM);
+}
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777;
+}
+
+TEST_F(StartupProcessTest, AFirstStartMakesAPrivateDataFolderAndTightensAnOpenOne) {
+    const mode_t old_mask = ::umask(0);
+    auto first = start_program(data());
+    ::umask(old_mask);
+    ASSERT_TRUE(first.child);
+    ASSERT_TRUE(instance_up(data())) << first.output();
+    EXPECT_TRUE(post_to_instance(data(), 0x8006));
+    EXPECT_EQ(first.child->wait(15000), 0) << first.output();
+    EXPECT_EQ(mode_of(data()), 0700u);
+    EXPECT_EQ(mode_of(data() / "murvale.db"), 0600u);
+
+    // As an earlier version left them.
+    ::chmod(data().c_str(), 0755);
+    ::chmod((data() / "murvale.db").c_str(), 0644);
+    auto again = start_program(data());
+    ASSERT_TRUE(again.child);
+    ASSERT_TRUE(instance_up(data())) << again.output();
+    EXPECT_TRUE(post_to_instance(data(), 0x8006));
+    EXPECT_EQ(again.child->wait(15000), 0) << again.output();
+    EXPECT_EQ(mode_of(data()), 0700u);
+    EXPECT_EQ(mode_of(data() / "murvale.db"), 0600u);
+}
+
+}  // namespace
+}  // namespace murvale::app
