@@ -36,6 +36,8 @@ TEST_F(Elevation, PassesEveryArgumentAsOneElementAndKeepsTheFolder) {
     expected.insert(expected.end(), args.begin(), args.end());
     EXPECT_EQ(calls[0].args, expected);
     EXPECT_EQ(calls[0].cwd, folder);
+    // The answer comes once pkexec has become the program, which logs its call a moment later.
+    for (int i = 0; i < 1000 && fakes.calls("admin-tool").empty(); ++i) ::usleep(10000);
     ASSERT_EQ(fakes.calls("admin-tool").size(), 1u);
     EXPECT_EQ(fakes.calls("admin-tool")[0].args, args);
 }
