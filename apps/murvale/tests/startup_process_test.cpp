@@ -126,6 +126,14 @@ protected:
         return start({"--data-dir", dir.string(), "--no-hotkey", "--test-no-tray"}, env());
     }
 
+    // Waits for the instance on `dir`, quits it as the tray does and expects a clean end.
+    void quit_when_up(Running& r, const fs::path& dir) {
+        ASSERT_TRUE(r.child);
+        ASSERT_TRUE(instance_up(dir)) << r.output();
+        EXPECT_TRUE(post_to_instance(dir, 0x8006));  // the tray's quit
+        EXPECT_EQ(r.child->wait(15000), 0) << r.output();
+    }
+
     // The desktop thread of an instance on `dir` listens: start-up has reached its event loop.
     bool instance_up(const fs::path& dir, int timeout_ms = 20000) {
         return wait_for([&] {
@@ -538,10 +546,7 @@ TEST_F(OddFileTest, OddFilesReadAtStartUpAreRefusedWithASentenceAtOnceAndLeftAsT
                 EXPECT_LT(took, std::chrono::seconds(15));
             } else {
                 auto first = start_program(d);
-                ASSERT_TRUE(first.child);
-                EXPECT_TRUE(instance_up(d)) << first.output();
-                EXPECT_TRUE(post_to_instance(d, 0x8006));  // the tray's quit
-                EXPECT_EQ(first.child->wait(15000), 0) << first.output();
+                quit_when_up(first, d);
             }
             EXPECT_EQ(kind_of(d / c.file), before);
         }
@@ -611,10 +616,7 @@ TEST_F(StartupProcessTest, AFirstStartMakesAPrivateDataFolderAndTightensAnOpenOn
     const mode_t old_mask = ::umask(0);
     auto first = start_program(data());
     ::umask(old_mask);
-    ASSERT_TRUE(first.child);
-    ASSERT_TRUE(instance_up(data())) << first.output();
-    EXPECT_TRUE(post_to_instance(data(), 0x8006));
-    EXPECT_EQ(first.child->wait(15000), 0) << first.output();
+    quit_when_up(first, data());
     EXPECT_EQ(mode_of(data()), 0700u);
     EXPECT_EQ(mode_of(data() / "murvale.db"), 0600u);
 
@@ -622,10 +624,7 @@ TEST_F(StartupProcessTest, AFirstStartMakesAPrivateDataFolderAndTightensAnOpenOn
     ::chmod(data().c_str(), 0755);
     ::chmod((data() / "murvale.db").c_str(), 0644);
     auto again = start_program(data());
-    ASSERT_TRUE(again.child);
-    ASSERT_TRUE(instance_up(data())) << again.output();
-    EXPECT_TRUE(post_to_instance(data(), 0x8006));
-    EXPECT_EQ(again.child->wait(15000), 0) << again.output();
+    quit_when_up(again, data());
     EXPECT_EQ(mode_of(data()), 0700u);
     EXPECT_EQ(mode_of(data() / "murvale.db"), 0600u);
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -144,6 +145,13 @@ namespace {
 
 constexpr std::string_view kOpenFailedPrefix = "无法打开命令库：";
 
+bool is_library_or_empty(int fd, const struct stat& st) {
+    if (st.st_size == 0) return true;
+    char header[16] = {};
+    return ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+           std::memcmp(header, "SQLite format 3", sizeof header) == 0;
+}
+
 // The library is made private before SQLite opens it: SQLite gives its -wal and -shm files the
 // mode of the library itself. A library of an earlier version is tightened here too. Anything but
 // a regular file is refused before SQLite would block on it or read a device.
@@ -164,7 +172,9 @@ Status prepare_library_file(const fs::path& db_path) {
     } else if (!S_ISREG(st.st_mode)) {
         // Swapped for something else since the look above.
         result = make_error("命令库不是普通文件（管道、设备或套接字），拒绝打开：" + db_path.string());
-    } else if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid() && ::fchmod(fd, st.st_mode & 0700) != 0) {
+    } else if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid() && is_library_or_empty(fd, st) &&
+               ::fchmod(fd, st.st_mode & 0700) != 0) {
+        // A foreign file in the library's place is refused below exactly as it is.
         result = make_error(std::string(kOpenFailedPrefix) + platform::last_error_text());
     }
     ::close(fd);
