@@ -3,6 +3,7 @@
 // termination, and, against a private X server, the hidden start, the hotkey, the launcher, a
 // command typed and started from it, and the message box of a start-up error.
 
+#include "murvale/core/instance_key.h"
 #include "murvale/core/settings.h"
 #include "murvale/platform/instance.h"
 #include "murvale/platform/test_support.h"
@@ -19,8 +20,12 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 namespace murvale::app {
 namespace {
@@ -114,6 +119,19 @@ protected:
         if (folder) args.insert(args.begin(), {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", folder->string()});
         r.child = ChildProcess::start(args, environment, nullptr, &r.log);
         return r;
+    }
+
+    // The program on `dir` without hotkey or tray, left running.
+    Running start_program(const fs::path& dir) {
+        return start({"--data-dir", dir.string(), "--no-hotkey", "--test-no-tray"}, env());
+    }
+
+    // Waits for the instance on `dir`, quits it as the tray does and expects a clean end.
+    void quit_when_up(Running& r, const fs::path& dir) {
+        ASSERT_TRUE(r.child);
+        ASSERT_TRUE(instance_up(dir)) << r.output();
+        EXPECT_TRUE(post_to_instance(dir, 0x8006));  // the tray's quit
+        EXPECT_EQ(r.child->wait(15000), 0) << r.output();
     }
 
     // The desktop thread of an instance on `dir` listens: start-up has reached its event loop.
@@ -446,6 +464,169 @@ TEST_F(StartupProcessTest, AStartupErrorWithADisplayIsShownInAMessageBox) {
     ASSERT_TRUE(wait_for([&] { return launcher_visible(); }, 20000)) << again.output();
     ::kill(again.child->pid(), SIGTERM);
     EXPECT_EQ(again.child->wait(10000), 1);
+}
+
+}  // namespace
+}  // namespace murvale::app
+
+namespace murvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What can sit where the program expects a file.
+enum class Odd { fifo, socket, device, directory };
+const char* odd_name(Odd o) {
+    switch (o) {
+        case Odd::fifo: return "fifo";
+        case Odd::socket: return "socket";
+        case Odd::device: return "device";
+        case Odd::directory: return "directory";
+    }
+    return "?";
+}
+
+// Puts `what` at `path`; a device is reached through a link to /dev/null (making device nodes
+// needs rights a test does not have everywhere).
+bool make_odd(const fs::path& path, Odd what) {
+    switch (what) {
+        case Odd::fifo: return ::mkfifo(path.c_str(), 0600) == 0;
+        case Odd::socket: {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            if (path.native().size() >= sizeof addr.sun_path) return false;
+            std::strcpy(addr.sun_path, path.c_str());
+            const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+            ::close(fd);
+            return ok;
+        }
+        case Odd::device: return ::symlink("/dev/null", path.c_str()) == 0;
+        case Odd::directory: return ::mkdir(path.c_str(), 0700) == 0;
+    }
+    return false;
+}
+
+// The kind of file at `path`, not following a link.
+mode_t kind_of(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+class OddFileTest : public StartupProcessTest {};
+
+TEST_F(OddFileTest, OddFilesReadAtStartUpAreRefusedWithASentenceAtOnceAndLeftAsTheyWere) {
+    struct Case {
+        const char* file;
+        bool ends_start;                // else the program runs on and says so in its status line
+        std::string_view sentence;      // what the output starts with
+    };
+    const std::vector<Case> files{
+        {"settings.json", true, kSettingsUnreadablePrefix},
+        {"murvale.db", true, ""},
+        {"window-position.json", false, ""},
+    };
+    for (const Case& c : files) {
+        for (const Odd odd : {Odd::fifo, Odd::socket, Odd::device, Odd::directory}) {
+            SCOPED_TRACE(std::string(c.file) + " as " + odd_name(odd));
+            const fs::path d = data(std::string("odd-") + odd_name(odd) + "-" + c.file);
+            fs::create_directories(d);
+            ASSERT_TRUE(make_odd(d / c.file, odd));
+            const mode_t before = kind_of(d / c.file);
+            const auto start = std::chrono::steady_clock::now();
+            if (c.ends_start) {
+                const Run r = run({"--data-dir", d.string(), "--no-hotkey", "--test-no-tray"}, env(), 20000);
+                const auto took = std::chrono::steady_clock::now() - start;
+                EXPECT_EQ(r.code, 1) << r.output;
+                EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+                EXPECT_EQ(r.output.rfind(std::string(c.sentence), 0), 0u) << r.output;
+                // Our sentence, never SQLite's text alone.
+                if (std::string_view(c.file) == "murvale.db") EXPECT_NE(r.output.find("命令库"), std::string::npos) << r.output;
+                // Bounded by the run's own time-out; the time taken is printed when it fails.
+                EXPECT_LT(took, std::chrono::seconds(15));
+            } else {
+                auto first = start_program(d);
+                quit_when_up(first, d);
+            }
+            EXPECT_EQ(kind_of(d / c.file), before);
+        }
+    }
+}
+
+TEST_F(OddFileTest, ASecondStartThatCannotReachTheFirstSaysSoAndFails) {
+    fs::create_directories(data());
+    auto ep = platform::instance_endpoint_for(data(), runtime());
+    ASSERT_TRUE(ep.ok());
+    // A first instance that holds the lock and never answers (hung before its window exists).
+    platform::InstanceLock held;
+    ASSERT_EQ(*platform::InstanceLock::try_acquire(*ep, held), platform::InstanceLock::Outcome::acquired);
+    const Run r = run({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray"}, env(), 20000);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.output, line(murvale::kInstanceUnreachable));
+}
+
+}  // namespace
+}  // namespace murvale::app
+
+namespace murvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Processes of a bus library's own start (dbus-launch, dbus-daemon) that run for `display`.
+std::vector<std::string> bus_processes_for(const std::string& display) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = e.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string comm = platform::testing::slurp(e.path() / "comm");
+        if (comm.rfind("dbus-", 0) != 0) continue;
+        while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        const std::string environ = platform::testing::slurp(e.path() / "environ");
+        if (environ.find(std::string("DISPLAY=") + display + '\0') != std::string::npos ||
+            environ.find(std::string("DISPLAY=") + display) == 0)
+            out.push_back(pid + " " + comm);
+    }
+    return out;
+}
+
+TEST_F(StartupProcessTest, WithoutASessionBusNoneIsStartedForTheDisplay) {
+    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
+    auto e = env(true);
+    e["DBUS_SESSION_BUS_ADDRESS"] = "";  // the session names no bus
+    auto first = start({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray", "--demo", "3"}, e);
+    ASSERT_TRUE(first.child);
+    ASSERT_TRUE(instance_up(data())) << first.output();
+    EXPECT_EQ(bus_processes_for(display_->name()), std::vector<std::string>{});
+    EXPECT_TRUE(post_to_instance(data(), 0x8006));  // the tray's quit
+    EXPECT_EQ(first.child->wait(15000), 0) << first.output();
+    const auto left = bus_processes_for(display_->name());
+    EXPECT_EQ(left, std::vector<std::string>{});
+    // Nothing may outlive the test, even when it fails.
+    for (const auto& p : left) ::kill(std::stoi(p), SIGTERM);
+}
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777;
+}
+
+TEST_F(StartupProcessTest, AFirstStartMakesAPrivateDataFolderAndTightensAnOpenOne) {
+    const mode_t old_mask = ::umask(0);
+    auto first = start_program(data());
+    ::umask(old_mask);
+    quit_when_up(first, data());
+    EXPECT_EQ(mode_of(data()), 0700u);
+    EXPECT_EQ(mode_of(data() / "murvale.db"), 0600u);
+
+    // As an earlier version left them.
+    ::chmod(data().c_str(), 0755);
+    ::chmod((data() / "murvale.db").c_str(), 0644);
+    auto again = start_program(data());
+    quit_when_up(again, data());
+    EXPECT_EQ(mode_of(data()), 0700u);
+    EXPECT_EQ(mode_of(data() / "murvale.db"), 0600u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "murvale/platform/instance.h"
 #include "murvale/platform/known_folders.h"
 #include "murvale/platform/process.h"
+#include "murvale/platform/session_bus.h"
 #include "murvale/platform/x11_display.h"
 #include "murvale/runtime/service.h"
 #include "picker/local_browser.h"
@@ -134,11 +135,7 @@ Result<std::optional<runtime::RuntimeService>> open_library(const fs::path& dir,
 // The system colour scheme from the portal, when a session bus is there to ask. Without one the
 // bus library would start a bus of its own for the X display; light is the answer then.
 std::shared_ptr<PortalThemeSource> make_portal_theme_source() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address || !*address) {
-        const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-        if (!runtime_dir || !*runtime_dir || path_missing(fs::path(runtime_dir) / "bus")) return nullptr;
-    }
+    if (!platform::session_bus_address_given()) return nullptr;
     return std::make_shared<PortalThemeSource>(QDBusConnection::sessionBus(), [] {
         handle_desktop_event(remembered_launcher(), desktop_event::system_theme_changed);
     });
@@ -197,7 +194,8 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     });
 
     // 6. The data directory, in the form every later step uses.
-    MURVALE_TRY(platform::create_directory_tree(data_dir));
+    // Private: commands carry arguments and environment values (tokens, passwords).
+    MURVALE_TRY(platform::ensure_private_dir(data_dir));
     {
         auto long_form = platform::long_path_form(data_dir);
         if (!long_form) return long_form.error();
