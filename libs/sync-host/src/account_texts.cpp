@@ -3,7 +3,9 @@
 #include "murvale/core/normalize.h"
 #include "murvale/sync_host/sync_error.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -321,6 +323,21 @@ std::string month_day_label(std::string_view date) {
     const auto day = parse_number<std::int64_t>(date.substr(8, 2));
     if (!month || !day) return std::string(date);
     return std::to_string(*month) + " 月 " + std::to_string(*day) + " 日";
+}
+
+std::string avatar_letter(std::string_view email) {
+    if (email.empty()) return {};
+    const auto* s = reinterpret_cast<const std::uint8_t*>(email.data());
+    const auto length = static_cast<std::int32_t>(email.size());
+    std::int32_t end = 0;
+    UChar32 c;
+    U8_NEXT(s, end, length, c);
+    if (c < 0) return std::string(email.substr(0, static_cast<std::size_t>(end)));
+    icu::UnicodeString first(c);
+    first.toUpper(icu::Locale::getRoot());
+    std::string out;
+    first.toUTF8String(out);
+    return out;
 }
 
 // ---- Devices and restore ----

@@ -127,6 +127,14 @@ TEST(AccountTexts, Timestamps) {
     EXPECT_EQ(month_day_label("2026-1"), "2026-1");
 }
 
+TEST(AccountTexts, AvatarLetterUsesFullUpperCase) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"alice@example.com", "A"}, {"\u00e9mile@example.com", "\u00c9"}, {"\u00dfe@example.com", "SS"},
+        {"\u5f20@example.com", "\u5f20"}, {"", ""}, {"9@x.y", "9"},
+    };
+    for (const auto& [email, letter] : cases) EXPECT_EQ(avatar_letter(email), letter) << email;
+}
+
 TEST(AccountTexts, Devices) {
     EXPECT_EQ(platform_display_name("windows"), "Windows");
     EXPECT_EQ(platform_display_name("macos"), "macOS");

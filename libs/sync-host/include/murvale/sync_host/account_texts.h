@@ -65,6 +65,10 @@ std::string last_sync_text(const std::optional<std::string>& last_sync_at, std::
 std::string date_prefix(std::string_view text);
 std::string month_day_label(std::string_view date);
 
+// The account card's letter: the full upper-case form of the e-mail's first character ("ß" gives
+// "SS"); empty without an e-mail.
+std::string avatar_letter(std::string_view email);
+
 // ---- Devices and restore ----
 
 std::string platform_display_name(std::string_view platform);

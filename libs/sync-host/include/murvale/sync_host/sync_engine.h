@@ -4,6 +4,7 @@
 // next minute tick or schedule deadline and never polls.
 
 #include "murvale/runtime/service.h"
+#include "murvale/sync_host/runner_event.h"
 #include "murvale/sync_host/sync_client.h"
 #include "murvale/sync_host/sync_pass.h"
 
@@ -19,22 +20,6 @@
 #include <thread>
 
 namespace murvale::sync_host {
-
-enum class RunnerEventKind : std::uint8_t {
-    local_change = 0,
-    started = 1,
-    resumed = 2,
-    tick = 3,
-    finished = 4,
-    run_now = 5,
-    stop = 6,
-};
-
-struct RunnerEvent {
-    RunnerEventKind kind = RunnerEventKind::local_change;
-    bool ok = false;          // for finished
-    std::int64_t at_ms = 0;   // Unix milliseconds
-};
 
 inline constexpr std::int64_t kDebounceMs = 4'000;
 inline constexpr std::int64_t kDebounceCapMs = 30'000;
