@@ -31,7 +31,7 @@ std::optional<std::string> string_member(const Value& v, std::string_view key) {
 }
 
 // The value of every member named "token" or "recoveryKey", at any depth, becomes "<redacted>".
-void redact(Value& v) {
+void redact_values(Value& v) {
     if (v.is_object()) {
         for (auto it = v.begin(); it != v.end(); ++it) {
             const auto& key = it.key();
@@ -39,10 +39,10 @@ void redact(Value& v) {
             if (name == "token" || name == "recoveryKey")
                 *it = sync::make_string("<redacted>");
             else
-                redact(*it);
+                redact_values(*it);
         }
     } else if (v.is_array()) {
-        for (auto& item : v) redact(item);
+        for (auto& item : v) redact_values(item);
     }
 }
 
@@ -88,7 +88,9 @@ SyncOutcome<Value> local_sync_now(const runtime::RuntimeService& service, sync_h
     return result;
 }
 
-SyncOutcome<Value> local_dump_space(sync_host::SyncClient& client, const Value& args) {
+}  // namespace
+
+SyncOutcome<Value> dump_space_step(sync_host::SyncClient& client, const Value& args) {
     const std::string device_id = string_member(args, "deviceId").value_or("");
     auto listed = sync_host::supervise_sync_component(client, "device.list", object());
     if (!listed) return std::move(listed).error();
@@ -131,11 +133,15 @@ SyncOutcome<Value> local_dump_space(sync_host::SyncClient& client, const Value& 
     return result;
 }
 
+void redact_secrets(Value& value) { redact_values(value); }
+
+namespace {
+
 SyncOutcome<Value> run_step(const runtime::RuntimeService& service, sync_host::SyncClient& client,
                             const std::string& op, const Value& args) {
     if (op == "local.enable") return local_enable(service, client, args);
     if (op == "local.sync_now") return local_sync_now(service, client);
-    if (op == "local.dump_space") return local_dump_space(client, args);
+    if (op == "local.dump_space") return dump_space_step(client, args);
     return sync_host::supervise_sync_component(client, op, args);
 }
 
@@ -201,7 +207,7 @@ Status run_sync_test_script(const std::filesystem::path& script, const runtime::
             record["error"] = std::move(error);
             ++fail;
         }
-        redact(record);
+        redact_secrets(record);
         records.push_back(std::move(record));
         if (!outcome) break;
     }

@@ -92,6 +92,16 @@ int main(int argc, char** argv) {
             const std::string partial = "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"result\":{}}";
             if (::write(1, partial.data(), partial.size()) < 0) return 3;
             return 0;
+        } else if (op == "device.list") {
+            reply_ok(id, {{"devices", {{{"id", "other"}, {"spaceId", 5}}, {{"id", "dev"}, {"spaceId", "sp"}}}}});
+        } else if (op == "records.pull" && mode.rfind("paging", 0) == 0) {
+            // paging-stuck: the cursor stays; paging-huge: it leaves the signed range; paging: 3 pages.
+            const std::uint64_t since = request["args"].value("since", std::uint64_t{0});
+            std::uint64_t next = since + 1;
+            if (mode == "paging-stuck") next = since;
+            if (mode == "paging-huge") next = 9223372036854775808ull;
+            const nlohmann::json record{{"recordId", "r" + std::to_string(since)}, {"rev", 1}, {"deleted", false}, {"body", nullptr}};
+            reply_ok(id, {{"records", {record}}, {"nextSince", next}, {"hasMore", mode != "paging" || next < 3}});
         } else if (op == "fds") {
             reply_ok(id, {{"extra", extra_fds()}});
         } else if (op == "fail") {
