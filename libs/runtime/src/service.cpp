@@ -84,7 +84,7 @@ public:
     void operator()(SyncRead& r) { std::visit(*this, r.read); }
     void operator()(SyncValue& r) { r.reply.send(store_->read_sync_kv(r.key)); }
     void operator()(OutboxBatch& r) {
-        r.reply.send(r.after_seq ? store_->read_outbox(r.limit, r.include_usage_only, *r.after_seq)
+        r.reply.send(r.after_seq ? store_->read_outbox_after(r.limit, r.include_usage_only, *r.after_seq)
                                  : store_->read_outbox(r.limit, r.include_usage_only));
     }
     void operator()(BaseRevisions& r) { r.reply.send(store_->read_base_revs(r.space_id)); }
