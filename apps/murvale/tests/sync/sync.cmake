@@ -11,7 +11,7 @@ target_compile_definitions(murvale_sync_app_tests PRIVATE
 target_compile_options(murvale_sync_app_tests PRIVATE ${MURVALE_WARNINGS})
 add_dependencies(murvale_sync_app_tests murvale murvale-sync)
 gtest_discover_tests(murvale_sync_app_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-  PROPERTIES LABELS "gui;sync_host" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  PROPERTIES LABELS sync_host ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 if(TARGET murvale_sync_stub)
   add_dependencies(murvale_sync_app_tests murvale_sync_stub)
   target_compile_definitions(murvale_sync_app_tests PRIVATE MURVALE_SYNC_STUB="$<TARGET_FILE:murvale_sync_stub>")
