@@ -39,14 +39,14 @@ TEST(ResumeWatch, PrepareForSleepFalseFromLogindIsAResume) {
     const char* path = "/org/freedesktop/login1";
     const char* iface = "org.freedesktop.login1.Manager";
     // Going to sleep, a stranger's imitation, then the real wake-up.
-    ASSERT_TRUE((*logind)->emit(path, iface, "PrepareForSleep", {BusValue::boolean(true)}).ok());
-    ASSERT_TRUE((*stranger)->emit(path, iface, "PrepareForSleep", {BusValue::boolean(false)}).ok());
-    ASSERT_TRUE((*logind)->emit(path, iface, "PrepareForShutdown", {BusValue::boolean(false)}).ok());
-    ASSERT_TRUE((*logind)->emit(path, iface, "PrepareForSleep", {BusValue::boolean(false)}).ok());
+    ASSERT_TRUE((*logind)->send_signal(path, iface, "PrepareForSleep", {BusValue::boolean(true)}).ok());
+    ASSERT_TRUE((*stranger)->send_signal(path, iface, "PrepareForSleep", {BusValue::boolean(false)}).ok());
+    ASSERT_TRUE((*logind)->send_signal(path, iface, "PrepareForShutdown", {BusValue::boolean(false)}).ok());
+    ASSERT_TRUE((*logind)->send_signal(path, iface, "PrepareForSleep", {BusValue::boolean(false)}).ok());
     for (int i = 0; i < 1000 && resumes.load() == 0; ++i) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(resumes.load(), 1);
     // Signals are delivered in order, so one more from logind proves the stranger's was dropped.
-    ASSERT_TRUE((*logind)->emit(path, iface, "PrepareForSleep", {BusValue::boolean(false)}).ok());
+    ASSERT_TRUE((*logind)->send_signal(path, iface, "PrepareForSleep", {BusValue::boolean(false)}).ok());
     for (int i = 0; i < 1000 && resumes.load() < 2; ++i) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(resumes.load(), 2);
 }
