@@ -293,12 +293,13 @@ TEST_F(StartupProcessTest, ALibraryThatCannotBeOpenedEndsStartupAndIsLeftAlone) 
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
     EXPECT_EQ(read_text(data() / "murvale.db"), garbage);
 
-    // The sync script mode needs the library too; this build cannot run it.
+    // The sync script mode opens the library first; a script that cannot be read ends it with its reason.
     fs::remove(data() / "murvale.db");
     const Run s = run({"--data-dir", data().string(), "--test-sync-script", (dir_ / "s.json").string()}, env());
     EXPECT_EQ(s.code, 1);
-    EXPECT_EQ(s.output, line(placeholder::kSyncScriptUnavailable));
+    EXPECT_EQ(std::count(s.output.begin(), s.output.end(), '\n'), 1) << s.output;
     EXPECT_TRUE(fs::is_regular_file(data() / "murvale.db"));
+    EXPECT_FALSE(fs::exists(dir_ / "s.json.result.json"));
 }
 
 TEST_F(StartupProcessTest, ASecondStartHandsOverAndATerminationSignalEndsTheFirstCleanly) {

@@ -83,7 +83,10 @@ public:
     }
     void operator()(SyncRead& r) { std::visit(*this, r.read); }
     void operator()(SyncValue& r) { r.reply.send(store_->read_sync_kv(r.key)); }
-    void operator()(OutboxBatch& r) { r.reply.send(store_->read_outbox(r.limit, r.include_usage_only)); }
+    void operator()(OutboxBatch& r) {
+        r.reply.send(r.after_seq ? store_->read_outbox_after(r.limit, r.include_usage_only, *r.after_seq)
+                                 : store_->read_outbox(r.limit, r.include_usage_only));
+    }
     void operator()(BaseRevisions& r) { r.reply.send(store_->read_base_revs(r.space_id)); }
     void operator()(BaseRecordBody& r) { r.reply.send(store_->read_base_body(r.space_id, r.record_id)); }
     void operator()(CommandUids& r) { r.reply.send(store_->read_uid_map()); }
@@ -423,6 +426,13 @@ Result<Reply<std::vector<OutboxItem>>> read_outbox_batch(const RuntimeService& s
                                                          bool include_usage_only) {
     return offer_request<Result<std::vector<OutboxItem>>>(service, kSyncBusy, [&](auto reply) {
         return ServiceRequest(SyncRead{OutboxBatch{limit, include_usage_only, std::move(reply)}});
+    });
+}
+
+Result<Reply<std::vector<OutboxItem>>> read_outbox_batch(const RuntimeService& service, std::uint64_t limit,
+                                                         bool include_usage_only, std::int64_t after_seq) {
+    return offer_request<Result<std::vector<OutboxItem>>>(service, kSyncBusy, [&](auto reply) {
+        return ServiceRequest(SyncRead{OutboxBatch{limit, include_usage_only, std::move(reply), after_seq}});
     });
 }
 

@@ -33,6 +33,9 @@
 #include "startup/relaunch.h"
 #include "startup/startup_steps.h"
 #include "startup/termination_signals.h"
+#include "sync/sync_runner.h"
+#include "sync/sync_status.h"
+#include "sync/sync_test_script.h"
 #include "services/ui_state.h"
 #include "ui/repaint_hook.h"
 #include "ui/ui_defaults.h"
@@ -241,7 +244,8 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     }
 
     // 12.
-    if (auto script = parse_test_sync_script_args(args)) return placeholder::run_sync_test_script(*script, *service);
+    if (auto script = parse_test_sync_script_args(args))
+        return run_sync_test_script(*script, *service, cli::sync_server_override(args));
 
     // 13. Second settings read: a damaged file stops here and stays untouched.
     auto loaded = load_settings(data_dir);
@@ -310,8 +314,8 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
 
     // 18. Sync status and account.
     const std::optional<std::string> server = cli::sync_server_override(args);
-    placeholder::load_sync_status(*service);
-    placeholder::add_sync_subscriber();
+    load_sync_status(*service);
+    add_sync_subscriber(&refresh_status_line_from_runner);
     placeholder::set_account_context(*service, data_dir, server);
 
     // 19-21.
@@ -375,7 +379,7 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     // 29-31.
     if (should_open_onboarding(demo_count, onboarding, args))
         QTimer::singleShot(80, toolkit.get(), [] { placeholder::open_integration_window(); });
-    placeholder::start_sync_runner_if_enabled(*service, data_dir, server);
+    start_sync_runner_if_enabled(*service, data_dir, server);
     placeholder::schedule_auto_update_check(settings->auto_check_updates, settings->last_update_check_ms, test_mode,
                                             *service);
 
@@ -400,7 +404,7 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     forget_desktop_context();
     stop_desktop_thread(*desktop);
     stop_position_worker(*position_memory);
-    placeholder::shutdown_sync_runner();
+    shutdown_sync_runner();
     if (loop_result != 0) return make_error("界面事件循环异常结束（代码 " + std::to_string(loop_result) + "）");
     forget_about_window();
     desktop.reset();

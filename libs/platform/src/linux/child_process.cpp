@@ -18,6 +18,20 @@ extern char** environ;
 
 namespace murvale::platform::detail {
 
+void init_child_spawnattr(posix_spawnattr_t& attr) {
+    ::posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigmask(&attr, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM, SIGTSTP, SIGTTIN,
+                    SIGTTOU})
+        sigaddset(&defaults, sig);
+    ::posix_spawnattr_setsigdefault(&attr, &defaults);
+    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
 ChildStart start_child(const std::vector<std::string>& argv, const std::string& working_dir,
                        const std::vector<std::string>* env, const std::string* file) {
     if (argv.empty()) return {-1, EINVAL};
@@ -48,17 +62,7 @@ ChildStart start_child(const std::vector<std::string>& argv, const std::string& 
 
     // Children start with a clean signal state whatever we ignore or block.
     posix_spawnattr_t attr;
-    ::posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::posix_spawnattr_setsigmask(&attr, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM, SIGTSTP, SIGTTIN,
-                    SIGTTOU})
-        sigaddset(&defaults, sig);
-    ::posix_spawnattr_setsigdefault(&attr, &defaults);
-    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    init_child_spawnattr(attr);
 
     pid_t pid = -1;
     const std::string& program = file ? *file : argv[0];

@@ -5,11 +5,16 @@
 
 #include <chrono>
 #include <optional>
+#include <spawn.h>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace murvale::platform::detail {
+
+// Spawn attributes for a helper child: no blocked signals, and the signals we ignore or catch
+// back at their defaults (SIGPIPE above all: we ignore it, the child must not).
+void init_child_spawnattr(posix_spawnattr_t& attr);
 
 struct ChildStart {
     int pid = -1;

@@ -2,6 +2,8 @@
 
 #include "murvale/platform/spawn.h"
 
+#include "child_process.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -194,15 +196,7 @@ Result<std::unique_ptr<PipedChild>> start_piped_child(const PipedChildRequest& r
         ::posix_spawn_file_actions_addchdir_np(&actions, request.working_dir.c_str());
 
     posix_spawnattr_t attr;
-    ::posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::posix_spawnattr_setsigmask(&attr, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD}) sigaddset(&defaults, sig);
-    ::posix_spawnattr_setsigdefault(&attr, &defaults);
-    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    detail::init_child_spawnattr(attr);
 
     pid_t pid = -1;
     const bool search = request.program.find('/') == std::string::npos;
