@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers for the layers that start a helper program and read its outcome (pkexec, gdbus,
+// Small helpers for the layers that start a helper program and read its outcome (pkexec,
 // xdg-open of a folder): argv only, never a shell, our own descriptors closed in the child.
 
 #include <chrono>
