@@ -20,12 +20,12 @@ void expect_same_entries(const CommandIndex& got, const CommandIndex& want) {
         const IndexedCommand& a = got.entries[i];
         const IndexedCommand& b = want.entries[i];
         SCOPED_TRACE("entry " + std::to_string(i));
-        EXPECT_EQ(a.command, b.command);
-        EXPECT_EQ(a.alias_entries, b.alias_entries);
-        EXPECT_EQ(a.title_norm, b.title_norm);
-        EXPECT_EQ(a.target_norm, b.target_norm);
-        EXPECT_EQ(a.title_pinyin_full, b.title_pinyin_full);
-        EXPECT_EQ(a.title_pinyin_initials, b.title_pinyin_initials);
+        EXPECT_EQ(a.command(), b.command());
+        EXPECT_EQ(a.alias_entries(), b.alias_entries());
+        EXPECT_EQ(a.title_norm(), b.title_norm());
+        EXPECT_EQ(a.target_norm(), b.target_norm());
+        EXPECT_EQ(a.title_pinyin_full(), b.title_pinyin_full());
+        EXPECT_EQ(a.title_pinyin_initials(), b.title_pinyin_initials());
         EXPECT_EQ(a.launch_count, b.launch_count);
         EXPECT_EQ(a.last_launch_ms, b.last_launch_ms);
         EXPECT_TRUE(a.hints == b.hints);
@@ -92,9 +92,9 @@ TEST(CommandIndex, OutOfOrderIdsAreLookedUpAndAppendedLikeAnyOthers) {
     ASSERT_TRUE(publish_index(lock, std::nullopt, 9, {}).ok());
     const auto index = snapshot(lock);
     std::vector<std::int64_t> ids;
-    for (const auto& e : index.entries) ids.push_back(e.command.id);
+    for (const auto& e : index.entries) ids.push_back(e.id());
     EXPECT_THAT(ids, ElementsAre(5, 3, 1));
-    EXPECT_EQ(index.entries[1].command.revision, 2);
+    EXPECT_EQ(index.entries[1].revision(), 2);
     EXPECT_EQ(index.position_of(1), 2u);
     EXPECT_EQ(index.position_of(9), CommandIndex::npos);
 
