@@ -3,6 +3,9 @@
 #include "murvale/runtime/service.h"
 
 #include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace murvale::runtime {
@@ -71,13 +74,66 @@ std::size_t CommandIndex::position_of(std::int64_t id) const {
     return npos;
 }
 
-CommandIndex build_command_index(std::vector<Command> commands, const UsageRows& usage) {
+namespace {
+
+// Below this many commands a thread costs more than it saves.
+constexpr std::size_t kCommandsPerWorker = 2048;
+constexpr unsigned kMaxBuildWorkers = 8;
+
+unsigned build_workers_for(std::size_t n) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t by_size = n / kCommandsPerWorker;
+    return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>({cores, kMaxBuildWorkers, by_size})));
+}
+
+}  // namespace
+
+CommandIndex build_command_index_sequential(std::vector<Command> commands, const UsageRows& usage) {
     CommandIndex index;
     index.entries.reserve(capacity_for(commands.size()));
     for (auto& command : commands) {
         const std::int64_t id = command.id;
         index.entries.push_back(build_indexed_command(std::move(command), usage_of(usage, id)));
     }
+    index.ids_ascending = ascending_ids(index.entries);
+    return index;
+}
+
+CommandIndex build_command_index(std::vector<Command> commands, const UsageRows& usage, unsigned workers) {
+    const std::size_t n = commands.size();
+    if (workers == 0) workers = build_workers_for(n);
+    workers = static_cast<unsigned>(std::min<std::size_t>(workers, std::max<std::size_t>(1, n)));
+    if (workers <= 1) return build_command_index_sequential(std::move(commands), usage);
+
+    // Every entry depends on its own command alone: each worker fills a contiguous run of
+    // places, so the order (and every byte of every entry) is the sequential build's.
+    CommandIndex index;
+    index.entries.reserve(capacity_for(n));
+    index.entries.resize(n);
+    std::vector<std::exception_ptr> failures(workers);
+    auto fill = [&](unsigned w) {
+        const std::size_t begin = n * w / workers, end = n * (w + 1) / workers;
+        try {
+            for (std::size_t i = begin; i < end; ++i) {
+                const std::int64_t id = commands[i].id;
+                index.entries[i] = build_indexed_command(std::move(commands[i]), usage_of(usage, id));
+            }
+        } catch (...) {
+            failures[w] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(workers - 1);
+    try {
+        for (unsigned w = 1; w < workers; ++w) threads.emplace_back(fill, w);
+    } catch (const std::system_error&) {
+        // No thread to be had: this thread builds the runs that have none.
+        for (unsigned w = static_cast<unsigned>(threads.size()) + 1; w < workers; ++w) fill(w);
+    }
+    fill(0);
+    for (auto& t : threads) t.join();
+    for (const auto& failure : failures)
+        if (failure) std::rethrow_exception(failure);
     index.ids_ascending = ascending_ids(index.entries);
     return index;
 }
