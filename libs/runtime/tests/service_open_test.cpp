@@ -91,15 +91,18 @@ TEST(OpenRuntimeService, AFileThatCannotBeOpenedEndsTheOpeningWithItsSentence) {
     EXPECT_EQ(*platform::read_file(dir / "murvale.db"), std::string(4096, 'x'));
 }
 
+// A demo library of `count` commands, opened once and closed again.
+void seed_and_close(const fs::path& data_dir, std::uint64_t count) {
+    auto service = open_runtime_service(data_dir, count, 1);
+    ASSERT_TRUE(service.ok()) << service.message();
+    shutdown_runtime_service(*service);
+}
+
 // A closed library at the current version leaves no side files: the next opening checks the file
 // and reads it at once. It must give what opening one step after the other gives.
 TEST(OpenRuntimeService, AReopenedLibraryIsReadWhileItIsChecked) {
     TempDir dir;
-    {
-        auto service = open_runtime_service(dir.path(), 6000, 1);
-        ASSERT_TRUE(service.ok()) << service.message();
-        shutdown_runtime_service(*service);
-    }
+    ASSERT_NO_FATAL_FAILURE(seed_and_close(dir.path(), 6000));
     const fs::path db = dir / "murvale.db";
     ASSERT_FALSE(store::has_side_files(db));
     ASSERT_TRUE(store::read_file_header(db).has_value());
@@ -124,11 +127,7 @@ TEST(OpenRuntimeService, AReopenedLibraryIsReadWhileItIsChecked) {
 
 TEST(OpenRuntimeService, ADamagedLibraryIsRefusedAsBeforeAndLeftAsItWas) {
     TempDir dir;
-    {
-        auto service = open_runtime_service(dir.path(), 6000, 1);
-        ASSERT_TRUE(service.ok()) << service.message();
-        shutdown_runtime_service(*service);
-    }
+    ASSERT_NO_FATAL_FAILURE(seed_and_close(dir.path(), 6000));
     const fs::path db = dir / "murvale.db";
     std::string bytes = *platform::read_file(db);
     // Garbage over a few pages in the middle; the header still names version 5 in WAL mode.
