@@ -433,26 +433,32 @@ TEST_F(StartupProcessTest, AQueryTypedTheMomentTheHotkeyIsReadyFindsWhatItFindsA
     ASSERT_TRUE(wait_for([&] { return app.output().find('\n') != std::string::npos; }, 30000)) << app.output();
     ASSERT_EQ(app.output(), "hotkey-ready: modifiers=16385 key=82\n");
     auto launcher_in_front = [&] { return launcher_visible() && focused_window_name() == "Murvale"; };
+    const std::string one_start = "cwd=" + programs.string() + "\narg=notepad.exe\n";
+    auto started = [&](int times) {
+        std::string want;
+        for (int i = 0; i < times; ++i) want += one_start;
+        return wait_for([&] { return read_text(dir_ / "xdg-open.log") == want; }, 30000);
+    };
     // At once: the keys after the hotkey reach the search box while the launcher comes up.
     ASSERT_EQ(xdotool({"key", "--delay", "0", "alt+r", "type", "--delay", "0", last}), 0);
     ASSERT_TRUE(wait_for(launcher_in_front, 20000));
     ASSERT_EQ(xdotool({"key", "Return"}), 0);
-    ASSERT_TRUE(wait_for([&] { return launch_count(data(), last) == 1u; }, 30000)) << app.output();
+    ASSERT_TRUE(started(1)) << app.output();
     ASSERT_TRUE(wait_for([&] { return !launcher_visible(); }, 20000));
 
-    // The same query typed a second after the launcher came up, over the one it still holds.
+    // A second later the same query, into the search box emptied with Escape.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_EQ(xdotool({"key", "alt+r"}), 0);
     ASSERT_TRUE(wait_for(launcher_in_front, 20000));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    ASSERT_EQ(xdotool({"key", "ctrl+a", "BackSpace", "type", last}), 0);
+    ASSERT_EQ(xdotool({"key", "Escape", "type", last}), 0);
+    ASSERT_TRUE(wait_for(launcher_in_front, 20000));
     ASSERT_EQ(xdotool({"key", "Return"}), 0);
-    ASSERT_TRUE(wait_for([&] { return launch_count(data(), last) == 2u; }, 30000)) << app.output();
-    // The same first row both times: that command and nothing else was started.
-    EXPECT_EQ(read_text(dir_ / "xdg-open.log"), "cwd=" + programs.string() + "\narg=notepad.exe\n" + "cwd=" +
-                                                    programs.string() + "\narg=notepad.exe\n");
+    ASSERT_TRUE(started(2)) << app.output();
 
     EXPECT_TRUE(post_to_instance(data(), 0x8006));
     EXPECT_EQ(app.child->wait(20000), 0) << app.output();
+    // The same first row both times: that command and nothing else was started, twice.
+    EXPECT_EQ(launch_count(data(), last), 2u);
 }
 
 TEST_F(StartupProcessTest, TheHotkeyOptionChangesTheHotkeyForThisRunOnly) {
