@@ -16,6 +16,7 @@
 #include <future>
 #include <optional>
 #include <limits>
+#include <malloc.h>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -398,6 +399,9 @@ Result<RuntimeService> open_runtime_service(const fs::path& data_dir, std::uint6
     } else {
         index = build_command_index(std::move(opened.commands), opened.usage);
     }
+    // Building the index on several threads leaves the scratch of every thread's allocations
+    // behind, freed but still resident; hand it back before the program settles.
+    ::malloc_trim(0);
     return start_runtime_service(sqlite_service_store(std::move(connection)), data_dir, std::move(index));
 }
 
