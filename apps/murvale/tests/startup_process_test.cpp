@@ -426,6 +426,60 @@ TEST_F(StartupProcessTest, TheHotkeyShowsTheLauncherAndEnterStartsTheTypedComman
     EXPECT_EQ(read_text(dir_ / "calc.log"), "cwd=" + programs.string() + "\n");  // started once
 }
 
+// The search answers from the whole library from the first moment: a query typed as soon as the
+// hotkey is ready finds the library's last command, as the same query a second later does.
+TEST_F(StartupProcessTest, AQueryTypedTheMomentTheHotkeyIsReadyFindsWhatItFindsASecondLater) {
+    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
+    constexpr int kCommands = 12000;  // enough for the index to be built on several threads
+    {
+        auto service = runtime::open_runtime_service(data(), kCommands, 1);
+        ASSERT_TRUE(service.ok()) << service.message();
+        runtime::shutdown_runtime_service(*service);
+    }
+    const std::string last = "app" + std::to_string(kCommands - 1);
+    // Every sample command but the first three opens "notepad.exe" in the working folder.
+    const fs::path bin = dir_ / "bin";
+    const fs::path programs = dir_ / "programs";
+    fs::create_directories(programs);
+    write_fake_program(bin / "xdg-open", dir_ / "xdg-open.log");
+    write_fake_program(programs / "notepad.exe", dir_ / "notepad.log");
+    auto environment = env(true);
+    environment["PATH"] = bin.string() + ":/usr/bin:/bin";
+
+    auto app = start({"--data-dir", data().string(), "--demo", std::to_string(kCommands), "--hidden"}, environment,
+                     programs);
+    ASSERT_TRUE(app.child);
+    ASSERT_TRUE(wait_for([&] { return app.output().find('\n') != std::string::npos; }, 30000)) << app.output();
+    ASSERT_EQ(app.output(), "hotkey-ready: modifiers=16385 key=82\n");
+    auto launcher_in_front = [&] { return launcher_visible() && focused_window_name() == "Murvale"; };
+    const std::string one_start = "cwd=" + programs.string() + "\narg=notepad.exe\n";
+    auto started = [&](int times) {
+        std::string want;
+        for (int i = 0; i < times; ++i) want += one_start;
+        return wait_for([&] { return read_text(dir_ / "xdg-open.log") == want; }, 30000);
+    };
+    // At once: the keys after the hotkey reach the search box while the launcher comes up.
+    ASSERT_EQ(xdotool({"key", "--delay", "0", "alt+r", "type", "--delay", "0", last}), 0);
+    ASSERT_TRUE(wait_for(launcher_in_front, 20000));
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    ASSERT_TRUE(started(1)) << app.output();
+    ASSERT_TRUE(wait_for([&] { return !launcher_visible(); }, 20000));
+
+    // A second later the same query, into the search box emptied with Escape.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(xdotool({"key", "alt+r"}), 0);
+    ASSERT_TRUE(wait_for(launcher_in_front, 20000));
+    ASSERT_EQ(xdotool({"key", "Escape", "type", last}), 0);
+    ASSERT_TRUE(wait_for(launcher_in_front, 20000));
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    ASSERT_TRUE(started(2)) << app.output();
+
+    EXPECT_TRUE(post_to_instance(data(), 0x8006));
+    EXPECT_EQ(app.child->wait(20000), 0) << app.output();
+    // The same first row both times: that command and nothing else was started, twice.
+    EXPECT_EQ(launch_count(data(), last), 2u);
+}
+
 TEST_F(StartupProcessTest, TheHotkeyOptionChangesTheHotkeyForThisRunOnly) {
     if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
     AppSettings settings = default_app_settings();

@@ -270,4 +270,28 @@ Result<std::map<std::int64_t, CommandUsage>> load_usage(Connection& connection) 
     return out;
 }
 
+Result<Connection> open_reader(const fs::path& db_path) {
+    // Immutable: it takes no locks and makes no -wal or -shm beside the file. Only for a library
+    // without side files, whose whole content is then in the file itself.
+    auto opened = sql::open_immutable(db_path);
+    if (!opened.ok()) return opened.error();
+    return Connection(*opened);
+}
+
+std::optional<FileHeader> read_file_header(const fs::path& db_path) {
+    const int fd = ::open(sql::path_for_sqlite(db_path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    unsigned char header[100] = {};
+    const ssize_t n = ::pread(fd, header, sizeof header, 0);
+    ::close(fd);
+    if (n != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0)
+        return std::nullopt;
+    FileHeader out;
+    // Bytes 18 and 19: the write and read format versions, 2 in WAL mode; 60 to 63: user_version.
+    out.wal = header[18] == 2 && header[19] == 2;
+    out.schema_version = static_cast<int>((std::uint32_t{header[60]} << 24) | (std::uint32_t{header[61]} << 16) |
+                                          (std::uint32_t{header[62]} << 8) | std::uint32_t{header[63]});
+    return out;
+}
+
 }  // namespace murvale::store

@@ -49,7 +49,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <memory>
+#include <system_error>
 #include <variant>
 
 namespace murvale::app {
@@ -119,11 +122,26 @@ Result<std::unique_ptr<QApplication>> set_up_ui_toolkit(int& argc, char** argv, 
     return app;
 }
 
+// Step 11's first opening, on a worker thread while `meanwhile` runs on this one (on this thread
+// alone when no worker can be had).
+Result<runtime::RuntimeService> open_runtime_service_while(const fs::path& dir, std::uint64_t demo, unsigned aliases,
+                                                           const std::function<void()>& meanwhile) {
+    std::future<Result<runtime::RuntimeService>> opening;
+    try {
+        opening = std::async(std::launch::async, [&] { return runtime::open_runtime_service(dir, demo, aliases); });
+    } catch (const std::system_error&) {
+        meanwhile();
+        return runtime::open_runtime_service(dir, demo, aliases);
+    }
+    meanwhile();
+    return opening.get();
+}
+
 // Step 11, with the startup recovery when the file is there but cannot be opened. Nothing when
-// the user declined the recovery.
-Result<std::optional<runtime::RuntimeService>> open_library(const fs::path& dir, std::uint64_t demo, unsigned aliases) {
+// the user declined the recovery. `service` is the outcome of the first opening.
+Result<std::optional<runtime::RuntimeService>> open_library(const fs::path& dir, std::uint64_t demo, unsigned aliases,
+                                                            Result<runtime::RuntimeService> service) {
     using Out = std::optional<runtime::RuntimeService>;
-    auto service = runtime::open_runtime_service(dir, demo, aliases);
     if (service) return Out(std::move(*service));
     auto state = platform::path_state(dir / "murvale.db");
     if (!state || *state != platform::PathState::file) return service.error();
@@ -231,13 +249,18 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
         set_theme_mode(first.theme);
     }
 
-    // 11. The library; the store thread finishes what it holds before the process ends.
+    // 11. The library; the store thread finishes what it holds before the process ends. While it
+    // opens, the engine every window of the program is built by readies the launcher's markup; no
+    // window is made before the library is open.
+    auto engine = std::make_unique<QQmlEngine>();
     std::optional<runtime::RuntimeService> service;
     ScopeExit close_store([&service] {
         if (service) runtime::shutdown_runtime_service(*service);
     });
     {
-        auto opened = open_library(data_dir, demo_count, cli::has_cli_flag(args, "--demo-aliases3") ? 3 : 1);
+        const unsigned aliases = cli::has_cli_flag(args, "--demo-aliases3") ? 3 : 1;
+        auto first = open_runtime_service_while(data_dir, demo_count, aliases, [&] { prepare_launcher_window(*engine); });
+        auto opened = open_library(data_dir, demo_count, aliases, std::move(first));
         if (!opened) return opened.error();
         if (!*opened) return ok_status();  // recovery declined
         service = std::move(**opened);
@@ -269,7 +292,6 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
 
     // 15. The launcher window, in the engine every window of the program is built by. The window
     // goes before its engine.
-    auto engine = std::make_unique<QQmlEngine>();
     std::unique_ptr<LauncherWindow> launcher_window;
     ScopeExit drop_launcher([&] {
         launcher_window.reset();
