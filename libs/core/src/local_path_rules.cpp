@@ -166,13 +166,14 @@ bool is_listable_entry_name(std::string_view name, PathForm form) {
     return !is_reserved_device_name(name) && !ends_with_space_or_dot(name) && name.find(':') == std::string_view::npos;
 }
 
-bool matches_type_filter(std::string_view name, std::string_view filter) {
+bool matches_type_filter(std::string_view name, std::string_view filter) { return TypeFilter(filter).matches(name); }
+
+TypeFilter::TypeFilter(std::string_view filter) {
     std::string_view patterns = "*.*";
     if (const std::size_t first = filter.find('\0'); first != std::string_view::npos) {
         const std::size_t second = filter.find('\0', first + 1);
         patterns = filter.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
     }
-    const std::string lower_name = text::to_lower_full(name);
     std::size_t pos = 0;
     while (pos <= patterns.size()) {
         std::size_t end = patterns.find(';', pos);
@@ -180,14 +181,20 @@ bool matches_type_filter(std::string_view name, std::string_view filter) {
         const std::string piece = text::to_lower_full(text::trim_view(patterns.substr(pos, end - pos)));
         pos = end + 1;
         if (piece.empty()) continue;
-        if (piece == "*" || piece == "*.*") return true;
+        if (piece == "*" || piece == "*.*") match_all_ = true;
         // "*.tar.gz" matches "a.tar.gz": the rest may hold dots; no other wild cards.
-        if (piece.size() >= 2 && piece[0] == '*' && piece[1] == '.') {
-            const std::string_view ending = std::string_view(piece).substr(1);
-            if (lower_name.size() >= ending.size() &&
-                std::string_view(lower_name).substr(lower_name.size() - ending.size()) == ending) {
-                return true;
-            }
+        else if (piece.size() >= 2 && piece[0] == '*' && piece[1] == '.') endings_.push_back(piece.substr(1));
+    }
+}
+
+bool TypeFilter::matches(std::string_view name) const {
+    if (match_all_) return true;
+    if (endings_.empty()) return false;
+    const std::string lower_name = text::to_lower_full(name);
+    for (const std::string& ending : endings_) {
+        if (lower_name.size() >= ending.size() &&
+            std::string_view(lower_name).substr(lower_name.size() - ending.size()) == ending) {
+            return true;
         }
     }
     return false;

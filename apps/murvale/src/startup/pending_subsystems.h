@@ -24,7 +24,6 @@ namespace murvale::app::placeholder {
 
 inline constexpr std::string_view kReviewUnavailable = "此版本还不能检查要添加的项目";
 inline constexpr std::string_view kReleaseCheckUnavailable = "此版本还没有发布校验功能，无法检查更新清单或更新包";
-inline constexpr std::string_view kSyncScriptUnavailable = "此版本还没有同步组件，无法运行同步测试脚本";
 inline constexpr std::string_view kSmokeTestUnavailable = "此版本还没有命令管理器，无法运行界面自检";
 inline constexpr std::string_view kManagerUnavailable = "此版本还没有命令管理器";
 inline constexpr std::string_view kImportUnavailable = "此版本还没有导入窗口";
@@ -60,14 +59,8 @@ std::optional<std::string> check_items_for_review(const std::vector<std::string>
 void open_integration_window();
 
 // Sync and account.
-Status run_sync_test_script(const std::string& script, const runtime::RuntimeService& service);
-void load_sync_status(const runtime::RuntimeService& service);
-void add_sync_subscriber();
 void set_account_context(const runtime::RuntimeService& service, const std::filesystem::path& data_dir,
                          const std::optional<std::string>& server);
-void start_sync_runner_if_enabled(const runtime::RuntimeService& service, const std::filesystem::path& data_dir,
-                                  const std::optional<std::string>& server);
-void shutdown_sync_runner();
 
 // The command manager (for --drop-target manager): cannot be opened.
 Status open_command_manager();

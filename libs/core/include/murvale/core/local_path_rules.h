@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace murvale {
 
@@ -71,6 +72,17 @@ bool is_listable_entry_name(std::string_view name, PathForm form = kNativePathFo
 // Whether a file name fits the patterns of the first pair of a NUL-separated filter text
 // ("*" and "*.*" match all, "*.ext" matches the ending; no pair means "*.*").
 bool matches_type_filter(std::string_view name, std::string_view filter);
+
+// The same test with the patterns read once, for listing many names.
+class TypeFilter {
+public:
+    explicit TypeFilter(std::string_view filter);
+    bool matches(std::string_view name) const;
+
+private:
+    bool match_all_ = false;
+    std::vector<std::string> endings_;  // ".ext", lower case
+};
 
 // The folder that holds the path; nothing for a root or a path of one component.
 std::optional<std::string> parent_directory(std::string_view path, PathForm form = kNativePathForm);
