@@ -93,7 +93,7 @@ T wait(Result<ReplyReceiver<T>>&& offered) {
 
 // The command with `id` as readers see it now (its revision tells whether a save is visible).
 Command current(const RuntimeService& svc, std::int64_t id) {
-    auto c = svc.index()->read([&](const CommandIndex& index) { return index.entries[index.position_of(id)].command; });
+    auto c = svc.index()->read([&](const CommandIndex& index) { return index.entries[index.position_of(id)].command(); });
     if (!c) die("index lock");
     return *c;
 }

@@ -1,9 +1,11 @@
-// Measures a start of murvale with a 10,000-command library on a private Xvfb: the time from
-// the process start (just before posix_spawn) to its "hotkey-ready" line on standard error, and
-// its resident memory once it has been idle for a second. The first start, which also creates
-// and seeds the library, is reported apart; the runs after it open the existing library.
+// Measures starts of murvale on a private Xvfb for libraries of two (or more) sizes: the time
+// from the process start (just before posix_spawn) to its "hotkey-ready" line on standard error,
+// and its resident memory once it has been idle for a second. The first start of each size, which
+// also creates and seeds its library, is reported apart; the later starts open the existing
+// libraries and alternate between the sizes, so that both see the same machine. With two or more
+// sizes the ratios of the last size to the first are printed.
 //
-//   build/<dir>/bench/startup_latency [runs] [commands]      (defaults: 20 runs, 10000 commands)
+//   build/<dir>/bench/startup_latency [runs] [commands...]   (defaults: 9 runs, 1000 and 50000)
 //
 // The program measured is build/<dir>/apps/murvale/murvale (MURVALE_BINARY_DIR).
 
@@ -105,11 +107,19 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+struct Size {
+    std::string commands;
+    fs::path data_dir;
+    std::vector<double> ready, rss;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    const std::string commands = argc > 2 ? argv[2] : "10000";
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    std::vector<Size> sizes;
+    for (int i = 2; i < argc; ++i) sizes.push_back(Size{argv[i], {}, {}, {}});
+    if (sizes.empty()) sizes = {Size{"1000", {}, {}, {}}, Size{"50000", {}, {}, {}}};
     const std::string program = std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale";
 
     auto display = murvale::platform::testing::PrivateDisplay::start();
@@ -136,24 +146,52 @@ int main(int argc, char** argv) {
     env.push_back("XDG_RUNTIME_DIR=" + (root / "runtime").string());
     env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent");
 
-    const std::vector<std::string> args{"--data-dir", (root / "data").string(), "--demo", commands, "--hidden"};
-    auto first = one_start(program, args, env);
-    if (!first || first->ready_ms < 0) return 1;
-    std::printf("first start (creates and seeds %s commands): %.1f ms to hotkey-ready, RSS %.1f MB\n",
-                commands.c_str(), first->ready_ms, first->rss_kb / 1024.0);
-
-    std::vector<double> ready, rss;
-    for (int i = 0; i < runs; ++i) {
-        auto s = one_start(program, args, env);
-        if (!s || s->ready_ms < 0) return 1;
-        ready.push_back(s->ready_ms);
-        rss.push_back(s->rss_kb / 1024.0);
+    auto args_of = [](const Size& size) {
+        return std::vector<std::string>{"--data-dir", size.data_dir.string(), "--demo", size.commands, "--hidden"};
+    };
+    int code = 0;
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+        Size& size = sizes[k];
+        size.data_dir = root / ("data-" + std::to_string(k));
+        auto first = one_start(program, args_of(size), env);
+        if (!first || first->ready_ms < 0) {
+            code = 1;
+            break;
+        }
+        std::printf("first start (creates and seeds %s commands): %.1f ms to hotkey-ready, RSS %.1f MB\n",
+                    size.commands.c_str(), first->ready_ms, first->rss_kb / 1024.0);
     }
-    std::printf("later starts (%d runs, existing library of %s commands):\n", runs, commands.c_str());
-    std::printf("  process start -> hotkey-ready: median %.1f ms, min %.1f ms, max %.1f ms\n", median(ready),
-                *std::min_element(ready.begin(), ready.end()), *std::max_element(ready.begin(), ready.end()));
-    std::printf("  idle RSS after 1 s: median %.1f MB, max %.1f MB\n", median(rss), *std::max_element(rss.begin(), rss.end()));
+    // Alternating keeps a drift of the machine (another build, a warm cache) out of the ratio.
+    for (int i = 0; i < runs && code == 0; ++i) {
+        for (Size& size : sizes) {
+            auto s = one_start(program, args_of(size), env);
+            if (!s || s->ready_ms < 0) {
+                code = 1;
+                break;
+            }
+            size.ready.push_back(s->ready_ms);
+            size.rss.push_back(s->rss_kb / 1024.0);
+        }
+    }
+    if (code == 0) {
+        std::printf("later starts (%d runs each, alternating, existing libraries):\n", runs);
+        std::printf("  %10s  %28s  %24s\n", "commands", "start -> hotkey-ready (ms)", "idle RSS after 1 s (MB)");
+        std::printf("  %10s  %8s %8s %8s  %8s %8s %6s\n", "", "median", "min", "max", "median", "min", "max");
+        for (const Size& size : sizes) {
+            std::printf("  %10s  %8.1f %8.1f %8.1f  %8.1f %8.1f %6.1f\n", size.commands.c_str(), median(size.ready),
+                        *std::min_element(size.ready.begin(), size.ready.end()),
+                        *std::max_element(size.ready.begin(), size.ready.end()), median(size.rss),
+                        *std::min_element(size.rss.begin(), size.rss.end()),
+                        *std::max_element(size.rss.begin(), size.rss.end()));
+        }
+        if (sizes.size() >= 2) {
+            const Size& a = sizes.front();
+            const Size& b = sizes.back();
+            std::printf("  ratio %s / %s: start %.2f, idle RSS %.2f\n", b.commands.c_str(), a.commands.c_str(),
+                        median(b.ready) / median(a.ready), median(b.rss) / median(a.rss));
+        }
+    }
     std::error_code ec;
     fs::remove_all(root, ec);
-    return 0;
+    return code;
 }

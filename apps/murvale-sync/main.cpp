@@ -6,6 +6,8 @@
 #include "murvale/sync_gateway/secret_store.h"
 
 #include <csignal>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +29,11 @@ std::shared_ptr<gateway::SecretProtector> user_protector(std::string_view instal
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The master key and the bearer token live in this process: a crash must not write them to a
+    // core file, and no other process of the user may read our memory.
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     // A parent that goes away must end the program through a failed write, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);

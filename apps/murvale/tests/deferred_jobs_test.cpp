@@ -151,22 +151,17 @@ TEST(CloseGuardTest, EachWindowAnswersTheCloseRequestAsItShould) {
     EXPECT_EQ(about_close_guard([&] { ++releases; })(), CloseResponse::hide);
     EXPECT_TRUE(spin_until([&] { return releases == 2; }, 1000));
 
-    auto recovery = std::make_shared<RecoveryCloseState>();
-    QString status;
-    recovery->set_status = [&](const QString& s) { status = s; };
-    recovery->busy = true;
-    auto recovery_guard = recovery_close_guard(recovery);
-    EXPECT_EQ(recovery_guard(), CloseResponse::keep_shown);  // a commit cannot be stopped
-    EXPECT_EQ(status, testing::qs(kRecoveryCommitRunning));
-    recovery->stoppable = true;
-    recovery->running->store(true);
+    // The recovery window's exit rule is its controller's; the guard only follows its answer.
+    bool may_close = false;
+    int asked = 0;
+    auto recovery_guard = recovery_close_guard([&] {
+        ++asked;
+        return may_close;
+    });
+    EXPECT_EQ(recovery_guard(), CloseResponse::keep_shown);  // a restore is being written
+    may_close = true;
     EXPECT_EQ(recovery_guard(), CloseResponse::hide);
-    EXPECT_EQ(recovery->generation->load(), 1u);
-    EXPECT_FALSE(recovery->running->load());
-    EXPECT_FALSE(recovery->busy);
-    EXPECT_FALSE(recovery->stoppable);
-    EXPECT_EQ(recovery_guard(), CloseResponse::hide);  // idle
-    EXPECT_EQ(recovery->generation->load(), 1u);
+    EXPECT_EQ(asked, 2);
 
     bool busy = true;
     std::optional<std::string> close_error = "无法写入 windows-integration.json";

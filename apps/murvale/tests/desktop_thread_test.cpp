@@ -315,7 +315,9 @@ namespace {
 
 std::vector<std::string> thread_names() {
     std::vector<std::string> out;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    // Threads come and go while we read: the non-throwing iterator skips a vanished one.
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
         std::ifstream in(task.path() / "comm");
         std::string name;
         std::getline(in, name);

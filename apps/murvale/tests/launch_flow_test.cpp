@@ -1,10 +1,12 @@
 // End to end on the real system layer: the demo library in murvale.db, the launcher window
-// offscreen, and fake xdg-open, pkexec, terminal and gdbus programs first on PATH that log their
-// argv and working folder.
+// offscreen, and fake xdg-open, pkexec and terminal programs first on PATH that log their argv
+// and working folder; a private session bus with a fake file manager for locating.
 #include "launcher/launch_controller.h"
 
 #include "launcher_test_support.h"
 #include "murvale/runtime/service.h"
+#include "murvale/platform/test_bus.h"
+#include "murvale/platform/test_support.h"
 #include "murvale/store/library.h"
 
 #include <gtest/gtest.h>
@@ -205,7 +207,21 @@ TEST_F(LaunchFlow, DeclinedElevationOnlySaysSo) {
 
 TEST_F(LaunchFlow, TerminalAndLocateUseTheFakePrograms) {
     fakes.add("x-terminal-emulator");
-    fakes.add("gdbus");
+    auto daemon = platform::testing::PrivateSessionBus::start();
+    ASSERT_TRUE(daemon) << "dbus-daemon could not be started";
+    const char* old_address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string saved_address = old_address ? old_address : "";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", daemon->address().c_str(), 1);
+    struct Restore {
+        std::string address;
+        ~Restore() {
+            if (address.empty()) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            else ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        }
+    } restore{saved_address};
+    auto file_manager = platform::testing::BusPeer::connect(daemon->address());
+    ASSERT_TRUE(file_manager.ok()) << file_manager.error().message;
+    ASSERT_TRUE((*file_manager)->own_name("org.freedesktop.FileManager1").ok());
     const fs::path target = fakes.dir() / "docs" / "report.pdf";
     fs::create_directories(target.parent_path());
     std::ofstream(target) << "x";
@@ -226,10 +242,11 @@ TEST_F(LaunchFlow, TerminalAndLocateUseTheFakePrograms) {
     window->invoke_locate_row(0);
     ASSERT_TRUE(spin_until([&] { return window->status_text().startsWith(q("已在资源管理器中定位")); }))
         << window->status_text().toStdString();
-    ASSERT_EQ(fakes.calls("gdbus").size(), 1u);
-    const auto args = fakes.calls("gdbus")[0].args;
-    ASSERT_GE(args.size(), 2u);
-    EXPECT_EQ(args[args.size() - 2], "['file://" + target.string() + "']");
+    const auto shown = (*file_manager)->calls();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].call.member, "ShowItems");
+    ASSERT_EQ(shown[0].call.args.size(), 2u);
+    EXPECT_EQ(shown[0].call.args[0].as_strings(), std::vector<std::string>{"file://" + target.string()});
     // Neither action launches anything or counts.
     EXPECT_EQ(launch_count("calc"), 0u);
 }

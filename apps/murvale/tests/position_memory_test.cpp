@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace murvale::app {
 namespace {
@@ -43,6 +44,28 @@ TEST(PositionFile, ReadGivesNothingAPositionOrTheSentence) {
     auto unreadable = read_saved_position(dir.path());
     ASSERT_FALSE(unreadable.ok());
     EXPECT_EQ(unreadable.message().rfind(std::string(kPositionUnreadablePrefix), 0), 0u);
+
+    // We write this file ourselves: a pipe is not waited on, a link is not followed.
+    fs::remove(dir / "window-position.json");
+    ASSERT_EQ(::mkfifo((dir / "window-position.json").c_str(), 0600), 0);
+    EXPECT_FALSE(read_saved_position(dir.path()).ok());
+    EXPECT_FALSE(write_saved_position(dir.path(), at(1, 2)).ok());
+    EXPECT_TRUE(fs::is_fifo(dir / "window-position.json"));
+    fs::remove(dir / "window-position.json");
+    TempDir elsewhere;
+    ASSERT_TRUE(write_saved_position(elsewhere.path(), at(3, 4)).ok());
+    fs::create_symlink(elsewhere / "window-position.json", dir / "window-position.json");
+    EXPECT_FALSE(read_saved_position(dir.path()).ok());
+
+    // Private whatever the umask.
+    TempDir fresh;
+    const mode_t old = ::umask(0);
+    const Status written = write_saved_position(fresh.path(), at(5, 6));
+    ::umask(old);
+    ASSERT_TRUE(written.ok()) << written.message();
+    struct stat st {};
+    ASSERT_EQ(::stat((fresh / "window-position.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(PositionFile, WriterNeverReplacesADamagedFileNorWritesAnInvalidRecord) {

@@ -1,4 +1,5 @@
 #include "shell/settings_file.h"
+#include "murvale/platform/fs.h"
 #include "shell_fakes.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,36 @@ TEST(SettingsFile, UnreadableFileIsReportedWithTheSystemText) {
     ASSERT_FALSE(loaded.ok());
     EXPECT_EQ(loaded.message().rfind(std::string(kSettingsUnreadablePrefix), 0), 0u);
     EXPECT_GT(loaded.message().size(), kSettingsUnreadablePrefix.size());
+}
+
+TEST(SettingsFile, OddFilesAreRefusedAtOnceAndLinksAreFollowedToARegularFile) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "settings.json").c_str(), 0600), 0);
+    auto fifo = load_settings(dir.path());  // returns at once: no writer is waited for
+    ASSERT_FALSE(fifo.ok());
+    EXPECT_EQ(fifo.message(), std::string(kSettingsUnreadablePrefix) + std::string(platform::kNotRegularFilePrefix) +
+                                  (dir / "settings.json").string());
+    fs::remove(dir / "settings.json");
+    fs::create_symlink("/dev/null", dir / "settings.json");
+    EXPECT_FALSE(load_settings(dir.path()).ok());
+    fs::remove(dir / "settings.json");
+
+    // A user's settings file kept elsewhere through a link still loads.
+    ASSERT_TRUE(write_settings_file(dir.path(), default_app_settings()).ok());
+    fs::rename(dir / "settings.json", dir / "kept.json");
+    fs::create_symlink(dir / "kept.json", dir / "settings.json");
+    EXPECT_TRUE(load_settings(dir.path()).ok());
+}
+
+TEST(SettingsFile, TheFileIsPrivateWhateverTheUmask) {
+    TempDir dir;
+    const mode_t old = ::umask(0);
+    const Status written = write_settings_file(dir.path(), default_app_settings());
+    ::umask(old);
+    ASSERT_TRUE(written.ok()) << written.message();
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "settings.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(SettingsFile, WriteThenLoadGivesTheSameRecordAndLeavesOnlyTheFile) {

@@ -3,6 +3,7 @@
 // termination, and, against a private X server, the hidden start, the hotkey, the launcher, a
 // command typed and started from it, and the message box of a start-up error.
 
+#include "murvale/core/instance_key.h"
 #include "murvale/core/settings.h"
 #include "murvale/platform/instance.h"
 #include "murvale/platform/test_support.h"
@@ -19,8 +20,12 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 namespace murvale::app {
 namespace {
@@ -114,6 +119,19 @@ protected:
         if (folder) args.insert(args.begin(), {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", folder->string()});
         r.child = ChildProcess::start(args, environment, nullptr, &r.log);
         return r;
+    }
+
+    // The program on `dir` without hotkey or tray, left running.
+    Running start_program(const fs::path& dir) {
+        return start({"--data-dir", dir.string(), "--no-hotkey", "--test-no-tray"}, env());
+    }
+
+    // Waits for the instance on `dir`, quits it as the tray does and expects a clean end.
+    void quit_when_up(Running& r, const fs::path& dir) {
+        ASSERT_TRUE(r.child);
+        ASSERT_TRUE(instance_up(dir)) << r.output();
+        EXPECT_TRUE(post_to_instance(dir, 0x8006));  // the tray's quit
+        EXPECT_EQ(r.child->wait(15000), 0) << r.output();
     }
 
     // The desktop thread of an instance on `dir` listens: start-up has reached its event loop.
@@ -267,20 +285,37 @@ TEST_F(StartupProcessTest, ADamagedSettingsFileStopsAfterTheLibraryOpenedAndStay
 }
 
 TEST_F(StartupProcessTest, ALibraryThatCannotBeOpenedEndsStartupAndIsLeftAlone) {
-    const std::string garbage(4096, 'x');
-    write_text(data() / "murvale.db", garbage);
+    // A folder in the library's place: no recovery window, the open error ends start-up.
+    fs::create_directories(data() / "murvale.db");
     const Run r = run({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray"}, env());
     EXPECT_EQ(r.code, 1);
     EXPECT_FALSE(r.output.empty());
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
-    EXPECT_EQ(read_text(data() / "murvale.db"), garbage);
+    EXPECT_TRUE(fs::is_directory(data() / "murvale.db"));
+    fs::remove(data() / "murvale.db");
 
-    // The sync script mode needs the library too; this build cannot run it.
+    // A damaged file: the recovery window waits for the user; a polite termination leaves it
+    // like its close button, with nothing changed.
+    const std::string garbage(4096, 'x');
+    write_text(data() / "murvale.db", garbage);
+    const fs::path trace = dir_ / "recovery-trace.txt";
+    auto environment = env();
+    environment["MURVALE_TEST_RECOVERY_TRACE"] = trace.string();
+    auto shown = start({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray"}, environment);
+    ASSERT_TRUE(shown.child);
+    ASSERT_TRUE(wait_for([&] { return !read_text(trace).empty(); }, 20000)) << shown.output();
+    ::kill(shown.child->pid(), SIGTERM);
+    EXPECT_EQ(shown.child->wait(20000), 0) << shown.output();
+    EXPECT_EQ(read_text(data() / "murvale.db"), garbage);
+    EXPECT_FALSE(fs::exists(data() / "recovery"));
+
+    // The sync script mode opens the library first; a script that cannot be read ends it with its reason.
     fs::remove(data() / "murvale.db");
     const Run s = run({"--data-dir", data().string(), "--test-sync-script", (dir_ / "s.json").string()}, env());
     EXPECT_EQ(s.code, 1);
-    EXPECT_EQ(s.output, line(placeholder::kSyncScriptUnavailable));
+    EXPECT_EQ(std::count(s.output.begin(), s.output.end(), '\n'), 1) << s.output;
     EXPECT_TRUE(fs::is_regular_file(data() / "murvale.db"));
+    EXPECT_FALSE(fs::exists(dir_ / "s.json.result.json"));
 }
 
 TEST_F(StartupProcessTest, ASecondStartHandsOverAndATerminationSignalEndsTheFirstCleanly) {
@@ -426,6 +461,60 @@ TEST_F(StartupProcessTest, AnUnmatchedQueryOpensTheManagerWithADraft) {
     app.child->wait(20000);
 }
 
+// The search answers from the whole library from the first moment: a query typed as soon as the
+// hotkey is ready finds the library's last command, as the same query a second later does.
+TEST_F(StartupProcessTest, AQueryTypedTheMomentTheHotkeyIsReadyFindsWhatItFindsASecondLater) {
+    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
+    constexpr int kCommands = 12000;  // enough for the index to be built on several threads
+    {
+        auto service = runtime::open_runtime_service(data(), kCommands, 1);
+        ASSERT_TRUE(service.ok()) << service.message();
+        runtime::shutdown_runtime_service(*service);
+    }
+    const std::string last = "app" + std::to_string(kCommands - 1);
+    // Every sample command but the first three opens "notepad.exe" in the working folder.
+    const fs::path bin = dir_ / "bin";
+    const fs::path programs = dir_ / "programs";
+    fs::create_directories(programs);
+    write_fake_program(bin / "xdg-open", dir_ / "xdg-open.log");
+    write_fake_program(programs / "notepad.exe", dir_ / "notepad.log");
+    auto environment = env(true);
+    environment["PATH"] = bin.string() + ":/usr/bin:/bin";
+
+    auto app = start({"--data-dir", data().string(), "--demo", std::to_string(kCommands), "--hidden"}, environment,
+                     programs);
+    ASSERT_TRUE(app.child);
+    ASSERT_TRUE(wait_for([&] { return app.output().find('\n') != std::string::npos; }, 30000)) << app.output();
+    ASSERT_EQ(app.output(), "hotkey-ready: modifiers=16385 key=82\n");
+    auto launcher_in_front = [&] { return launcher_visible() && focused_window_name() == "Murvale"; };
+    const std::string one_start = "cwd=" + programs.string() + "\narg=notepad.exe\n";
+    auto started = [&](int times) {
+        std::string want;
+        for (int i = 0; i < times; ++i) want += one_start;
+        return wait_for([&] { return read_text(dir_ / "xdg-open.log") == want; }, 30000);
+    };
+    // At once: the keys after the hotkey reach the search box while the launcher comes up.
+    ASSERT_EQ(xdotool({"key", "--delay", "0", "alt+r", "type", "--delay", "0", last}), 0);
+    ASSERT_TRUE(wait_for(launcher_in_front, 20000));
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    ASSERT_TRUE(started(1)) << app.output();
+    ASSERT_TRUE(wait_for([&] { return !launcher_visible(); }, 20000));
+
+    // A second later the same query, into the search box emptied with Escape.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(xdotool({"key", "alt+r"}), 0);
+    ASSERT_TRUE(wait_for(launcher_in_front, 20000));
+    ASSERT_EQ(xdotool({"key", "Escape", "type", last}), 0);
+    ASSERT_TRUE(wait_for(launcher_in_front, 20000));
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    ASSERT_TRUE(started(2)) << app.output();
+
+    EXPECT_TRUE(post_to_instance(data(), 0x8006));
+    EXPECT_EQ(app.child->wait(20000), 0) << app.output();
+    // The same first row both times: that command and nothing else was started, twice.
+    EXPECT_EQ(launch_count(data(), last), 2u);
+}
+
 TEST_F(StartupProcessTest, TheHotkeyOptionChangesTheHotkeyForThisRunOnly) {
     if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
     AppSettings settings = default_app_settings();
@@ -465,6 +554,169 @@ TEST_F(StartupProcessTest, AStartupErrorWithADisplayIsShownInAMessageBox) {
     ASSERT_TRUE(wait_for([&] { return launcher_visible(); }, 20000)) << again.output();
     ::kill(again.child->pid(), SIGTERM);
     EXPECT_EQ(again.child->wait(10000), 1);
+}
+
+}  // namespace
+}  // namespace murvale::app
+
+namespace murvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What can sit where the program expects a file.
+enum class Odd { fifo, socket, device, directory };
+const char* odd_name(Odd o) {
+    switch (o) {
+        case Odd::fifo: return "fifo";
+        case Odd::socket: return "socket";
+        case Odd::device: return "device";
+        case Odd::directory: return "directory";
+    }
+    return "?";
+}
+
+// Puts `what` at `path`; a device is reached through a link to /dev/null (making device nodes
+// needs rights a test does not have everywhere).
+bool make_odd(const fs::path& path, Odd what) {
+    switch (what) {
+        case Odd::fifo: return ::mkfifo(path.c_str(), 0600) == 0;
+        case Odd::socket: {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            if (path.native().size() >= sizeof addr.sun_path) return false;
+            std::strcpy(addr.sun_path, path.c_str());
+            const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+            ::close(fd);
+            return ok;
+        }
+        case Odd::device: return ::symlink("/dev/null", path.c_str()) == 0;
+        case Odd::directory: return ::mkdir(path.c_str(), 0700) == 0;
+    }
+    return false;
+}
+
+// The kind of file at `path`, not following a link.
+mode_t kind_of(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+class OddFileTest : public StartupProcessTest {};
+
+TEST_F(OddFileTest, OddFilesReadAtStartUpAreRefusedWithASentenceAtOnceAndLeftAsTheyWere) {
+    struct Case {
+        const char* file;
+        bool ends_start;                // else the program runs on and says so in its status line
+        std::string_view sentence;      // what the output starts with
+    };
+    const std::vector<Case> files{
+        {"settings.json", true, kSettingsUnreadablePrefix},
+        {"murvale.db", true, ""},
+        {"window-position.json", false, ""},
+    };
+    for (const Case& c : files) {
+        for (const Odd odd : {Odd::fifo, Odd::socket, Odd::device, Odd::directory}) {
+            SCOPED_TRACE(std::string(c.file) + " as " + odd_name(odd));
+            const fs::path d = data(std::string("odd-") + odd_name(odd) + "-" + c.file);
+            fs::create_directories(d);
+            ASSERT_TRUE(make_odd(d / c.file, odd));
+            const mode_t before = kind_of(d / c.file);
+            const auto start = std::chrono::steady_clock::now();
+            if (c.ends_start) {
+                const Run r = run({"--data-dir", d.string(), "--no-hotkey", "--test-no-tray"}, env(), 20000);
+                const auto took = std::chrono::steady_clock::now() - start;
+                EXPECT_EQ(r.code, 1) << r.output;
+                EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+                EXPECT_EQ(r.output.rfind(std::string(c.sentence), 0), 0u) << r.output;
+                // Our sentence, never SQLite's text alone.
+                if (std::string_view(c.file) == "murvale.db") EXPECT_NE(r.output.find("命令库"), std::string::npos) << r.output;
+                // Bounded by the run's own time-out; the time taken is printed when it fails.
+                EXPECT_LT(took, std::chrono::seconds(15));
+            } else {
+                auto first = start_program(d);
+                quit_when_up(first, d);
+            }
+            EXPECT_EQ(kind_of(d / c.file), before);
+        }
+    }
+}
+
+TEST_F(OddFileTest, ASecondStartThatCannotReachTheFirstSaysSoAndFails) {
+    fs::create_directories(data());
+    auto ep = platform::instance_endpoint_for(data(), runtime());
+    ASSERT_TRUE(ep.ok());
+    // A first instance that holds the lock and never answers (hung before its window exists).
+    platform::InstanceLock held;
+    ASSERT_EQ(*platform::InstanceLock::try_acquire(*ep, held), platform::InstanceLock::Outcome::acquired);
+    const Run r = run({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray"}, env(), 20000);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.output, line(murvale::kInstanceUnreachable));
+}
+
+}  // namespace
+}  // namespace murvale::app
+
+namespace murvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Processes of a bus library's own start (dbus-launch, dbus-daemon) that run for `display`.
+std::vector<std::string> bus_processes_for(const std::string& display) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = e.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string comm = platform::testing::slurp(e.path() / "comm");
+        if (comm.rfind("dbus-", 0) != 0) continue;
+        while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        const std::string environ = platform::testing::slurp(e.path() / "environ");
+        if (environ.find(std::string("DISPLAY=") + display + '\0') != std::string::npos ||
+            environ.find(std::string("DISPLAY=") + display) == 0)
+            out.push_back(pid + " " + comm);
+    }
+    return out;
+}
+
+TEST_F(StartupProcessTest, WithoutASessionBusNoneIsStartedForTheDisplay) {
+    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
+    auto e = env(true);
+    e["DBUS_SESSION_BUS_ADDRESS"] = "";  // the session names no bus
+    auto first = start({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray", "--demo", "3"}, e);
+    ASSERT_TRUE(first.child);
+    ASSERT_TRUE(instance_up(data())) << first.output();
+    EXPECT_EQ(bus_processes_for(display_->name()), std::vector<std::string>{});
+    EXPECT_TRUE(post_to_instance(data(), 0x8006));  // the tray's quit
+    EXPECT_EQ(first.child->wait(15000), 0) << first.output();
+    const auto left = bus_processes_for(display_->name());
+    EXPECT_EQ(left, std::vector<std::string>{});
+    // Nothing may outlive the test, even when it fails.
+    for (const auto& p : left) ::kill(std::stoi(p), SIGTERM);
+}
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777;
+}
+
+TEST_F(StartupProcessTest, AFirstStartMakesAPrivateDataFolderAndTightensAnOpenOne) {
+    const mode_t old_mask = ::umask(0);
+    auto first = start_program(data());
+    ::umask(old_mask);
+    quit_when_up(first, data());
+    EXPECT_EQ(mode_of(data()), 0700u);
+    EXPECT_EQ(mode_of(data() / "murvale.db"), 0600u);
+
+    // As an earlier version left them.
+    ::chmod(data().c_str(), 0755);
+    ::chmod((data() / "murvale.db").c_str(), 0644);
+    auto again = start_program(data());
+    quit_when_up(again, data());
+    EXPECT_EQ(mode_of(data()), 0700u);
+    EXPECT_EQ(mode_of(data() / "murvale.db"), 0600u);
 }
 
 }  // namespace

@@ -143,6 +143,8 @@ Result<Key32> derive_password_kek(std::string_view password, const KdfParams& pa
     return message(kKdfInvalid);
 }
 
+// HKDF (RFC 5869) over libsodium's HMAC-SHA-256: Debian's libsodium 1.0.18 has no HKDF of its
+// own (crypto_kdf_hkdf_sha256_* arrived in 1.0.19).
 SecureBytes hkdf_sha256(std::span<const unsigned char> ikm, std::span<const unsigned char> salt,
                         std::span<const unsigned char> info, std::size_t length) {
     constexpr std::size_t kHash = crypto_auth_hmacsha256_BYTES;

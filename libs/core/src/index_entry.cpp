@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
 
 namespace murvale {
 
@@ -138,22 +141,169 @@ std::vector<AliasEntry> build_alias_entries(const Command& command) {
     return entries;
 }
 
+// ---- EntryTexts ------------------------------------------------------------------------------
+
+const EntryTexts::Header EntryTexts::kEmpty{};
+
+namespace {
+
+std::size_t slots_for(std::size_t extras, std::size_t args, std::size_t env) {
+    // alias, extras, category, title, target, working_dir, args, env pairs, 3 forms per alias, 4.
+    return 1 + extras + 4 + args + 2 * env + 3 * (1 + extras) + 4;
+}
+
+}  // namespace
+
+std::uint32_t EntryTexts::slot_count() const {
+    const Header& h = header();
+    return static_cast<std::uint32_t>(slots_for(h.extras, h.args, h.env));
+}
+
+EntryTexts::EntryTexts(const EntryTexts& other) {
+    if (!other.data_) return;
+    const std::size_t size = other.header().size;
+    data_ = std::make_unique_for_overwrite<std::byte[]>(size);
+    std::memcpy(data_.get(), other.data_.get(), size);
+}
+
+EntryTexts& EntryTexts::operator=(const EntryTexts& other) {
+    if (this != &other) *this = EntryTexts(other);
+    return *this;
+}
+
+EntryTexts EntryTexts::pack(std::span<const std::string_view> slots, std::uint64_t shared, std::uint32_t extras,
+                            std::uint32_t args, std::uint32_t env) {
+    std::size_t bytes = 0;
+    for (const auto& s : slots) bytes += s.size();
+    const std::size_t size = sizeof(Header) + sizeof(std::uint32_t) * slots.size() + bytes;
+    // The field limits keep a command far below 4 GiB; one beyond it cannot be indexed.
+    if (size > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("command too large to index");
+    EntryTexts out;
+    out.data_ = std::make_unique_for_overwrite<std::byte[]>(size);
+    Header h;
+    h.shared = shared;
+    h.size = static_cast<std::uint32_t>(size);
+    h.extras = extras;
+    h.args = args;
+    h.env = env;
+    std::memcpy(out.data_.get(), &h, sizeof h);
+    std::byte* ends = out.data_.get() + sizeof(Header);
+    std::byte* text = ends + sizeof(std::uint32_t) * slots.size();
+    std::uint32_t end = 0;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (!slots[i].empty()) std::memcpy(text + end, slots[i].data(), slots[i].size());
+        end += static_cast<std::uint32_t>(slots[i].size());
+        std::memcpy(ends + sizeof(std::uint32_t) * i, &end, sizeof end);
+    }
+    return out;
+}
+
+std::string_view EntryTexts::slot(std::size_t i) const {
+    if (!data_) return {};
+    const std::size_t n = slot_count();
+    if (i >= n) return {};
+    const std::byte* ends = data_.get() + sizeof(Header);
+    std::uint32_t begin = 0, end = 0;
+    if (i > 0) std::memcpy(&begin, ends + sizeof(std::uint32_t) * (i - 1), sizeof begin);
+    std::memcpy(&end, ends + sizeof(std::uint32_t) * i, sizeof end);
+    const char* text = reinterpret_cast<const char*>(ends + sizeof(std::uint32_t) * n);
+    return {text + begin, end - begin};
+}
+
+// ---- IndexedCommand --------------------------------------------------------------------------
+
+// The ranking walk reads the first line of most entries and the second of few.
+static_assert(sizeof(IndexedCommand) == 128);
+
+std::string_view IndexedCommand::form(std::size_t slot) const {
+    const std::size_t first = alias_form_slot(0, 0);
+    const std::size_t aliases = alias_count();
+    const std::uint64_t shared = texts_.shared();
+    // A shared form reads its source, which may itself be a shared form (at most three steps).
+    for (;;) {
+        const std::size_t bit = slot - first;
+        if (bit >= 64 || ((shared >> bit) & 1) == 0) return texts_.slot(slot);
+        if (bit < 3 * aliases) {
+            const std::size_t alias = bit / 3;
+            if (bit % 3 == 0) return texts_.slot(alias);  // the alias as stored
+            slot -= 1;
+            continue;
+        }
+        switch (bit - 3 * aliases) {
+            case 0: return title();
+            case 1: return target();
+            case 2: slot -= 2; continue;
+            default: slot -= 1; continue;
+        }
+    }
+}
+
+std::vector<AliasEntry> IndexedCommand::alias_entries() const {
+    std::vector<AliasEntry> out;
+    out.reserve(alias_count());
+    for (std::size_t i = 0; i < alias_count(); ++i) {
+        const AliasForms f = alias_forms(i);
+        out.push_back(AliasEntry{std::string(f.norm), std::string(f.pinyin_full), std::string(f.pinyin_initials)});
+    }
+    return out;
+}
+
+Command IndexedCommand::command() const {
+    Command c;
+    c.id = id_;
+    c.alias.assign(alias());
+    c.extra_aliases.reserve(extra_alias_count());
+    for (std::size_t i = 0; i < extra_alias_count(); ++i) c.extra_aliases.emplace_back(extra_alias(i));
+    c.category.assign(category());
+    c.title.assign(title());
+    c.target.assign(target());
+    c.kind = kind_;
+    c.args.reserve(arg_count());
+    for (std::size_t i = 0; i < arg_count(); ++i) c.args.emplace_back(arg(i));
+    c.working_dir.assign(working_dir());
+    // Stored in the map's order, so every insert goes at the end.
+    for (std::size_t i = 0; i < env_count(); ++i) c.env.emplace_hint(c.env.end(), env_name(i), env_value(i));
+    c.enabled = enabled_;
+    c.revision = revision_;
+    return c;
+}
+
+bool IndexedCommand::same_command(const Command& c) const {
+    if (c.id != id_ || c.revision != revision_ || c.enabled != enabled_ || c.kind != kind_) return false;
+    if (c.extra_aliases.size() != extra_alias_count() || c.args.size() != arg_count() || c.env.size() != env_count())
+        return false;
+    if (c.alias != alias() || c.category != category() || c.title != title() || c.target != target() ||
+        c.working_dir != working_dir())
+        return false;
+    for (std::size_t i = 0; i < c.extra_aliases.size(); ++i)
+        if (c.extra_aliases[i] != extra_alias(i)) return false;
+    for (std::size_t i = 0; i < c.args.size(); ++i)
+        if (c.args[i] != arg(i)) return false;
+    std::size_t i = 0;
+    for (const auto& [name, value] : c.env) {
+        if (name != env_name(i) || value != env_value(i)) return false;
+        ++i;
+    }
+    return true;
+}
+
 IndexedCommand build_indexed_command(Command command, CommandUsage usage) {
     IndexedCommand e;
-    e.alias_entries = build_alias_entries(command);
-    e.title_norm = normalize_alias(command.title);
-    e.target_norm = normalize_alias(command.target);
-    PinyinForms title_forms = pinyin_of(e.title_norm);
-    e.title_pinyin_full = std::move(title_forms.full);
-    e.title_pinyin_initials = std::move(title_forms.initials);
+    const std::vector<AliasEntry> alias_entries = build_alias_entries(command);
+    const std::string title_norm = normalize_alias(command.title);
+    const std::string target_norm = normalize_alias(command.target);
+    const PinyinForms title_forms = pinyin_of(title_norm);
     e.launch_count = usage.launch_count;
     e.last_launch_ms = usage.last_launch_ms;
-    e.command = std::move(command);
+    e.id_ = command.id;
+    e.revision_ = command.revision;
+    e.kind_ = command.kind;
+    e.enabled_ = command.enabled;
 
     SearchHints& h = e.hints;
     PairMask pinyin_pairs{};
-    for (std::size_t i = 0; i < e.alias_entries.size(); ++i) {
-        const AliasEntry& a = e.alias_entries[i];
+    for (std::size_t i = 0; i < alias_entries.size(); ++i) {
+        const AliasEntry& a = alias_entries[i];
         const Presence norm = add_presence(&h.literal_mask, &h.literal_pairs, a.norm);
         // Pinyin forms of Latin text repeat the normalized text: one pass is enough.
         if (a.pinyin_full != a.norm) add_presence(&h.text_mask, &pinyin_pairs, a.pinyin_full);
@@ -162,17 +312,56 @@ IndexedCommand build_indexed_command(Command command, CommandUsage usage) {
         h.alias_exact_mask |= separator_free_bits(a.norm);
         if (i < 32 && norm.separator) e.scoring_hints.alias_separators |= std::uint32_t{1} << i;
     }
-    const Presence title = add_presence(&h.literal_mask, &h.literal_pairs, e.title_norm);
-    add_presence(&h.text_mask, &pinyin_pairs, e.title_pinyin_full);
-    if (e.title_pinyin_initials != e.title_pinyin_full)
-        add_presence(&h.text_mask, &pinyin_pairs, e.title_pinyin_initials);
+    const Presence title = add_presence(&h.literal_mask, &h.literal_pairs, title_norm);
+    add_presence(&h.text_mask, &pinyin_pairs, title_forms.full);
+    if (title_forms.initials != title_forms.full) add_presence(&h.text_mask, &pinyin_pairs, title_forms.initials);
     h.text_mask |= h.literal_mask;
     h.pinyin_pairs = pinyin_pairs[0] | pinyin_pairs[1];
     h.title_lead = title.lead == 0 ? std::uint8_t{0xFF} : static_cast<std::uint8_t>(std::countr_zero(title.lead));
     h.title_separator = title.separator;
-    e.scoring_hints.target_mask = char_presence_mask(e.target_norm);
-    h.primary_key = primary_key(e.alias_entries.front().norm);
+    e.scoring_hints.target_mask = char_presence_mask(target_norm);
+    h.primary_key = primary_key(alias_entries.front().norm);
     h.ready = true;
+
+    // The texts, each form left out when it equals the text it was computed from.
+    const std::size_t extras = command.extra_aliases.size();
+    std::vector<std::string_view> slots;
+    slots.reserve(slots_for(extras, command.args.size(), command.env.size()));
+    slots.push_back(command.alias);
+    for (const auto& x : command.extra_aliases) slots.push_back(x);
+    slots.push_back(command.category);
+    slots.push_back(command.title);
+    slots.push_back(command.target);
+    slots.push_back(command.working_dir);
+    for (const auto& a : command.args) slots.push_back(a);
+    for (const auto& [name, value] : command.env) {
+        slots.push_back(name);
+        slots.push_back(value);
+    }
+    std::uint64_t shared = 0;
+    std::size_t bit = 0;
+    auto add_form = [&](std::string_view form, std::string_view source) {
+        if (bit < 64 && form == source) {
+            shared |= std::uint64_t{1} << bit;
+            slots.emplace_back();
+        } else {
+            slots.push_back(form);
+        }
+        ++bit;
+    };
+    for (std::size_t i = 0; i < alias_entries.size(); ++i) {
+        const AliasEntry& a = alias_entries[i];
+        add_form(a.norm, i == 0 ? std::string_view(command.alias) : std::string_view(command.extra_aliases[i - 1]));
+        add_form(a.pinyin_full, a.norm);
+        add_form(a.pinyin_initials, a.pinyin_full);
+    }
+    add_form(title_norm, command.title);
+    add_form(target_norm, command.target);
+    add_form(title_forms.full, title_norm);
+    add_form(title_forms.initials, title_forms.full);
+    e.texts_ = EntryTexts::pack(slots, shared, static_cast<std::uint32_t>(extras),
+                                static_cast<std::uint32_t>(command.args.size()),
+                                static_cast<std::uint32_t>(command.env.size()));
     return e;
 }
 
@@ -180,8 +369,9 @@ std::map<std::string, std::string> collect_categories(std::span<const IndexedCom
     // Walking in index order and overwriting keeps the last spelling of each normalized key.
     std::map<std::string, std::string> out;
     for (const auto& e : entries) {
-        if (e.command.category.empty()) continue;
-        out.insert_or_assign(normalize_alias(e.command.category), e.command.category);
+        const std::string_view category = e.category();
+        if (category.empty()) continue;
+        out.insert_or_assign(normalize_alias(category), std::string(category));
     }
     return out;
 }

@@ -41,10 +41,7 @@ public:
     bool string(std::string& v) { return put(Json(std::move(v))); }
     bool binary(Json::binary_t&) { return put(Json()); }
 
-    bool start_object(std::size_t) {
-        open_container(Json::object());
-        return true;
-    }
+    bool start_object(std::size_t) { return open_container(Json::object()); }
     bool key(std::string& k) {
         // The open object already holds every earlier key of its own.
         if (stack_.back()->contains(k)) {
@@ -56,10 +53,7 @@ public:
         return true;
     }
     bool end_object() { return close_container(); }
-    bool start_array(std::size_t) {
-        open_container(Json::array());
-        return true;
-    }
+    bool start_array(std::size_t) { return open_container(Json::array()); }
     bool end_array() { return close_container(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
         // "parse error at line 1, column 2: ..." once the exception tag is gone. The text quotes
@@ -78,7 +72,11 @@ private:
         if (!out.empty() && out.front() == '.') out.erase(0, 1);
         return text::to_valid_utf8(out);
     }
-    void open_container(Json value) {
+    bool open_container(Json value) {
+        if (stack_.size() >= kMaxNestingDepth) {
+            error_ = "nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels";
+            return false;
+        }
         std::string segment;
         if (!stack_.empty()) {
             const Json& parent = *stack_.back();
@@ -86,6 +84,7 @@ private:
         }
         stack_.push_back(place(std::move(value)));
         segments_.push_back(std::move(segment));
+        return true;
     }
     bool close_container() {
         stack_.pop_back();
@@ -171,6 +170,27 @@ Result<Json> parse_strict(std::string_view text) {
     const bool ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
     if (!ok) return make_error(sax.error().empty() ? std::string("invalid JSON") : sax.error());
     return root;
+}
+
+bool nesting_within(std::string_view text, std::size_t max_depth) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_depth) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
 }
 
 Result<std::string> path_text(const std::filesystem::path& path) {

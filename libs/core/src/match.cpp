@@ -71,7 +71,7 @@ inline bool pairs_in_either(const PairMask& query, const PairMask& literal, std:
 // The alias score when it is at least `floor`, else 0. Skips the tests that cannot reach the
 // floor, but still runs the prefix test (800) before the separator test (900) because the
 // first success decides.
-int alias_score(const Query& q, const AliasEntry& e, bool norm_has_separator, int floor) {
+int alias_score(const Query& q, const AliasForms& e, bool norm_has_separator, int floor) {
     const std::string_view n = e.norm;
     if (n == q.text) return match_score::kAliasExact;
     if (floor > match_score::kAliasSeparatorsEqual) return 0;
@@ -92,17 +92,18 @@ int alias_score(const Query& q, const AliasEntry& e, bool norm_has_separator, in
 
 int title_score(const Query& q, const IndexedCommand& x, bool title_has_separator, int floor) {
     if (floor > match_score::kTitlePrefix) return 0;
-    if (starts_with(x.title_norm, q.text)) return match_score::kTitlePrefix;
+    const std::string_view title_norm = x.title_norm();
+    if (starts_with(title_norm, q.text)) return match_score::kTitlePrefix;
     if (floor > match_score::kTitleSeparatorsPrefix) return 0;
-    if ((q.has_separator || title_has_separator) && is_prefix_ignoring_separators(q.text, x.title_norm))
+    if ((q.has_separator || title_has_separator) && is_prefix_ignoring_separators(q.text, title_norm))
         return match_score::kTitleSeparatorsPrefix;
     if (floor > match_score::kContains) return 0;
-    if (contains(x.title_norm, q.text)) return match_score::kContains;
+    if (contains(title_norm, q.text)) return match_score::kContains;
     if (floor > match_score::kPinyinPrefix) return 0;
-    if (starts_with(x.title_pinyin_full, q.text) || starts_with(x.title_pinyin_initials, q.text))
+    if (starts_with(x.title_pinyin_full(), q.text) || starts_with(x.title_pinyin_initials(), q.text))
         return match_score::kPinyinPrefix;
     if (floor > match_score::kSubsequence) return 0;
-    if (is_subsequence(q.text, x.title_norm)) return match_score::kSubsequence;
+    if (is_subsequence(q.text, title_norm)) return match_score::kSubsequence;
     return 0;
 }
 
@@ -111,8 +112,9 @@ int command_score(const IndexedCommand& x, const Query& q, int floor) {
     if (q.text.empty()) return match_score::kEmptyQuery >= floor ? match_score::kEmptyQuery : 0;
     const bool hinted = x.hints.ready;
     int best = 0;
-    for (std::size_t i = 0; i < x.alias_entries.size(); ++i) {
-        const AliasEntry& a = x.alias_entries[i];
+    const std::size_t aliases = x.alias_count();
+    for (std::size_t i = 0; i < aliases; ++i) {
+        const AliasForms a = x.alias_forms(i);
         const bool sep = hinted && i < 32 ? ((x.scoring_hints.alias_separators >> i) & 1) != 0 : has_separator(a.norm);
         const int s = alias_score(q, a, sep, std::max(floor, best + 1));
         if (s > best) {
@@ -122,7 +124,7 @@ int command_score(const IndexedCommand& x, const Query& q, int floor) {
     }
     const int title_floor = std::max(floor, best + 1);
     if (title_floor <= match_score::kTitlePrefix) {
-        const bool sep = hinted ? x.hints.title_separator : has_separator(x.title_norm);
+        const bool sep = hinted ? x.hints.title_separator : has_separator(x.title_norm());
         best = std::max(best, title_score(q, x, sep, title_floor));
     }
     return best >= floor ? best : 0;
@@ -163,7 +165,7 @@ inline bool may_match_target(const IndexedCommand& x, const Query& q) {
 }
 
 inline std::string_view primary_norm(const IndexedCommand& x) {
-    return x.alias_entries.empty() ? std::string_view{} : std::string_view{x.alias_entries.front().norm};
+    return x.alias_count() == 0 ? std::string_view{} : x.alias_forms(0).norm;
 }
 
 // Byte order of the primary aliases; the hinted keys settle most pairs without the strings.
@@ -185,7 +187,7 @@ inline bool wins_tie(const IndexedCommand& x, int bonus, const Candidate& other)
     if (bonus != other.bonus) return bonus > other.bonus;
     const int by_alias = compare_primary(x, *other.entry);
     if (by_alias != 0) return by_alias < 0;
-    return x.command.id < other.entry->command.id;
+    return x.id() < other.entry->id();
 }
 
 // Strictly better: score first, then the tie-break.
@@ -256,7 +258,8 @@ bool is_subsequence(std::string_view query, std::string_view text) {
 }
 
 MatchResult score_alias_match(std::string_view query, const AliasEntry& entry) {
-    const int s = alias_score(make_query(query), entry, has_separator(entry.norm), 1);
+    const AliasForms forms{entry.norm, entry.pinyin_full, entry.pinyin_initials};
+    const int s = alias_score(make_query(query), forms, has_separator(entry.norm), 1);
     return s > 0 ? MatchResult{true, s} : MatchResult{};
 }
 
@@ -317,7 +320,7 @@ std::vector<RankedMatch> rank_matches(std::span<const IndexedCommand> entries, s
         const Candidate c{&x, score, bonus};
         if (full && !ranks_before(c, kept.back())) continue;
         // Read last: most commands never get this far, and the flag lies in another cache line.
-        if (!x.command.enabled) continue;
+        if (!x.enabled()) continue;
         // After every kept result that ranks before or equal to the new one.
         const auto at = std::upper_bound(kept.begin(), kept.end(), c,
                                          [](const Candidate& a, const Candidate& b) { return ranks_before(a, b); });
@@ -327,7 +330,7 @@ std::vector<RankedMatch> rank_matches(std::span<const IndexedCommand> entries, s
 
     std::vector<RankedMatch> out;
     out.reserve(kept.size());
-    for (const Candidate& c : kept) out.push_back(RankedMatch{c.entry->command, c.score});
+    for (const Candidate& c : kept) out.push_back(RankedMatch{c.entry->command(), c.score});
     return out;
 }
 
@@ -337,17 +340,17 @@ std::vector<Command> filter_matches(std::span<const IndexedCommand> entries, std
     std::vector<const IndexedCommand*> kept;
     for (const IndexedCommand& x : entries) {
         const bool keep = norm.empty() || (may_match_text(x, q) && command_score(x, q, 1) > 0) ||
-                          (may_match_target(x, q) && contains(x.target_norm, norm));
+                          (may_match_target(x, q) && contains(x.target_norm(), norm));
         if (keep) kept.push_back(&x);
     }
     std::stable_sort(kept.begin(), kept.end(), [](const IndexedCommand* a, const IndexedCommand* b) {
         const int by_alias = compare_primary(*a, *b);
         if (by_alias != 0) return by_alias < 0;
-        return a->command.id < b->command.id;
+        return a->id() < b->id();
     });
     std::vector<Command> out;
     out.reserve(kept.size());
-    for (const IndexedCommand* x : kept) out.push_back(x->command);
+    for (const IndexedCommand* x : kept) out.push_back(x->command());
     return out;
 }
 

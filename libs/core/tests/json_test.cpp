@@ -176,12 +176,16 @@ TEST(JsonParse, RefusesTrailingData) {
 }
 
 TEST(JsonParse, DeepNestingDoesNotExhaustTheStack) {
+    // Deeper than any document of ours: refused as malformed, without recursion or memory.
     const std::size_t depth = 40000;
     std::string text(depth, '[');
     text.append(depth, ']');
-    EXPECT_TRUE(parse_strict(text).ok());
-    text.pop_back();
-    EXPECT_FALSE(parse_strict(text).ok());
+    EXPECT_EQ(parse_strict(text).message(), "nesting deeper than 128 levels");
+    std::string within(kMaxNestingDepth, '[');
+    within.append(kMaxNestingDepth, ']');
+    EXPECT_TRUE(parse_strict(within).ok());
+    within.pop_back();
+    EXPECT_FALSE(parse_strict(within).ok());
 }
 
 // ---- record reader ---------------------------------------------------------------------

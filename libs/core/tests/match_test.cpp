@@ -203,7 +203,7 @@ TEST(RankMatches, EmptyQueryOrdersByBonusThenAliasThenId) {
         entry(4, "d", "", {}, CommandUsage{100, kNow - 10 * kDay}),  // same bonus as 3: alias decides
     };
     index.push_back(entry(5, "e"));
-    index.back().command.enabled = false;
+    index.back().set_enabled(false);
     const auto all = rank_matches(index, "  ", 8, kNow);
     EXPECT_EQ(ids(all), (std::vector<std::int64_t>{3, 4, 2, 1}));
     for (const auto& m : all) EXPECT_EQ(m.score, 100);
@@ -280,10 +280,10 @@ TEST(RankMatches, AResultTyingTheLastKeptOneOnScoreStillEntersOnTheTieBreak) {
 
 TEST(RankMatches, SkipsDisabledCommandsAndReturnsCopies) {
     std::vector<IndexedCommand> index = {entry(1, "calc", "计算器"), entry(2, "calendar")};
-    index[1].command.enabled = false;
+    index[1].set_enabled(false);
     auto r = rank_matches(index, "ca", 8, kNow);
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].command, index[0].command);
+    EXPECT_EQ(r[0].command, index[0].command());
     EXPECT_EQ(r[0].score, 800);
     EXPECT_EQ(ids(rank_matches(index, "jsq", 8, kNow)), (std::vector<std::int64_t>{1}));
     EXPECT_TRUE(rank_matches(index, "xyz", 8, kNow).empty());
@@ -297,14 +297,14 @@ TEST(FilterMatches, KeepsDisabledAndTargetMatchesInNameOrder) {
         entry(4, "beta", "Second", {}, {}, "C:\\Build\\beta.exe"),
         entry(2, "gamma", "Third"),
     };
-    index[2].command.enabled = false;
+    index[2].set_enabled(false);
     EXPECT_EQ(ids(filter_matches(index, "")), (std::vector<std::int64_t>{3, 4, 2, 5}));
     EXPECT_EQ(ids(filter_matches(index, "BUILD")), (std::vector<std::int64_t>{3, 4}));  // target text only
     EXPECT_EQ(ids(filter_matches(index, "beta")), (std::vector<std::int64_t>{4}));      // disabled kept
     EXPECT_TRUE(filter_matches(index, "qqqq").empty());
     const auto copies = filter_matches(index, "zeta");
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(copies[0], index[0].command);
+    EXPECT_EQ(copies[0], index[0].command());
 }
 
 // ---- Randomized comparison with a plain reading of the rules ----
@@ -352,11 +352,11 @@ int ref_alias(const std::string& q, const AliasEntry& e) {
 }
 
 int ref_title(const std::string& q, const IndexedCommand& x) {
-    const std::string& t = x.title_norm;
+    const std::string t(x.title_norm());
     if (t.starts_with(q)) return 700;
     if ((ref_has_sep(q) || ref_has_sep(t)) && ref_prefix_ign(q, t)) return 650;
     if (t.find(q) != std::string::npos) return 600;
-    if (x.title_pinyin_full.starts_with(q) || x.title_pinyin_initials.starts_with(q)) return 500;
+    if (x.title_pinyin_full().starts_with(q) || x.title_pinyin_initials().starts_with(q)) return 500;
     if (ref_subseq(q, t)) return 300;
     return 0;
 }
@@ -364,7 +364,7 @@ int ref_title(const std::string& q, const IndexedCommand& x) {
 int ref_command(const std::string& q, const IndexedCommand& x) {
     if (q.empty()) return 100;
     int best = 0;
-    for (const auto& a : x.alias_entries) best = std::max(best, ref_alias(q, a));
+    for (const auto& a : x.alias_entries()) best = std::max(best, ref_alias(q, a));
     return std::max(best, ref_title(q, x));
 }
 
@@ -377,20 +377,20 @@ std::vector<RankedMatch> ref_rank(const std::vector<IndexedCommand>& index, cons
     };
     std::vector<R> all;
     for (const auto& x : index) {
-        if (!x.command.enabled) continue;
+        if (!x.enabled()) continue;
         const int s = ref_command(q, x);
         if (s > 0) all.push_back({&x, s, usage_bonus(x.launch_count, x.last_launch_ms, now)});
     }
     std::stable_sort(all.begin(), all.end(), [](const R& a, const R& b) {
         if (a.score != b.score) return a.score > b.score;
         if (a.bonus != b.bonus) return a.bonus > b.bonus;
-        if (a.x->alias_entries[0].norm != b.x->alias_entries[0].norm)
-            return a.x->alias_entries[0].norm < b.x->alias_entries[0].norm;
-        return a.x->command.id < b.x->command.id;
+        if (a.x->alias_forms(0).norm != b.x->alias_forms(0).norm)
+            return a.x->alias_forms(0).norm < b.x->alias_forms(0).norm;
+        return a.x->id() < b.x->id();
     });
     all.resize(std::min(all.size(), std::min<std::size_t>(limit, 50)));
     std::vector<RankedMatch> out;
-    for (const auto& r : all) out.push_back({r.x->command, r.score});
+    for (const auto& r : all) out.push_back({r.x->command(), r.score});
     return out;
 }
 
@@ -398,14 +398,14 @@ std::vector<Command> ref_filter(const std::vector<IndexedCommand>& index, const 
     const std::string q = normalize_alias(query);
     std::vector<const IndexedCommand*> kept;
     for (const auto& x : index)
-        if (q.empty() || ref_command(q, x) > 0 || x.target_norm.find(q) != std::string::npos) kept.push_back(&x);
+        if (q.empty() || ref_command(q, x) > 0 || x.target_norm().find(q) != std::string::npos) kept.push_back(&x);
     std::stable_sort(kept.begin(), kept.end(), [](auto* a, auto* b) {
-        if (a->alias_entries[0].norm != b->alias_entries[0].norm)
-            return a->alias_entries[0].norm < b->alias_entries[0].norm;
-        return a->command.id < b->command.id;
+        if (a->alias_forms(0).norm != b->alias_forms(0).norm)
+            return a->alias_forms(0).norm < b->alias_forms(0).norm;
+        return a->id() < b->id();
     });
     std::vector<Command> out;
-    for (auto* x : kept) out.push_back(x->command);
+    for (auto* x : kept) out.push_back(x->command());
     return out;
 }
 
@@ -432,7 +432,7 @@ TEST(RankMatches, SameResultsAsAPlainReadingOfTheRules) {
             // Ids repeat now and then so that the insertion order of equal results shows.
             index.push_back(entry(static_cast<std::int64_t>(rng() % (2 * n)), text_of(5), text_of(8), extras, usage,
                                   text_of(6)));
-            index.back().command.enabled = small(rng) != 0;
+            index.back().set_enabled(small(rng) != 0);
             if (small(rng) == 0) index.back().hints = {};  // some entries were built without hints
         }
         for (int k = 0; k < 20; ++k) {

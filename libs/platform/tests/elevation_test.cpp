@@ -36,6 +36,8 @@ TEST_F(Elevation, PassesEveryArgumentAsOneElementAndKeepsTheFolder) {
     expected.insert(expected.end(), args.begin(), args.end());
     EXPECT_EQ(calls[0].args, expected);
     EXPECT_EQ(calls[0].cwd, folder);
+    // The answer comes once pkexec has become the program, which logs its call a moment later.
+    for (int i = 0; i < 1000 && fakes.calls("admin-tool").empty(); ++i) ::usleep(10000);
     ASSERT_EQ(fakes.calls("admin-tool").size(), 1u);
     EXPECT_EQ(fakes.calls("admin-tool")[0].args, args);
 }
@@ -71,7 +73,8 @@ TEST_F(Elevation, AnswersOnceTheProgramRunsWithoutWaitingForItsEnd) {
     EXPECT_GT(run_as_administrator({"long-tool", {}, ""}), 32);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     // The program was still running; end it so nothing outlives the test.
-    for (int i = 0; i < 200 && !std::filesystem::exists(pid_file); ++i) ::usleep(10000);
+    std::error_code ec;
+    for (int i = 0; i < 200 && !std::filesystem::exists(pid_file, ec); ++i) ::usleep(10000);
     std::ifstream in(pid_file);
     int pid = 0;
     if (in >> pid && pid > 0) ::kill(pid, SIGTERM);

@@ -1,5 +1,5 @@
 #pragma once
-// Fake helper programs (xdg-open, pkexec, gdbus, terminals) written into a private folder that
+// Fake helper programs (xdg-open, pkexec, terminals) written into a private folder that
 // is put first on PATH. Each logs its working folder and argv, one record per call, and ends
 // with the exit code it was written with.
 
@@ -30,7 +30,7 @@ public:
 
     // Puts only our folder (and the system's /bin for sh itself) on PATH.
     void use_only_fakes() { ::setenv("PATH", (bin_.string() + ":/usr/bin:/bin").c_str(), 1); }
-    // PATH = our folder only; programs like xdg-open and gdbus of the system are then absent.
+    // PATH = our folder only; programs like xdg-open of the system are then absent.
     void use_fakes_alone() { ::setenv("PATH", bin_.string().c_str(), 1); }
 
     // `tail` runs after the logging (shell text of the test's own, never user text).

@@ -153,6 +153,8 @@ TEST_F(HotkeyHoldTest, KeysTypedAtOnceReachTheWindowThatTakesTheFocus) {
             EXPECT_TRUE(wait_for([&] { return before.typed().size() + launcher.typed().size() >= 4; }));
             EXPECT_NE(launcher.typed(), "calc");
         }
+        // The loop thread counts the hotkey in its own time, even after the keys have arrived.
+        EXPECT_TRUE(wait_for([&] { return loop.hotkeys() >= 1; }, 10000ms));
         EXPECT_EQ(loop.hotkeys(), 1);
     }
 }

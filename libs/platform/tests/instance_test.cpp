@@ -138,13 +138,13 @@ TEST_F(InstanceTest, LockIsExclusiveUntilReleased) {
     EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
-TEST_F(InstanceTest, SecondStartWithoutWindowEndsQuietlyOrFailsWithAList) {
+TEST_F(InstanceTest, SecondStartWithoutWindowSaysSoAndNeverReportsAHandOver) {
     auto first = acquire_single_instance(data(), std::nullopt, false, fast_options(runtime()));
     ASSERT_TRUE(first.ok());
     ASSERT_TRUE(std::holds_alternative<SingleInstanceGuard>(*first));
     auto plain = acquire_single_instance(data(), std::nullopt, false, fast_options(runtime()));
-    ASSERT_TRUE(plain.ok());
-    EXPECT_TRUE(std::holds_alternative<HandedOver>(*plain));
+    ASSERT_FALSE(plain.ok());
+    EXPECT_EQ(plain.message(), kInstanceUnreachable);
     auto list = acquire_single_instance(data(), std::string("[\"/x\"]"), false, fast_options(runtime()));
     ASSERT_FALSE(list.ok());
     EXPECT_EQ(list.message(), kHandoverFailed);

@@ -30,7 +30,9 @@ using testing::write_script;
 bool wait_until_reaped(int pid) {
     const fs::path stat = "/proc/" + std::to_string(pid) + "/stat";
     for (int i = 0; i < 1000; ++i) {
-        if (!fs::exists(stat)) return true;
+        // The throwing form fails when the entry goes away during the call.
+        std::error_code ec;
+        if (!fs::exists(stat, ec)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;

@@ -3,6 +3,9 @@
 #include "murvale/runtime/service.h"
 
 #include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace murvale::runtime {
@@ -16,7 +19,7 @@ CommandUsage usage_of(const UsageRows& usage, std::int64_t id) {
 
 bool ascending_ids(const std::vector<IndexedCommand>& entries) {
     for (std::size_t i = 1; i < entries.size(); ++i)
-        if (entries[i - 1].command.id >= entries[i].command.id) return false;
+        if (entries[i - 1].id() >= entries[i].id()) return false;
     return true;
 }
 
@@ -41,7 +44,7 @@ std::vector<std::pair<std::size_t, CommandUsage>> usage_differences(const Comman
         // Both in id order: one merge walk.
         auto row = usage.begin();
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            const std::int64_t id = entries[i].command.id;
+            const std::int64_t id = entries[i].id();
             while (row != usage.end() && row->first < id) ++row;
             const CommandUsage want = row != usage.end() && row->first == id ? row->second : CommandUsage{};
             if (!usage_matches(entries[i], want)) out.emplace_back(i, want);
@@ -49,7 +52,7 @@ std::vector<std::pair<std::size_t, CommandUsage>> usage_differences(const Comman
         return out;
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const CommandUsage want = usage_of(usage, entries[i].command.id);
+        const CommandUsage want = usage_of(usage, entries[i].id());
         if (!usage_matches(entries[i], want)) out.emplace_back(i, want);
     }
     return out;
@@ -62,22 +65,75 @@ const IndexLock& lock_of(const RuntimeService& service) { return *service.index(
 std::size_t CommandIndex::position_of(std::int64_t id) const {
     if (ids_ascending) {
         const auto it = std::lower_bound(entries.begin(), entries.end(), id,
-                                         [](const IndexedCommand& e, std::int64_t v) { return e.command.id < v; });
-        if (it != entries.end() && it->command.id == id) return static_cast<std::size_t>(it - entries.begin());
+                                         [](const IndexedCommand& e, std::int64_t v) { return e.id() < v; });
+        if (it != entries.end() && it->id() == id) return static_cast<std::size_t>(it - entries.begin());
         return npos;
     }
     for (std::size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].command.id == id) return i;
+        if (entries[i].id() == id) return i;
     return npos;
 }
 
-CommandIndex build_command_index(std::vector<Command> commands, const UsageRows& usage) {
+namespace {
+
+// Below this many commands a thread costs more than it saves.
+constexpr std::size_t kCommandsPerWorker = 2048;
+constexpr unsigned kMaxBuildWorkers = 8;
+
+unsigned build_workers_for(std::size_t n) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t by_size = n / kCommandsPerWorker;
+    return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>({cores, kMaxBuildWorkers, by_size})));
+}
+
+}  // namespace
+
+CommandIndex build_command_index_sequential(std::vector<Command> commands, const UsageRows& usage) {
     CommandIndex index;
     index.entries.reserve(capacity_for(commands.size()));
     for (auto& command : commands) {
         const std::int64_t id = command.id;
         index.entries.push_back(build_indexed_command(std::move(command), usage_of(usage, id)));
     }
+    index.ids_ascending = ascending_ids(index.entries);
+    return index;
+}
+
+CommandIndex build_command_index(std::vector<Command> commands, const UsageRows& usage, unsigned workers) {
+    const std::size_t n = commands.size();
+    if (workers == 0) workers = build_workers_for(n);
+    workers = static_cast<unsigned>(std::min<std::size_t>(workers, std::max<std::size_t>(1, n)));
+    if (workers <= 1) return build_command_index_sequential(std::move(commands), usage);
+
+    // Every entry depends on its own command alone: each worker fills a contiguous run of
+    // places, so the order (and every byte of every entry) is the sequential build's.
+    CommandIndex index;
+    index.entries.reserve(capacity_for(n));
+    index.entries.resize(n);
+    std::vector<std::exception_ptr> failures(workers);
+    auto fill = [&](unsigned w) {
+        const std::size_t begin = n * w / workers, end = n * (w + 1) / workers;
+        try {
+            for (std::size_t i = begin; i < end; ++i) {
+                const std::int64_t id = commands[i].id;
+                index.entries[i] = build_indexed_command(std::move(commands[i]), usage_of(usage, id));
+            }
+        } catch (...) {
+            failures[w] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(workers - 1);
+    try {
+        for (unsigned w = 1; w < workers; ++w) threads.emplace_back(fill, w);
+    } catch (const std::system_error&) {
+        // No thread to be had: this thread builds the runs that have none.
+        for (unsigned w = static_cast<unsigned>(threads.size()) + 1; w < workers; ++w) fill(w);
+    }
+    fill(0);
+    for (auto& t : threads) t.join();
+    for (const auto& failure : failures)
+        if (failure) std::rethrow_exception(failure);
     index.ids_ascending = ascending_ids(index.entries);
     return index;
 }
@@ -91,7 +147,7 @@ CommandIndex build_command_index_reusing(const CommandIndex& previous, std::vect
     std::unordered_map<std::int64_t, std::size_t> positions;
     if (!previous.ids_ascending) {
         positions.reserve(old.size());
-        for (std::size_t i = 0; i < old.size(); ++i) positions.emplace(old[i].command.id, i);
+        for (std::size_t i = 0; i < old.size(); ++i) positions.emplace(old[i].id(), i);
     }
     std::size_t cursor = 0;
     std::int64_t last_id = 0;
@@ -102,18 +158,18 @@ CommandIndex build_command_index_reusing(const CommandIndex& previous, std::vect
         if (walking && !index.entries.empty() && id <= last_id) {
             walking = false;
             positions.reserve(old.size());
-            for (std::size_t i = 0; i < old.size(); ++i) positions.emplace(old[i].command.id, i);
+            for (std::size_t i = 0; i < old.size(); ++i) positions.emplace(old[i].id(), i);
         }
         last_id = id;
         std::size_t found = CommandIndex::npos;
         if (walking) {
-            while (cursor < old.size() && old[cursor].command.id < id) ++cursor;
-            if (cursor < old.size() && old[cursor].command.id == id) found = cursor;
+            while (cursor < old.size() && old[cursor].id() < id) ++cursor;
+            if (cursor < old.size() && old[cursor].id() == id) found = cursor;
         } else if (const auto it = positions.find(id); it != positions.end()) {
             found = it->second;
         }
         const CommandUsage u = usage_of(usage, id);
-        if (found != CommandIndex::npos && old[found].command == command) {
+        if (found != CommandIndex::npos && old[found].same_command(command)) {
             index.entries.push_back(old[found]);
             set_usage(index.entries.back(), u);
         } else {
@@ -172,11 +228,11 @@ Status publish_index(IndexLock& lock, const std::optional<Command>& upsert, std:
             if (pos != CommandIndex::npos) index.entries.erase(index.entries.begin() + static_cast<std::ptrdiff_t>(pos));
         }
         if (entry) {
-            const std::size_t pos = index.position_of(entry->command.id);
+            const std::size_t pos = index.position_of(entry->id());
             if (pos != CommandIndex::npos) {
                 std::swap(index.entries[pos], *entry);
             } else {
-                if (!index.entries.empty() && index.entries.back().command.id >= entry->command.id)
+                if (!index.entries.empty() && index.entries.back().id() >= entry->id())
                     index.ids_ascending = false;
                 index.entries.push_back(std::move(*entry));
             }
@@ -213,7 +269,7 @@ std::vector<Command> list_commands(const RuntimeService& service) {
     auto out = lock_of(service).read([](const CommandIndex& index) {
         std::vector<Command> commands;
         commands.reserve(index.entries.size());
-        for (const auto& e : index.entries) commands.push_back(e.command);
+        for (const auto& e : index.entries) commands.push_back(e.command());
         return commands;
     });
     return out ? std::move(*out) : std::vector<Command>{};
@@ -234,7 +290,7 @@ CommandCounts count_commands(const RuntimeService& service) {
         CommandCounts counts;
         counts.total = index.entries.size();
         for (const auto& e : index.entries)
-            if (e.command.enabled) ++counts.enabled;
+            if (e.enabled()) ++counts.enabled;
         return counts;
     });
     return out.value_or(CommandCounts{});
@@ -244,9 +300,9 @@ Result<Command> get_command_for_launch(const RuntimeService& service, std::int64
     auto out = lock_of(service).read([&](const CommandIndex& index) -> Result<Command> {
         const std::size_t pos = index.position_of(id);
         if (pos == CommandIndex::npos) return make_error("命令不存在");
-        const Command& command = index.entries[pos].command;
-        if (command.revision != revision || !command.enabled) return make_error("命令已修改或禁用，请重新选择");
-        return command;
+        const IndexedCommand& entry = index.entries[pos];
+        if (entry.revision() != revision || !entry.enabled()) return make_error("命令已修改或禁用，请重新选择");
+        return entry.command();
     });
     if (!out) return make_error(std::string(kIndexLockError));
     return std::move(*out);

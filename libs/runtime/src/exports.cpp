@@ -21,12 +21,10 @@ class Staging {
 public:
     static Result<Staging> create(const fs::path& data_dir, std::string_view prefix) {
         const fs::path folder = exports_folder(data_dir);
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec) return make_error(platform::error_text(ec.value()));
+        MURVALE_TRY(platform::ensure_private_dir(folder));
         const std::string name = std::string(prefix) + file_time_stamp();
         Staging staging(folder / (name + ".partial"), folder / name);
-        MURVALE_TRY(platform::create_private_dir(staging.partial_, 0755));
+        MURVALE_TRY(platform::create_private_dir(staging.partial_, 0700));
         staging.owned_ = true;
         return staging;
     }

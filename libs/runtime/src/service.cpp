@@ -8,11 +8,15 @@
 #include "murvale/runtime/backups.h"
 #include "murvale/runtime/demo.h"
 #include "murvale/runtime/service_recovery.h"
+#include "murvale/store/library.h"
 
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <future>
+#include <optional>
 #include <limits>
+#include <malloc.h>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -83,7 +87,10 @@ public:
     }
     void operator()(SyncRead& r) { std::visit(*this, r.read); }
     void operator()(SyncValue& r) { r.reply.send(store_->read_sync_kv(r.key)); }
-    void operator()(OutboxBatch& r) { r.reply.send(store_->read_outbox(r.limit, r.include_usage_only)); }
+    void operator()(OutboxBatch& r) {
+        r.reply.send(r.after_seq ? store_->read_outbox_after(r.limit, r.include_usage_only, *r.after_seq)
+                                 : store_->read_outbox(r.limit, r.include_usage_only));
+    }
     void operator()(BaseRevisions& r) { r.reply.send(store_->read_base_revs(r.space_id)); }
     void operator()(BaseRecordBody& r) { r.reply.send(store_->read_base_body(r.space_id, r.record_id)); }
     void operator()(CommandUids& r) { r.reply.send(store_->read_uid_map()); }
@@ -232,6 +239,75 @@ double elapsed_ms(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// ---- Opening the library ---------------------------------------------------------------------
+
+struct OpenedLibrary {
+    store::Connection connection;  // the read-write one
+    std::vector<Command> commands;      // empty when `index` holds them already
+    UsageRows usage;
+    std::optional<CommandIndex> index;  // built while the file was being checked
+};
+
+// Preflight, read-write open, commands and usage, one after the other; the first failure ends it.
+Result<OpenedLibrary> open_sequentially(const fs::path& db_path) {
+    MURVALE_TRY(store::preflight_database_copy(db_path));
+    auto connection = store::open_store(db_path);
+    if (!connection.ok()) return connection.error();
+    auto commands = store::load_commands(*connection);
+    if (!commands.ok()) return commands.error();
+    auto usage = store::load_usage(*connection);
+    if (!usage.ok()) return usage.error();
+    OpenedLibrary out;
+    out.connection = std::move(*connection);
+    out.commands = std::move(*commands);
+    out.usage = std::move(*usage);
+    return out;
+}
+
+// A library at the current schema version, in WAL mode, without side files: then neither the
+// preflight nor the read-write open writes anything, and both only read and check the file.
+bool can_open_concurrently(const fs::path& db_path) {
+    if (store::has_side_files(db_path)) return false;
+    const auto header = store::read_file_header(db_path);
+    return header && header->wal && header->schema_version == store::kSchemaVersion;
+}
+
+// The preflight and the read-write open (each with its quick check of the whole file) run on two
+// threads while this one reads the commands through a read-only connection and builds their
+// index. The outcomes are taken in the sequential order, so the first failure is the answer as
+// before. False when the threads could not be had or the read-only reading failed: then nothing
+// of this attempt is kept and the caller opens one step after the other.
+bool open_concurrently(const fs::path& db_path, OpenedLibrary& out) {
+    std::future<Status> preflight;
+    std::future<Result<store::Connection>> connection;
+    try {
+        preflight = std::async(std::launch::async, [&db_path] { return store::preflight_database_copy(db_path); });
+        connection = std::async(std::launch::async, [&db_path] { return store::open_store(db_path); });
+    } catch (const std::system_error&) {
+        return false;  // a started preflight is waited for as its future goes
+    }
+    std::optional<CommandIndex> index;
+    UsageRows usage;
+    bool read = false;
+    if (auto reader = store::open_reader(db_path); reader.ok()) {
+        auto loaded = store::load_commands(*reader);
+        auto rows = loaded.ok() ? store::load_usage(*reader) : Result<UsageRows>(loaded.error());
+        if (loaded.ok() && rows.ok()) {
+            read = true;
+            usage = std::move(*rows);
+            // An empty library may still be seeded; its index is built after that.
+            if (!loaded->empty()) index = build_command_index(std::move(*loaded), usage);
+        }
+    }
+    Status checked = preflight.get();
+    auto opened = connection.get();
+    if (!checked.ok() || !opened.ok() || !read) return false;
+    out.connection = std::move(*opened);
+    out.usage = std::move(usage);
+    out.index = std::move(index);
+    return true;
+}
+
 }  // namespace
 
 // ---- RuntimeService --------------------------------------------------------------------------
@@ -292,34 +368,44 @@ Result<RuntimeService> open_runtime_service(const fs::path& data_dir, std::uint6
     auto recovery = resolve_interrupted_recovery(data_dir);
     if (!recovery.ok()) return recovery.error();
 
-    MURVALE_TRY(store::preflight_database_copy(db_path));
-    auto connection = store::open_store(db_path);
-    if (!connection.ok()) return connection.error();
-    auto commands = store::load_commands(*connection);
-    if (!commands.ok()) return commands.error();
-    if (demo_count > 0 && commands->empty()) {
-        MURVALE_TRY(seed_demo_commands(*connection, demo_count, aliases_per_demo_command));
-        commands = store::load_commands(*connection);
-        if (!commands.ok()) return commands.error();
+    OpenedLibrary opened;
+    if (!can_open_concurrently(db_path) || !open_concurrently(db_path, opened)) {
+        auto sequential = open_sequentially(db_path);
+        if (!sequential.ok()) return sequential.error();
+        opened = std::move(*sequential);
     }
-    auto usage = store::load_usage(*connection);
-    if (!usage.ok()) return usage.error();
+    auto& connection = opened.connection;
+    if (demo_count > 0 && opened.commands.empty() && !opened.index) {
+        MURVALE_TRY(seed_demo_commands(connection, demo_count, aliases_per_demo_command));
+        auto commands = store::load_commands(connection);
+        if (!commands.ok()) return commands.error();
+        auto usage = store::load_usage(connection);
+        if (!usage.ok()) return usage.error();
+        opened.commands = std::move(*commands);
+        opened.usage = std::move(*usage);
+        opened.index.reset();
+    }
 
     CommandIndex index;
     if (aliases_per_demo_command == 3) {
         IndexFixture fixture;
         fixture.commands = std::min(demo_count, kMaxDemoCommands);
         auto start = std::chrono::steady_clock::now();
-        index = build_command_index(std::move(*commands), *usage);
+        index = build_command_index(std::move(opened.commands), opened.usage);
         fixture.index_build_ms = elapsed_ms(start);
         start = std::chrono::steady_clock::now();
         fixture.filter_matches = filter_matches(index.entries, kFixtureFilterQuery).size();
         fixture.management_filter_ms = elapsed_ms(start);
         MURVALE_TRY(write_index_fixture(data_dir, fixture));
+    } else if (opened.index) {
+        index = std::move(*opened.index);
     } else {
-        index = build_command_index(std::move(*commands), *usage);
+        index = build_command_index(std::move(opened.commands), opened.usage);
     }
-    return start_runtime_service(sqlite_service_store(std::move(*connection)), data_dir, std::move(index));
+    // Building the index on several threads leaves the scratch of every thread's allocations
+    // behind, freed but still resident; hand it back before the program settles.
+    ::malloc_trim(0);
+    return start_runtime_service(sqlite_service_store(std::move(connection)), data_dir, std::move(index));
 }
 
 std::uint64_t parse_demo_count(const cli::Args& args) {
@@ -423,6 +509,13 @@ Result<Reply<std::vector<OutboxItem>>> read_outbox_batch(const RuntimeService& s
                                                          bool include_usage_only) {
     return offer_request<Result<std::vector<OutboxItem>>>(service, kSyncBusy, [&](auto reply) {
         return ServiceRequest(SyncRead{OutboxBatch{limit, include_usage_only, std::move(reply)}});
+    });
+}
+
+Result<Reply<std::vector<OutboxItem>>> read_outbox_batch(const RuntimeService& service, std::uint64_t limit,
+                                                         bool include_usage_only, std::int64_t after_seq) {
+    return offer_request<Result<std::vector<OutboxItem>>>(service, kSyncBusy, [&](auto reply) {
+        return ServiceRequest(SyncRead{OutboxBatch{limit, include_usage_only, std::move(reply), after_seq}});
     });
 }
 

@@ -45,6 +45,10 @@ public:
     Result<std::vector<OutboxItem>> read_outbox(std::uint64_t limit, bool include_usage_only) override {
         return store::read_outbox(connection_, limit, include_usage_only);
     }
+    Result<std::vector<OutboxItem>> read_outbox_after(std::uint64_t limit, bool include_usage_only,
+                                                      std::int64_t after_seq) override {
+        return store::read_outbox(connection_, limit, include_usage_only, after_seq);
+    }
     Result<std::map<std::int64_t, std::string>> read_uid_map() override { return store::read_uid_map(connection_); }
     Result<std::map<std::string, std::int64_t>> read_base_revs(const std::string& space_id) override {
         return store::read_base_revs(connection_, space_id);
@@ -63,6 +67,14 @@ private:
 };
 
 }  // namespace
+
+Result<std::vector<OutboxItem>> ServiceStore::read_outbox_after(std::uint64_t limit, bool include_usage_only,
+                                                              std::int64_t after_seq) {
+    auto rows = read_outbox(limit, include_usage_only);
+    if (!rows.ok()) return rows;
+    std::erase_if(*rows, [after_seq](const OutboxItem& item) { return item.seq <= after_seq; });
+    return rows;
+}
 
 std::unique_ptr<ServiceStore> sqlite_service_store(store::Connection connection) {
     return std::make_unique<SqliteServiceStore>(std::move(connection));

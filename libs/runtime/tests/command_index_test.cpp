@@ -20,15 +20,17 @@ void expect_same_entries(const CommandIndex& got, const CommandIndex& want) {
         const IndexedCommand& a = got.entries[i];
         const IndexedCommand& b = want.entries[i];
         SCOPED_TRACE("entry " + std::to_string(i));
-        EXPECT_EQ(a.command, b.command);
-        EXPECT_EQ(a.alias_entries, b.alias_entries);
-        EXPECT_EQ(a.title_norm, b.title_norm);
-        EXPECT_EQ(a.target_norm, b.target_norm);
-        EXPECT_EQ(a.title_pinyin_full, b.title_pinyin_full);
-        EXPECT_EQ(a.title_pinyin_initials, b.title_pinyin_initials);
+        EXPECT_EQ(a.command(), b.command());
+        EXPECT_EQ(a.alias_entries(), b.alias_entries());
+        EXPECT_EQ(a.title_norm(), b.title_norm());
+        EXPECT_EQ(a.target_norm(), b.target_norm());
+        EXPECT_EQ(a.title_pinyin_full(), b.title_pinyin_full());
+        EXPECT_EQ(a.title_pinyin_initials(), b.title_pinyin_initials());
         EXPECT_EQ(a.launch_count, b.launch_count);
         EXPECT_EQ(a.last_launch_ms, b.last_launch_ms);
         EXPECT_TRUE(a.hints == b.hints);
+        EXPECT_TRUE(a.scoring_hints == b.scoring_hints);
+        EXPECT_EQ(a.text_bytes(), b.text_bytes());
     }
 }
 
@@ -48,6 +50,51 @@ Command numbered(std::int64_t id, int variant) {
     c.id = id;
     c.revision = variant + 1;
     return c;
+}
+
+// A library of the largest size the program accepts: Chinese, Latin and mixed titles, three
+// aliases each (one of them Chinese), categories, arguments and environments here and there, and
+// launch history on some.
+std::vector<Command> generated_library(std::size_t count, UsageRows& usage) {
+    static const char* const words[] = {"微信", "音乐", "计算器", "Visual", "Studio", "长城", "行政", "重庆",
+                                        "银行", "Code", "终端", "ＱＱ", "Ünïcode", "下载", "工具", "地图"};
+    std::mt19937 rng(20261227);
+    std::vector<Command> list;
+    list.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i + 1);
+        std::string title;
+        for (int w = 1 + static_cast<int>(rng() % 3); w > 0; --w) title += std::string(words[rng() % std::size(words)]) + (rng() % 2 ? " " : "");
+        Command c = new_command("app" + n, title + n, i % 3 ? "C:\\Program Files\\应用 " + n + "\\app.exe" : "https://example.com/" + n);
+        c.id = static_cast<std::int64_t>(i + 1);
+        c.extra_aliases = {"快捷" + n, "go-" + n};
+        if (i % 4 == 0) c.category = "示例分类 " + std::to_string(i % 20);
+        if (i % 9 == 0) {
+            c.kind = CommandKind::program;
+            c.args = {"--profile", "档案" + n};
+            c.working_dir = "D:\\工作\\" + n;
+            c.env = {{"LANG", "zh_CN"}, {"MODE", n}};
+        }
+        c.enabled = i % 50 != 7;
+        if (i % 7 == 0) usage[c.id] = CommandUsage{i % 40, static_cast<std::int64_t>(1'700'000'000'000 + i)};
+        list.push_back(std::move(c));
+    }
+    return list;
+}
+
+TEST(CommandIndex, ParallelBuildEqualsTheSequentialOne) {
+    UsageRows usage;
+    const std::vector<Command> list = generated_library(50000, usage);
+    const CommandIndex sequential = build_command_index_sequential(list, usage);
+    ASSERT_EQ(sequential.entries.size(), 50000u);
+    for (unsigned workers : {8u, 3u}) {
+        SCOPED_TRACE("workers " + std::to_string(workers));
+        expect_same_entries(build_command_index(list, usage, workers), sequential);
+    }
+    // The automatic choice too, and each entry gives back exactly its command.
+    const CommandIndex automatic = build_command_index(list, usage);
+    expect_same_entries(automatic, sequential);
+    for (std::size_t i = 0; i < list.size(); i += 997) EXPECT_TRUE(automatic.entries[i].same_command(list[i])) << i;
 }
 
 TEST(CommandIndex, PublishingSavesAndDeletesEqualsAFullRebuild) {
@@ -92,9 +139,9 @@ TEST(CommandIndex, OutOfOrderIdsAreLookedUpAndAppendedLikeAnyOthers) {
     ASSERT_TRUE(publish_index(lock, std::nullopt, 9, {}).ok());
     const auto index = snapshot(lock);
     std::vector<std::int64_t> ids;
-    for (const auto& e : index.entries) ids.push_back(e.command.id);
+    for (const auto& e : index.entries) ids.push_back(e.id());
     EXPECT_THAT(ids, ElementsAre(5, 3, 1));
-    EXPECT_EQ(index.entries[1].command.revision, 2);
+    EXPECT_EQ(index.entries[1].revision(), 2);
     EXPECT_EQ(index.position_of(1), 2u);
     EXPECT_EQ(index.position_of(9), CommandIndex::npos);
 

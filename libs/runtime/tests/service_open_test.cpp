@@ -91,6 +91,59 @@ TEST(OpenRuntimeService, AFileThatCannotBeOpenedEndsTheOpeningWithItsSentence) {
     EXPECT_EQ(*platform::read_file(dir / "murvale.db"), std::string(4096, 'x'));
 }
 
+// A demo library of `count` commands, opened once and closed again.
+void seed_and_close(const fs::path& data_dir, std::uint64_t count) {
+    auto service = open_runtime_service(data_dir, count, 1);
+    ASSERT_TRUE(service.ok()) << service.message();
+    shutdown_runtime_service(*service);
+}
+
+// A closed library at the current version leaves no side files: the next opening checks the file
+// and reads it at once. It must give what opening one step after the other gives.
+TEST(OpenRuntimeService, AReopenedLibraryIsReadWhileItIsChecked) {
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(seed_and_close(dir.path(), 6000));
+    const fs::path db = dir / "murvale.db";
+    ASSERT_FALSE(store::has_side_files(db));
+    ASSERT_TRUE(store::read_file_header(db).has_value());
+    EXPECT_TRUE(store::read_file_header(db)->wal);
+    EXPECT_EQ(store::read_file_header(db)->schema_version, store::kSchemaVersion);
+    const std::vector<Command> stored = stored_in(dir.path());
+    ASSERT_EQ(stored.size(), 6000u);
+
+    auto service = open_runtime_service(dir.path(), 6000, 1);
+    ASSERT_TRUE(service.ok()) << service.message();
+    EXPECT_EQ(list_commands(*service), stored);
+    EXPECT_EQ(count_commands(*service), (CommandCounts{6000, 6000}));
+    const CommandIndex sequential = build_command_index_sequential(stored, {});
+    for (const char* query : {"", "app0599", "sl", "示例", "calc", "notepad"})
+        EXPECT_EQ(search_commands(*service, query, 50), rank_matches(sequential.entries, query, 50)) << query;
+    // The store thread took the checked read-write connection.
+    auto saved = wait_reply(request_save_command(*service, new_command("late", "后来", "late.exe")));
+    ASSERT_TRUE(saved.ok()) << saved.message();
+    shutdown_runtime_service(*service);
+    EXPECT_EQ(stored_in(dir.path()).size(), 6001u);
+}
+
+TEST(OpenRuntimeService, ADamagedLibraryIsRefusedAsBeforeAndLeftAsItWas) {
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(seed_and_close(dir.path(), 6000));
+    const fs::path db = dir / "murvale.db";
+    std::string bytes = *platform::read_file(db);
+    // Garbage over a few pages in the middle; the header still names version 5 in WAL mode.
+    for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 3 * 4096; ++i) bytes[i] = static_cast<char>(i * 31);
+    std::ofstream(db, std::ios::binary | std::ios::trunc) << bytes;
+    ASSERT_FALSE(store::has_side_files(db));
+    const std::string sequential_error = store::preflight_database_copy(db).message();
+    ASSERT_FALSE(sequential_error.empty());
+
+    auto service = open_runtime_service(dir.path(), 0, 1);
+    ASSERT_FALSE(service.ok());
+    EXPECT_EQ(service.message(), sequential_error);
+    EXPECT_EQ(*platform::read_file(db), bytes);
+    EXPECT_FALSE(store::has_side_files(db));
+}
+
 TEST(DemoSeed, FiveCommandsOnAnEmptyFolder) {
     TempDir dir;
     auto service = open_with_args({"murvale", "--demo", "5", "--data-dir", dir.path().string()}, dir.path());

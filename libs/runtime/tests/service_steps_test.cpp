@@ -390,5 +390,13 @@ TEST(ServiceSteps, SyncRequestsRunTheirStoreOperationWithoutBackupOrIndexChange)
     EXPECT_EQ(wait_reply(read_outbox_batch(s.svc(), 10, false)).message(), "同步队列与命令不一致，请保留原库并恢复备份");
 }
 
+TEST(ServiceSteps, AnOutboxReadAfterASeqLeavesOutTheRowsUpToIt) {
+    StubService s;
+    s.start({stored_command(1, "one")});
+    // A store without its own bounded read filters the plain one (the stub's row has seq 7).
+    EXPECT_EQ(wait_reply(read_outbox_batch(s.svc(), 500, true, 6))->size(), 1u);
+    EXPECT_TRUE(wait_reply(read_outbox_batch(s.svc(), 500, true, 7))->empty());
+}
+
 }  // namespace
 }  // namespace murvale::runtime

@@ -28,11 +28,7 @@ Status create_empty_exclusively(const std::filesystem::path& target) {
 }  // namespace
 
 Status copy_database_to_new_file(sqlite3* source, const std::filesystem::path& target) {
-    if (target.has_parent_path()) {
-        std::error_code ec;
-        std::filesystem::create_directories(target.parent_path(), ec);
-        if (ec) return make_error(ec.message());
-    }
+    if (target.has_parent_path()) MURVALE_TRY(platform::ensure_private_dir(target.parent_path()));
     MURVALE_TRY(create_empty_exclusively(target));
 
     auto opened = sql::open_database(target, SQLITE_OPEN_READWRITE);

@@ -3,11 +3,17 @@
 #include "command_codec.h"
 #include "murvale/core/command_rules.h"
 #include "murvale/core/normalize.h"
+#include "murvale/platform/fs.h"
 #include "schema.h"
 #include "sql.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace murvale::store {
 
@@ -135,21 +141,67 @@ Result<std::int64_t> count_command_rows(Connection& connection) {
     return sql::query_int(connection.handle(), "SELECT count(*) FROM commands");
 }
 
+namespace {
+
+constexpr std::string_view kOpenFailedPrefix = "无法打开命令库：";
+
+bool is_library_or_empty(int fd, const struct stat& st) {
+    if (st.st_size == 0) return true;
+    char header[16] = {};
+    return ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+           std::memcmp(header, "SQLite format 3", sizeof header) == 0;
+}
+
+// The library is made private before SQLite opens it: SQLite gives its -wal and -shm files the
+// mode of the library itself. A library of an earlier version is tightened here too. Anything but
+// a regular file is refused before SQLite would block on it or read a device.
+Status prepare_library_file(const fs::path& db_path) {
+    struct stat st {};
+    if (::stat(db_path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return make_error("命令库的位置是一个文件夹，不是数据库文件：" + db_path.string());
+        if (!S_ISREG(st.st_mode))
+            return make_error("命令库不是普通文件（管道、设备或套接字），拒绝打开：" + db_path.string());
+    } else if (errno != ENOENT) {
+        return make_error(std::string(kOpenFailedPrefix) + platform::last_error_text());
+    }
+    const int fd = ::open(db_path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return make_error(std::string(kOpenFailedPrefix) + platform::last_error_text());
+    Status result;
+    if (::fstat(fd, &st) != 0) {
+        result = make_error(std::string(kOpenFailedPrefix) + platform::last_error_text());
+    } else if (!S_ISREG(st.st_mode)) {
+        // Swapped for something else since the look above.
+        result = make_error("命令库不是普通文件（管道、设备或套接字），拒绝打开：" + db_path.string());
+    } else if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid() && is_library_or_empty(fd, st) &&
+               ::fchmod(fd, st.st_mode & 0700) != 0) {
+        // A foreign file in the library's place is refused below exactly as it is.
+        result = make_error(std::string(kOpenFailedPrefix) + platform::last_error_text());
+    }
+    ::close(fd);
+    MURVALE_TRY(result);
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        fs::path side = db_path;
+        side += suffix;
+        MURVALE_TRY(platform::tighten_private_file(side));
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<Connection> open_store(const fs::path& db_path_in) {
     const fs::path db_path = sql::path_for_sqlite(db_path_in);
-    if (db_path.has_parent_path()) {
-        std::error_code ec;
-        fs::create_directories(db_path.parent_path(), ec);
-        if (ec) return make_error(ec.message());
-    }
+    if (db_path.has_parent_path()) MURVALE_TRY(platform::ensure_private_dir(db_path.parent_path()));
+    MURVALE_TRY(prepare_library_file(db_path));
     auto opened = sql::open_database(
         db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
-    if (!opened.ok()) return opened.error();
+    // SQLite's own text stays after ours, as in every other refusal.
+    if (!opened.ok()) return make_error(std::string(kOpenFailedPrefix) + opened.message());
     Connection connection(*opened);
     sqlite3* db = connection.handle();
 
     auto version = read_schema_version(connection);
-    if (!version.ok()) return version.error();
+    if (!version.ok()) return make_error("读取命令库失败：" + version.message());
     const int v = *version;
     // Everything up to the journal-mode switch only reads: a newer, foreign or damaged file is
     // refused byte for byte as it was.
@@ -215,6 +267,30 @@ Result<std::map<std::int64_t, CommandUsage>> load_usage(Connection& connection) 
         usage.last_launch_ms = st->column_int(2);
         out.emplace_hint(out.end(), st->column_int(0), usage);
     }
+    return out;
+}
+
+Result<Connection> open_reader(const fs::path& db_path) {
+    // Immutable: it takes no locks and makes no -wal or -shm beside the file. Only for a library
+    // without side files, whose whole content is then in the file itself.
+    auto opened = sql::open_immutable(db_path);
+    if (!opened.ok()) return opened.error();
+    return Connection(*opened);
+}
+
+std::optional<FileHeader> read_file_header(const fs::path& db_path) {
+    const int fd = ::open(sql::path_for_sqlite(db_path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    unsigned char header[100] = {};
+    const ssize_t n = ::pread(fd, header, sizeof header, 0);
+    ::close(fd);
+    if (n != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0)
+        return std::nullopt;
+    FileHeader out;
+    // Bytes 18 and 19: the write and read format versions, 2 in WAL mode; 60 to 63: user_version.
+    out.wal = header[18] == 2 && header[19] == 2;
+    out.schema_version = static_cast<int>((std::uint32_t{header[60]} << 24) | (std::uint32_t{header[61]} << 16) |
+                                          (std::uint32_t{header[62]} << 8) | std::uint32_t{header[63]});
     return out;
 }
 

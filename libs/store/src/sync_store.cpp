@@ -45,15 +45,17 @@ Status write_sync_kv(Connection& connection, const std::vector<SyncKeyEntry>& en
     return tx->commit();
 }
 
-Result<std::vector<OutboxItem>> read_outbox(Connection& connection, std::uint64_t limit, bool include_usage_only) {
+Result<std::vector<OutboxItem>> read_outbox(Connection& connection, std::uint64_t limit, bool include_usage_only,
+                                            std::optional<std::int64_t> after_seq) {
     const auto capped = static_cast<std::int64_t>(
         std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
     auto st = sql::Statement::prepare(connection.handle(),
                                       "SELECT o.uid,o.seq,o.deleted,o.usage_only,s.command_id,s.updated_at_ms\n"
                                       "FROM sync_outbox o LEFT JOIN command_sync s ON s.uid=o.uid\n"
-                                      "WHERE ?1 OR o.usage_only=0 ORDER BY o.seq LIMIT ?2");
+                                      "WHERE (?1 OR o.usage_only=0) AND (?3 IS NULL OR o.seq>?3) ORDER BY o.seq LIMIT ?2");
     if (!st.ok()) return st.error();
     st->bind(1, std::int64_t{include_usage_only ? 1 : 0}).bind(2, capped);
+    if (after_seq) st->bind(3, *after_seq);
 
     struct Row {
         OutboxItem item;

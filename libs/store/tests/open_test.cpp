@@ -6,6 +6,9 @@
 #include "murvale/core/json.h"
 
 #include <gmock/gmock.h>
+
+#include <fstream>
+#include <functional>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -270,6 +273,40 @@ TEST(OpenStore, PathThatLooksLikeAUriIsAPlainFileName) {
     }
     fs::current_path(here);
     EXPECT_TRUE(fs::exists(dir / "file:lib.db?mode=memory"));
+}
+
+TEST(OpenStore, WhatIsNoLibraryFileIsRefusedWithOurSentenceAndSQLitesTextAfterIt) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string message_start;
+    };
+    const std::vector<Case> cases{
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, "命令库的位置是一个文件夹，不是数据库文件："},
+        {"pipe", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }, "命令库不是普通文件（管道、设备或套接字），拒绝打开："},
+        {"device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
+         "命令库不是普通文件（管道、设备或套接字），拒绝打开："},
+        {"not a database", [](const fs::path& p) { std::ofstream(p) << std::string(4096, 'x'); },
+         "读取命令库失败：file is not a database"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / c.name;
+        fs::create_directory(folder);
+        const fs::path db = folder / "murvale.db";
+        c.make(db);
+        struct stat before {};
+        ASSERT_EQ(::lstat(db.c_str(), &before), 0);
+        auto opened = open_store(db);
+        ASSERT_FALSE(opened.ok());
+        EXPECT_THAT(opened.message(), StartsWith(c.message_start));
+        struct stat after {};
+        ASSERT_EQ(::lstat(db.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_FALSE(fs::exists(folder / "murvale.db-wal"));
+    }
 }
 
 struct BrokenLoad {

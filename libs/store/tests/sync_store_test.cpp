@@ -3,6 +3,7 @@
 #include "store_test_util.h"
 
 #include <gmock/gmock.h>
+#include <limits>
 
 namespace murvale::store::test {
 namespace {
@@ -88,6 +89,41 @@ TEST_F(Sync, OutboxReadsHonourTheUsageFlagAndTheLimit) {
 
     EXPECT_TRUE(read_outbox(conn, 0, true)->empty());
     EXPECT_EQ(read_outbox(conn, UINT64_MAX, true)->size(), 3u);
+}
+
+TEST_F(Sync, OutboxReadsOnPastTheRowsAlreadyTaken) {
+    std::vector<Command> saved;
+    for (const char* alias : {"a", "b", "c", "d"}) saved.push_back(save_ok(conn, make_command(alias)));
+    clear_outbox();
+    for (auto& c : saved) {
+        c.title = "changed";
+        c = save_ok(conn, c);
+    }
+    auto all = read_outbox(conn, 500, true);
+    ASSERT_TRUE(all.ok());
+    ASSERT_EQ(all->size(), 4u);
+    const std::int64_t second = (*all)[1].seq;
+
+    struct Case {
+        std::optional<std::int64_t> after;
+        std::uint64_t limit;
+        std::vector<std::string> uids;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, 2, {uid_of(saved[0].id), uid_of(saved[1].id)}},
+        {second, 500, {uid_of(saved[2].id), uid_of(saved[3].id)}},
+        {second, 1, {uid_of(saved[2].id)}},
+        {(*all)[3].seq, 500, {}},
+        {std::numeric_limits<std::int64_t>::min(), 500,
+         {uid_of(saved[0].id), uid_of(saved[1].id), uid_of(saved[2].id), uid_of(saved[3].id)}},
+    };
+    for (const auto& c : cases) {
+        auto rows = read_outbox(conn, c.limit, true, c.after);
+        ASSERT_TRUE(rows.ok()) << rows.message();
+        std::vector<std::string> uids;
+        for (const auto& r : *rows) uids.push_back(r.uid);
+        EXPECT_EQ(uids, c.uids) << (c.after ? std::to_string(*c.after) : "none");
+    }
 }
 
 TEST_F(Sync, OutboxOfDeletionsOnlyIsReadWithoutLoadingCommands) {

@@ -1,11 +1,14 @@
 // The real murvale-sync, driven through its standard streams.
 
+#include "sync_process.h"
 #include "test_support.h"
 
 #include "murvale/platform/protected_data.h"
 #include "murvale/sync/protocol.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 namespace murvale::gateway {
 namespace {
@@ -222,6 +225,59 @@ TEST_F(Component, StartsSignedInFromItsSessionFileAndUnlockedWithTheAccountsKey)
     EXPECT_NE(lines[2].find("\"loggedIn\":false"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "data" / "sync" / kSessionFileName));
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "data" / "sync" / kMasterKeyFileName));
+}
+
+}  // namespace
+}  // namespace murvale::gateway
+
+namespace murvale::gateway {
+namespace {
+
+// Everything a core file under `dir` could hold, read back.
+std::string core_files_text(const std::filesystem::path& dir) {
+    std::string all;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        if (e.path().filename().string().rfind("core", 0) == 0) all += platform::testing::slurp(e.path());
+    return all;
+}
+
+TEST_F(Component, AnAbortAfterUnlockingWritesNoCoreFileWithItsSecrets) {
+    auto protection = std::shared_ptr<platform::DataProtection>(
+        platform::open_user_data_protection(dir_.path() / "config" / "murvale" / "protected-data"));
+    auto protector = std::make_shared<DpapiProtector>("test-install-1", protection);
+    SecretStore store(dir_.path() / "data" / "sync", std::string(kMasterKeyFileName), std::string(kSessionFileName), protector);
+    const std::string token = "bearer-token-for-the-core-dump-test";
+    SyncSession session{"me@example.com", "acct-1", SecureString(token), std::string("dev-1"), true};
+    ASSERT_TRUE(store.write_session_file(session).ok());
+    cloud::MasterKey key;
+    for (std::size_t i = 0; i < key.size(); ++i) key.data()[i] = static_cast<unsigned char>(0xA0 + i);
+    ASSERT_TRUE(store.write_master_key(key, "acct-1").ok());
+
+    // Core files allowed as far as the hard limit goes, written into a folder of ours.
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &old_limit), 0);
+    rlimit raised = old_limit;
+    raised.rlim_cur = old_limit.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &raised), 0);
+    const auto cores = dir_.path() / "cores";
+    std::filesystem::create_directories(cores);
+    const auto old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(cores);
+    auto p = std::make_unique<testing::SyncProcess>(
+        std::vector<std::string>{"--data-dir", (dir_.path() / "data").string(), "--install-id", "test-install-1"},
+        std::map<std::string, std::string>{{"XDG_CONFIG_HOME", (dir_.path() / "config").string()}});
+    std::filesystem::current_path(old_cwd);
+    ::setrlimit(RLIMIT_CORE, &old_limit);
+
+    EXPECT_EQ(p->call("status")["result"].value("unlocked", false), true);
+    const int status = p->kill_and_wait(SIGABRT);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    EXPECT_FALSE(WCOREDUMP(status)) << "the kernel wrote a core file";
+    const std::string dumped = core_files_text(cores);
+    EXPECT_EQ(dumped.find(token), std::string::npos);
+    EXPECT_EQ(dumped.find(std::string(reinterpret_cast<const char*>(key.data()), key.size())), std::string::npos);
 }
 
 }  // namespace

@@ -91,6 +91,20 @@ public:
         return parsed;
     }
 
+    int pid() const { return pid_; }
+
+    // Sends `signal` and returns the raw wait status.
+    int kill_and_wait(int signal) {
+        if (pid_ <= 0) return -1;
+        ::kill(pid_, signal);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        exit_code_ = 128 + signal;
+        return status;
+    }
+
     // Closes standard input and waits for the exit code.
     int finish() {
         if (in_ >= 0) {

@@ -83,7 +83,7 @@ public:
     }
 };
 
-inline std::string component_path() { return std::string(MURVALE_BINARY_DIR) + "/apps/murvale-sync/murvale-sync"; }
+inline std::string component_path() { return std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale-sync"; }
 
 struct ProcessRun {
     int exit_code = -1;

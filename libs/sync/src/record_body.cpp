@@ -61,7 +61,8 @@ Result<std::vector<std::string>> list_field(const Json& obj, const char* key) {
 std::string record_from_command(const Command& command, std::optional<CommandUsage> usage, std::int64_t changed_at_ms,
                                 std::optional<std::string_view> base_body) {
     Json top = Json::object();
-    if (base_body) {
+    // A body nested deeper than any of ours is not kept: it would cost memory far beyond its size.
+    if (base_body && json::nesting_within(*base_body)) {
         Json base = Json::parse(*base_body, nullptr, false);
         if (!base.is_discarded() && base.is_object()) top = std::move(base);
     }

@@ -185,6 +185,7 @@ private:
         const char c = s_[pos_];
         bool strict = false;
         if (c == '{' || c == '[') {
+            if (stack_.size() >= kMaxNestingDepth) return false;
             ++pos_;
             const bool is_object = c == '{';
             const bool top_level = stack_.empty();
@@ -367,35 +368,104 @@ std::optional<Value> parse_value(std::string_view text, const ParseOptions& opti
     return Parser(text, options).run();
 }
 
-void append_json_string(SecureString& out, std::string_view text) {
+namespace {
+
+void append_escaped(SecureString& out, unsigned char c) {
     static const char hex[] = "0123456789abcdef";
+    switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 15]);
+            } else {
+                out.push_back(static_cast<char>(c));
+            }
+    }
+}
+
+// Invalid UTF-8 cannot come from the parser; a value built from other bytes gets U+FFFD for each
+// byte that starts no well-formed sequence.
+void append_string_value(SecureString& out, std::string_view text) {
     out.push_back('"');
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out.push_back(hex[c >> 4]);
-                    out.push_back(hex[c & 15]);
-                } else {
-                    out.push_back(ch);
-                }
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            append_escaped(out, c);
+            ++i;
+            continue;
         }
+        const std::size_t n = utf8_sequence(text, i);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        out.append(text.data() + i, n);
+        i += n;
     }
     out.push_back('"');
 }
 
+// Our own writer: nlohmann's keeps escaped text in a buffer on its stack that nobody wipes, and
+// replies carry recovery keys and opened record bodies. Numbers hold no secret: they go through
+// nlohmann's formatting so that the output stays the same.
+void write_value(SecureString& out, const Value& value) {
+    switch (value.type()) {
+        case Value::value_t::object: {
+            out.push_back('{');
+            bool first = true;
+            for (const auto& [key, member] : value.get_ref<const Value::object_t&>()) {
+                if (!first) out.push_back(',');
+                first = false;
+                append_string_value(out, std::string_view(key.data(), key.size()));
+                out.push_back(':');
+                write_value(out, member);
+            }
+            out.push_back('}');
+            return;
+        }
+        case Value::value_t::array: {
+            out.push_back('[');
+            bool first = true;
+            for (const auto& element : value.get_ref<const Value::array_t&>()) {
+                if (!first) out.push_back(',');
+                first = false;
+                write_value(out, element);
+            }
+            out.push_back(']');
+            return;
+        }
+        case Value::value_t::string: {
+            const auto& s = value.get_ref<const SecureString&>();
+            append_string_value(out, std::string_view(s.data(), s.size()));
+            return;
+        }
+        default:
+            out += value.dump();
+            return;
+    }
+}
+
+}  // namespace
+
+void append_json_string(SecureString& out, std::string_view text) {
+    out.push_back('"');
+    for (const char ch : text) append_escaped(out, static_cast<unsigned char>(ch));
+    out.push_back('"');
+}
+
 SecureString dump_value(const Value& value) {
-    // Invalid UTF-8 cannot come from the parser; a value built from other bytes gets U+FFFD.
-    return value.dump(-1, ' ', false, Value::error_handler_t::replace);
+    SecureString out;
+    write_value(out, value);
+    return out;
 }
 
 Value make_string(std::string_view text) { return Value(SecureString(text.data(), text.size())); }

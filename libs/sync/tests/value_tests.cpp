@@ -65,15 +65,19 @@ TEST(ParseValue, RepeatedKeysKeepTheLastValueUnlessTheEnvelopeIsStrict) {
     EXPECT_TRUE(parse_value("{\"error\":{\"x\":{\"k\":1,\"k\":2}}}", strict).has_value());
 }
 
-TEST(ParseValue, DeepNestingNeitherOverflowsTheStackNorFails) {
+TEST(ParseValue, DeepNestingNeitherOverflowsTheStackNorCostsMemory) {
+    // Deeper than any message of ours: refused as malformed before it is built.
     const std::size_t depth = 200000;
     std::string text(depth, '[');
     text += std::string(depth, ']');
-    EXPECT_TRUE(parse_value(text).has_value());
+    EXPECT_FALSE(parse_value(text).has_value());
     std::string objects;
     for (std::size_t i = 0; i < depth; ++i) objects += "{\"a\":";
     objects += "1" + std::string(depth, '}');
-    EXPECT_TRUE(parse_value(objects).has_value());
+    EXPECT_FALSE(parse_value(objects).has_value());
+    std::string within(kMaxNestingDepth, '[');
+    within += std::string(kMaxNestingDepth, ']');
+    EXPECT_TRUE(parse_value(within).has_value());
 }
 
 TEST(DumpValue, EscapesOnlyWhatJsonRequires) {
@@ -149,6 +153,46 @@ TEST(ParseValue, RepeatedKeysAreNotedPerObjectWhenAsked) {
     const auto one = parse_value("[[]]");
     EXPECT_FALSE(ValueRecord::open(*one, only_list, ValueRecord::Rules{true, &d}).ok()) << "objects only";
     EXPECT_TRUE(ValueRecord::open(*one, only_list).ok());
+}
+
+}  // namespace
+}  // namespace murvale::sync
+
+namespace murvale::sync {
+namespace {
+
+// The written text of a secret-bearing value, and nothing of it left behind.
+__attribute__((noinline)) void write_and_wipe(const Value& v, std::size_t& size) {
+    SecureString s = dump_value(v);
+    size = s.size();
+    platform::wipe_string(s);
+}
+
+// Whether the stack below the caller's frame (where write_and_wipe ran) still holds `needle`.
+__attribute__((noinline)) bool dead_stack_holds(std::string_view needle) {
+    volatile char area[64 * 1024];
+    std::string copy(sizeof area, '\0');
+    for (std::size_t i = 0; i < sizeof area; ++i) copy[i] = area[i];
+    return copy.find(needle) != std::string::npos;
+}
+
+TEST(DumpValue, WritesAsNlohmannDoesAndLeavesNoSecretOnTheStack) {
+    const std::string secret = "ABCD-EFGH-JKMN-PQRS-TVWX-YZ01-2345-6789-RECOVERY-KEY-TEXT";
+    Value v = Value::object();
+    v["recoveryKey"] = make_string(secret);
+    v["list"] = Value::array({Value(1), Value(-2), Value(1.5), Value(true), Value(nullptr), make_string("\"\\\n\x01")});
+    v["bad"] = make_string(std::string_view("a\xFF" "b\xC3", 4));
+    v["\xE4\xB8\xAD"] = Value::object();
+    const std::string mine = dumped(v);
+    const SecureString theirs = v.dump(-1, ' ', false, Value::error_handler_t::replace);
+    EXPECT_EQ(mine, std::string(theirs.data(), theirs.size()));
+
+#if !defined(__SANITIZE_ADDRESS__)  // its stack frames live elsewhere
+    std::size_t size = 0;
+    write_and_wipe(v, size);
+    EXPECT_GT(size, secret.size());
+    EXPECT_FALSE(dead_stack_holds(secret));
+#endif
 }
 
 }  // namespace

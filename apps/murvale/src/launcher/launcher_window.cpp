@@ -338,11 +338,26 @@ void LauncherWindow::copy_clipboard_selection() { invoke("copyClipboardSelection
 
 // --- construction ------------------------------------------------------------------------------
 
+namespace {
+
+void add_import_path(QQmlEngine& engine) {
+    const QString import_path = QStringLiteral("qrc:/qt/qml");
+    if (!engine.importPathList().contains(import_path)) engine.addImportPath(import_path);
+}
+
+}  // namespace
+
+void prepare_launcher_window(QQmlEngine& engine) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    add_import_path(engine);
+    // The engine keeps the compiled types for the component made later from the same address.
+    QQmlComponent component(&engine, QUrl(QString::fromLatin1(kWindowUrl)));
+}
+
 Result<std::unique_ptr<LauncherWindow>> new_launcher_window(QQmlEngine& engine) {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return make_error("无法创建启动器窗口：界面平台尚未启动");
-    const QString import_path = QStringLiteral("qrc:/qt/qml");
-    if (!engine.importPathList().contains(import_path)) engine.addImportPath(import_path);
+    add_import_path(engine);
 
     QQmlComponent component(&engine, QUrl(QString::fromLatin1(kWindowUrl)));
     if (component.isError()) return make_error("无法创建启动器窗口：" + component_errors(component).toStdString());

@@ -312,6 +312,10 @@ private:
 // every window of the program is built by, so that they share one Theme). Fails when there is no
 // GUI application or the window cannot be created.
 Result<std::unique_ptr<LauncherWindow>> new_launcher_window(QQmlEngine& engine);
+// Loads and compiles the launcher's markup into `engine` without making a window, so that
+// new_launcher_window on the same engine later only has to create it. Errors are left for
+// new_launcher_window to report.
+void prepare_launcher_window(QQmlEngine& engine);
 
 // The toolkit window: show and hide it, read and set its position and size, its scale factor and
 // visibility, reach its native window.

@@ -186,10 +186,8 @@ void locate_target_job(LauncherPlatform& platform, const std::string& target, co
 }
 
 void open_backup_folder_job(LauncherPlatform& platform, const std::string& folder, PathReply reply) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) {
-        reply.send(make_error(std::string(kBackupFolderFailedPrefix) + platform::error_text(ec.value())));
+    if (Status made = platform::ensure_private_dir(folder); !made.ok()) {
+        reply.send(make_error(std::string(kBackupFolderFailedPrefix) + made.message()));
         return;
     }
     if (Status shown = platform.show_in_explorer(folder); !shown.ok()) {

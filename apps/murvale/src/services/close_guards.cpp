@@ -63,22 +63,9 @@ CloseGuard about_close_guard(ReleaseSlot release) {
     };
 }
 
-CloseGuard recovery_close_guard(std::shared_ptr<RecoveryCloseState> state) {
-    return [state] {
-        if (state->busy && !state->stoppable) {
-            if (state->set_status)
-                state->set_status(QString::fromUtf8(kRecoveryCommitRunning.data(),
-                                                    static_cast<qsizetype>(kRecoveryCommitRunning.size())));
-            return CloseResponse::keep_shown;
-        }
-        if (state->busy) {
-            // The abandoned check's late result no longer matches the generation.
-            state->generation->fetch_add(1);
-            state->running->store(false);
-            state->busy = false;
-            state->stoppable = false;
-        }
-        return CloseResponse::hide;
+CloseGuard recovery_close_guard(std::function<bool()> exit_rule) {
+    return [exit_rule = std::move(exit_rule)] {
+        return !exit_rule || exit_rule() ? CloseResponse::hide : CloseResponse::keep_shown;
     };
 }
 

@@ -33,16 +33,10 @@ CloseGuard settings_close_guard(std::function<bool()> saving, ReleaseSlot releas
 // About: hidden and released.
 CloseGuard about_close_guard(ReleaseSlot release);
 
-// The startup recovery window's state the guard reads and changes.
-struct RecoveryCloseState {
-    bool busy = false;
-    bool stoppable = false;
-    std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>>(0);
-    std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);
-    std::function<void(const QString&)> set_status;
-};
+// Startup recovery: its controller's exit rule decides (refused while a restore is written, an
+// abandoned pick or check keeps running on its own).
 inline constexpr std::string_view kRecoveryCommitRunning = "安全写入正在完成，当前不能中断或退出；请等待结果。";
-CloseGuard recovery_close_guard(std::shared_ptr<RecoveryCloseState> state);
+CloseGuard recovery_close_guard(std::function<bool()> exit_rule);
 
 // Windows integration: refused while busy; otherwise its close routine decides (an error keeps it).
 CloseGuard integration_close_guard(std::function<bool()> busy, std::function<std::optional<std::string>()> close_routine);

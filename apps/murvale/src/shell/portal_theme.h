@@ -1,8 +1,9 @@
 #pragma once
 // The system colour preference from the freedesktop settings portal
 // (org.freedesktop.appearance color-scheme: 1 prefers dark). No portal means light.
-// QtDBus runs here rather than in libs/platform, which stays Qt-free: the portal's signal then
-// arrives on the UI thread, where the theme state lives, without another thread.
+// QtDBus runs here rather than libs/platform's bus (which serves code without Qt and delivers
+// signals on a thread of its own): the portal's signal then arrives on the UI thread, where the
+// theme state lives, with no hand-over, and the service watcher follows the portal coming late.
 
 #include "shell/theme.h"
 

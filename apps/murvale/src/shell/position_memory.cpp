@@ -62,7 +62,8 @@ PositionMemory::~PositionMemory() { stop_position_worker(*this); }
 
 Result<std::optional<SavedPosition>> read_saved_position(const fs::path& data_dir) {
     const fs::path path = data_dir / kPositionFileName;
-    auto bytes = platform::read_file(path);
+    // We write this file ourselves: a link in its place is not followed.
+    auto bytes = platform::read_file(path, UINT64_MAX, platform::Links::refuse);
     if (!bytes) {
         auto state = platform::path_state(path);
         if (state && *state == platform::PathState::missing) return std::optional<SavedPosition>();

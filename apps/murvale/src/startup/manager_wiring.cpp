@@ -7,8 +7,56 @@
 #include "shell/desktop_events.h"
 #include "startup/pending_subsystems.h"
 #include "startup/relaunch.h"
+#include "sync/sync_runner.h"
+#include "sync/sync_status.h"
+
+#include <optional>
 
 namespace murvale::app {
+
+namespace {
+
+// The manager window's account card as the status line writes it.
+class ManagerAccountCard final : public AccountCardView {
+public:
+    explicit ManagerAccountCard(ManagerView& window) : window_(window) {}
+    void set_account_entry_shown(bool shown) override { window_.set_account_available(shown); }
+    void set_signed_in(bool signed_in) override { window_.set_signed_in(signed_in); }
+    void set_avatar_letter(const std::string& letter) override {
+        window_.set_account_initial(QString::fromStdString(letter));
+    }
+    void set_email(const std::string& email) override { window_.set_account_email(QString::fromStdString(email)); }
+    void set_status_text(const std::string& text) override {
+        window_.set_sync_status_text(QString::fromStdString(text));
+    }
+    void set_status_state(int state) override { window_.set_sync_state(state); }
+
+private:
+    ManagerView& window_;
+};
+
+// refresh_status_line reaches the open manager window through this (held weakly).
+class ManagerStatusLineTarget final : public StatusLineTarget {
+public:
+    explicit ManagerStatusLineTarget(const SharedManagerSlot& slot) : slot_(slot) {}
+    AccountCardView* open_account_card() override {
+        auto slot = slot_.lock();
+        const ManagerController* controller = slot ? slot->peek() : nullptr;
+        if (!controller || !controller->window) {
+            card_.reset();
+            return nullptr;
+        }
+        card_.emplace(*controller->window);
+        return &*card_;
+    }
+
+private:
+    WeakManagerSlot slot_;
+    std::optional<ManagerAccountCard> card_;
+};
+
+}  // namespace
+
 
 namespace {
 
@@ -62,8 +110,18 @@ SharedManagerSlot make_manager_slot(const SharedLauncherContext& launcher_contex
     env->show_app_icons = [] { return ui_flags().show_app_icons; };
     env->icon_key = [](const Command& command) { return icon_key_for_target(command); };
 
+    // Sync: edits reach the engine; the account card shows the status line's snapshot.
+    env->send_local_change = [](std::int64_t ms) {
+        send_to_sync_runner({sync_host::RunnerEventKind::local_change, false, ms});
+    };
+    env->apply_status_line = [](ManagerView& window) {
+        ManagerAccountCard card(window);
+        apply_status_line(card);
+    };
+
     auto slot = std::make_shared<ManagerSlot>(std::move(env));
     register_manager_slot(slot);
+    set_status_line_target(std::make_shared<ManagerStatusLineTarget>(slot));
     return slot;
 }
 

@@ -60,20 +60,7 @@ std::optional<std::string> check_items_for_review(const std::vector<std::string>
 
 void open_integration_window() {}
 
-Result<RecoveryOutcome> run_startup_recovery_window(const std::filesystem::path&, const std::string& failure) {
-    return make_error(failure);
-}
-
-Status run_sync_test_script(const std::string&, const runtime::RuntimeService&) {
-    return make_error(std::string(kSyncScriptUnavailable));
-}
-
-void load_sync_status(const runtime::RuntimeService&) {}
-void add_sync_subscriber() {}
 void set_account_context(const runtime::RuntimeService&, const std::filesystem::path&, const std::optional<std::string>&) {}
-void start_sync_runner_if_enabled(const runtime::RuntimeService&, const std::filesystem::path&,
-                                  const std::optional<std::string>&) {}
-void shutdown_sync_runner() {}
 
 LauncherNeighbours launcher_neighbours(QPointer<LauncherLink> launcher) {
     auto say = [launcher](std::string_view text) {

@@ -24,9 +24,7 @@ namespace murvale::app::placeholder {
 
 inline constexpr std::string_view kReviewUnavailable = "此版本还不能检查要添加的项目";
 inline constexpr std::string_view kReleaseCheckUnavailable = "此版本还没有发布校验功能，无法检查更新清单或更新包";
-inline constexpr std::string_view kSyncScriptUnavailable = "此版本还没有同步组件，无法运行同步测试脚本";
 inline constexpr std::string_view kSmokeTestUnavailable = "此版本还不能运行界面自检";
-inline constexpr std::string_view kRecoveryUnavailable = "此版本还没有启动恢复窗口";
 inline constexpr std::string_view kImportUnavailable = "此版本还没有导入窗口";
 inline constexpr std::string_view kIntegrationUnavailable = "此版本还没有 Windows 集成窗口";
 inline constexpr std::string_view kSystemCommandsUnavailable = "此版本还没有系统常用命令目录";
@@ -59,19 +57,9 @@ std::optional<std::string> check_items_for_review(const std::vector<std::string>
 // The first-run integration window (80 ms after start when onboarding is pending).
 void open_integration_window();
 
-// The startup recovery window: refuses, so that start-up ends with the open failure.
-enum class RecoveryOutcome { restored, not_restored };
-Result<RecoveryOutcome> run_startup_recovery_window(const std::filesystem::path& data_dir, const std::string& failure);
-
 // Sync and account.
-Status run_sync_test_script(const std::string& script, const runtime::RuntimeService& service);
-void load_sync_status(const runtime::RuntimeService& service);
-void add_sync_subscriber();
 void set_account_context(const runtime::RuntimeService& service, const std::filesystem::path& data_dir,
                          const std::optional<std::string>& server);
-void start_sync_runner_if_enabled(const runtime::RuntimeService& service, const std::filesystem::path& data_dir,
-                                  const std::optional<std::string>& server);
-void shutdown_sync_runner();
 
 // The windows the launcher opens: each says in the launcher's status line that it is not there.
 LauncherNeighbours launcher_neighbours(QPointer<LauncherLink> launcher);

@@ -13,8 +13,10 @@
 #include "murvale/platform/instance.h"
 #include "murvale/platform/known_folders.h"
 #include "murvale/platform/process.h"
+#include "murvale/platform/session_bus.h"
 #include "murvale/platform/x11_display.h"
 #include "murvale/runtime/service.h"
+#include "picker/local_browser.h"
 #include "shell/desktop_events.h"
 #include "shell/desktop_thread.h"
 #include "shell/portal_theme.h"
@@ -24,13 +26,18 @@
 #include "shell/theme.h"
 #include "services/drop_entry.h"
 #include "services/event_hooks.h"
+#include "services/file_choice.h"
 #include "services/input_filter.h"
+#include "recovery/startup_recovery.h"
 #include "startup/manager_wiring.h"
 #include "manager/manager_window.h"
 #include "startup/pending_subsystems.h"
 #include "startup/relaunch.h"
 #include "startup/startup_steps.h"
 #include "startup/termination_signals.h"
+#include "sync/sync_runner.h"
+#include "sync/sync_status.h"
+#include "sync/sync_test_script.h"
 #include "services/ui_state.h"
 #include "ui/repaint_hook.h"
 #include "ui/ui_defaults.h"
@@ -44,7 +51,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <memory>
+#include <system_error>
 #include <variant>
 
 namespace murvale::app {
@@ -114,17 +124,32 @@ Result<std::unique_ptr<QApplication>> set_up_ui_toolkit(int& argc, char** argv, 
     return app;
 }
 
+// Step 11's first opening, on a worker thread while `meanwhile` runs on this one (on this thread
+// alone when no worker can be had).
+Result<runtime::RuntimeService> open_runtime_service_while(const fs::path& dir, std::uint64_t demo, unsigned aliases,
+                                                           const std::function<void()>& meanwhile) {
+    std::future<Result<runtime::RuntimeService>> opening;
+    try {
+        opening = std::async(std::launch::async, [&] { return runtime::open_runtime_service(dir, demo, aliases); });
+    } catch (const std::system_error&) {
+        meanwhile();
+        return runtime::open_runtime_service(dir, demo, aliases);
+    }
+    meanwhile();
+    return opening.get();
+}
+
 // Step 11, with the startup recovery when the file is there but cannot be opened. Nothing when
-// the user declined the recovery.
-Result<std::optional<runtime::RuntimeService>> open_library(const fs::path& dir, std::uint64_t demo, unsigned aliases) {
+// the user declined the recovery. `service` is the outcome of the first opening.
+Result<std::optional<runtime::RuntimeService>> open_library(const fs::path& dir, std::uint64_t demo, unsigned aliases,
+                                                            Result<runtime::RuntimeService> service, int theme_mode) {
     using Out = std::optional<runtime::RuntimeService>;
-    auto service = runtime::open_runtime_service(dir, demo, aliases);
     if (service) return Out(std::move(*service));
     auto state = platform::path_state(dir / "murvale.db");
     if (!state || *state != platform::PathState::file) return service.error();
-    auto outcome = placeholder::run_startup_recovery_window(dir, service.message());
-    if (!outcome) return outcome.error();
-    if (*outcome == placeholder::RecoveryOutcome::not_restored) return Out();
+    auto restored = run_startup_recovery_window(dir, service.message(), theme_mode);
+    if (!restored) return restored.error();
+    if (!*restored) return Out();
     auto again = runtime::open_runtime_service(dir, demo, aliases);
     if (!again) return again.error();
     return Out(std::move(*again));
@@ -133,11 +158,7 @@ Result<std::optional<runtime::RuntimeService>> open_library(const fs::path& dir,
 // The system colour scheme from the portal, when a session bus is there to ask. Without one the
 // bus library would start a bus of its own for the X display; light is the answer then.
 std::shared_ptr<PortalThemeSource> make_portal_theme_source() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address || !*address) {
-        const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-        if (!runtime_dir || !*runtime_dir || path_missing(fs::path(runtime_dir) / "bus")) return nullptr;
-    }
+    if (!platform::session_bus_address_given()) return nullptr;
     return std::make_shared<PortalThemeSource>(QDBusConnection::sessionBus(), [] {
         handle_desktop_event(remembered_launcher(), desktop_event::system_theme_changed);
     });
@@ -183,6 +204,7 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     PositionMemory* quitting_memory = nullptr;
     watch_termination_signals(toolkit.get(), [&] {
         quit_requested = true;
+        request_startup_recovery_close();
         if (quitting_launcher && quitting_memory) remember_launcher_position(*quitting_memory, quitting_launcher);
         QCoreApplication::quit();
     });
@@ -196,7 +218,8 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     });
 
     // 6. The data directory, in the form every later step uses.
-    MURVALE_TRY(platform::create_directory_tree(data_dir));
+    // Private: commands carry arguments and environment values (tokens, passwords).
+    MURVALE_TRY(platform::ensure_private_dir(data_dir));
     {
         auto long_form = platform::long_path_form(data_dir);
         if (!long_form) return long_form.error();
@@ -223,26 +246,34 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     // 10. First settings read: its errors wait for the second one.
     const std::uint64_t demo_count = runtime::parse_demo_count(args);
     set_system_theme_source(make_portal_theme_source());
+    ThemeMode first_theme = ThemeMode::system;
     {
         const AppSettings first = app_settings_or_default(load_settings(data_dir));
         publish_file_picker_mode(first.file_picker);
         set_theme_mode(first.theme);
+        first_theme = first.theme;
     }
 
-    // 11. The library; the store thread finishes what it holds before the process ends.
+    // 11. The library; the store thread finishes what it holds before the process ends. While it
+    // opens, the engine every window of the program is built by readies the launcher's markup; no
+    // window is made before the library is open.
+    auto engine = std::make_unique<QQmlEngine>();
     std::optional<runtime::RuntimeService> service;
     ScopeExit close_store([&service] {
         if (service) runtime::shutdown_runtime_service(*service);
     });
     {
-        auto opened = open_library(data_dir, demo_count, cli::has_cli_flag(args, "--demo-aliases3") ? 3 : 1);
+        const unsigned aliases = cli::has_cli_flag(args, "--demo-aliases3") ? 3 : 1;
+        auto first = open_runtime_service_while(data_dir, demo_count, aliases, [&] { prepare_launcher_window(*engine); });
+        auto opened = open_library(data_dir, demo_count, aliases, std::move(first), static_cast<int>(first_theme));
         if (!opened) return opened.error();
         if (!*opened) return ok_status();  // recovery declined
         service = std::move(**opened);
     }
 
     // 12.
-    if (auto script = parse_test_sync_script_args(args)) return placeholder::run_sync_test_script(*script, *service);
+    if (auto script = parse_test_sync_script_args(args))
+        return run_sync_test_script(*script, *service, cli::sync_server_override(args));
 
     // 13. Second settings read: a damaged file stops here and stays untouched.
     auto loaded = load_settings(data_dir);
@@ -251,6 +282,8 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     if (auto hotkey = cli::find_cli_option_value(args, "--hotkey")) settings->hotkey = *hotkey;
     set_theme_mode(settings->theme);
     publish_settings_flags(*settings);
+    // Every window's file and folder picks reach the built-in browser through this one opener.
+    install_local_browser_opener(picker::open_local_file_browser);
     if (settings->show_app_icons) MURVALE_TRY(start_icon_type_worker());
 
     // 14.
@@ -264,7 +297,6 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
 
     // 15. The launcher window, in the engine every window of the program is built by. The window
     // goes before its engine.
-    auto engine = std::make_unique<QQmlEngine>();
     std::unique_ptr<LauncherWindow> launcher_window;
     ScopeExit drop_launcher([&] {
         launcher_window.reset();
@@ -309,8 +341,8 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
 
     // 18. Sync status and account.
     const std::optional<std::string> server = cli::sync_server_override(args);
-    placeholder::load_sync_status(*service);
-    placeholder::add_sync_subscriber();
+    load_sync_status(*service);
+    add_sync_subscriber(&refresh_status_line_from_runner);
     placeholder::set_account_context(*service, data_dir, server);
 
     // 19-21.
@@ -374,7 +406,7 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     // 29-31.
     if (should_open_onboarding(demo_count, onboarding, args))
         QTimer::singleShot(80, toolkit.get(), [] { placeholder::open_integration_window(); });
-    placeholder::start_sync_runner_if_enabled(*service, data_dir, server);
+    start_sync_runner_if_enabled(*service, data_dir, server);
     placeholder::schedule_auto_update_check(settings->auto_check_updates, settings->last_update_check_ms, test_mode,
                                             *service);
 
@@ -399,7 +431,7 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     forget_desktop_context();
     stop_desktop_thread(*desktop);
     stop_position_worker(*position_memory);
-    placeholder::shutdown_sync_runner();
+    shutdown_sync_runner();
     if (loop_result != 0) return make_error("界面事件循环异常结束（代码 " + std::to_string(loop_result) + "）");
     forget_about_window();
     desktop.reset();

@@ -5,6 +5,7 @@
 //   murvale_launcher_rows_probe --screenshots DIR
 //       Writes rows-{empty,results,menu,failure,details}-{light,dark}.png and prints each path.
 
+#include "murvale/platform/session_bus.h"
 #include "launcher/launch_controller.h"
 #include "launcher/launcher_actions.h"
 #include "launcher/launcher_window.h"
@@ -190,6 +191,8 @@ int screenshots(LauncherWindow& window, const QString& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Nothing here may start a session bus of its own (see session_bus.h).
+    murvale::platform::refuse_session_bus_autolaunch();
     const cli::Args args(argv, argv + argc);
     const auto shots_dir = cli::find_cli_option_value(args, "--screenshots");
     if (!shots_dir) return fail("--screenshots is needed");

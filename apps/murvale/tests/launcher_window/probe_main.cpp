@@ -14,6 +14,7 @@
 //       Writes launcher-{empty,results,args-empty,args-lines}-{light,dark}.png of the window as the
 //       X server shows it.
 
+#include "murvale/platform/session_bus.h"
 #include "launcher/launcher_window.h"
 #include "../probe_support.h"
 #include "murvale/core/cli.h"
@@ -251,6 +252,8 @@ int screenshots(LauncherWindow& window, Probe& probe, const QString& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Nothing here may start a session bus of its own (see session_bus.h).
+    murvale::platform::refuse_session_bus_autolaunch();
     // fd 3 is the starter's "ready" pipe only when it is open before anything else opens files.
     const bool ready_pipe = ::fcntl(3, F_GETFD) != -1;
     const cli::Args args(argv, argv + argc);

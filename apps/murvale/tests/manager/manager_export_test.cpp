@@ -1,9 +1,12 @@
 // Exports (checked with jq), the backup folder, locating the target and choosing the target
 // file, with recording fakes of the file manager and the file choice and, once, the real
-// platform with fake xdg-open and gdbus programs first on PATH; and the drop, import and
+// platform with a fake xdg-open first on PATH and a fake file manager on a private bus; and the drop, import and
 // discovery entries.
 
 #include "manager_test_support.h"
+#include "murvale/platform/file_manager.h"
+#include "murvale/platform/test_bus.h"
+#include "murvale/platform/test_support.h"
 #include "services/drop_entry.h"
 
 #include <cstdio>
@@ -146,14 +149,28 @@ TEST(ManagerExportTest, BackupFolderAndLocateThroughTheRecordingFileManager) {
     EXPECT_FALSE(h.w().busy());
 }
 
-// The real platform: a folder goes to xdg-open, a file to FileManager1.ShowItems through gdbus.
+// The real platform: a folder goes to xdg-open, a file to FileManager1.ShowItems on the session bus.
 TEST(ManagerExportTest, LocateAndBackupsThroughFakeXdgOpenAndFileManager) {
     ManagerHarness h;
     h.env->platform = system_launcher_platform();
     const fs::path bin = h.folder.path() / "fake-bin";
     fs::create_directories(bin);
     const fs::path log = h.folder.path() / "calls.log";
-    for (const char* name : {"xdg-open", "gdbus"}) {
+    auto daemon = ::murvale::platform::testing::PrivateSessionBus::start();
+    ASSERT_TRUE(daemon) << "dbus-daemon could not be started";
+    const char* old_address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    struct Restore {
+        std::string address;
+        ~Restore() {
+            if (address.empty()) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            else ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        }
+    } restore{old_address ? old_address : ""};
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", daemon->address().c_str(), 1);
+    auto file_manager = ::murvale::platform::testing::BusPeer::connect(daemon->address());
+    ASSERT_TRUE(file_manager.ok()) << file_manager.error().message;
+    ASSERT_TRUE((*file_manager)->own_name("org.freedesktop.FileManager1").ok());
+    for (const char* name : {"xdg-open"}) {
         std::ofstream script(bin / name);
         script << "#!/bin/sh\nprintf '%s' '" << name << "' >> '" << log.string()
                << "'\nfor a in \"$@\"; do printf ' %s' \"$a\" >> '" << log.string() << "'; done\necho >> '"
@@ -175,10 +192,13 @@ TEST(ManagerExportTest, LocateAndBackupsThroughFakeXdgOpenAndFileManager) {
     std::ifstream in(log);
     std::string first, second;
     std::getline(in, first);
-    std::getline(in, second);
     EXPECT_EQ(first, "xdg-open " + (h.folder.path() / "backups").string());
-    EXPECT_EQ(second.rfind("gdbus ", 0), 0u) << second;
-    EXPECT_NE(second.find("org.freedesktop.FileManager1.ShowItems"), std::string::npos) << second;
+    EXPECT_FALSE(std::getline(in, second)) << second;
+    const auto shown = (*file_manager)->calls();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].call.member, "ShowItems");
+    ASSERT_EQ(shown[0].call.args.size(), 2u);
+    EXPECT_EQ(shown[0].call.args[0].as_strings(), std::vector<std::string>{::murvale::platform::file_uri_for_path(file.string())});
 }
 
 TEST(ManagerExportTest, ChoosingTheTargetFile) {

@@ -3,6 +3,7 @@
 // window that does not render, on two schemes that look the same, and when the UI font does not
 // resolve to a face with Chinese glyphs.
 //     murvale_ui_gallery <Gallery.qml> <output folder>
+#include "murvale/platform/session_bus.h"
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QUrl>
@@ -49,6 +50,8 @@ void settle(int ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Nothing here may start a session bus of its own (see session_bus.h).
+    murvale::platform::refuse_session_bus_autolaunch();
     if (argc != 3) {
         std::fprintf(stderr, "usage: murvale_ui_gallery <Gallery.qml> <output folder>\n");
         return 2;

@@ -1,5 +1,6 @@
 // The C++ side of the shared UI components: theme setters and hooks, the redraw hook, the embedded
 // icons, and what QML tests cannot drive (input-method composition, accessibility actions).
+#include "murvale/platform/session_bus.h"
 #include <gtest/gtest.h>
 
 #include <QtCore/QDirIterator>
@@ -346,6 +347,8 @@ TEST_F(SearchInputParts, FilterChipIsACheckableNodeThatNeverTogglesItself) {
 }  // namespace murvale::app
 
 int main(int argc, char** argv) {
+    // Nothing here may start a session bus of its own (see session_bus.h).
+    murvale::platform::refuse_session_bus_autolaunch();
     ::testing::InitGoogleTest(&argc, argv);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

@@ -227,12 +227,15 @@ class Server(ThreadingHTTPServer):
         self.faults = []
         self.requests = []
         self.files = {}
+        # Record ids that pushes leave out of their replies (and do not apply).
+        self.withheld = set()
 
     def reset(self):
         self.cloud = Cloud()
         self.faults = []
         self.requests = []
         self.files = {}
+        self.withheld = set()
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -412,6 +415,12 @@ class Handler(BaseHTTPRequestHandler):
                 return 200, {}, None
             if path == "/__test/faults" and method == "DELETE":
                 srv.faults = []
+                return 200, {}, None
+            if path == "/__test/withhold" and method == "POST":
+                srv.withheld = set(args["recordIds"])
+                return 200, {}, None
+            if path == "/__test/withhold" and method == "DELETE":
+                srv.withheld = set()
                 return 200, {}, None
             if path == "/__test/requests" and method == "GET":
                 return 200, {"requests": srv.requests}, None
@@ -705,6 +714,8 @@ class Handler(BaseHTTPRequestHandler):
         applied, conflicts = [], []
         stamp = now_text()
         for record_id, base_rev, deleted, ciphertext, raw in parsed:
+            if record_id in self.server.withheld:
+                continue
             current = space["records"].get(record_id)
             current_rev = current["rev"] if current else 0
             if base_rev != current_rev:

@@ -17,6 +17,8 @@ namespace {
 // pkexec's own exit codes.
 constexpr int kPkexecDismissed = 126;
 constexpr int kPkexecNotAuthorised = 127;
+constexpr const char* kPkexec = "pkexec";
+constexpr std::size_t kShortNameBytes = 15;
 
 bool is_executable_file(const std::string& path) {
     struct stat st {};
@@ -45,7 +47,7 @@ int run_as_administrator(const ElevatedStart& request) {
         if (!std::filesystem::is_directory(request.directory, ec)) return kElevationPathNotFound;
     }
 
-    std::vector<std::string> argv{"pkexec"};
+    std::vector<std::string> argv{kPkexec};
     // Without it pkexec starts the program in the target user's home folder.
     if (!request.directory.empty()) argv.push_back("--keep-cwd");
     argv.push_back(program);
@@ -54,7 +56,9 @@ int run_as_administrator(const ElevatedStart& request) {
     const detail::ChildStart child = detail::start_child(argv, request.directory);
     if (child.pid < 0) return child.error == ENOENT ? kElevationUnavailable : kElevationDenied;
 
-    const std::string own_name = detail::process_short_name(child.pid);
+    // The kernel's name of the program we started, cut as the kernel cuts it. Reading it back
+    // after the start is too late on a busy machine: pkexec may already have become the program.
+    const std::string own_name = std::string(kPkexec).substr(0, kShortNameBytes);
     for (;;) {
         if (auto status = detail::wait_child_for(child.pid, kElevationPollInterval)) {
             if (*status == -1) return kElevationStarted;  // reaped elsewhere: it did start

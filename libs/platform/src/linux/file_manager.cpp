@@ -1,13 +1,11 @@
 #include "murvale/platform/file_manager.h"
 
-#include "child_process.h"
 #include "murvale/platform/apartment.h"
 #include "murvale/platform/shell_open.h"
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <sys/wait.h>
 #include <system_error>
 
 namespace murvale::platform {
@@ -26,27 +24,16 @@ bool is_unreserved(unsigned char c) {
 }
 
 // A file manager that is not running is started by the bus; give it time for that.
-constexpr int kShowItemsTimeoutSeconds = 10;
+constexpr std::chrono::seconds kShowItemsTimeout{10};
 
-bool ask_file_manager_to_show(const std::string& uri) {
-    // The URI holds no quote or backslash, so it is one plain GVariant string in the array.
-    const std::vector<std::string> argv{"gdbus",
-                                        "call",
-                                        "--session",
-                                        "--timeout",
-                                        std::to_string(kShowItemsTimeoutSeconds),
-                                        "--dest",
-                                        "org.freedesktop.FileManager1",
-                                        "--object-path",
-                                        "/org/freedesktop/FileManager1",
-                                        "--method",
-                                        "org.freedesktop.FileManager1.ShowItems",
-                                        "['" + uri + "']",
-                                        "''"};
-    const detail::ChildStart child = detail::start_child(argv, "");
-    if (child.pid < 0) return false;
-    const int status = detail::wait_child(child.pid);
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+bool ask_file_manager_to_show(const std::string& uri, const BusConnector& connect) {
+    auto bus = connect(BusKind::session);
+    if (!bus.ok()) return false;
+    // ShowItems(as uris, s startup_id); we have no start-up notification id to pass on.
+    auto reply = (*bus)->call({"org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                               "org.freedesktop.FileManager1", "ShowItems",
+                               {BusValue::strings({uri}), BusValue::string("")}, kShowItemsTimeout});
+    return reply.ok();
 }
 
 }  // namespace
@@ -76,7 +63,9 @@ std::string shell_open_failure_text(int code) {
     }
 }
 
-Status show_in_file_manager(const std::string& path) {
+Status show_in_file_manager(const std::string& path) { return show_in_file_manager(path, default_bus_connector()); }
+
+Status show_in_file_manager(const std::string& path, const BusConnector& connect) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
         const int code = shell_open_default(path);
@@ -90,7 +79,7 @@ Status show_in_file_manager(const std::string& path) {
     const std::string uri = file_uri_for_path(path);
     if (uri.empty()) {
         result = make_error(std::string(kLocateUnparsablePath));
-    } else if (!ask_file_manager_to_show(uri)) {
+    } else if (!ask_file_manager_to_show(uri, connect)) {
         // No file manager took the call: open the folder instead, without the selection.
         const std::string folder = std::filesystem::path(path).parent_path().string();
         const int code = shell_open_default(folder.empty() ? std::string("/") : folder);

@@ -8,6 +8,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace murvale::platform {
 
 // Same shape as the system texts elsewhere in the program: "message (os error N)".
@@ -20,10 +22,12 @@ Error sys_error(int err) { return make_error(error_text(err)); }
 
 Status write_fd_file(const fs::path& path, std::string_view bytes, int flags, bool& created) {
     created = false;
-    const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) return sys_error(errno);
     created = true;
-    Status st = write_all(fd, bytes);
+    // The umask may have narrowed the mode; set it exactly.
+    Status st = ::fchmod(fd, 0600) == 0 ? Status{} : sys_error(errno);
+    if (st.ok()) st = write_all(fd, bytes);
     if (st.ok() && ::fsync(fd) != 0) st = sys_error(errno);
     if (::close(fd) != 0 && st.ok()) st = sys_error(errno);
     return st;
@@ -86,9 +90,10 @@ Status replace_file_atomically(const fs::path& temp, const fs::path& target, std
 }
 
 Status write_new_file(const fs::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) return sys_error(errno);
-    Status st = write_all(fd, bytes);
+    Status st = ::fchmod(fd, 0600) == 0 ? Status{} : sys_error(errno);
+    if (st.ok()) st = write_all(fd, bytes);
     if (st.ok() && ::fsync(fd) != 0) st = sys_error(errno);
     if (::close(fd) != 0 && st.ok()) st = sys_error(errno);
     if (!st.ok()) {
@@ -123,21 +128,82 @@ Status rename_replace(const fs::path& from, const fs::path& to) {
     return {};
 }
 
+namespace {
+
+// Sets the mode of the folder just made, through a descriptor so that a link put in its place
+// is not followed.
+Status set_dir_mode(const fs::path& path, mode_t mode) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return sys_error(errno);
+    Status st = ::fchmod(fd, mode) == 0 ? Status{} : sys_error(errno);
+    ::close(fd);
+    return st;
+}
+
+constexpr std::string_view kNotOwnFolder = "文件夹不是当前用户自己的文件夹（或是一个链接），拒绝使用：";
+
+}  // namespace
+
 Status create_private_dir(const fs::path& path, unsigned mode) {
     if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) return sys_error(errno);
-    // The umask may have narrowed the mode; never widen it beyond what was asked.
-    ::chmod(path.c_str(), static_cast<mode_t>(mode));
+    // The umask may have narrowed the mode; set exactly what was asked.
+    return set_dir_mode(path, static_cast<mode_t>(mode));
+}
+
+Status ensure_private_dir(const fs::path& path_in) {
+    fs::path path = path_in.lexically_normal();
+    if (!path.empty() && path.filename().empty()) path = path.parent_path();
+    if (path.empty()) return sys_error(ENOENT);
+    // The missing folders, from the innermost out.
+    std::vector<fs::path> missing;
+    struct stat st {};
+    for (fs::path p = path; !p.empty(); p = p.parent_path()) {
+        if (::lstat(p.c_str(), &st) == 0) break;
+        if (errno != ENOENT) return sys_error(errno);
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;  // made by someone else meanwhile: checked below if it is ours
+            return sys_error(errno);
+        }
+        MURVALE_TRY(set_dir_mode(*it, 0700));
+    }
+    if (::lstat(path.c_str(), &st) != 0) return sys_error(errno);
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return make_error(std::string(kNotOwnFolder) + path.string());
+    if ((st.st_mode & 077) != 0) MURVALE_TRY(set_dir_mode(path, st.st_mode & 0700));
     return {};
 }
 
-Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Status tighten_private_file(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Status{} : sys_error(errno);
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) return {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return sys_error(errno);
+    Status result = ::fchmod(fd, st.st_mode & 0700) == 0 ? Status{} : sys_error(errno);
+    ::close(fd);
+    return result;
+}
+
+Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes, Links links) {
+    // O_NONBLOCK: opening a pipe must not wait for a writer (it has no effect on regular files).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::refuse ? O_NOFOLLOW : 0));
+    if (fd < 0) {
+        // A socket cannot be opened at all; a link where none may be is no file of ours either.
+        if (errno == ENXIO || errno == ELOOP) return make_error(std::string(kNotRegularFilePrefix) + path.string());
+        return sys_error(errno);
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
         return sys_error(err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return make_error(std::string(kNotRegularFilePrefix) + path.string());
     }
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
         ::close(fd);

@@ -258,7 +258,8 @@ Result<AcquireOutcome> acquire_single_instance(const fs::path& data_dir, const s
     }
     if (!window) {
         if (collection_list) return make_error(std::string(kHandoverFailed));
-        return AcquireOutcome(HandedOver{});
+        // Never report a hand-over that did not happen: the first instance may hang.
+        return make_error(std::string(kInstanceUnreachable));
     }
 
     if (collection_list) {

@@ -1,27 +1,20 @@
 #include "murvale/platform/shell_open.h"
 
-#include <cerrno>
-#include <spawn.h>
+#include "child_process.h"
+
 #include <string>
 #include <sys/wait.h>
 
-extern char** environ;
-
 namespace murvale::platform {
 
-int shell_open_default(std::string_view target) {
-    std::string program = "xdg-open";
-    std::string arg(target);
-    char* argv[] = {program.data(), arg.data(), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return 31;
-    int status = 0;
-    pid_t r;
-    do {
-        r = ::waitpid(pid, &status, 0);
-    } while (r < 0 && errno == EINTR);
+namespace detail {
+
+int run_desktop_opener(std::string_view target, const std::string& working_dir) {
+    const ChildStart child = start_child({"xdg-open", std::string(target)}, working_dir);
+    if (child.pid < 0) return 31;
+    const int status = wait_child(child.pid);
     // Reaped by someone else: the start itself worked.
-    if (r < 0) return 33;
+    if (status == -1) return 33;
     if (!WIFEXITED(status)) return 5;
     switch (WEXITSTATUS(status)) {
         case 0: return 33;
@@ -30,5 +23,9 @@ int shell_open_default(std::string_view target) {
         default: return 5;
     }
 }
+
+}  // namespace detail
+
+int shell_open_default(std::string_view target) { return detail::run_desktop_opener(target, ""); }
 
 }  // namespace murvale::platform

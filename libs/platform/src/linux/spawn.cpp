@@ -1,5 +1,6 @@
 #include "murvale/platform/spawn.h"
 
+#include "child_process.h"
 #include "murvale/core/text.h"
 #include "murvale/platform/fs.h"
 #include "murvale/platform/shell_open.h"
@@ -134,76 +135,6 @@ private:
     bool running_ = false;
 };
 
-// Children start with a clean signal state whatever the parent ignores or blocks.
-class SpawnAttributes {
-public:
-    SpawnAttributes() {
-        ::posix_spawnattr_init(&attr_);
-        sigset_t none;
-        sigemptyset(&none);
-        ::posix_spawnattr_setsigmask(&attr_, &none);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM, SIGTSTP,
-                        SIGTTIN, SIGTTOU})
-            sigaddset(&defaults, sig);
-        ::posix_spawnattr_setsigdefault(&attr_, &defaults);
-        ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    }
-    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attr_); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    const posix_spawnattr_t* get() const { return &attr_; }
-
-private:
-    posix_spawnattr_t attr_;
-};
-
-class FileActions {
-public:
-    explicit FileActions(const std::string& working_dir) {
-        ::posix_spawn_file_actions_init(&actions_);
-        if (!working_dir.empty()) ::posix_spawn_file_actions_addchdir_np(&actions_, working_dir.c_str());
-        // Our own descriptors (the library file, sockets) never leak into launched programs.
-        ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
-    }
-    ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    const posix_spawn_file_actions_t* get() const { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_;
-};
-
-std::vector<char*> c_strings(std::vector<std::string>& items) {
-    std::vector<char*> out;
-    out.reserve(items.size() + 1);
-    for (auto& s : items) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-}
-
-int wait_for(pid_t pid, int& status) {
-    pid_t r;
-    do {
-        r = ::waitpid(pid, &status, 0);
-    } while (r < 0 && errno == EINTR);
-    return r;
-}
-
-// The same mapping as shell_open_default: xdg-open's exit codes as ShellExecuteW answers.
-int shell_code_for_opener_status(int wait_result, int status) {
-    if (wait_result < 0) return 33;
-    if (!WIFEXITED(status)) return 5;
-    switch (WEXITSTATUS(status)) {
-        case 0: return 33;
-        case 2: return 2;
-        case 3: return 31;
-        default: return 5;
-    }
-}
-
 // A target without a URI scheme names a file or folder. A single letter before the colon is a
 // drive, not a scheme.
 bool names_local_path(std::string_view target) {
@@ -255,12 +186,10 @@ Result<int> spawn_detached(const SpawnRequest& request) {
     argv_text.reserve(request.args.size() + 1);
     argv_text.push_back(request.program);
     argv_text.insert(argv_text.end(), request.args.begin(), request.args.end());
-    std::vector<char*> argv = c_strings(argv_text);
 
     std::vector<std::string> inherited;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) inherited.emplace_back(*e);
     std::vector<std::string> env_text = merge_environment(inherited, request.env);
-    std::vector<char*> envp = c_strings(env_text);
 
     const bool search_path = request.program.find('/') == std::string::npos;
     std::string file = request.program;
@@ -271,15 +200,11 @@ Result<int> spawn_detached(const SpawnRequest& request) {
         file = (cwd / file).string();
     }
 
-    FileActions actions(request.working_dir);
-    SpawnAttributes attributes;
-    pid_t pid = 0;
-    const int err = search_path
-                        ? ::posix_spawnp(&pid, file.c_str(), actions.get(), attributes.get(), argv.data(), envp.data())
-                        : ::posix_spawn(&pid, file.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
-    if (err != 0) return make_error(error_text(err));
-    Reaper::instance().watch(pid);
-    return static_cast<int>(pid);
+    // `file` is what runs; argv[0] stays as the caller gave it.
+    const detail::ChildStart child = detail::start_child(argv_text, request.working_dir, &env_text, &file);
+    if (child.pid < 0) return make_error(error_text(child.error));
+    Reaper::instance().watch(child.pid);
+    return child.pid;
 }
 
 int shell_open_in_directory(std::string_view target, std::string_view directory) {
@@ -292,17 +217,7 @@ int shell_open_in_directory(std::string_view target, std::string_view directory)
         if (path.is_relative()) path = (directory.empty() ? std::filesystem::current_path(ec) : std::filesystem::path(directory)) / path;
         if (!std::filesystem::exists(path, ec)) return 2;
     }
-    if (directory.empty()) return shell_open_default(target);
-
-    std::vector<std::string> argv_text{"xdg-open", std::string(target)};
-    std::vector<char*> argv = c_strings(argv_text);
-    FileActions actions{std::string(directory)};
-    SpawnAttributes attributes;
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "xdg-open", actions.get(), attributes.get(), argv.data(), environ) != 0) return 31;
-    int status = 0;
-    const int r = wait_for(pid, status);
-    return shell_code_for_opener_status(r, status);
+    return detail::run_desktop_opener(target, std::string(directory));
 }
 
 LaunchBackend& system_launch_backend() {

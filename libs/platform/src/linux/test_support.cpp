@@ -148,9 +148,26 @@ std::optional<PrivateDisplay> PrivateDisplay::start() {
 }
 
 std::optional<PrivateSessionBus> PrivateSessionBus::start() {
+    // Our own configuration: no service folders, so that the bus never starts a real file
+    // manager or portal in place of a test's fake. The daemon has read it once it prints its address.
+    TempDir dir;
+    const auto config = dir / "bus.conf";
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig>\n"
+                             "  <type>session</type>\n"
+                             "  <listen>unix:tmpdir=/tmp</listen>\n"
+                             "  <auth>EXTERNAL</auth>\n"
+                             "  <policy context=\"default\">\n"
+                             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                             "    <allow eavesdrop=\"true\"/>\n"
+                             "    <allow own=\"*\"/>\n"
+                             "  </policy>\n"
+                             "</busconfig>\n";
     std::string address;
-    auto daemon = ChildProcess::start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"}, {},
-                                      &address);
+    auto daemon = ChildProcess::start(
+        {"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile", "--print-address=3"}, {},
+        &address);
     if (!daemon || address.empty()) return std::nullopt;
     PrivateSessionBus bus;
     bus.daemon_ = std::move(*daemon);

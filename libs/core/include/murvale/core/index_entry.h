@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <map>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <string>
@@ -19,13 +21,17 @@ struct AliasEntry {
     bool operator==(const AliasEntry&) const = default;
 };
 
+// The same forms as views into an index entry.
+struct AliasForms {
+    std::string_view norm, pinyin_full, pinyin_initials;
+};
+
 // 128 bits, one per hashed pair of neighbouring characters.
 using PairMask = std::array<std::uint64_t, 2>;
 
 // Facts about an entry's text forms that let the matcher skip work, in one cache line: all that
-// the ranking walk reads for most entries. Filled by build_indexed_command; an entry built by
-// hand (ready == false) is matched without them. Rebuild the entry whenever its text forms
-// change.
+// the ranking walk reads for most entries. Filled by build_indexed_command; an entry whose hints
+// were cleared (ready == false) is matched without them.
 struct alignas(64) SearchHints {
     std::uint64_t text_mask = 0;         // char_presence_mask over every alias and title form
     std::uint64_t literal_mask = 0;      // char_presence_mask over the alias norms and title_norm
@@ -44,18 +50,109 @@ static_assert(sizeof(SearchHints) == 64);
 // Read while scoring and filtering; valid when hints.ready.
 struct ScoringHints {
     std::uint64_t target_mask = 0;       // char_presence_mask of target_norm
-    std::uint32_t alias_separators = 0;  // bit i: alias_entries[i].norm holds a separator (i < 32)
+    std::uint32_t alias_separators = 0;  // bit i: alias_forms(i).norm holds a separator (i < 32)
     bool operator==(const ScoringHints&) const = default;
 };
 
-struct IndexedCommand {
-    Command command;
-    std::vector<AliasEntry> alias_entries;  // primary first, never empty
-    std::string title_norm, target_norm, title_pinyin_full, title_pinyin_initials;
+// All texts of one entry in one block: a small header, the end offset of every text, then the
+// bytes. A search form equal to the text it is computed from (an ASCII alias is its own norm and
+// pinyin) is stored once: its own slot stays empty and a bit says to read the source instead.
+class EntryTexts {
+public:
+    EntryTexts() = default;
+    EntryTexts(const EntryTexts& other);
+    EntryTexts& operator=(const EntryTexts& other);
+    EntryTexts(EntryTexts&&) noexcept = default;
+    EntryTexts& operator=(EntryTexts&&) noexcept = default;
+
+    // Builds the block from the texts in slot order; `shared` marks the slots read elsewhere.
+    static EntryTexts pack(std::span<const std::string_view> slots, std::uint64_t shared, std::uint32_t extras,
+                           std::uint32_t args, std::uint32_t env);
+
+    bool empty() const { return data_ == nullptr; }
+    std::uint32_t extras() const { return header().extras; }
+    std::uint32_t args() const { return header().args; }
+    std::uint32_t env() const { return header().env; }
+    std::uint64_t shared() const { return header().shared; }
+    std::string_view slot(std::size_t i) const;
+    std::size_t bytes() const { return data_ ? header().size : 0; }
+
+private:
+    struct Header {
+        std::uint64_t shared = 0;
+        std::uint32_t size = 0;  // of the whole block
+        std::uint32_t extras = 0, args = 0, env = 0;
+    };
+    std::uint32_t slot_count() const;
+    static const Header kEmpty;
+    const Header& header() const { return data_ ? *reinterpret_cast<const Header*>(data_.get()) : kEmpty; }
+    std::unique_ptr<std::byte[]> data_;
+};
+
+// One command of the in-memory index: the command itself (id, flags and texts, held once), its
+// search forms, launch statistics and the hints of the matcher, in two cache lines plus one
+// block of text. `command()` gives the command back as a record.
+class IndexedCommand {
+public:
+    SearchHints hints;
     std::uint64_t launch_count = 0;
     std::int64_t last_launch_ms = 0;
     ScoringHints scoring_hints;
-    SearchHints hints;
+
+    std::int64_t id() const { return id_; }
+    std::int64_t revision() const { return revision_; }
+    bool enabled() const { return enabled_; }
+    CommandKind kind() const { return kind_; }
+    void set_enabled(bool enabled) { enabled_ = enabled; }
+
+    std::string_view alias() const { return texts_.slot(0); }
+    std::size_t extra_alias_count() const { return texts_.extras(); }
+    std::string_view extra_alias(std::size_t i) const { return texts_.slot(1 + i); }
+    std::string_view category() const { return texts_.slot(fixed_slot(0)); }
+    std::string_view title() const { return texts_.slot(fixed_slot(1)); }
+    std::string_view target() const { return texts_.slot(fixed_slot(2)); }
+    std::string_view working_dir() const { return texts_.slot(fixed_slot(3)); }
+    std::size_t arg_count() const { return texts_.args(); }
+    std::string_view arg(std::size_t i) const { return texts_.slot(fixed_slot(4) + i); }
+    std::size_t env_count() const { return texts_.env(); }
+    std::string_view env_name(std::size_t i) const { return texts_.slot(fixed_slot(4) + texts_.args() + 2 * i); }
+    std::string_view env_value(std::size_t i) const {
+        return texts_.slot(fixed_slot(4) + texts_.args() + 2 * i + 1);
+    }
+
+    // Primary first, never empty for a built entry.
+    std::size_t alias_count() const { return texts_.empty() ? 0 : 1 + texts_.extras(); }
+    AliasForms alias_forms(std::size_t i) const {
+        return {form(alias_form_slot(i, 0)), form(alias_form_slot(i, 1)), form(alias_form_slot(i, 2))};
+    }
+    std::string_view title_norm() const { return form(title_form_slot(0)); }
+    std::string_view target_norm() const { return form(title_form_slot(1)); }
+    std::string_view title_pinyin_full() const { return form(title_form_slot(2)); }
+    std::string_view title_pinyin_initials() const { return form(title_form_slot(3)); }
+
+    // Copies, for callers that want the forms or the command as records.
+    std::vector<AliasEntry> alias_entries() const;
+    Command command() const;
+    bool same_command(const Command& c) const;
+    std::size_t text_bytes() const { return texts_.bytes(); }
+
+private:
+    friend IndexedCommand build_indexed_command(Command command, CommandUsage usage);
+
+    // Slots: alias, extras, category, title, target, working_dir, args, env name/value pairs,
+    // then the three forms of each alias, then title_norm, target_norm and the title's pinyin.
+    std::size_t fixed_slot(std::size_t k) const { return 1 + texts_.extras() + k; }
+    std::size_t alias_form_slot(std::size_t alias, std::size_t form) const {
+        return fixed_slot(4) + texts_.args() + 2 * texts_.env() + 3 * alias + form;
+    }
+    std::size_t title_form_slot(std::size_t form) const { return alias_form_slot(alias_count(), 0) + form; }
+    std::string_view form(std::size_t slot) const;
+
+    EntryTexts texts_;
+    std::int64_t id_ = 0;
+    std::int64_t revision_ = 0;
+    CommandKind kind_ = CommandKind::open;
+    bool enabled_ = true;
 };
 
 std::vector<AliasEntry> build_alias_entries(const Command& command);

@@ -21,6 +21,8 @@ inline constexpr std::uint64_t kHandoverMarker = 0x4D555256434F4C4CULL;
 inline constexpr std::size_t kMaxHandoverBytes = 1048576;
 
 inline constexpr std::string_view kHandoverFailed = "已有 Murvale 实例，但无法把本次命令收集请求安全交给它";
+// A running instance holds the lock but never answered: nothing was handed over.
+inline constexpr std::string_view kInstanceUnreachable = "已有 Murvale 实例在运行，但它没有响应；本次启动没有交给它，请结束该实例后重试";
 inline constexpr std::string_view kHandoverSizeInvalid = "发送到 Murvale 的路径清单为空或过大";
 inline constexpr std::string_view kInstanceLockFailed = "无法创建单实例锁";
 inline constexpr std::string_view kCollectionEncodeFailedPrefix = "无法编码命令收集清单：";

@@ -35,9 +35,17 @@ Result<std::string> write(const OrderedJson& value, WriteOptions options = {});
 // A path as a JSON string: its text, or "path contains invalid UTF-8 characters".
 Result<std::string> path_text(const std::filesystem::path& path);
 
-// Refuses a byte-order mark, syntax errors, keys given twice and trailing data.
-// Error texts name the line and column or the key.
+// Deepest nesting of arrays and objects a document may have: no document of ours comes near
+// it, and a deeper one would cost memory far beyond its size.
+inline constexpr std::size_t kMaxNestingDepth = 128;
+
+// Refuses a byte-order mark, syntax errors, keys given twice, nesting deeper than
+// kMaxNestingDepth and trailing data. Error texts name the line and column or the key.
 Result<Json> parse_strict(std::string_view text);
+
+// Whether the arrays and objects of `text` nest at most `max_depth` deep (brackets inside
+// strings do not count); for readers that hand the text to another parser.
+bool nesting_within(std::string_view text, std::size_t max_depth = kMaxNestingDepth);
 
 // JSON type name for messages ("string", "integer", ...).
 std::string type_name(const Json& value);

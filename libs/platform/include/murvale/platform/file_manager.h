@@ -2,11 +2,12 @@
 // Showing a file-system object in the file manager (Explorer's role).
 //
 // On Linux: a folder is opened with xdg-open; any other object is shown selected in its folder
-// through org.freedesktop.FileManager1.ShowItems on the session bus (called with the gdbus
-// program, its argument a file URI in which every byte but unreserved ones is percent-encoded),
-// and when no file manager answers that call, its folder is opened with xdg-open instead.
+// through org.freedesktop.FileManager1.ShowItems on the session bus (its argument a file URI in
+// which every byte but unreserved ones is percent-encoded), and when there is no session bus or
+// no file manager answers that call, its folder is opened with xdg-open instead.
 
 #include "murvale/core/result.h"
+#include "murvale/platform/bus.h"
 
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ std::string file_uri_for_path(std::string_view absolute_path);
 
 // Blocks until the file manager has been asked; call it from a worker thread.
 Status show_in_file_manager(const std::string& path);
+// The same on the bus `connect` gives (tests hand in a fake).
+Status show_in_file_manager(const std::string& path, const BusConnector& connect);
 
 // The words for a ShellExecuteW-style failure code of xdg-open.
 std::string shell_open_failure_text(int code);

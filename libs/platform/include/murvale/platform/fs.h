@@ -13,6 +13,8 @@ namespace murvale::platform {
 
 namespace fs = std::filesystem;
 
+// Every file these write is private: 0600 whatever the umask.
+//
 // Writes `bytes` to a new file `temp` (which must not exist), flushes it to disk, renames it over
 // `target` and flushes the folder. The temporary file is removed on failure.
 Status replace_file_atomically(const fs::path& temp, const fs::path& target, std::string_view bytes);
@@ -29,11 +31,28 @@ Status rename_replace(const fs::path& from, const fs::path& to);
 Status fsync_path(const fs::path& path);       // a file or a folder
 Status fsync_parent(const fs::path& path);     // the folder holding `path`
 
-// Creates one folder with the given mode; fails when it exists.
+// Creates one folder with exactly the given mode, whatever the umask; fails when it exists.
 Status create_private_dir(const fs::path& path, unsigned mode = 0700);
 
-// Whole file, refusing one larger than `max_bytes`.
-Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes = UINT64_MAX);
+// Creates `path` and every missing parent as private folders (0700 whatever the umask). An
+// existing `path` must be a folder of ours and not a link; one that others may read or enter
+// is tightened to owner-only rather than refused.
+Status ensure_private_dir(const fs::path& path);
+
+// Takes the group's and others' rights off an existing regular file of ours (never through a
+// link); a missing file is left missing.
+Status tighten_private_file(const fs::path& path);
+
+enum class Links { follow, refuse };
+
+// Whole file, refusing one larger than `max_bytes`. Only a regular file is read: a pipe, device,
+// socket or folder in its place is refused at once, never waited on. With Links::refuse a link in
+// place of the file is refused too; otherwise what it points to is checked.
+Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes = UINT64_MAX,
+                              Links links = Links::follow);
+
+// The refusal of a path that names no regular file.
+inline constexpr std::string_view kNotRegularFilePrefix = "不是普通文件（管道、设备、套接字或文件夹），拒绝读取：";
 
 // The system's text of the last error (strerror of errno) for user sentences.
 // Every byte to an open descriptor, resuming after interruptions and short writes.

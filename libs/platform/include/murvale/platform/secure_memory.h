@@ -1,10 +1,11 @@
 #pragma once
 // Buffers for secrets: memory that is overwritten with zeros before it goes back to the allocator,
-// so keys, tokens and plaintexts do not linger in freed heap blocks.
+// so keys, tokens and plaintexts do not linger in freed blocks, and that is left out of core files.
 
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,7 +19,12 @@ void secure_zero(void* data, std::size_t size);
 // Overwrites the whole buffer of `text` (spare capacity included) and empties it.
 void wipe_string(std::string& text);
 
-// An allocator that zeroes every block before freeing it. Containers that grow copy their
+// Memory left out of core dumps (MADV_DONTDUMP). secure_deallocate zeroes the block first and
+// must be given the size that was asked for.
+void* secure_allocate(std::size_t bytes);
+void secure_deallocate(void* data, std::size_t bytes) noexcept;
+
+// An allocator of that memory that zeroes every block before freeing it. Containers that grow copy their
 // contents into a new block; the old one is zeroed on the way out, so no stale copy remains.
 template <class T>
 struct ZeroingAllocator {
@@ -28,11 +34,12 @@ struct ZeroingAllocator {
     template <class U>
     ZeroingAllocator(const ZeroingAllocator<U>&) noexcept {}
 
-    T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
-    void deallocate(T* p, std::size_t n) noexcept {
-        secure_zero(p, n * sizeof(T));
-        std::allocator<T>{}.deallocate(p, n);
+    T* allocate(std::size_t n) {
+        static_assert(alignof(T) <= 32, "secure blocks are aligned to 32 bytes");
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(secure_allocate(n * sizeof(T)));
     }
+    void deallocate(T* p, std::size_t n) noexcept { secure_deallocate(p, n * sizeof(T)); }
 
     template <class U>
     bool operator==(const ZeroingAllocator<U>&) const noexcept { return true; }

@@ -67,7 +67,8 @@ inline void write_script(const std::filesystem::path& path, const std::string& b
 // Waits up to 10 s for a file a child writes last (it renames the file into place).
 inline bool wait_for_file(const std::filesystem::path& path) {
     for (int i = 0; i < 1000; ++i) {
-        if (std::filesystem::exists(path)) return true;
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -113,7 +114,8 @@ private:
     std::string name_;
 };
 
-// dbus-daemon --session of its own.
+// A dbus-daemon of its own (a session bus that starts no services; tests may also point
+// DBUS_SYSTEM_BUS_ADDRESS at it).
 class PrivateSessionBus {
 public:
     static std::optional<PrivateSessionBus> start();

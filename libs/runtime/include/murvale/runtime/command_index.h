@@ -39,8 +39,11 @@ struct CommandIndex {
     std::size_t position_of(std::int64_t id) const;
 };
 
-// One entry per command, in the list's order, with the usage of its id (none: 0 and 0).
-CommandIndex build_command_index(std::vector<Command> commands, const UsageRows& usage);
+// One entry per command, in the list's order, with the usage of its id (none: 0 and 0). Large
+// lists are built on several threads (`workers`; 0 picks by the list's size and the cores), with
+// the same result as the sequential build.
+CommandIndex build_command_index(std::vector<Command> commands, const UsageRows& usage, unsigned workers = 0);
+CommandIndex build_command_index_sequential(std::vector<Command> commands, const UsageRows& usage);
 // The same index; entries whose command is unchanged since `previous` are copied instead of
 // having their search forms computed again.
 CommandIndex build_command_index_reusing(const CommandIndex& previous, std::vector<Command> commands,

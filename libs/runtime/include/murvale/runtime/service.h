@@ -105,6 +105,7 @@ struct OutboxBatch {
     std::uint64_t limit = 0;
     bool include_usage_only = false;
     ReplySender<Result<std::vector<OutboxItem>>> reply;
+    std::optional<std::int64_t> after_seq;  // only rows above this `seq`
 };
 struct BaseRevisions {
     std::string space_id;
@@ -224,6 +225,9 @@ Result<Reply<ImportOutcome>> request_apply_import(const RuntimeService& service,
 Result<Reply<std::optional<std::string>>> read_sync_value(const RuntimeService& service, std::string key);
 Result<Reply<std::vector<OutboxItem>>> read_outbox_batch(const RuntimeService& service, std::uint64_t limit,
                                                          bool include_usage_only);
+// Only rows whose `seq` is above `after_seq`.
+Result<Reply<std::vector<OutboxItem>>> read_outbox_batch(const RuntimeService& service, std::uint64_t limit,
+                                                         bool include_usage_only, std::int64_t after_seq);
 Result<Reply<std::map<std::string, std::int64_t>>> read_base_revisions(const RuntimeService& service,
                                                                        std::string space_id);
 Result<Reply<std::optional<std::string>>> read_base_record_body(const RuntimeService& service, std::string space_id,

@@ -50,6 +50,10 @@ public:
     virtual Result<std::optional<std::string>> read_sync_kv(const std::string& key) = 0;
     virtual Status write_sync_kv(const std::vector<SyncKeyEntry>& entries) = 0;
     virtual Result<std::vector<OutboxItem>> read_outbox(std::uint64_t limit, bool include_usage_only) = 0;
+    // Only rows whose `seq` is above `after_seq`. Stores that do not bound the read themselves
+    // filter the plain read.
+    virtual Result<std::vector<OutboxItem>> read_outbox_after(std::uint64_t limit, bool include_usage_only,
+                                                              std::int64_t after_seq);
     virtual Result<std::map<std::int64_t, std::string>> read_uid_map() = 0;
     virtual Result<std::map<std::string, std::int64_t>> read_base_revs(const std::string& space_id) = 0;
     virtual Result<std::optional<std::string>> read_base_body(const std::string& space_id,

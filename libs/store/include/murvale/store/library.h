@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,21 @@ Result<std::int64_t> count_command_rows(Connection& connection);
 
 // PRAGMA user_version of the connection's main database.
 Result<int> read_schema_version(Connection& connection);
+
+// A read-only connection to an existing library in WAL mode without side files, for reading it
+// while the read-write connection is still being checked. It never creates or writes anything,
+// the file nor side files; like the preflight's own check, it assumes nobody writes meanwhile.
+Result<Connection> open_reader(const std::filesystem::path& db_path);
+
+// What the file's own header says, read without SQLite: its schema version and whether it is in
+// write-ahead mode. Nothing when the file is missing or is no SQLite file.
+struct FileHeader {
+    int schema_version = 0;
+    bool wal = false;
+};
+std::optional<FileHeader> read_file_header(const std::filesystem::path& db_path);
+
+// Whether any of the -wal, -shm and -journal side files exists (links and folders count).
+bool has_side_files(const std::filesystem::path& db_path);
 
 }  // namespace murvale::store

@@ -53,7 +53,10 @@ Result<std::optional<std::string>> read_sync_kv(Connection& connection, const st
 Status write_sync_kv(Connection& connection, const std::vector<SyncKeyEntry>& entries);
 
 // Ascending seq; usage-only changes only with `include_usage_only`.
-Result<std::vector<OutboxItem>> read_outbox(Connection& connection, std::uint64_t limit, bool include_usage_only);
+// Rows in ascending `seq`; with `after_seq`, only rows whose `seq` is above it (a sync pass reads on
+// past rows that it has already taken, so refused rows cannot hide newer ones).
+Result<std::vector<OutboxItem>> read_outbox(Connection& connection, std::uint64_t limit, bool include_usage_only,
+                                            std::optional<std::int64_t> after_seq = std::nullopt);
 
 Result<std::map<std::int64_t, std::string>> read_uid_map(Connection& connection);
 Result<std::map<std::string, std::int64_t>> read_base_revs(Connection& connection, const std::string& space_id);

@@ -47,7 +47,9 @@ struct ParseOptions {
 
 // Exactly one JSON value with only JSON white space (space, tab, line feed, carriage return)
 // around it; strings must be valid UTF-8. Elsewhere a repeated key keeps its last value.
-// Nesting depth is not limited: the parser keeps its own stack.
+// Arrays and objects nest at most kMaxNestingDepth deep: a deeper text (a line of "[" from the
+// host, a hostile cloud reply) is refused as malformed before it costs memory.
+inline constexpr std::size_t kMaxNestingDepth = 128;
 std::optional<Value> parse_value(std::string_view text, const ParseOptions& options = {});
 
 // Compact JSON; control characters below 0x20 escaped, everything else raw UTF-8.

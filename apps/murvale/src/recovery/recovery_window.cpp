@@ -1,0 +1,152 @@
+#include "recovery/recovery_window.h"
+
+#include "shell/desktop_events.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QIcon>
+#include <QtQml/QQmlComponent>
+#include <QtQml/QQmlEngine>
+#include <QtQuick/QQuickWindow>
+
+namespace murvale::app {
+
+namespace {
+
+constexpr const char* kWindowUrl = "qrc:/qt/qml/Murvale/RecoveryWindow.qml";
+constexpr const char* kWindowIcon = ":/qt/qml/Murvale/ui/launcher/murvale-128.png";
+
+QString component_errors(const QQmlComponent& component) {
+    QStringList lines;
+    for (const QQmlError& e : component.errors()) lines << e.toString();
+    return lines.join(QLatin1Char('\n'));
+}
+
+struct SignalLink {
+    const char* signal;
+    const char* slot;
+};
+
+}  // namespace
+
+RecoveryWindow::RecoveryWindow(QObject* root) : root_(root) {}
+
+RecoveryWindow::~RecoveryWindow() {
+    if (root_) {
+        root_->disconnect(this);
+        delete root_.data();
+    }
+}
+
+Status RecoveryWindow::connect_signals() {
+    static const SignalLink links[] = {
+        {SIGNAL(pickBackup()), SLOT(window_pick_backup())},
+        {SIGNAL(checkBackup()), SLOT(window_check_backup())},
+        {SIGNAL(restoreBackup()), SLOT(window_restore_backup())},
+        {SIGNAL(keepAndExit()), SLOT(window_keep_and_exit())},
+        {SIGNAL(sourcePathEdited()), SLOT(window_source_path_edited())},
+        {SIGNAL(statusTextChanged()), SLOT(window_status_text_changed())},
+    };
+    for (const SignalLink& link : links) {
+        if (!QObject::connect(root_.data(), link.signal, this, link.slot))
+            return make_error(std::string("无法创建启动恢复窗口：缺少信号 ") + (link.signal + 1));
+    }
+    return {};
+}
+
+QQuickWindow* RecoveryWindow::quick_window() const { return qobject_cast<QQuickWindow*>(root_.data()); }
+QObject* RecoveryWindow::root() const { return root_.data(); }
+
+QVariant RecoveryWindow::read(const char* name) const { return root_ ? root_->property(name) : QVariant(); }
+void RecoveryWindow::write(const char* name, const QVariant& value) {
+    if (root_) root_->setProperty(name, value);
+}
+
+QString RecoveryWindow::source_path() const { return read("sourcePath").toString(); }
+void RecoveryWindow::set_source_path(const QString& value) {
+    if (source_path() != value) write("sourcePath", value);
+}
+bool RecoveryWindow::confirmed() const { return read("confirmed").toBool(); }
+void RecoveryWindow::set_confirmed(bool value) {
+    if (confirmed() != value) write("confirmed", value);
+}
+bool RecoveryWindow::busy() const { return read("busy").toBool(); }
+void RecoveryWindow::set_busy(bool value) {
+    if (busy() != value) write("busy", value);
+}
+bool RecoveryWindow::cancellable() const { return read("cancellable").toBool(); }
+void RecoveryWindow::set_cancellable(bool value) {
+    if (cancellable() != value) write("cancellable", value);
+}
+bool RecoveryWindow::check_passed() const { return read("checkPassed").toBool(); }
+void RecoveryWindow::set_check_passed(bool value) {
+    if (check_passed() != value) write("checkPassed", value);
+}
+QString RecoveryWindow::check_state() const { return read("checkState").toString(); }
+void RecoveryWindow::set_check_state(const QString& value) {
+    if (check_state() != value) write("checkState", value);
+}
+QString RecoveryWindow::detail_text() const { return read("detailText").toString(); }
+void RecoveryWindow::set_detail_text(const QString& value) {
+    if (detail_text() != value) write("detailText", value);
+}
+QString RecoveryWindow::damaged_path() const { return read("damagedPath").toString(); }
+void RecoveryWindow::set_damaged_path(const QString& value) {
+    if (damaged_path() != value) write("damagedPath", value);
+}
+QString RecoveryWindow::damage_reason() const { return read("damageReason").toString(); }
+void RecoveryWindow::set_damage_reason(const QString& value) {
+    if (damage_reason() != value) write("damageReason", value);
+}
+QString RecoveryWindow::status_text() const { return read("statusText").toString(); }
+void RecoveryWindow::set_status_text(const QString& value) {
+    if (status_text() != value) write("statusText", value);
+}
+int RecoveryWindow::repaint_tick() const { return read("repaintTick").toInt(); }
+void RecoveryWindow::set_repaint_tick(int value) {
+    if (repaint_tick() != value) write("repaintTick", value);
+}
+
+bool RecoveryWindow::pick_enabled() const { return read("pickEnabled").toBool(); }
+bool RecoveryWindow::check_enabled() const { return read("checkEnabled").toBool(); }
+bool RecoveryWindow::keep_enabled() const { return read("keepEnabled").toBool(); }
+bool RecoveryWindow::restore_enabled() const { return read("restoreEnabled").toBool(); }
+bool RecoveryWindow::confirm_enabled() const { return read("confirmEnabled").toBool(); }
+QString RecoveryWindow::keep_label() const { return read("keepLabel").toString(); }
+QString RecoveryWindow::restore_label() const { return read("restoreLabel").toString(); }
+
+void RecoveryWindow::hide_window() { (void)hide_recovery_window(*this); }
+void RecoveryWindow::bring_to_front() { bring_window_to_front(quick_window()); }
+QWindow* RecoveryWindow::owner_window() { return quick_window(); }
+
+Result<std::unique_ptr<RecoveryWindow>> new_recovery_window(QQmlEngine& engine) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return make_error("无法创建启动恢复窗口：界面平台尚未启动");
+    const QString import_path = QStringLiteral("qrc:/qt/qml");
+    if (!engine.importPathList().contains(import_path)) engine.addImportPath(import_path);
+
+    QQmlComponent component(&engine, QUrl(QString::fromLatin1(kWindowUrl)));
+    if (component.isError()) return make_error("无法创建启动恢复窗口：" + component_errors(component).toStdString());
+    QObject* object = component.create();
+    auto* window = qobject_cast<QQuickWindow*>(object);
+    if (!window) {
+        const std::string why = component.isError() ? component_errors(component).toStdString() : "窗口类型不对";
+        delete object;
+        return make_error("无法创建启动恢复窗口：" + why);
+    }
+    QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
+    window->setIcon(QIcon(QString::fromLatin1(kWindowIcon)));
+    std::unique_ptr<RecoveryWindow> adapter(new RecoveryWindow(window));
+    if (Status linked = adapter->connect_signals(); !linked) return linked.error();
+    return adapter;
+}
+
+QQuickWindow* recovery_window_handle(RecoveryWindow& window) { return window.quick_window(); }
+
+Status hide_recovery_window(RecoveryWindow& window) {
+    QQuickWindow* w = window.quick_window();
+    if (!w) return make_error("无法隐藏启动恢复窗口：窗口已不存在");
+    w->hide();
+    return ok_status();
+}
+
+}  // namespace murvale::app

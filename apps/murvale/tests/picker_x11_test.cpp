@@ -1,0 +1,106 @@
+// System-mode picks on a private Xvfb without a portal: the probe asks the real helper, which
+// shows Qt's file dialog; xdotool answers it as a user would.
+
+#include "murvale/platform/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+
+namespace murvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::ChildProcess;
+using platform::testing::PrivateDisplay;
+
+class PickerX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display_ = PrivateDisplay::start();
+        if (!display_) GTEST_SKIP() << "Xvfb could not be started";
+        fs::create_directory(dir_ / "runtime");
+        ::chmod((dir_ / "runtime").c_str(), 0700);
+    }
+    std::map<std::string, std::string> env() const {
+        std::map<std::string, std::string> e{{"DISPLAY", display_->name()},
+                                             {"QT_QPA_PLATFORM", "xcb"},
+                                             {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
+                                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
+        if (const char* asan = std::getenv("ASAN_OPTIONS")) e["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
+        return e;
+    }
+    // Starts a system-mode pick and waits until the probe asks for it.
+    std::optional<ChildProcess> pick(std::vector<std::string> args) {
+        std::vector<std::string> argv = {MURVALE_PICK_PROBE, "--mode", "system", "--helper", MURVALE_DIALOG_HELPER,
+                                         "--report", report().string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string ready;
+        auto probe = ChildProcess::start(argv, env(), &ready);
+        EXPECT_EQ(ready.rfind("ready", 0), 0u) << ready;
+        return probe;
+    }
+    // Focuses the dialog once it is mapped and presses `key` in it.
+    int press_in_dialog(const std::string& title, const std::string& key) {
+        return platform::testing::run_program(
+            {"xdotool", "search", "--sync", "--onlyvisible", "--name", title, "windowfocus", "--sync", "sleep", "0.3",
+             "key", "--clearmodifiers", key},
+            {{"DISPLAY", display_->name()}}, 20000);
+    }
+    std::string outcome() {
+        if (!platform::testing::wait_for_file(report())) return "no report";
+        std::string line;
+        std::getline(std::ifstream(report()), line);
+        return line;
+    }
+    fs::path report() const { return dir_ / "outcome.txt"; }
+
+    platform::testing::TempDir dir_;
+    std::optional<PrivateDisplay> display_;
+};
+
+TEST_F(PickerX11, EscapeCancelsTheOpenDialog) {
+    auto probe = pick({"--kind", "open", "--dialog-title", "选择命令目标"});
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(press_in_dialog("选择命令目标", "Escape"), 0);
+    EXPECT_EQ(outcome(), "cancelled");
+    EXPECT_EQ(probe->wait(20000), 0);
+}
+
+TEST_F(PickerX11, FolderPickTakesAChineseNamedFolder) {
+    const fs::path folder = dir_ / "程序目录";
+    fs::create_directory(folder);
+    auto probe = pick({"--kind", "folder", "--cwd", folder.string()});
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(press_in_dialog("选择要发掘程序的文件夹", "Return"), 0);
+    EXPECT_EQ(outcome(), "chosen\t" + folder.string());
+    EXPECT_EQ(probe->wait(20000), 0);
+}
+
+TEST_F(PickerX11, SavePickOffersTheFileName) {
+    auto probe = pick({"--kind", "save", "--dialog-title", "保存 Murvale 恢复密钥", "--filter", "文本文件|*.txt", "--start",
+                       (dir_ / "elsewhere" / "Murvale 恢复密钥.txt").string(), "--cwd", dir_.path().string()});
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(press_in_dialog("保存 Murvale 恢复密钥", "Return"), 0);
+    // Only the file name is sent; the dialog starts in its own folder.
+    EXPECT_EQ(outcome(), "chosen\t" + (dir_ / "Murvale 恢复密钥.txt").string());
+    EXPECT_EQ(probe->wait(20000), 0);
+}
+
+TEST_F(PickerX11, AnUnusedWindowIdIsNoOwner) {
+    std::ofstream(dir_ / "in") << R"({"filter":"a\u0000*.*\u0000\u0000","owner_hwnd":67108863,"title":"t","version":1})";
+    std::map<std::string, std::string> e = env();
+    const int code = platform::testing::run_program(
+        {"/bin/sh", "-c", "exec \"$0\" < \"$1/in\" > \"$1/out\" 2> \"$1/err\"", MURVALE_DIALOG_HELPER, dir_.path().string()}, e);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(platform::testing::slurp(dir_ / "out"),
+              "{\"version\":1,\"result\":{\"Err\":\"Owner window is no longer available\"}}\n");
+    EXPECT_EQ(platform::testing::slurp(dir_ / "err"), "");
+}
+
+}  // namespace
+}  // namespace murvale::app

@@ -1,0 +1,202 @@
+// The startup recovery window on a private Xvfb: the real program on a damaged murvale.db, driven
+// by the keyboard alone through xdotool (type the backup's path, check, tick, restore: the launcher
+// follows and the damaged bytes stay in recovery/incident-<n>; or keep the current state: the
+// program ends with 0 and touches nothing), and the window's screenshots in both schemes.
+#include "murvale/core/command_rules.h"
+#include "murvale/platform/test_support.h"
+#include "murvale/store/backup.h"
+#include "murvale/store/library.h"
+#include "murvale/store/store.h"
+#include "shell_fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <csignal>
+#include <sys/stat.h>
+#include <thread>
+
+namespace murvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::ChildProcess;
+using platform::testing::PrivateDisplay;
+using platform::testing::run_program;
+
+std::string slurp(const fs::path& p) { return platform::testing::slurp(p); }
+
+void write_bytes(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+bool wait_for(const std::function<bool()>& done, int timeout_ms = 30000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A closed library with `count` commands, made by the store itself.
+void make_library(const fs::path& path, int count) {
+    auto conn = store::open_store(path);
+    ASSERT_TRUE(conn.ok()) << conn.message();
+    for (int i = 0; i < count; ++i) {
+        auto saved = store::save_command(*conn, new_command("bk" + std::to_string(i), "备份命令 " + std::to_string(i),
+                                                            "C:\\Apps\\bk" + std::to_string(i) + ".exe"));
+        ASSERT_TRUE(saved.ok()) << saved.message();
+    }
+}
+
+class RecoveryX11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display_ = PrivateDisplay::start();
+        if (!display_) GTEST_SKIP() << "Xvfb could not be started";
+        fs::create_directory(dir_ / "runtime");
+        ::chmod((dir_ / "runtime").c_str(), 0700);
+    }
+    std::map<std::string, std::string> env() const {
+        std::map<std::string, std::string> e{{"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
+                                             {"LOCALAPPDATA", (dir_ / "local").string()},
+                                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
+                                             {"QT_QUICK_BACKEND", "software"},
+                                             {"QT_QPA_PLATFORM", "xcb"},
+                                             {"DISPLAY", display_->name()},
+                                             {"MURVALE_TEST_RECOVERY_TRACE", trace().string()}};
+        if (const char* asan = std::getenv("ASAN_OPTIONS")) e["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
+        if (const char* lsan = std::getenv("LSAN_OPTIONS")) e["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+        return e;
+    }
+    fs::path trace() const { return dir_ / "trace.txt"; }
+    bool traced(const std::string& status) const {
+        return slurp(trace()).find(status + "\n") != std::string::npos;
+    }
+    int xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(argv, {{"DISPLAY", display_->name()}});
+    }
+    bool visible(const std::string& name) { return xdotool({"search", "--onlyvisible", "--name", name}) == 0; }
+    bool recovery_visible() { return visible("启动恢复"); }
+    // The recovery window holds the X input focus: keys sent now reach it.
+    bool recovery_focused() {
+        const std::string out = (dir_ / ("focus-" + std::to_string(++asks_) + ".txt")).string();
+        auto child = ChildProcess::start({"xdotool", "getwindowfocus", "getwindowname"}, {{"DISPLAY", display_->name()}},
+                                         nullptr, &out);
+        return child && child->wait(10000) == 0 && slurp(out) == "Murvale · 启动恢复\n";
+    }
+    void keys(const std::vector<std::string>& names) {
+        for (const auto& k : names) ASSERT_EQ(xdotool({"key", "--clearmodifiers", k}), 0) << k;
+    }
+    ChildProcess start(const fs::path& data) {
+        const std::string log = (dir_ / "murvale.log").string();
+        auto child = ChildProcess::start({std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale", "--data-dir",
+                                          data.string(), "--no-hotkey", "--test-no-tray"},
+                                         env(), nullptr, &log);
+        EXPECT_TRUE(child);
+        return std::move(*child);
+    }
+    std::string log() const { return slurp(dir_ / "murvale.log"); }
+
+    testing::TempDir dir_;
+    std::optional<PrivateDisplay> display_;
+    int asks_ = 0;
+};
+
+const std::string kDamaged = [] {
+    std::string s(8192, '\0');
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>((i * 131 + 7) % 251);
+    return s;
+}();
+
+TEST_F(RecoveryX11Test, TypingACheckedBackupRestoresItAndTheLauncherFollows) {
+    const fs::path data = dir_ / "D";
+    write_bytes(data / "murvale.db", kDamaged);
+    const fs::path backup = dir_ / "backups" / "good.db";
+    fs::create_directories(backup.parent_path());
+    make_library(backup, 3);
+
+    auto app = start(data);
+    ASSERT_TRUE(wait_for([&] { return recovery_visible(); })) << log();
+    ASSERT_TRUE(wait_for([&] { return traced("请选择备份并检查，或保留现状退出；检查不会修改命令库。"); }));
+    ASSERT_TRUE(wait_for([&] { return recovery_focused(); })) << log();
+    // The backup path input has the keyboard from the start.
+    ASSERT_EQ(xdotool({"type", "--delay", "5", backup.string()}), 0);
+    // Tab to the check button (past the pick button), Return: the check runs on a private copy.
+    keys({"Tab", "Tab", "Return"});
+    ASSERT_TRUE(wait_for([&] { return traced("请核对摘要并勾选确认；恢复前会完整保留原命令库及附属文件。"); }))
+        << slurp(trace());
+    EXPECT_EQ(slurp(data / "murvale.db"), kDamaged);  // a check changes nothing
+    // Tab to the check box and tick it, then past the keep button to the restore button.
+    keys({"Tab", "space", "Tab", "Tab", "Return"});
+    ASSERT_TRUE(wait_for([&] { return visible("^Murvale$"); })) << slurp(trace()) << log();
+    EXPECT_FALSE(recovery_visible());
+    EXPECT_NE(slurp(trace()).find("恢复完成：3 条命令；原现场保留在 "), std::string::npos);
+
+    ::kill(app.pid(), SIGTERM);
+    EXPECT_EQ(app.wait(20000), 0) << log();
+    auto commands = store::read_backup_database(data / "murvale.db", 50000);
+    ASSERT_TRUE(commands.ok()) << commands.message();
+    EXPECT_EQ(commands->size(), 3u);
+    // The damaged library is kept, byte for byte, in a numbered incident folder.
+    bool kept = false;
+    for (const auto& entry : fs::directory_iterator(data / "recovery")) {
+        ASSERT_EQ(entry.path().filename().string().rfind("incident-", 0), 0u) << entry.path();
+        for (const auto& file : fs::directory_iterator(entry.path()))
+            if (file.is_regular_file() && slurp(file.path()) == kDamaged) kept = true;
+    }
+    EXPECT_TRUE(kept);
+}
+
+TEST_F(RecoveryX11Test, KeepingTheCurrentStateEndsWithZeroAndTouchesNothing) {
+    const fs::path data = dir_ / "D2";
+    write_bytes(data / "murvale.db", kDamaged);
+    auto app = start(data);
+    ASSERT_TRUE(wait_for([&] { return recovery_visible(); })) << log();
+    ASSERT_TRUE(wait_for([&] { return traced("请选择备份并检查，或保留现状退出；检查不会修改命令库。"); }));
+    ASSERT_TRUE(wait_for([&] { return recovery_focused(); })) << log();
+    // With no path named only the pick and keep buttons take focus after the path input.
+    keys({"Tab", "Tab", "Return"});
+    EXPECT_EQ(app.wait(20000), 0) << log();
+    EXPECT_TRUE(log().empty()) << log();
+    EXPECT_EQ(slurp(data / "murvale.db"), kDamaged);
+    EXPECT_FALSE(fs::exists(data / "recovery"));
+}
+
+TEST_F(RecoveryX11Test, ScreenshotsOfTheFirstStateAPassedCheckAndARunningRestoreInBothSchemes) {
+    const fs::path out = fs::path(MURVALE_BINARY_DIR) / "artifacts" / "recovery-window";
+    const std::string probe_log = (dir_ / "shots.log").string();
+    auto env_vars = env();
+    env_vars.erase("MURVALE_TEST_RECOVERY_TRACE");
+    auto probe = ChildProcess::start({std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale_recovery_window_probe",
+                                      "--screenshots", out.string()},
+                                     env_vars, nullptr, &probe_log);
+    ASSERT_TRUE(probe);
+    ASSERT_EQ(probe->wait(60000), 0) << slurp(probe_log);
+    for (const char* state : {"first", "checked", "restoring"}) {
+        for (bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(state) + (dark ? " dark" : " light"));
+            const QImage image(QString::fromStdString((out / (std::string("recovery-") + state + (dark ? "-dark.png" : "-light.png"))).string()));
+            ASSERT_FALSE(image.isNull());
+            EXPECT_EQ(image.width(), 760);
+            EXPECT_EQ(image.height(), 720);
+            // The window background in the corner inside the padding.
+            EXPECT_EQ(QColor(image.pixel(6, 6)), QColor(QString::fromLatin1(dark ? "#15171c" : "#f6f7f9")));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace murvale::app

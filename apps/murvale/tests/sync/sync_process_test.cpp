@@ -1,0 +1,184 @@
+// The real murvale with the real murvale-sync against the loopback cloud: the test-script mode end
+// to end, and the sync runner of a normally started program.
+
+#include "loopback_cloud.h"
+#include "murvale/platform/test_support.h"
+#include "murvale/sync/record_body.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+namespace murvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using platform::testing::ChildProcess;
+
+const std::string kEmail = "ann@example.com";
+
+class SyncProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(dir_ / "runtime");
+        ::chmod((dir_ / "runtime").c_str(), 0700);
+        cloud_.create_account(kEmail, "login-password-1");
+    }
+
+    fs::path data() const { return dir_ / "D"; }
+    static std::string binary() { return std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale"; }
+
+    std::map<std::string, std::string> env() const {
+        std::map<std::string, std::string> e{{"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
+                                             {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                                             {"LOCALAPPDATA", (dir_ / "local").string()},
+                                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
+                                             {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent"},
+                                             {"QT_QUICK_BACKEND", "software"},
+                                             {"QT_QPA_PLATFORM", "offscreen"}};
+        if (const char* lsan = std::getenv("LSAN_OPTIONS")) e["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+        return e;
+    }
+
+    // Runs one script; the result file's text.
+    std::string run_script(const std::string& name, const json& script, std::vector<std::string> extra = {}) {
+        const fs::path path = dir_ / name;
+        std::ofstream(path) << script.dump();
+        std::vector<std::string> args{binary(), "--data-dir", data().string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), {"--test-sync-script", path.string(), "--sync-server", cloud_.address()});
+        const std::string log = (dir_ / (name + ".log")).string();
+        auto child = ChildProcess::start(args, env(), nullptr, &log);
+        EXPECT_TRUE(child);
+        if (!child) return {};
+        EXPECT_EQ(child->wait(60000), 0) << platform::testing::slurp(log);
+        return platform::testing::slurp(path.string() + ".result.json");
+    }
+
+    std::optional<std::string> kv(const std::string& key) {
+        sqlite3* db = nullptr;
+        const std::string uri = "file:" + (data() / "murvale.db").string() + "?mode=ro";
+        std::optional<std::string> out;
+        if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 2000);
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT value FROM sync_kv WHERE key=?1", -1, &st, nullptr) == SQLITE_OK) {
+                sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+                if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+                    out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return out;
+    }
+
+    std::vector<std::size_t> push_sizes() {
+        std::vector<std::size_t> sizes;
+        const json all = cloud_.requests();
+        for (const auto& r : all)
+            if (r["method"] == "POST" && r["path"].get<std::string>().ends_with("/records"))
+                sizes.push_back(json::parse(r["body"].get<std::string>())["changes"].size());
+        return sizes;
+    }
+
+    // murvale-sync processes started for this data directory.
+    int components_running() {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string cmdline = platform::testing::slurp(entry.path() / "cmdline");
+            if (cmdline.find("murvale-sync") == std::string::npos) continue;
+            if (cmdline.find(data().string()) == std::string::npos) continue;
+            const std::string stat = platform::testing::slurp(entry.path() / "stat");
+            const auto close = stat.rfind(')');
+            if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
+            ++count;
+        }
+        return count;
+    }
+
+    platform::testing::TempDir dir_;
+    murvale::testing::LoopbackCloud cloud_;
+};
+
+TEST_F(SyncProcess, ScriptsSignInUploadAndDumpTheSpace) {
+    const json first{{"steps",
+                      {{{"op", "auth.password"}, {"args", {{"email", kEmail}, {"password", "login-password-1"}}}},
+                       {{"op", "keys.init"}, {"args", {{"password", "春天的第一场雨 1234"}}}},
+                       {{"op", "local.enable"}},
+                       {{"op", "local.sync_now"}}}}};
+    const std::string text = run_script("s1.json", first, {"--demo", "1200"});
+    ASSERT_FALSE(text.empty());
+    EXPECT_NE(text.back(), '\n');
+    EXPECT_EQ(text.rfind("{\n  \"fail\": 0,\n  \"pass\": 4,\n  \"steps\": [\n    {\n      \"ok\": true,", 0), 0u) << text;
+    const json result = json::parse(text);
+    EXPECT_EQ(result["steps"][1]["result"]["recoveryKey"], "<redacted>");
+    EXPECT_EQ(result["steps"][3]["result"], (json{{"conflictsResolved", 0}, {"deleted", 0}, {"pushed", 1200}}));
+    EXPECT_EQ(push_sizes(), (std::vector<std::size_t>{500, 500, 200}));
+    EXPECT_EQ(kv("device_name"), "Murvale");
+    EXPECT_EQ(kv("account_email"), kEmail);
+    EXPECT_EQ(kv("sync_enabled"), "1");
+
+    const std::string device = result["steps"][2]["result"]["deviceId"];
+    cloud_.clear_requests();
+    const json second{{"steps", {{{"op", "local.dump_space"}, {"args", {{"deviceId", device}}}}}}};
+    const json dumped = json::parse(run_script("s2.json", second));
+    ASSERT_EQ(dumped["pass"], 1) << dumped.dump();
+    const auto& records = dumped["steps"][0]["result"]["records"];
+    ASSERT_EQ(records.size(), 1200u);
+    for (const auto& r : records) {
+        ASSERT_TRUE(r["body"].is_string());
+        EXPECT_TRUE(sync::command_from_record(r["body"].get<std::string>()).ok());
+    }
+    int pulls = 0;
+    for (const auto& r : cloud_.requests())
+        if (r["path"].get<std::string>().find("limit=500") != std::string::npos) ++pulls;
+    EXPECT_EQ(pulls, 3);
+
+    // A step that fails ends the script; the mode still succeeds.
+    const json failing{{"steps", {{{"op", "local.dump_space"}, {"args", {{"deviceId", "dev_none"}}}}, {{"op", "status"}}}}};
+    const json failed = json::parse(run_script("s3.json", failing));
+    EXPECT_EQ(failed["pass"], 0);
+    EXPECT_EQ(failed["fail"], 1);
+    ASSERT_EQ(failed["steps"].size(), 1u);
+    EXPECT_EQ(failed["steps"][0]["error"], (json{{"code", "local"}, {"message", "找不到该设备的云端空间"}}));
+}
+
+TEST_F(SyncProcess, TheProgramRunsItsFirstPassAboutFifteenSecondsAfterStartAndLeavesNoComponent) {
+    const json enable{{"steps",
+                       {{{"op", "auth.password"}, {"args", {{"email", kEmail}, {"password", "login-password-1"}}}},
+                        {{"op", "keys.init"}, {"args", {{"password", "春天的第一场雨 1234"}}}},
+                        {{"op", "local.enable"}, {"args", {{"deviceName", "书房电脑"}}}}}}};
+    ASSERT_EQ(json::parse(run_script("enable.json", enable, {"--demo", "20"}))["pass"], 3);
+    ASSERT_EQ(kv("last_sync_ms"), std::nullopt);
+
+    const std::string log = (dir_ / "program.log").string();
+    const auto started = std::chrono::steady_clock::now();
+    auto program = ChildProcess::start({binary(), "--data-dir", data().string(), "--no-hotkey", "--test-no-tray",
+                                        "--sync-server", cloud_.address()},
+                                       env(), nullptr, &log);
+    ASSERT_TRUE(program);
+    std::optional<std::string> last;
+    while (!(last = kv("last_sync_ms")) && std::chrono::steady_clock::now() - started < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(last) << platform::testing::slurp(log);
+    EXPECT_GE(took, std::chrono::seconds(14));
+    EXPECT_LT(took, std::chrono::seconds(40));
+    EXPECT_EQ(kv("last_error"), std::nullopt);
+    EXPECT_EQ(push_sizes(), (std::vector<std::size_t>{20}));
+    EXPECT_EQ(components_running(), 1);
+
+    ::kill(program->pid(), SIGTERM);
+    EXPECT_EQ(program->wait(20000), 0) << platform::testing::slurp(log);
+    EXPECT_EQ(components_running(), 0);
+    EXPECT_EQ(kv("last_error"), std::nullopt) << "a quit is no sync failure";
+}
+
+}  // namespace
+}  // namespace murvale::app
