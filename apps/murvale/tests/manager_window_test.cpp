@@ -548,7 +548,9 @@ TEST_F(ManagerWindowTest, AccessibleNamesAndIds) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
         ASSERT_TRUE(a);
         EXPECT_EQ(a->role(), c.role);
-        if (*c.name) EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8(c.name));
+        if (*c.name) {
+            EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8(c.name));
+        }
     }
 }
 

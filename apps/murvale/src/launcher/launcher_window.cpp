@@ -1,5 +1,6 @@
 #include "launcher/launcher_window.h"
 
+#include "ui/window_root.h"
 #include "ui/window_theme.h"
 
 #include <QtGui/QGuiApplication>
@@ -14,19 +15,6 @@ namespace murvale::app {
 namespace {
 
 constexpr const char* kWindowUrl = "qrc:/qt/qml/Murvale/LauncherWindow.qml";
-constexpr const char* kWindowIcon = ":/qt/qml/Murvale/ui/launcher/murvale-128.png";
-
-QString component_errors(const QQmlComponent& component) {
-    QStringList lines;
-    for (const QQmlError& e : component.errors()) lines << e.toString();
-    return lines.join(QLatin1Char('\n'));
-}
-
-// Window signal -> adapter slot.
-struct SignalLink {
-    const char* signal;
-    const char* slot;
-};
 
 }  // namespace
 
@@ -87,12 +75,7 @@ Status LauncherWindow::connect_signals() {
         {SIGNAL(dismissElevatedNotice()), SLOT(window_dismiss_elevated_notice())},
         {SIGNAL(restartNormalRights()), SLOT(window_restart_normal_rights())},
     };
-    for (const SignalLink& link : links) {
-        // SIGNAL() prefixes a code digit; the name follows it.
-        if (!QObject::connect(root_.data(), link.signal, this, link.slot))
-            return make_error(std::string("无法创建启动器窗口：缺少信号 ") + (link.signal + 1));
-    }
-    return {};
+    return connect_signal_links(root_.data(), this, links, "无法创建启动器窗口：");
 }
 
 QQuickWindow* LauncherWindow::quick_window() const { return qobject_cast<QQuickWindow*>(root_.data()); }
@@ -338,38 +321,17 @@ void LauncherWindow::copy_clipboard_selection() { invoke("copyClipboardSelection
 
 // --- construction ------------------------------------------------------------------------------
 
-namespace {
-
-void add_import_path(QQmlEngine& engine) {
-    const QString import_path = QStringLiteral("qrc:/qt/qml");
-    if (!engine.importPathList().contains(import_path)) engine.addImportPath(import_path);
-}
-
-}  // namespace
-
 void prepare_launcher_window(QQmlEngine& engine) {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
-    add_import_path(engine);
+    add_qml_import_path(engine);
     // The engine keeps the compiled types for the component made later from the same address.
     QQmlComponent component(&engine, QUrl(QString::fromLatin1(kWindowUrl)));
 }
 
 Result<std::unique_ptr<LauncherWindow>> new_launcher_window(QQmlEngine& engine) {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return make_error("无法创建启动器窗口：界面平台尚未启动");
-    add_import_path(engine);
-
-    QQmlComponent component(&engine, QUrl(QString::fromLatin1(kWindowUrl)));
-    if (component.isError()) return make_error("无法创建启动器窗口：" + component_errors(component).toStdString());
-    QObject* object = component.create();
-    auto* window = qobject_cast<QQuickWindow*>(object);
-    if (!window) {
-        const std::string why = component.isError() ? component_errors(component).toStdString() : "窗口类型不对";
-        delete object;
-        return make_error("无法创建启动器窗口：" + why);
-    }
-    QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
-    window->setIcon(QIcon(QString::fromLatin1(kWindowIcon)));
+    auto root = create_window_root(engine, kWindowUrl, "无法创建启动器窗口：");
+    if (!root) return root.error();
+    QQuickWindow* window = *root;
     std::unique_ptr<LauncherWindow> adapter(new LauncherWindow(window));
     if (Status linked = adapter->connect_signals(); !linked) return linked.error();
     return adapter;

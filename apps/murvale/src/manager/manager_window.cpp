@@ -1,6 +1,7 @@
 #include "manager/manager_window.h"
 
 #include "launcher/icon_rows.h"
+#include "ui/window_root.h"
 #include "ui/window_theme.h"
 
 #include <QtGui/QGuiApplication>
@@ -15,18 +16,6 @@ namespace murvale::app {
 namespace {
 
 constexpr const char* kWindowUrl = "qrc:/qt/qml/Murvale/ManagerWindow.qml";
-constexpr const char* kWindowIcon = ":/qt/qml/Murvale/ui/launcher/murvale-128.png";
-
-struct SignalLink {
-    const char* signal;
-    const char* slot;
-};
-
-QString component_errors(const QQmlComponent& component) {
-    QStringList lines;
-    for (const QQmlError& e : component.errors()) lines << e.toString();
-    return lines.join(QLatin1Char('\n'));
-}
 
 }  // namespace
 
@@ -86,12 +75,7 @@ Status ManagerWindow::connect_signals() {
         {SIGNAL(restartWithNormalRights()), SLOT(window_restartWithNormalRights())},
         {SIGNAL(elevatedWarningClosed()), SLOT(window_elevatedWarningClosed())},
     };
-    for (const SignalLink& link : links) {
-        // SIGNAL() prefixes a code digit; the name follows it.
-        if (!QObject::connect(root_.data(), link.signal, this, link.slot))
-            return make_error(std::string("无法创建命令管理窗口：缺少信号 ") + (link.signal + 1));
-    }
-    return {};
+    return connect_signal_links(root_.data(), this, links, "无法创建命令管理窗口：");
 }
 
 QQuickWindow* ManagerWindow::quick_window() const { return qobject_cast<QQuickWindow*>(root_.data()); }
@@ -415,23 +399,9 @@ void ManagerWindow::probe_search(const QString& text) {
 // --- construction ------------------------------------------------------------------------------
 
 Result<std::unique_ptr<ManagerView>> new_manager_window(QQmlEngine& engine) {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return make_error("无法创建命令管理窗口：界面平台尚未启动");
-    const QString import_path = QStringLiteral("qrc:/qt/qml");
-    if (!engine.importPathList().contains(import_path)) engine.addImportPath(import_path);
-
-    QQmlComponent component(&engine, QUrl(QString::fromLatin1(kWindowUrl)));
-    if (component.isError()) return make_error("无法创建命令管理窗口：" + component_errors(component).toStdString());
-    QObject* object = component.create();
-    auto* window = qobject_cast<QQuickWindow*>(object);
-    if (!window) {
-        // Never a half-built window.
-        const std::string why = component.isError() ? component_errors(component).toStdString() : "窗口类型不对";
-        delete object;
-        return make_error("无法创建命令管理窗口：" + why);
-    }
-    QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
-    window->setIcon(QIcon(QString::fromLatin1(kWindowIcon)));
+    auto root = create_window_root(engine, kWindowUrl, "无法创建命令管理窗口：");
+    if (!root) return root.error();
+    QQuickWindow* window = *root;
     std::unique_ptr<ManagerWindow> adapter(new ManagerWindow(window));
     if (Status linked = adapter->connect_signals(); !linked) return linked.error();
     return std::unique_ptr<ManagerView>(std::move(adapter));

@@ -1,6 +1,7 @@
 #include "recovery/recovery_window.h"
 
 #include "shell/desktop_events.h"
+#include "ui/window_root.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
@@ -13,18 +14,6 @@ namespace murvale::app {
 namespace {
 
 constexpr const char* kWindowUrl = "qrc:/qt/qml/Murvale/RecoveryWindow.qml";
-constexpr const char* kWindowIcon = ":/qt/qml/Murvale/ui/launcher/murvale-128.png";
-
-QString component_errors(const QQmlComponent& component) {
-    QStringList lines;
-    for (const QQmlError& e : component.errors()) lines << e.toString();
-    return lines.join(QLatin1Char('\n'));
-}
-
-struct SignalLink {
-    const char* signal;
-    const char* slot;
-};
 
 }  // namespace
 
@@ -46,11 +35,7 @@ Status RecoveryWindow::connect_signals() {
         {SIGNAL(sourcePathEdited()), SLOT(window_source_path_edited())},
         {SIGNAL(statusTextChanged()), SLOT(window_status_text_changed())},
     };
-    for (const SignalLink& link : links) {
-        if (!QObject::connect(root_.data(), link.signal, this, link.slot))
-            return make_error(std::string("无法创建启动恢复窗口：缺少信号 ") + (link.signal + 1));
-    }
-    return {};
+    return connect_signal_links(root_.data(), this, links, "无法创建启动恢复窗口：");
 }
 
 QQuickWindow* RecoveryWindow::quick_window() const { return qobject_cast<QQuickWindow*>(root_.data()); }
@@ -119,22 +104,9 @@ void RecoveryWindow::bring_to_front() { bring_window_to_front(quick_window()); }
 QWindow* RecoveryWindow::owner_window() { return quick_window(); }
 
 Result<std::unique_ptr<RecoveryWindow>> new_recovery_window(QQmlEngine& engine) {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return make_error("无法创建启动恢复窗口：界面平台尚未启动");
-    const QString import_path = QStringLiteral("qrc:/qt/qml");
-    if (!engine.importPathList().contains(import_path)) engine.addImportPath(import_path);
-
-    QQmlComponent component(&engine, QUrl(QString::fromLatin1(kWindowUrl)));
-    if (component.isError()) return make_error("无法创建启动恢复窗口：" + component_errors(component).toStdString());
-    QObject* object = component.create();
-    auto* window = qobject_cast<QQuickWindow*>(object);
-    if (!window) {
-        const std::string why = component.isError() ? component_errors(component).toStdString() : "窗口类型不对";
-        delete object;
-        return make_error("无法创建启动恢复窗口：" + why);
-    }
-    QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
-    window->setIcon(QIcon(QString::fromLatin1(kWindowIcon)));
+    auto root = create_window_root(engine, kWindowUrl, "无法创建启动恢复窗口：");
+    if (!root) return root.error();
+    QQuickWindow* window = *root;
     std::unique_ptr<RecoveryWindow> adapter(new RecoveryWindow(window));
     if (Status linked = adapter->connect_signals(); !linked) return linked.error();
     return adapter;
