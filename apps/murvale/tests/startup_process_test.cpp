@@ -631,7 +631,9 @@ TEST_F(OddFileTest, OddFilesReadAtStartUpAreRefusedWithASentenceAtOnceAndLeftAsT
                 EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
                 EXPECT_EQ(r.output.rfind(std::string(c.sentence), 0), 0u) << r.output;
                 // Our sentence, never SQLite's text alone.
-                if (std::string_view(c.file) == "murvale.db") EXPECT_NE(r.output.find("命令库"), std::string::npos) << r.output;
+                if (std::string_view(c.file) == "murvale.db") {
+                    EXPECT_NE(r.output.find("命令库"), std::string::npos) << r.output;
+                }
                 // Bounded by the run's own time-out; the time taken is printed when it fails.
                 EXPECT_LT(took, std::chrono::seconds(15));
             } else {

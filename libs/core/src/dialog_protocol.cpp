@@ -222,6 +222,16 @@ public:
         return v;
     }
 
+    // Just after "{": true when a member follows, false (the "}" read) for an empty object.
+    bool first_member() {
+        skip_ws();
+        if (!at_end() && peek() == '}') {
+            take();
+            return false;
+        }
+        return true;
+    }
+
     // Between members of an object: true when another member follows, false at "}".
     Result<bool> member_separator() {
         skip_ws();
@@ -391,12 +401,7 @@ Result<DialogRequest> parse_dialog_request(std::string_view bytes) {
     r.take();
     DialogRequest out;
     std::array<bool, kRequestFields.size()> seen{};
-    r.skip_ws();
-    bool more = true;
-    if (!r.at_end() && r.peek() == '}') {
-        r.take();
-        more = false;
-    }
+    bool more = r.first_member();
     while (more) {
         Result<std::string> key = r.member_key();
         if (!key.ok()) return key.error();
@@ -463,12 +468,7 @@ Result<DialogReply> parse_dialog_reply(std::string_view line) {
     DialogReply out;
     bool seen_version = false;
     bool seen_result = false;
-    r.skip_ws();
-    bool more = true;
-    if (!r.at_end() && r.peek() == '}') {
-        r.take();
-        more = false;
-    }
+    bool more = r.first_member();
     while (more) {
         Result<std::string> key = r.member_key();
         if (!key.ok()) return key.error();

@@ -102,7 +102,9 @@ TEST(FileModes, AnExistingOpenLibraryIsTightenedAtTheNextOpen) {
     EXPECT_EQ(mode_of(data), 0700u);
     EXPECT_EQ(mode_of(data / "murvale.db"), 0600u);
     // SQLite removes its side files when the last connection closes; one still there is private.
-    if (fs::exists(data / "murvale.db-wal")) EXPECT_EQ(mode_of(data / "murvale.db-wal") & 077, 0u);
+    if (fs::exists(data / "murvale.db-wal")) {
+        EXPECT_EQ(mode_of(data / "murvale.db-wal") & 077, 0u);
+    }
 }
 
 TEST(FileModes, ADataFolderThatIsALinkOrAnotherUsersIsRefused) {

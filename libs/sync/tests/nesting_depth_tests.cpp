@@ -97,7 +97,9 @@ TEST(NestingDepth, EachReaderTakes128LevelsAndRefusesDeeperAsMalformed) {
                 const auto cut = malformed_refusal.find("：");
                 const std::string lead = cut == std::string::npos ? "" : malformed_refusal.substr(0, cut);
                 EXPECT_EQ(refusal.substr(0, lead.size()), lead) << r.name << " " << depth;
-                if (cut == std::string::npos && r.wrapped_in == 0 && !r.any_value) EXPECT_FALSE(refusal.empty());
+                if (cut == std::string::npos && r.wrapped_in == 0 && !r.any_value) {
+                    EXPECT_FALSE(refusal.empty());
+                }
             } else if (r.any_value) {
                 EXPECT_TRUE(read) << r.name << " " << depth << ": " << refusal;
             } else {
