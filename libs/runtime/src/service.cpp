@@ -272,17 +272,20 @@ bool can_open_concurrently(const fs::path& db_path) {
     return header && header->wal && header->schema_version == store::kSchemaVersion;
 }
 
-// The preflight and the read-write open (each with its quick check of the whole file) run on two
+// The preflight (with its quick check of the whole file) and the read-write open run on two
 // threads while this one reads the commands through a read-only connection and builds their
-// index. The outcomes are taken in the sequential order, so the first failure is the answer as
-// before. False when the threads could not be had or the read-only reading failed: then nothing
+// index. The read-write open leaves the check of the same untouched file to the preflight, whose
+// outcome is taken first: the outcomes are taken in the sequential order, so the first failure is
+// the answer as before. False when the threads could not be had or the read-only reading failed: then nothing
 // of this attempt is kept and the caller opens one step after the other.
 bool open_concurrently(const fs::path& db_path, OpenedLibrary& out) {
     std::future<Status> preflight;
     std::future<Result<store::Connection>> connection;
     try {
         preflight = std::async(std::launch::async, [&db_path] { return store::preflight_database_copy(db_path); });
-        connection = std::async(std::launch::async, [&db_path] { return store::open_store(db_path); });
+        connection = std::async(std::launch::async, [&db_path] {
+            return store::open_store(db_path, store::StoreCheck::already_checked);
+        });
     } catch (const std::system_error&) {
         return false;  // a started preflight is waited for as its future goes
     }
@@ -290,7 +293,7 @@ bool open_concurrently(const fs::path& db_path, OpenedLibrary& out) {
     UsageRows usage;
     bool read = false;
     if (auto reader = store::open_reader(db_path); reader.ok()) {
-        auto loaded = store::load_commands(*reader);
+        auto loaded = store::load_commands_of_unchanging_file(*reader, db_path);
         auto rows = loaded.ok() ? store::load_usage(*reader) : Result<UsageRows>(loaded.error());
         if (loaded.ok() && rows.ok()) {
             read = true;

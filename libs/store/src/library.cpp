@@ -11,9 +11,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace murvale::store {
 
@@ -81,48 +85,138 @@ Status read_command_row(const sql::Statement& st, Command& c) {
     return {};
 }
 
-// Both lists come in ascending command id, so the alias rows are matched in one merge walk.
-Status attach_aliases(sqlite3* db, std::vector<Command>& commands) {
-    auto st = sql::Statement::prepare(
-        db, "SELECT command_id,ordinal,alias,alias_norm FROM command_aliases ORDER BY command_id,ordinal");
-    if (!st.ok()) return st.error();
-    const Error inconsistent = make_error("命令别名注册表不一致，请保留原库并恢复备份");
+// The alias rows as the merge walk reads them, from the statement itself or from rows read ahead.
+struct AliasRow {
+    std::int64_t command_id = 0;
+    std::int64_t ordinal = 0;
+    std::string alias;
+    std::string alias_norm;
+};
 
-    auto row = st->step();
-    if (!row.ok()) return row.error();
-    auto check_types = [&]() -> Status {
-        if (st->column_type(0) != SQLITE_INTEGER || st->column_type(1) != SQLITE_INTEGER ||
-            st->column_type(2) != SQLITE_TEXT || st->column_type(3) != SQLITE_TEXT)
-            return inconsistent;
+class StatementAliasRows {
+public:
+    explicit StatementAliasRows(sql::Statement& st) : st_(st) {}
+    Status next() {
+        auto row = st_.step();
+        if (!row.ok()) return row.error();
+        has_ = *row;
         return {};
-    };
+    }
+    bool has() const { return has_; }
+    bool types_ok() const {
+        return st_.column_type(0) == SQLITE_INTEGER && st_.column_type(1) == SQLITE_INTEGER &&
+               st_.column_type(2) == SQLITE_TEXT && st_.column_type(3) == SQLITE_TEXT;
+    }
+    std::int64_t command_id() const { return st_.column_int(0); }
+    std::int64_t ordinal() const { return st_.column_int(1); }
+    std::string_view alias() const { return st_.column_view(2); }
+    std::string_view alias_norm() const { return st_.column_view(3); }
+
+private:
+    sql::Statement& st_;
+    bool has_ = false;
+};
+
+class VectorAliasRows {
+public:
+    explicit VectorAliasRows(const std::vector<AliasRow>& rows) : rows_(rows) {}
+    Status next() {
+        if (started_) ++at_;
+        started_ = true;
+        return {};
+    }
+    bool has() const { return at_ < rows_.size(); }
+    bool types_ok() const { return true; }
+    std::int64_t command_id() const { return rows_[at_].command_id; }
+    std::int64_t ordinal() const { return rows_[at_].ordinal; }
+    std::string_view alias() const { return rows_[at_].alias; }
+    std::string_view alias_norm() const { return rows_[at_].alias_norm; }
+
+private:
+    const std::vector<AliasRow>& rows_;
+    std::size_t at_ = 0;
+    bool started_ = false;
+};
+
+// Both lists come in ascending command id, so the alias rows are matched in one merge walk.
+template <class Rows>
+Status merge_aliases(Rows& rows, std::vector<Command>& commands) {
+    const Error inconsistent = make_error("命令别名注册表不一致，请保留原库并恢复备份");
+    MURVALE_TRY(rows.next());
     bool orphans = false;
     for (auto& command : commands) {
-        while (*row && st->column_int(0) < command.id) {
+        while (rows.has() && rows.command_id() < command.id) {
             orphans = true;
-            row = st->step();
-            if (!row.ok()) return row.error();
+            MURVALE_TRY(rows.next());
         }
-        if (!*row || st->column_int(0) != command.id)
+        if (!rows.has() || rows.command_id() != command.id)
             return make_error("命令缺少别名注册记录，请保留原库并恢复备份");
         std::int64_t position = 0;
-        while (*row && st->column_int(0) == command.id) {
-            MURVALE_TRY(check_types());
-            if (st->column_int(1) != position) return inconsistent;
-            const std::string_view alias = st->column_view(2);
-            if (normalize_alias(alias) != st->column_view(3)) return inconsistent;
+        while (rows.has() && rows.command_id() == command.id) {
+            if (!rows.types_ok()) return inconsistent;
+            if (rows.ordinal() != position) return inconsistent;
+            const std::string_view alias = rows.alias();
+            if (normalize_alias(alias) != rows.alias_norm()) return inconsistent;
             if (position == 0) {
                 if (alias != command.alias) return inconsistent;
             } else {
                 command.extra_aliases.emplace_back(alias);
             }
             ++position;
-            row = st->step();
-            if (!row.ok()) return row.error();
+            MURVALE_TRY(rows.next());
         }
     }
-    if (orphans || *row) return make_error("存在没有所属命令的别名记录，请保留原库");
+    if (orphans || rows.has()) return make_error("存在没有所属命令的别名记录，请保留原库");
     return {};
+}
+
+// Walking the key's index visits the table once per alias at a random place; reading the table in
+// its own order and sorting here costs a fraction of that. Only when every row has the expected
+// types and no key repeats is the sorted list the very sequence the ordered query returns;
+// otherwise the ordered query answers, so a damaged table is refused exactly as before.
+std::optional<std::vector<AliasRow>> read_alias_rows_sorted(sqlite3* db) {
+    auto st = sql::Statement::prepare(db, "SELECT command_id,ordinal,alias,alias_norm FROM command_aliases");
+    if (!st.ok()) return std::nullopt;
+    std::vector<AliasRow> rows;
+    bool sorted = true;
+    for (;;) {
+        auto row = st->step();
+        if (!row.ok()) return std::nullopt;
+        if (!*row) break;
+        if (st->column_type(0) != SQLITE_INTEGER || st->column_type(1) != SQLITE_INTEGER ||
+            st->column_type(2) != SQLITE_TEXT || st->column_type(3) != SQLITE_TEXT)
+            return std::nullopt;
+        AliasRow& added = rows.emplace_back();
+        added.command_id = st->column_int(0);
+        added.ordinal = st->column_int(1);
+        added.alias.assign(st->column_view(2));
+        added.alias_norm.assign(st->column_view(3));
+        if (rows.size() > 1) {
+            const AliasRow& before = rows[rows.size() - 2];
+            sorted = sorted && std::pair(before.command_id, before.ordinal) < std::pair(added.command_id, added.ordinal);
+        }
+    }
+    auto key_less = [](const AliasRow& a, const AliasRow& b) {
+        return std::pair(a.command_id, a.ordinal) < std::pair(b.command_id, b.ordinal);
+    };
+    if (!sorted) {
+        std::sort(rows.begin(), rows.end(), key_less);
+        for (std::size_t i = 1; i < rows.size(); ++i)
+            if (!key_less(rows[i - 1], rows[i])) return std::nullopt;
+    }
+    return rows;
+}
+
+Status attach_aliases(sqlite3* db, std::vector<Command>& commands) {
+    if (auto rows = read_alias_rows_sorted(db)) {
+        VectorAliasRows walk(*rows);
+        return merge_aliases(walk, commands);
+    }
+    auto st = sql::Statement::prepare(
+        db, "SELECT command_id,ordinal,alias,alias_norm FROM command_aliases ORDER BY command_id,ordinal");
+    if (!st.ok()) return st.error();
+    StatementAliasRows walk(*st);
+    return merge_aliases(walk, commands);
 }
 
 }  // namespace
@@ -189,7 +283,7 @@ Status prepare_library_file(const fs::path& db_path) {
 
 }  // namespace
 
-Result<Connection> open_store(const fs::path& db_path_in) {
+Result<Connection> open_store(const fs::path& db_path_in, StoreCheck check) {
     const fs::path db_path = sql::path_for_sqlite(db_path_in);
     if (db_path.has_parent_path()) MURVALE_TRY(platform::ensure_private_dir(db_path.parent_path()));
     MURVALE_TRY(prepare_library_file(db_path));
@@ -207,7 +301,8 @@ Result<Connection> open_store(const fs::path& db_path_in) {
     // refused byte for byte as it was.
     if (v > kSchemaVersion) return make_error("数据库由更新版本创建，拒绝降级写入");
     MURVALE_TRY(check_library_tables(db, v));
-    if (v >= 1) MURVALE_TRY(require_quick_check_ok(connection));
+    if (v >= 1 && (check == StoreCheck::quick_check || v < kSchemaVersion))
+        MURVALE_TRY(require_quick_check_ok(connection));
     if (v >= 1 && v < kSchemaVersion) MURVALE_TRY(write_schema_backup(db, db_path, v));
 
     MURVALE_TRY(sql::exec(db, "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"));
@@ -219,34 +314,201 @@ Result<Connection> open_store(const fs::path& db_path_in) {
     return connection;
 }
 
-Result<std::vector<Command>> load_commands(Connection& connection) {
-    sqlite3* db = connection.handle();
-    auto version = read_schema_version(connection);
-    if (!version.ok()) return version.error();
-    const int v = *version;
+namespace {
 
+Status read_command_rows(sqlite3* db, Connection& connection, int v, std::vector<Command>& commands) {
     const char* query =
         v < 2   ? "SELECT id,alias,title,target,kind,args,enabled,revision,'','{}','' FROM commands ORDER BY id"
         : v < 4 ? "SELECT id,alias,title,target,kind,args,enabled,revision,working_dir,env,'' FROM commands ORDER BY id"
                 : "SELECT id,alias,title,target,kind,args,enabled,revision,working_dir,env,category FROM commands "
                   "ORDER BY id";
-    std::vector<Command> commands;
-    {
-        // Sized up front: 50,000 commands are never moved around while they are read.
-        auto count = count_command_rows(connection);
-        if (!count.ok()) return count.error();
-        commands.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(*count, 0, kReserveCap)));
-        auto st = sql::Statement::prepare(db, query);
-        if (!st.ok()) return st.error();
-        for (;;) {
-            auto row = st->step();
-            if (!row.ok()) return row.error();
-            if (!*row) break;
-            MURVALE_TRY(read_command_row(*st, commands.emplace_back()));
+    // Sized up front: 50,000 commands are never moved around while they are read.
+    auto count = count_command_rows(connection);
+    if (!count.ok()) return count.error();
+    commands.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(*count, 0, kReserveCap)));
+    auto st = sql::Statement::prepare(db, query);
+    if (!st.ok()) return st.error();
+    for (;;) {
+        auto row = st->step();
+        if (!row.ok()) return row.error();
+        if (!*row) break;
+        MURVALE_TRY(read_command_row(*st, commands.emplace_back()));
+    }
+    return {};
+}
+
+// Below this many commands a thread costs more than it saves.
+constexpr std::size_t kCommandsPerChecker = 4096;
+constexpr unsigned kMaxCheckers = 8;
+
+// Each command's fields are checked on their own, so the runs are checked side by side; the
+// answer is the first failing command's, as one walk in id order would give.
+Status validate_all(const std::vector<Command>& commands) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto workers = static_cast<unsigned>(
+        std::max<std::size_t>(1, std::min<std::size_t>({cores, kMaxCheckers, commands.size() / kCommandsPerChecker})));
+    std::vector<Status> first_failure(workers);
+    auto check = [&](unsigned w) {
+        const std::size_t begin = commands.size() * w / workers;
+        const std::size_t end = commands.size() * (w + 1) / workers;
+        for (std::size_t i = begin; i < end; ++i) {
+            Status status = validate_command_fields(commands[i]);
+            if (!status.ok()) {
+                first_failure[w] = std::move(status);
+                return;
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned w = 1; w < workers; ++w) {
+        try {
+            threads.emplace_back(check, w);
+        } catch (const std::system_error&) {
+            break;  // the runs left over are checked here
         }
     }
+    check(0);
+    for (auto w = static_cast<unsigned>(threads.size()) + 1; w < workers; ++w) check(w);
+    for (auto& t : threads) t.join();
+    for (auto& status : first_failure)
+        if (!status.ok()) return status;
+    return {};
+}
+
+constexpr std::size_t kCommandsPerReader = 8192;
+constexpr unsigned kMaxReaders = 2;
+
+constexpr const char* kCommandsInRange =
+    "SELECT id,alias,title,target,kind,args,enabled,revision,working_dir,env,category FROM commands "
+    "WHERE id BETWEEN ?1 AND ?2 ORDER BY id";
+
+Status read_command_range(sqlite3* db, std::int64_t first, std::int64_t last, std::vector<Command>& out) {
+    auto st = sql::Statement::prepare(db, kCommandsInRange);
+    if (!st.ok()) return st.error();
+    st->bind(1, first).bind(2, last);
+    for (;;) {
+        auto row = st->step();
+        if (!row.ok()) return row.error();
+        if (!*row) return {};
+        MURVALE_TRY(read_command_row(*st, out.emplace_back()));
+    }
+}
+
+// The commands of a current-schema file in id order, its id span cut into runs that are read side
+// by side, each on a connection of its own. The first failing run's answer is the one a single walk
+// in id order would give, since every run before it read cleanly.
+Status read_command_rows_in_runs(sqlite3* db, Connection& reader, const fs::path& db_path,
+                                 std::vector<Command>& commands) {
+    auto count = count_command_rows(reader);
+    if (!count.ok()) return count.error();
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto runs = static_cast<unsigned>(std::max<std::int64_t>(
+        1, std::min<std::int64_t>({cores, kMaxReaders, *count / static_cast<std::int64_t>(kCommandsPerReader)})));
+    std::int64_t low = 0, high = 0;
+    if (runs > 1) {
+        auto st = sql::Statement::prepare(db, "SELECT min(id),max(id) FROM commands");
+        auto row = st.ok() ? st->step() : Result<bool>(st.error());
+        if (!row.ok() || !*row || st->column_type(0) != SQLITE_INTEGER || st->column_type(1) != SQLITE_INTEGER)
+            return read_command_rows(db, reader, kSchemaVersion, commands);
+        low = st->column_int(0);
+        high = st->column_int(1);
+    }
+    if (runs <= 1 || high - low < static_cast<std::int64_t>(runs))
+        return read_command_rows(db, reader, kSchemaVersion, commands);
+
+    // Ids from autoincrement are mostly dense, so even spans give runs of about even size. In
+    // unsigned arithmetic no span can overflow, whatever ids a foreign file holds.
+    const std::uint64_t step = (static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low)) / runs;
+    std::vector<std::int64_t> first(runs), last(runs);
+    for (unsigned r = 0; r < runs; ++r) {
+        first[r] = static_cast<std::int64_t>(static_cast<std::uint64_t>(low) + step * r);
+        if (r > 0) last[r - 1] = static_cast<std::int64_t>(static_cast<std::uint64_t>(first[r]) - 1);
+    }
+    last[runs - 1] = high;
+    std::vector<std::vector<Command>> parts(runs);
+    std::vector<Status> results(runs);
+    auto read_run = [&](unsigned r, sqlite3* handle) {
+        parts[r].reserve(static_cast<std::size_t>(*count / runs + 64));
+        results[r] = read_command_range(handle, first[r], last[r], parts[r]);
+    };
+    std::vector<std::thread> threads;
+    std::vector<unsigned> here;
+    for (unsigned r = 1; r < runs; ++r) {
+        try {
+            threads.emplace_back([&, r] {
+                auto opened = sql::open_immutable(db_path);
+                if (!opened.ok()) {
+                    results[r] = opened.error();
+                    return;
+                }
+                Connection own(*opened);
+                read_run(r, own.handle());
+            });
+        } catch (const std::system_error&) {
+            here.push_back(r);  // read on this thread after its own run
+        }
+    }
+    read_run(0, db);
+    for (unsigned r : here) read_run(r, db);
+    for (auto& t : threads) t.join();
+    // Any trouble (a damaged row, a connection that would not open) is answered by one walk in id
+    // order, so the refusal is word for word the one it always was.
+    for (const auto& result : results) {
+        if (!result.ok()) {
+            commands.clear();
+            return read_command_rows(db, reader, kSchemaVersion, commands);
+        }
+    }
+    commands.reserve(static_cast<std::size_t>(*count));
+    for (auto& part : parts)
+        for (auto& command : part) commands.push_back(std::move(command));
+    return {};
+}
+
+}  // namespace
+
+Result<std::vector<Command>> load_commands(Connection& connection) {
+    sqlite3* db = connection.handle();
+    auto version = read_schema_version(connection);
+    if (!version.ok()) return version.error();
+    const int v = *version;
+    std::vector<Command> commands;
+    MURVALE_TRY(read_command_rows(db, connection, v, commands));
     if (v >= 4) MURVALE_TRY(attach_aliases(db, commands));
-    for (const auto& c : commands) MURVALE_TRY(validate_command_fields(c));
+    MURVALE_TRY(validate_all(commands));
+    return commands;
+}
+
+Result<std::vector<Command>> load_commands_of_unchanging_file(Connection& reader, const fs::path& db_path) {
+    sqlite3* db = reader.handle();
+    auto version = read_schema_version(reader);
+    if (!version.ok()) return version.error();
+    const int v = *version;
+    if (v < 4) return load_commands(reader);
+    // The alias table is read on a connection of its own while this one reads the commands. Any
+    // trouble there leaves the aliases to the ordered query below, with its own answer.
+    std::future<std::optional<std::vector<AliasRow>>> ahead;
+    try {
+        ahead = std::async(std::launch::async, [path = db_path]() -> std::optional<std::vector<AliasRow>> {
+            auto opened = sql::open_immutable(path);
+            if (!opened.ok()) return std::nullopt;
+            Connection second(*opened);
+            return read_alias_rows_sorted(second.handle());
+        });
+    } catch (const std::system_error&) {
+        return load_commands(reader);
+    }
+    std::vector<Command> commands;
+    Status read = read_command_rows_in_runs(db, reader, db_path, commands);
+    auto rows = ahead.get();
+    MURVALE_TRY(read);
+    if (rows) {
+        VectorAliasRows walk(*rows);
+        MURVALE_TRY(merge_aliases(walk, commands));
+    } else {
+        MURVALE_TRY(attach_aliases(db, commands));
+    }
+    MURVALE_TRY(validate_all(commands));
     return commands;
 }
 

@@ -177,9 +177,21 @@ std::string path_for_sqlite(const std::filesystem::path& path) {
 
 namespace {
 
+// Before SQLite's first use: no allocation counters, whose global lock every allocation takes
+// (nothing here reads them).
+void configure_sqlite_once() {
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
+}
+
 Result<sqlite3*> open_database_name(const std::string& name, int flags) {
+    configure_sqlite_once();
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+    // Each connection is used by one thread at a time, so it needs no lock of its own.
+    const int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string text = db != nullptr ? error_text(db) : code_text(rc);
         sqlite3_close_v2(db);

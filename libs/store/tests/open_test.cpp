@@ -403,5 +403,84 @@ TEST(LoadUsage, ReturnsRowsInIdOrder) {
     EXPECT_EQ(*count, 3);
 }
 
+// A library large enough to be read in several runs side by side, closed the way start-up finds
+// it (current schema, no side files). Some commands were edited, so their alias rows were written
+// again and no longer lie in key order in the table.
+const fs::path& large_library() {
+    static TempDir dir;
+    static const fs::path db = [] {
+        const fs::path path = dir / "murvale.db";
+        {
+            Connection c = open_ok(path);
+            ImportPlan plan;
+            for (int i = 0; i < 20000; ++i) {
+                Command command = make_command("cmd" + std::to_string(i), "命令" + std::to_string(i), "C:\\x.exe",
+                                               {"e" + std::to_string(i), "f" + std::to_string(i)});
+                plan.additions.push_back(std::move(command));
+            }
+            auto applied = apply_import(c, plan);
+            EXPECT_TRUE(applied.ok()) << applied.message();
+        }
+        {
+            RawDb raw(path);
+            raw.exec("CREATE TEMP TABLE moved AS SELECT * FROM command_aliases WHERE command_id % 997 = 3;"
+                     "DELETE FROM command_aliases WHERE command_id % 997 = 3;"
+                     "INSERT INTO command_aliases SELECT * FROM moved ORDER BY command_id DESC, ordinal DESC;");
+        }
+        EXPECT_FALSE(has_side_files(path));
+        return path;
+    }();
+    return db;
+}
+
+TEST(LoadCommands, TheUnchangingFileReaderAgreesWithTheOneWalkOnEveryLibrary) {
+    const std::vector<BrokenLoad> cases = {
+        {"healthy", "", ""},
+        {"stale alias_norm in a late run", "UPDATE command_aliases SET alias_norm='other' WHERE command_id=17000 AND ordinal=1",
+         "命令别名注册表不一致，请保留原库并恢复备份"},
+        {"no alias rows in the first run", "DELETE FROM command_aliases WHERE command_id=2",
+         "命令缺少别名注册记录，请保留原库并恢复备份"},
+        {"orphan alias rows", "INSERT INTO command_aliases VALUES(99999,0,'ghost','ghost')",
+         "存在没有所属命令的别名记录，请保留原库"},
+        {"alias of the wrong type", "UPDATE command_aliases SET alias=7 WHERE command_id=12000 AND ordinal=2",
+         "命令别名注册表不一致，请保留原库并恢复备份"},
+        // A row that cannot be read outranks an earlier command that breaks a field rule.
+        {"damage in two runs", "UPDATE commands SET revision='x' WHERE id=15000; UPDATE commands SET target='   ' WHERE id=6000",
+         "读取 commands.revision 失败：类型为 TEXT，应为 INTEGER"},
+        {"row damage in a late run", "UPDATE commands SET args='[1]' WHERE id=19000",
+         "args[0]: invalid type: integer `1`, expected a string"},
+        {"a field rule broken in a late run", "UPDATE commands SET target='   ' WHERE id=18000",
+         "目标不能为空或含 NUL 字符"},
+        {"sparse ids", "DELETE FROM command_aliases WHERE command_id BETWEEN 100 AND 14000;"
+                        "DELETE FROM commands WHERE id BETWEEN 100 AND 14000", ""},
+    };
+    for (const auto& b : cases) {
+        SCOPED_TRACE(b.name);
+        TempDir dir;
+        const fs::path db = dir / "murvale.db";
+        fs::copy_file(large_library(), db);
+        if (!b.tamper.empty()) {
+            RawDb raw(db);
+            raw.exec(b.tamper);
+        }
+        ASSERT_FALSE(has_side_files(db));
+        auto reader = open_reader(db);
+        ASSERT_TRUE(reader.ok()) << reader.message();
+        auto side_by_side = load_commands_of_unchanging_file(*reader, db);
+        Connection c = open_ok(db);
+        auto one_walk = load_commands(c);
+        ASSERT_EQ(side_by_side.ok(), one_walk.ok());
+        if (!one_walk.ok()) {
+            EXPECT_EQ(one_walk.message(), b.message);
+            EXPECT_EQ(side_by_side.message(), b.message);
+            continue;
+        }
+        EXPECT_TRUE(b.message.empty());
+        ASSERT_EQ(side_by_side->size(), one_walk->size());
+        EXPECT_TRUE(*side_by_side == *one_walk);
+        EXPECT_EQ(one_walk->at(3).extra_aliases, (std::vector<std::string>{"e3", "f3"}));
+    }
+}
+
 }  // namespace
 }  // namespace murvale::store::test

@@ -24,10 +24,18 @@ Status preflight_database_copy(const std::filesystem::path& db_path);
 
 // The read-write connection at schema version 5: creates the folder and the file when missing,
 // takes the schema-v backup and upgrades an older file, refuses a newer, foreign or damaged one.
-Result<Connection> open_store(const std::filesystem::path& db_path);
+// `already_checked`: the caller has just checked this very file (a library at the current schema,
+// without side files) and takes that result before using the connection; the file is then not
+// read through a second time. An older file is always checked, before and after its upgrade.
+enum class StoreCheck { quick_check, already_checked };
+Result<Connection> open_store(const std::filesystem::path& db_path, StoreCheck check = StoreCheck::quick_check);
 
 // All commands in ascending id order, on any schema version 1 to 5; all or nothing.
 Result<std::vector<Command>> load_commands(Connection& connection);
+
+// The same through a reader of a file nothing changes while it is read (the immutable reader of a
+// library without side files): the alias table is read at the same time on a second connection.
+Result<std::vector<Command>> load_commands_of_unchanging_file(Connection& reader, const std::filesystem::path& db_path);
 
 // Launch statistics by command id; commands without a row have no entry.
 Result<std::map<std::int64_t, CommandUsage>> load_usage(Connection& connection);
