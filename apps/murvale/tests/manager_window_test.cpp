@@ -573,6 +573,10 @@ TEST_F(ManagerWindowTest, ConfirmDialogAnswersThroughTheWindowAndEscapeCancels) 
     settle();
     click("manager.confirm.secondary");
     EXPECT_EQ(log, (std::vector<std::string>{"discard"}));
+    // A choice closes the dialog itself.
+    EXPECT_FALSE(w->confirm_visible());
+    w->set_confirm_visible(true);
+    settle();
     QTest::keyClick(w->quick_window(), Qt::Key_Escape);
     settle();
     EXPECT_EQ(log, (std::vector<std::string>{"discard", "resume"}));

@@ -56,6 +56,13 @@ ColumnLayout {
             Accessible.role: Accessible.EditableText
             Accessible.name: "环境变量"
             Accessible.description: text
+            // Framed like the single-line inputs above it (Fusion draws none around a text area).
+            background: Rectangle {
+                color: Theme.surface
+                radius: 2
+                border.width: 1
+                border.color: env.activeFocus ? Theme.accent : Theme.borderStrong
+            }
             onTextChanged: {
                 const w = editor.window
                 if (!w || w.busy || text === w.draftEnv) return
