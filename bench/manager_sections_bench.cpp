@@ -8,7 +8,8 @@
 // sections laid out, then a frame grabbed (which also reads the pixels back, so it is an upper
 // bound of painting). Typing: one character into the tenth argument row, up to its in-place write
 // and the layout after it; the row's input must be the same item afterwards (no row rebuilt).
-// Prints the median, the 90th percentile and the worst of each.
+// Prints the median, the 90th percentile and the worst of each, in wall time and in this thread's
+// CPU time (the second stays readable on a loaded machine).
 
 #include "manager/manager_window.h"
 
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -43,6 +45,12 @@ QQuickItem* find(QQuickItem* at, const QString& name) {
         if (QQuickItem* found = find(child, name)) return found;
     }
     return nullptr;
+}
+
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 
 }  // namespace
@@ -106,7 +114,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 20; ++i) args << QStringLiteral("--option-%1=value").arg(i);
     const QString env = QStringLiteral("A=1\nLANG=zh_CN.UTF-8\nPATH=/usr/local/bin:/usr/bin");
 
-    std::vector<double> open_ms, laid_ms, painted_ms, type_ms;
+    std::vector<double> open_ms, laid_ms, painted_ms, type_ms, laid_cpu_ms, painted_cpu_ms, type_cpu_ms;
     for (int round = 0; round < rounds; ++round) {
         // Another, empty command first.
         w->set_draft_extra_aliases({});
@@ -115,6 +123,7 @@ int main(int argc, char** argv) {
         polish_all(sections);
         QCoreApplication::processEvents();
 
+        const double cpu_start = thread_cpu_ms();
         const auto start = Clock::now();
         w->set_draft_extra_aliases(aliases);
         w->set_draft_args(args);
@@ -122,8 +131,10 @@ int main(int argc, char** argv) {
         const auto written = Clock::now();
         polish_all(sections);
         const auto laid = Clock::now();
+        laid_cpu_ms.push_back(thread_cpu_ms() - cpu_start);
         const QImage frame = quick->grabWindow();
         const auto painted = Clock::now();
+        painted_cpu_ms.push_back(thread_cpu_ms() - cpu_start);
         if (frame.isNull()) return 1;
         open_ms.push_back(std::chrono::duration<double, std::milli>(written - start).count());
         laid_ms.push_back(std::chrono::duration<double, std::milli>(laid - start).count());
@@ -135,10 +146,12 @@ int main(int argc, char** argv) {
         for (int k = 0; k < 5; ++k) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
             QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+            const double cpu_typed = thread_cpu_ms();
             const auto typed = Clock::now();
             QCoreApplication::sendEvent(quick, &press);
             polish_all(sections);
             type_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - typed).count());
+            type_cpu_ms.push_back(thread_cpu_ms() - cpu_typed);
             QCoreApplication::sendEvent(quick, &release);
         }
         if (find(sections, QStringLiteral("manager.edit.args.9")) != row || !w->draft_args().at(9).endsWith(QLatin1String("xxxxx"))) {
@@ -150,6 +163,9 @@ int main(int argc, char** argv) {
     report("open: written and laid out", laid_ms);
     report("open: laid out and a frame grabbed", painted_ms);
     report("a character typed into an argument row", type_ms);
+    report("open: laid out, CPU time", laid_cpu_ms);
+    report("open: frame grabbed, CPU time (this thread)", painted_cpu_ms);
+    report("a character typed, CPU time", type_cpu_ms);
     delete sections;
     return 0;
 }
