@@ -571,8 +571,12 @@ TEST_F(ManagerWindowTest, ConfirmDialogAnswersThroughTheWindowAndEscapeCancels) 
     w->set_confirm_discard_text(QStringLiteral("不保存"));
     w->set_confirm_visible(true);
     settle();
-    click("manager.confirm.discard");
+    click("manager.confirm.secondary");
     EXPECT_EQ(log, (std::vector<std::string>{"discard"}));
+    // A choice closes the dialog itself.
+    EXPECT_FALSE(w->confirm_visible());
+    w->set_confirm_visible(true);
+    settle();
     QTest::keyClick(w->quick_window(), Qt::Key_Escape);
     settle();
     EXPECT_EQ(log, (std::vector<std::string>{"discard", "resume"}));

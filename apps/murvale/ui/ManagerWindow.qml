@@ -579,16 +579,13 @@ MurvaleWindow {
     Loader {
         objectName: "manager.account-card-slot"
         active: root.accountAvailable && root.accountCardOpen
-        x: 180 + 8
-        y: Math.max(8, root.height - 160)
+        // The card places itself (x 12, its bottom edge 56 px above the window's).
         sourceComponent: ManagerAccountPrompt { window: root }
     }
     Loader {
         objectName: "manager.toast-slot"
         active: root.toastVisible
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 32
+        // The toast places itself above the lower right corner.
         sourceComponent: ManagerToast { window: root }
     }
     Loader {
@@ -602,6 +599,24 @@ MurvaleWindow {
         objectName: "manager.more-slot"
         active: false
         sourceComponent: ManagerMoreMenu { window: root; anchor: moreButton }
+    }
+    // ---- focus around the confirm dialog: it takes the focus when it opens; once it is gone
+    // the focus goes back to the element that held it (or the window's key scope).
+    property Item focusBeforeConfirm: null
+    function insideKeyScope(item) {
+        for (let at = item; at; at = at.parent) if (at === keyScope) return true
+        return false
+    }
+    onActiveFocusItemChanged: {
+        if (!confirmVisible && keyScope.enabled && insideKeyScope(activeFocusItem)) focusBeforeConfirm = activeFocusItem
+    }
+    onConfirmVisibleChanged: {
+        if (confirmVisible) return
+        Qt.callLater(() => {
+            if (confirmVisible) return
+            if (focusBeforeConfirm && focusBeforeConfirm.visible && focusBeforeConfirm.enabled) focusBeforeConfirm.forceActiveFocus(Qt.OtherFocusReason)
+            else keyScope.forceActiveFocus(Qt.OtherFocusReason)
+        })
     }
     Loader {
         objectName: "manager.confirm-slot"

@@ -13,8 +13,9 @@ namespace murvale::app::manager_detail {
 
 void set_drop_hover(QPointer<ManagerView> window, bool hovering, int count) {
     if (!window) return;
-    window->set_drop_hover(hovering);
+    // The count first, so the overlay is created with it.
     window->set_drop_count(count);
+    window->set_drop_hover(hovering);
 }
 
 void handle_manager_drop(const WeakManagerSlot& weak, std::vector<std::string> paths) {
