@@ -1,0 +1,94 @@
+import QtQuick
+import Murvale
+
+// The small text button of the edit sections: 28 px high, transparent until hovered, an optional
+// leading icon. A click, Space, Enter and the accessibility press all go through activate(), which
+// does nothing while the button is disabled: Qt Quick may leave the key focus on a button that was
+// just disabled, so the rule is checked on every path, not only on clicks.
+Item {
+    id: button
+
+    property string text
+    property url icon
+    readonly property bool hasIcon: icon.toString() !== ""
+    readonly property bool hovered: area.containsMouse && enabled
+    signal activated()
+
+    function activate() {
+        if (button.enabled) button.activated()
+    }
+
+    implicitWidth: Math.max(28, content.implicitWidth + 16)
+    implicitHeight: 28
+    opacity: enabled ? 1 : 0.42
+    activeFocusOnTab: enabled
+
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+    Accessible.onPressAction: button.activate()
+
+    Keys.onPressed: (event) => {
+        if (KeyShim.isSpace(event.key) || KeyShim.isReturn(event.key)) {
+            event.accepted = true
+            if (!event.isAutoRepeat) button.activate()
+        }
+    }
+
+    Rectangle {
+        objectName: "body"
+        anchors.fill: parent
+        radius: 8
+        border.width: 0
+        color: button.hovered ? (Theme.dark ? "#262a33" : "#f0f2f5") : "transparent"
+        Behavior on color { ColorAnimation { duration: Theme.durationFast } }
+    }
+
+    Row {
+        id: content
+        anchors.centerIn: parent
+        spacing: 6
+        LineIcon {
+            visible: button.hasIcon
+            width: 16
+            height: 28
+            source: button.icon
+            color: label.color
+            Accessible.role: Accessible.Graphic
+        }
+        Text {
+            id: label
+            height: 28
+            text: button.text
+            color: Theme.dark ? "#b4bcc9" : "#4a5463"
+            font.pixelSize: 13
+            font.weight: Theme.fontWeightMedium
+            verticalAlignment: Text.AlignVCenter
+            wrapMode: Text.NoWrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+    }
+
+    Loader {
+        objectName: "focusRing"
+        active: button.activeFocus
+        x: -3
+        y: -3
+        width: button.width + 6
+        height: 34
+        sourceComponent: Rectangle {
+            color: "transparent"
+            radius: 11
+            border.width: 2
+            border.color: Theme.dark ? "#7aa7ff" : "#2f6bff"
+        }
+    }
+
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: button.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onClicked: button.activate()
+    }
+}
