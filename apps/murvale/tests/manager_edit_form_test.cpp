@@ -707,6 +707,8 @@ TEST_F(EditFormTest, Screenshots) {
             take_screenshot(QStringLiteral("edit-form-hint-") + tag);
             w->set_alias_suggestion(QString());
             w->set_draft_extra_aliases(aliases(16));
+            settle_layout();
+            reveal(get("manager.edit.extra-aliases-card"));
             take_screenshot(QStringLiteral("edit-form-16-aliases-") + tag);
             w->set_draft_extra_aliases({});
             w->set_draft_kind(1);
