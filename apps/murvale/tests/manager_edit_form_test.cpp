@@ -115,6 +115,7 @@ protected:
     void reveal(QQuickItem* item) {
         QQuickItem* cards = get("manager.edit.cards");
         if (!cards || !cards->isAncestorOf(item)) return;
+        settle_layout();
         auto* flick = get("manager.edit.scroll")->property("contentItem").value<QQuickItem*>();
         const double top = item->mapRectToItem(cards, QRectF(0, 0, 1, 1)).top();
         const double bottom = std::max(0.0, flick->property("contentHeight").toDouble() - flick->height());
@@ -123,6 +124,7 @@ protected:
     }
     void click(QQuickItem* item) {
         reveal(item);
+        settle_layout();  // the notice above the panes may have just come or gone
         const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(w->quick_window(), Qt::LeftButton, {}, c.toPoint());
         settle();
