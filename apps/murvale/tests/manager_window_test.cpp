@@ -613,6 +613,7 @@ TEST_F(ManagerWindowTest, ControllerWritesAreNoEditsAndTypingIsOne) {
     show();
     w->set_draft_title(QStringLiteral("旧名称"));
     w->set_draft_args({QStringLiteral("-a"), QStringLiteral("-b")});
+    w->set_draft_kind(1);  // the arguments editor is there for a program command
     w->set_advanced_expanded(true);
     settle();
     EXPECT_TRUE(log.empty());

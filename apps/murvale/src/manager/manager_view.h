@@ -86,7 +86,7 @@ public:
     virtual void set_extra_aliases_expanded(bool value) = 0;
     virtual QString editor_title() const = 0;  // default "新建命令"
     virtual void set_editor_title(const QString& value) = 0;
-    virtual double editor_scroll() const = 0;  // linked both ways with the form's scroll offset
+    virtual double editor_scroll() const = 0;  // the form's scroll offset both ways: 0 at the top, negative below
     virtual void set_editor_scroll(double value) = 0;
     virtual int current_row() const = 0;  // -1 for none
     virtual void set_current_row(int value) = 0;

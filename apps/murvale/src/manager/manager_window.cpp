@@ -178,9 +178,11 @@ QString ManagerWindow::editor_title() const { return read("editorTitle").toStrin
 void ManagerWindow::set_editor_title(const QString& value) {
     if (editor_title() != value) write("editorTitle", value);
 }
-double ManagerWindow::editor_scroll() const { return read("editorScroll").toDouble(); }
+// The form keeps Qt's offset (0 at the top, growing as it scrolls down); the controller counts 0 at
+// the top and negative below it.
+double ManagerWindow::editor_scroll() const { return -read("editorScroll").toDouble(); }
 void ManagerWindow::set_editor_scroll(double value) {
-    if (editor_scroll() != value) write("editorScroll", value);
+    if (editor_scroll() != value) write("editorScroll", -value);
 }
 int ManagerWindow::current_row() const { return read("currentRow").toInt(); }
 void ManagerWindow::set_current_row(int value) {

@@ -16,3 +16,11 @@ if(MURVALE_BUILD_BENCH)
   target_link_libraries(manager_filters_bench PRIVATE murvale_app murvale_appplugin benchmark::benchmark)
   target_compile_options(manager_filters_bench PRIVATE ${MURVALE_WARNINGS})
 endif()
+
+# The edit form in the real window with the real controller.
+if(MURVALE_BUILD_BENCH)
+  add_executable(manager_edit_form_bench ${CMAKE_SOURCE_DIR}/bench/manager_edit_form_bench.cpp)
+  set_target_properties(manager_edit_form_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  target_link_libraries(manager_edit_form_bench PRIVATE murvale_app murvale_appplugin Qt6::Test benchmark::benchmark)
+  target_compile_options(manager_edit_form_bench PRIVATE ${MURVALE_WARNINGS})
+endif()

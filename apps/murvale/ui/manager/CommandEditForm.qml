@@ -3,158 +3,279 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Murvale
 
-// The edit form of the right pane. Every field shows a window property and writes it back on an
-// edit by the user (then reports draft-edited once); a write by the controller only updates the
-// field. Argument rows come from the window's in-place list model and change only through its
-// row callbacks, so the row being typed in keeps its item and its caret.
-ScrollView {
+// The edit form of the right pane: heading with "复制", the unsaved badge and "定位"; the three
+// cards in a scroll area; the status line; the action bar. It holds no data: every field shows a
+// window property and, on an edit by the user, writes it back and then reports draftEdited once; a
+// write by the controller only updates the field. Every other action is one window signal, sent
+// only while the button's rule holds. The form checks no field: the controller does on save.
+ColumnLayout {
     id: form
 
     property var window
+    // The edit sections' two editors; the form only decides where and when they exist.
+    property Component extraAliasesEditor: ExtraAliasEditor { window: form.window }
+    property Component argumentsEditor: ArgumentsEnvironmentEditor { window: form.window }
 
-    contentWidth: availableWidth
-    clip: true
-    Component.onCompleted: ScrollBar.vertical.position = 0
+    // What the window lays out by: the rows it cannot squeeze, at the form's own width.
+    readonly property real minimumHeight: Math.max(28, header.implicitHeight) + 50 + statusLine.implicitHeight + 52 + 36
 
-    Binding { target: form.contentItem; property: "contentY"; value: form.window.editorScroll; when: form.contentItem !== null }
-    Connections {
-        target: form.contentItem
-        function onContentYChanged() { form.window.editorScroll = form.contentItem.contentY }
-    }
+    spacing: 12
 
-    ColumnLayout {
-        width: form.availableWidth
+    // ---- header row -------------------------------------------------------------------------
+    RowLayout {
+        id: header
+        objectName: "manager.edit.header"
+        Layout.fillWidth: true
+        Layout.minimumHeight: 28
         spacing: 8
 
         Text {
+            objectName: "editHeading"
+            Layout.fillWidth: true
+            Layout.minimumWidth: implicitWidth
             text: form.window.editorTitle
-            font.pixelSize: 17
+            textFormat: Text.PlainText
+            font.family: Theme.fontFamily
+            font.pixelSize: 20
             font.weight: Theme.fontWeightBold
-            color: Theme.text
-            Accessible.role: Accessible.Heading
+            color: Theme.dark ? "#eef1f6" : "#151a22"
+            wrapMode: Text.NoWrap
+            verticalAlignment: Text.AlignVCenter
+            Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
-        Label { text: "别名"; color: Theme.textSecondary; font.pixelSize: 12 }
-        TextField {
-            objectName: "manager.edit.alias"
-            Layout.fillWidth: true
-            enabled: !form.window.busy
-            text: form.window.draftAlias
-            Accessible.name: "别名"
-            onTextEdited: { form.window.draftAlias = text; form.window.draftEdited() }
+        FormButton {
+            objectName: "manager.duplicate"
+            compact: true
+            label: "复制"
+            icon: Icons.copy
+            canAct: form.window.draftIsSaved && !form.window.busy
+            onActivated: form.window.duplicateCommand()
         }
-        RowLayout {
-            visible: form.window.aliasSuggestion !== ""
-            Text { text: "别名不能含空格，可改为 " + form.window.aliasSuggestion; color: Theme.warning; font.pixelSize: 12 }
-            Button { objectName: "manager.edit.alias-apply"; text: "立即替换"; onClicked: form.window.applyAliasSuggestion() }
-        }
-        Label { text: "显示名称"; color: Theme.textSecondary; font.pixelSize: 12 }
-        TextField {
-            objectName: "manager.edit.title"
-            Layout.fillWidth: true
-            enabled: !form.window.busy
-            text: form.window.draftTitle
-            Accessible.name: "显示名称"
-            onTextEdited: { form.window.draftTitle = text; form.window.draftEdited() }
-        }
-        Label { text: "目标"; color: Theme.textSecondary; font.pixelSize: 12 }
-        RowLayout {
-            Layout.fillWidth: true
-            TextField {
-                objectName: "manager.edit.target"
-                Layout.fillWidth: true
-                enabled: !form.window.busy
-                text: form.window.draftTarget
-                Accessible.name: "目标"
-                onTextEdited: { form.window.draftTarget = text; form.window.draftEdited() }
-            }
-            Button { objectName: "manager.edit.pick-file"; text: "浏览…"; enabled: !form.window.busy; onClicked: form.window.pickTargetFile() }
-            Button { objectName: "manager.edit.locate-target"; text: "定位"; enabled: !form.window.busy; onClicked: form.window.locateTarget() }
-        }
-        Label { text: "分类"; color: Theme.textSecondary; font.pixelSize: 12 }
-        TextField {
-            objectName: "manager.edit.category"
-            Layout.fillWidth: true
-            enabled: !form.window.busy
-            text: form.window.draftCategory
-            Accessible.name: "分类"
-            onTextEdited: { form.window.draftCategory = text; form.window.draftEdited() }
-        }
-        RowLayout {
-            RadioButton {
-                objectName: "manager.edit.kind.open"
-                text: "打开"
-                checked: form.window.draftKind === 0
-                onToggled: if (checked) { form.window.draftKind = 0; form.window.draftEdited() }
-            }
-            RadioButton {
-                objectName: "manager.edit.kind.program"
-                text: "运行程序"
-                checked: form.window.draftKind === 1
-                onToggled: if (checked) { form.window.draftKind = 1; form.window.draftEdited() }
+        Loader {
+            objectName: "manager.edit.unsaved-slot"
+            active: form.window.dirty
+            visible: active
+            Layout.preferredWidth: item ? item.implicitWidth : 0
+            Layout.preferredHeight: 22
+            sourceComponent: RowBadge {
+                objectName: "unsavedBadge"
+                text: "未保存"
+                tone: ToneKind.Warning
             }
         }
-        CheckBox {
-            objectName: "manager.edit.enabled"
-            text: "启用此命令"
-            checked: form.window.draftEnabled
-            onToggled: { form.window.draftEnabled = checked; form.window.draftEdited() }
+        FormButton {
+            objectName: "manager.edit.locate-target"
+            compact: true
+            label: "定位"
+            icon: Icons.folderOpen
+            canAct: !form.window.busy && form.window.draftTarget !== ""
+            onActivated: form.window.locateTarget()
         }
-        Button {
-            objectName: "manager.edit.advanced"
-            text: form.window.advancedExpanded ? "收起高级选项" : "高级选项"
-            flat: true
-            onClicked: form.window.advancedExpanded = !form.window.advancedExpanded
+    }
+
+    // ---- cards ------------------------------------------------------------------------------
+    ScrollView {
+        id: scroller
+        objectName: "manager.edit.scroll"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        Layout.minimumWidth: 50
+        Layout.minimumHeight: 50
+        Layout.preferredWidth: 0
+        Layout.preferredHeight: 0
+        clip: true
+        ScrollBar.horizontal.policy: ScrollBar.AsNeeded
+        ScrollBar.vertical.policy: ScrollBar.AsNeeded
+        // Inputs keep 160 px, so a narrower pane scrolls sideways instead of squeezing them.
+        contentWidth: Math.max(availableWidth, 160 + 2 * 16)
+        contentHeight: cards.implicitHeight
+
+        // The window holds the offset (the adapter turns it into the controller's 0-or-below);
+        // each side writes only a real change, so the two never chase each other.
+        Binding {
+            target: scroller.contentItem
+            property: "contentY"
+            value: form.window.editorScroll
+            when: scroller.contentItem !== null
         }
-        ColumnLayout {
-            visible: form.window.advancedExpanded
-            Layout.fillWidth: true
-            Label { text: "参数"; color: Theme.textSecondary; font.pixelSize: 12 }
-            Repeater {
-                model: form.window.draftArgsModel
-                delegate: RowLayout {
-                    required property int index
-                    required property string display
+        Connections {
+            target: scroller.contentItem
+            function onContentYChanged() {
+                if (form.window.editorScroll !== scroller.contentItem.contentY)
+                    form.window.editorScroll = scroller.contentItem.contentY
+            }
+        }
+
+        Column {
+            id: cards
+            objectName: "manager.edit.cards"
+            width: scroller.contentWidth
+            spacing: 12
+
+            EditFormCard {
+                objectName: "manager.edit.basic-card"
+                width: cards.width
+                caption: "基本信息"
+                hint: "填写命令的别名和目标；显示名称可选。带 * 的项目必须填写。"
+
+                EditFormLabel { Layout.fillWidth: true; text: "别名 *" }
+                TextField {
+                    objectName: "manager.edit.alias"
                     Layout.fillWidth: true
-                    TextField {
-                        objectName: "manager.edit.args." + parent.index
-                        Layout.fillWidth: true
-                        text: parent.display
-                        onTextEdited: form.window.editArg(parent.index, text)
+                    Layout.minimumWidth: 160
+                    Layout.minimumHeight: 32
+                    text: form.window.draftAlias
+                    placeholderText: "唯一别名，可输入中文"
+                    enabled: !form.window.busy
+                    Accessible.name: "别名"
+                    onTextEdited: {
+                        form.window.draftAlias = text
+                        form.window.draftEdited()
                     }
-                    Button { objectName: "manager.edit.args.remove." + parent.index; text: "删除"; onClicked: form.window.removeArg(parent.index) }
+                }
+                Loader {
+                    objectName: "manager.edit.alias-hint-slot"
+                    Layout.fillWidth: true
+                    active: form.window.aliasSuggestion !== ""
+                    visible: active
+                    sourceComponent: EditFormAliasHint { window: form.window }
+                }
+                EditFormLabel { Layout.fillWidth: true; text: "显示名称" }
+                TextField {
+                    objectName: "manager.edit.title"
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 160
+                    Layout.minimumHeight: 32
+                    text: form.window.draftTitle
+                    enabled: !form.window.busy
+                    Accessible.name: "显示名称"
+                    onTextEdited: {
+                        form.window.draftTitle = text
+                        form.window.draftEdited()
+                    }
+                }
+                EditFormLabel { Layout.fillWidth: true; text: "目标 * · 应用 / 文件 / 文件夹 / 网址" }
+                TextField {
+                    objectName: "manager.edit.target"
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 160
+                    Layout.minimumHeight: 32
+                    text: form.window.draftTarget
+                    enabled: !form.window.busy
+                    Accessible.name: "目标"
+                    onTextEdited: {
+                        form.window.draftTarget = text
+                        form.window.draftEdited()
+                    }
+                }
+                FormButton {
+                    objectName: "manager.edit.pick-file"
+                    Layout.fillWidth: true
+                    kind: "outlined"
+                    label: "文件…"
+                    icon: Icons.file
+                    canAct: !form.window.busy
+                    onActivated: form.window.pickTargetFile()
+                }
+                EditFormLabel { Layout.fillWidth: true; text: "分类 · 可选，留空为未分类" }
+                TextField {
+                    objectName: "manager.edit.category"
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 160
+                    Layout.minimumHeight: 32
+                    text: form.window.draftCategory
+                    placeholderText: "单级分类，例如：工作"
+                    enabled: !form.window.busy
+                    Accessible.name: "分类"
+                    onTextEdited: {
+                        form.window.draftCategory = text
+                        form.window.draftEdited()
+                    }
+                }
+                CheckBox {
+                    objectName: "manager.edit.enabled"
+                    Layout.fillWidth: true
+                    Layout.minimumHeight: 18
+                    text: "启用此命令"
+                    checked: form.window.draftEnabled
+                    enabled: !form.window.busy
+                    Accessible.role: Accessible.CheckBox
+                    Accessible.name: text
+                    onToggled: {
+                        form.window.draftEnabled = checked
+                        form.window.draftEdited()
+                    }
                 }
             }
-            Button { objectName: "manager.edit.args.add"; text: "添加参数"; onClicked: form.window.addArg() }
-            Label { text: "工作目录"; color: Theme.textSecondary; font.pixelSize: 12 }
-            TextField {
-                objectName: "manager.edit.workdir"
-                Layout.fillWidth: true
-                text: form.window.draftWorkdir
-                onTextEdited: { form.window.draftWorkdir = text; form.window.draftEdited() }
+
+            EditFormCard {
+                objectName: "manager.edit.extra-aliases-card"
+                width: cards.width
+                caption: "附加别名"
+                hint: "多个别名指向同一命令，最多 16 个。"
+
+                EditFormAliasChips {
+                    objectName: "manager.edit.extra-aliases-summary"
+                    Layout.fillWidth: true
+                    window: form.window
+                }
+                Loader {
+                    objectName: "manager.edit.extra-aliases-slot"
+                    Layout.fillWidth: true
+                    active: form.window.extraAliasesExpanded
+                    visible: active
+                    sourceComponent: form.extraAliasesEditor
+                }
             }
-            Label { text: "环境变量（每行一个 NAME=value）"; color: Theme.textSecondary; font.pixelSize: 12 }
-            TextArea {
-                objectName: "manager.edit.env"
-                Layout.fillWidth: true
-                text: form.window.draftEnv
-                onTextChanged: if (activeFocus && text !== form.window.draftEnv) { form.window.draftEnv = text; form.window.draftEdited() }
+
+            EditFormCard {
+                objectName: "manager.edit.advanced-card"
+                width: cards.width
+                caption: "高级"
+                hint: "参数、工作目录、环境变量（可选）。"
+
+                FormButton {
+                    objectName: "manager.edit.advanced-toggle"
+                    Layout.fillWidth: true
+                    label: form.window.advancedExpanded ? "收起高级选项" : "展开高级选项"
+                    canAct: !form.window.busy
+                    onActivated: form.window.advancedExpanded = !form.window.advancedExpanded
+                }
+                Loader {
+                    objectName: "manager.edit.advanced-slot"
+                    Layout.fillWidth: true
+                    active: form.window.advancedExpanded
+                    visible: active
+                    sourceComponent: EditFormLaunchOptions {
+                        window: form.window
+                        argumentsEditor: form.argumentsEditor
+                    }
+                }
             }
         }
-        RowLayout {
-            Layout.topMargin: 8
-            Button { objectName: "manager.save"; text: "保存"; highlighted: true; enabled: !form.window.busy; onClicked: form.window.save() }
-            Button { objectName: "manager.discard"; text: "放弃修改"; enabled: !form.window.busy && form.window.dirty; onClicked: form.window.discardRequested() }
-            Item { Layout.fillWidth: true }
-            Button { objectName: "manager.duplicate"; text: "复制"; visible: form.window.draftIsSaved; enabled: !form.window.busy; onClicked: form.window.duplicateCommand() }
-            Button { objectName: "manager.delete"; text: "删除"; visible: form.window.draftIsSaved; enabled: !form.window.busy; onClicked: form.window.deleteCommand() }
-        }
-        Text {
-            Layout.fillWidth: true
-            wrapMode: Text.Wrap
-            font.pixelSize: 12
-            color: Theme.textMuted
-            text: form.window.statusText
-        }
+    }
+
+    // ---- status line and action bar ---------------------------------------------------------
+    Text {
+        id: statusLine
+        objectName: "editStatusLine"
+        // A long message wraps at the form's width; the window gives the form its width.
+        Layout.fillWidth: true
+        text: form.window.statusText
+        textFormat: Text.PlainText
+        font.family: Theme.fontFamily
+        font.pixelSize: 12
+        color: Theme.dark ? "#b4bcc9" : "#4a5463"
+        wrapMode: Text.Wrap
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+    EditFormActionBar {
+        objectName: "manager.edit.action-bar"
+        Layout.fillWidth: true
+        Layout.minimumHeight: 52
+        Layout.maximumHeight: 52
+        window: form.window
     }
 }

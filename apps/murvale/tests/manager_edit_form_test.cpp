@@ -1,0 +1,735 @@
+// The manager's edit form offscreen, through the window adapter, with handlers that record every
+// callback and react where the controller would (a new draft is no stored command): the buttons'
+// rules on every road, the two-way fields, which parts exist when, the sizes at the window's two
+// widths, the accessibility table, the scroll offset and screenshots.
+#include "launcher_window_support.h"
+#include "manager/manager_window.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace murvale::app {
+namespace {
+
+using launcher_testing::WarningCollector;
+using testing::spin_until;
+
+QStringList aliases(int n) {
+    QStringList out;
+    for (int i = 0; i < n; ++i) out << QStringLiteral("别名-%1").arg(i + 1);
+    return out;
+}
+
+class EditFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine_ = std::make_unique<QQmlEngine>();
+        auto made = new_manager_window(*engine_);
+        ASSERT_TRUE(made.ok()) << made.message();
+        view_ = std::move(*made);
+        w = static_cast<ManagerWindow*>(view_.get());
+        auto line = [this](std::string s) { return [this, s] { log.push_back(s); }; };
+        w->on_duplicate_command(line("duplicate"));
+        w->on_locate_target(line("locate"));
+        w->on_pick_target_file(line("pick"));
+        w->on_add_extra_alias(line("add-alias"));
+        w->on_delete_command(line("delete"));
+        w->on_discard_requested(line("discard"));
+        w->on_save(line("save"));
+        w->on_apply_alias_suggestion(line("apply"));
+        // The controller reads the draft, never a value passed along: log what it would read.
+        w->on_draft_edited([this] {
+            log.push_back("edited:" + (w->draft_alias() + u'|' + w->draft_title() + u'|' + w->draft_target() + u'|' +
+                                       w->draft_category() + u'|' + w->draft_workdir() + u'|' +
+                                       QString::number(w->draft_kind()) + u'|' + (w->draft_enabled() ? u'1' : u'0'))
+                                          .toStdString());
+        });
+        // Ctrl+N opens an empty draft, as the controller does.
+        w->on_new_command([this] {
+            log.push_back("new");
+            w->set_draft_is_saved(false);
+            w->set_dirty(false);
+            w->set_editor_title(QStringLiteral("新建命令"));
+        });
+    }
+    void TearDown() override {
+        view_.reset();
+        engine_.reset();
+        EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join(QLatin1Char('\n')).toStdString();
+    }
+
+    void show(int width = 1180, int height = 760) {
+        QQuickWindow* q = w->quick_window();
+        q->resize(width, height);
+        ASSERT_TRUE(w->show_window().ok());
+        q->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(q));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(q));
+        settle();
+    }
+    void settle() {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (QQuickWindow* q = w->quick_window(); q && q->isVisible()) {
+            q->contentItem()->polish();
+            QCoreApplication::processEvents();
+        }
+    }
+    // Layouts that follow a text's height settle over more than one polish: a frame rendered
+    // here runs them, twice for a change that moves a second layout.
+    void settle_layout() {
+        settle();
+        for (int i = 0; i < 2; ++i) (void)w->quick_window()->grabWindow();
+        settle();
+    }
+    QQuickItem* form() const { return find(QStringLiteral("manager.edit-slot"))->childItems().value(0); }
+    QQuickItem* find(const QString& name) const {
+        std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* at) -> QQuickItem* {
+            for (QQuickItem* child : at->childItems()) {
+                if (child->objectName() == name && child->isVisible()) return child;
+                if (QQuickItem* found = walk(child)) return found;
+            }
+            return nullptr;
+        };
+        return walk(w->quick_window()->contentItem());
+    }
+    QQuickItem* get(const char* name) const { return find(QString::fromLatin1(name)); }
+    bool exists(const char* name) const { return get(name) != nullptr; }
+    QRectF rect_in(const char* name, QQuickItem* in) const {
+        QQuickItem* item = get(name);
+        return item ? item->mapRectToItem(in, QRectF(0, 0, item->width(), item->height())) : QRectF();
+    }
+    // Scrolls the cards so that `item` (when it is in them) is in view, as the user would.
+    void reveal(QQuickItem* item) {
+        QQuickItem* cards = get("manager.edit.cards");
+        if (!cards || !cards->isAncestorOf(item)) return;
+        settle_layout();
+        auto* flick = get("manager.edit.scroll")->property("contentItem").value<QQuickItem*>();
+        const double top = item->mapRectToItem(cards, QRectF(0, 0, 1, 1)).top();
+        const double bottom = std::max(0.0, flick->property("contentHeight").toDouble() - flick->height());
+        w->set_editor_scroll(-std::clamp(top - 40, 0.0, bottom));
+        settle();
+    }
+    void click(QQuickItem* item) {
+        reveal(item);
+        settle_layout();  // the notice above the panes may have just come or gone
+        const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(w->quick_window(), Qt::LeftButton, {}, c.toPoint());
+        settle();
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers m = {}) {
+        QTest::keyClick(w->quick_window(), k, m);
+        settle();
+    }
+    // Moves the focus off every part of the form, as a click on an empty spot does.
+    void unfocus() {
+        if (QQuickItem* at = w->quick_window()->activeFocusItem()) at->setFocus(false);
+        find(QStringLiteral("manager.edit-slot"))->forceActiveFocus();
+        settle();
+    }
+    void press_accessibly(QQuickItem* item) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
+        ASSERT_TRUE(a && a->actionInterface());
+        a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        settle();
+    }
+    // Names of the form's parts that exist, in tree order, out of those a test asks about.
+    std::vector<std::string> present(const std::vector<std::string>& names) const {
+        std::vector<std::string> out;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            for (QQuickItem* child : at->childItems()) {
+                if (!child->isVisible()) continue;
+                const std::string n = child->objectName().toStdString();
+                if (std::find(names.begin(), names.end(), n) != names.end()) out.push_back(n);
+                walk(child);
+            }
+        };
+        walk(form());
+        return out;
+    }
+    void take_screenshot(const QString& name) {
+        settle_layout();
+        const QString dir = QStringLiteral(MURVALE_BINARY_DIR "/screenshots");
+        QDir().mkpath(dir);
+        const QImage image = w->quick_window()->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        ASSERT_TRUE(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+    // A stored command with a target and no changes: the state in which every button can act.
+    void stored_command() {
+        w->set_editor_title(QStringLiteral("编辑命令"));
+        w->set_draft_alias(QStringLiteral("np"));
+        w->set_draft_title(QStringLiteral("记事本"));
+        w->set_draft_target(QStringLiteral("/usr/bin/notepad"));
+        w->set_draft_is_saved(true);
+        w->set_dirty(true);
+        w->set_draft_extra_aliases(aliases(15));
+        w->set_alias_suggestion(QStringLiteral("my-app"));
+        w->set_busy(false);
+        settle();
+    }
+
+    WarningCollector warnings_;
+    std::unique_ptr<QQmlEngine> engine_;
+    std::unique_ptr<ManagerView> view_;
+    ManagerWindow* w = nullptr;
+    std::vector<std::string> log;
+};
+
+struct ButtonCase {
+    const char* id;
+    const char* action;  // the logged callback; empty for the toggles, which flip a property
+    const char* property;
+};
+const ButtonCase kButtons[] = {
+    {"manager.duplicate", "duplicate", nullptr},
+    {"manager.edit.locate-target", "locate", nullptr},
+    {"manager.edit.alias-apply", "apply", nullptr},
+    {"manager.edit.pick-file", "pick", nullptr},
+    {"manager.edit.extra-aliases-toggle", "", "extraAliasesExpanded"},
+    {"manager.edit.extra-alias.add", "add-alias", nullptr},
+    {"manager.edit.advanced-toggle", "", "advancedExpanded"},
+    {"manager.delete", "delete", nullptr},
+    {"manager.discard", "discard", nullptr},
+    {"manager.save", "save", nullptr},
+};
+
+TEST_F(EditFormTest, ButtonsActOnlyWhileTheirRuleHoldsOnEveryRoad) {
+    show();
+    struct State {
+        const char* what;
+        std::function<void()> set;
+        std::vector<const char*> disabled;
+    };
+    const std::vector<State> states = {
+        {"all can act", [] {}, {}},
+        {"busy", [&] { w->set_busy(true); },
+         {"manager.duplicate", "manager.edit.locate-target", "manager.edit.alias-apply", "manager.edit.pick-file",
+          "manager.edit.extra-aliases-toggle", "manager.edit.extra-alias.add", "manager.edit.advanced-toggle",
+          "manager.delete", "manager.discard", "manager.save"}},
+        {"new draft", [&] { w->set_draft_is_saved(false); }, {"manager.duplicate", "manager.delete"}},
+        {"empty target", [&] { w->set_draft_target(QString()); }, {"manager.edit.locate-target"}},
+        {"no changes", [&] { w->set_dirty(false); }, {"manager.discard"}},
+        {"sixteen aliases", [&] { w->set_draft_extra_aliases(aliases(16)); }, {"manager.edit.extra-alias.add"}},
+    };
+    enum Road { Click, Space, Enter, Accessible };
+    for (const State& s : states) {
+        for (Road road : {Click, Space, Enter, Accessible}) {
+            for (const ButtonCase& b : kButtons) {
+                SCOPED_TRACE(std::string(s.what) + " / road " + std::to_string(road) + " / " + b.id);
+                stored_command();
+                s.set();
+                settle();
+                unfocus();
+                QQuickItem* button = get(b.id);
+                ASSERT_NE(button, nullptr);
+                const bool can = std::find_if(s.disabled.begin(), s.disabled.end(), [&](const char* d) {
+                                     return std::string(d) == b.id;
+                                 }) == s.disabled.end();
+                EXPECT_EQ(button->isEnabled(), can);
+                EXPECT_DOUBLE_EQ(button->opacity(), can ? 1.0 : 0.42);
+                const bool before = b.property ? w->root()->property(b.property).toBool() : false;
+                log.clear();
+                switch (road) {
+                case Click: click(button); break;
+                case Space:
+                case Enter:
+                    button->forceActiveFocus(Qt::TabFocusReason);
+                    settle();
+                    EXPECT_EQ(button->hasActiveFocus(), can) << "a button that cannot act takes no focus";
+                    if (button->hasActiveFocus()) key(road == Space ? Qt::Key_Space : Qt::Key_Return);
+                    break;
+                case Accessible: press_accessibly(button); break;
+                }
+                if (b.property) {
+                    EXPECT_EQ(w->root()->property(b.property).toBool(), can ? !before : before);
+                    EXPECT_TRUE(log.empty());
+                } else {
+                    EXPECT_EQ(log, can ? std::vector<std::string>{b.action} : std::vector<std::string>{});
+                }
+                w->set_extra_aliases_expanded(false);
+                w->set_advanced_expanded(false);
+            }
+        }
+    }
+}
+
+TEST_F(EditFormTest, AFocusedButtonThatLosesItsRuleDoesNotAct) {
+    show();
+    struct Case {
+        const char* id;
+        std::function<void()> take_rule;
+    };
+    const Case cases[] = {
+        {"manager.delete", [&] { key(Qt::Key_N, Qt::ControlModifier); }},  // the reported road
+        {"manager.duplicate", [&] { w->set_draft_is_saved(false); }},
+        {"manager.discard", [&] { w->set_dirty(false); }},
+        {"manager.edit.locate-target", [&] { w->set_draft_target(QString()); }},
+        {"manager.edit.extra-alias.add", [&] { w->set_draft_extra_aliases(aliases(16)); }},
+        {"manager.save", [&] { w->set_busy(true); }},
+        {"manager.edit.pick-file", [&] { w->set_busy(true); }},
+        {"manager.edit.alias-apply", [&] { w->set_busy(true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        stored_command();
+        QQuickItem* button = get(c.id);
+        ASSERT_NE(button, nullptr);
+        button->forceActiveFocus(Qt::TabFocusReason);
+        settle();
+        ASSERT_TRUE(button->hasActiveFocus());
+        log.clear();
+        c.take_rule();
+        settle();
+        key(Qt::Key_Space);
+        key(Qt::Key_Return);
+        press_accessibly(button);
+        click(button);
+        std::erase(log, std::string("new"));
+        EXPECT_TRUE(log.empty()) << log.front();
+        EXPECT_FALSE(button->hasActiveFocus());
+        EXPECT_FALSE(button->findChild<QObject*>(QStringLiteral("focusRing"))->property("active").toBool());
+    }
+}
+
+// Tab runs through the form in markup order; the real-program test counts on it to reach delete.
+TEST_F(EditFormTest, TabFromTheTargetRunsInMarkupOrderToDelete) {
+    show();
+    stored_command();
+    w->set_alias_suggestion(QString());
+    settle();
+    get("manager.edit.target")->forceActiveFocus(Qt::MouseFocusReason);
+    std::vector<std::string> order;
+    for (int i = 0; i < 8; ++i) {
+        key(Qt::Key_Tab);
+        QQuickItem* at = w->quick_window()->activeFocusItem();
+        while (at && !at->objectName().startsWith(QLatin1String("manager."))) at = at->parentItem();
+        order.push_back(at ? at->objectName().toStdString() : "?");
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"manager.edit.pick-file", "manager.edit.category", "manager.edit.enabled",
+                                               "manager.edit.extra-aliases-toggle", "manager.edit.extra-alias.add",
+                                               "manager.edit.advanced-toggle", "manager.delete", "manager.discard"}));
+}
+
+TEST_F(EditFormTest, FieldsShowControllerWritesSilentlyAndReportEachUserEditOnce) {
+    show();
+    struct Case {
+        const char* id;
+        std::function<void(const QString&)> write;
+        std::function<QString()> read;
+        bool advanced;
+    };
+    const Case cases[] = {
+        {"manager.edit.alias", [&](const QString& v) { w->set_draft_alias(v); }, [&] { return w->draft_alias(); }, false},
+        {"manager.edit.title", [&](const QString& v) { w->set_draft_title(v); }, [&] { return w->draft_title(); }, false},
+        {"manager.edit.target", [&](const QString& v) { w->set_draft_target(v); }, [&] { return w->draft_target(); }, false},
+        {"manager.edit.category", [&](const QString& v) { w->set_draft_category(v); }, [&] { return w->draft_category(); },
+         false},
+        {"manager.edit.workdir", [&](const QString& v) { w->set_draft_workdir(v); }, [&] { return w->draft_workdir(); },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        w->set_advanced_expanded(c.advanced);
+        log.clear();
+        c.write(QStringLiteral("ab"));
+        settle();
+        QQuickItem* field = get(c.id);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->property("text").toString(), QStringLiteral("ab"));
+        EXPECT_TRUE(log.empty()) << "a controller write is no edit";
+
+        field->forceActiveFocus();
+        key(Qt::Key_End);
+        key(Qt::Key_C);  // typing
+        EXPECT_EQ(c.read(), QStringLiteral("abc"));
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_NE(log[0].find("abc"), std::string::npos) << "the handler reads the new text: " << log[0];
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("粘贴"));
+        key(Qt::Key_V, Qt::ControlModifier);  // paste
+        EXPECT_EQ(c.read(), QStringLiteral("abc粘贴"));
+        key(Qt::Key_Backspace);  // delete
+        EXPECT_EQ(c.read(), QStringLiteral("abc粘"));
+        EXPECT_EQ(log.size(), 3u);
+
+        key(Qt::Key_Return);  // Enter saves nothing and reports nothing
+        key(Qt::Key_Enter);
+        EXPECT_EQ(log.size(), 3u);
+        EXPECT_EQ(c.read(), QStringLiteral("abc粘"));
+
+        // Busy: the field keeps its text and takes nothing.
+        w->set_busy(true);
+        settle();
+        EXPECT_FALSE(field->isEnabled());
+        key(Qt::Key_X);
+        EXPECT_EQ(c.read(), QStringLiteral("abc粘"));
+        EXPECT_EQ(log.size(), 3u);
+        w->set_busy(false);
+        c.write(QString());
+        settle();
+    }
+
+    // The check box: a controller write is silent, a toggle flips the property first.
+    log.clear();
+    w->set_draft_enabled(false);
+    settle();
+    QQuickItem* check = get("manager.edit.enabled");
+    EXPECT_FALSE(check->property("checked").toBool());
+    EXPECT_TRUE(log.empty());
+    click(check);
+    EXPECT_TRUE(w->draft_enabled());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].back(), '1');
+
+    // The launch kind: a controller write shows "程序及参数", a choice by the user is one edit.
+    w->set_advanced_expanded(true);
+    w->set_draft_kind(1);
+    settle();
+    log.clear();
+    QQuickItem* kind = get("manager.edit.kind");
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(kind->property("currentText").toString(), QStringLiteral("程序及参数"));
+    EXPECT_TRUE(log.empty());
+    kind->forceActiveFocus();
+    key(Qt::Key_Up);
+    EXPECT_EQ(w->draft_kind(), 0);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("|0|"), std::string::npos) << log[0];
+}
+
+TEST_F(EditFormTest, ConditionalPartsFollowTheDraftInMarkupOrder) {
+    show();
+    const std::vector<std::string> names = {
+        "manager.duplicate", "unsavedBadge", "manager.edit.locate-target", "manager.edit.alias",
+        "manager.edit.alias-hint", "manager.edit.alias-apply", "manager.edit.title", "extraAliasChip",
+        "extraAliasesEmptyText", "manager.edit.extra-aliases-toggle", "manager.edit.extra-alias.add",
+        "manager.edit.extra-alias.list", "manager.edit.advanced-toggle", "manager.edit.kind", "manager.edit.workdir",
+        "manager.edit.args.add", "manager.edit.env", "manager.delete", "manager.save"};
+    using V = std::vector<std::string>;
+    const V head = {"manager.duplicate", "manager.edit.locate-target", "manager.edit.alias", "manager.edit.title"};
+    auto cat = [](std::initializer_list<V> parts) {
+        V out;
+        for (const V& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const V buttons = {"manager.edit.extra-aliases-toggle", "manager.edit.extra-alias.add", "manager.edit.advanced-toggle"};
+    const V tail = {"manager.delete", "manager.save"};
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        V expected;
+    };
+    const Case cases[] = {
+        {"new draft", [] {}, cat({head, {"extraAliasesEmptyText"}, buttons, tail})},
+        {"stored and dirty",
+         [&] {
+             w->set_draft_is_saved(true);
+             w->set_dirty(true);
+         },
+         cat({{"manager.duplicate", "unsavedBadge", "manager.edit.locate-target", "manager.edit.alias",
+               "manager.edit.title", "extraAliasesEmptyText"},
+              buttons, tail})},
+        {"suggestion", [&] { w->set_alias_suggestion(QStringLiteral("my-app")); },
+         cat({{"manager.duplicate", "manager.edit.locate-target", "manager.edit.alias", "manager.edit.alias-hint",
+               "manager.edit.alias-apply", "manager.edit.title", "extraAliasesEmptyText"},
+              buttons, tail})},
+        {"one alias", [&] { w->set_draft_extra_aliases(aliases(1)); }, cat({head, {"extraAliasChip"}, buttons, tail})},
+        {"sixteen aliases, list open",
+         [&] {
+             w->set_draft_extra_aliases(aliases(16));
+             w->set_extra_aliases_expanded(true);
+         },
+         cat({head, V(16, "extraAliasChip"),
+              {"manager.edit.extra-aliases-toggle", "manager.edit.extra-alias.add", "manager.edit.extra-alias.list",
+               "manager.edit.extra-alias.add", "manager.edit.advanced-toggle"},
+              tail})},
+        {"kind 0, advanced open",
+         [&] {
+             w->set_draft_kind(0);
+             w->set_advanced_expanded(true);
+         },
+         cat({head, {"extraAliasesEmptyText"}, buttons, {"manager.edit.kind", "manager.edit.workdir"}, tail})},
+        {"kind 1, advanced open",
+         [&] {
+             w->set_draft_kind(1);
+             w->set_advanced_expanded(true);
+         },
+         cat({head, {"extraAliasesEmptyText"}, buttons,
+              {"manager.edit.kind", "manager.edit.workdir", "manager.edit.args.add", "manager.edit.env"}, tail})},
+        {"kind 2, advanced open",
+         [&] {
+             w->set_draft_kind(2);
+             w->set_advanced_expanded(true);
+         },
+         cat({head, {"extraAliasesEmptyText"}, buttons, {"manager.edit.kind", "manager.edit.workdir"}, tail})},
+        {"kind 1, advanced closed", [&] { w->set_draft_kind(1); }, cat({head, {"extraAliasesEmptyText"}, buttons, tail})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w->set_draft_is_saved(false);
+        w->set_dirty(false);
+        w->set_alias_suggestion(QString());
+        w->set_draft_extra_aliases({});
+        w->set_extra_aliases_expanded(false);
+        w->set_advanced_expanded(false);
+        w->set_draft_kind(0);
+        settle();
+        c.set();
+        settle();
+        EXPECT_EQ(present(names), c.expected);
+    }
+
+    // Collapsing loses nothing: the values live in the window.
+    w->set_draft_workdir(QStringLiteral("/tmp"));
+    w->set_draft_kind(1);
+    w->set_advanced_expanded(true);
+    settle();
+    w->set_advanced_expanded(false);
+    settle();
+    w->set_advanced_expanded(true);
+    settle();
+    EXPECT_EQ(get("manager.edit.workdir")->property("text").toString(), QStringLiteral("/tmp"));
+    EXPECT_EQ(get("manager.edit.kind")->property("currentIndex").toInt(), 1);
+
+    // The hint names the suggestion; the chips show the rows as they are.
+    w->set_alias_suggestion(QStringLiteral("my-app"));
+    w->set_draft_extra_aliases({QString(), QStringLiteral(" b ")});
+    settle();
+    EXPECT_EQ(get("manager.edit.alias-hint")->property("text").toString(),
+              QStringLiteral("别名不能含空格，保存时将改为「my-app」"));
+    w->set_draft_extra_alias_row(0, QStringLiteral("a"));
+    settle();
+    std::vector<QString> chips;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        for (QQuickItem* child : at->childItems()) {
+            if (child->objectName() == QLatin1String("extraAliasChip"))
+                chips.push_back(child->childItems().value(0)->property("text").toString());
+            walk(child);
+        }
+    };
+    walk(form());
+    EXPECT_EQ(chips, (std::vector<QString>{QStringLiteral("a"), QStringLiteral(" b ")}));
+}
+
+TEST_F(EditFormTest, SizesAtBothWindowWidths) {
+    for (int window_width : {960, 1180}) {
+        for (bool badge : {false, true}) {
+            SCOPED_TRACE(std::to_string(window_width) + (badge ? " with badge" : ""));
+            show(window_width, 760);
+            w->set_dirty(badge);
+            w->set_draft_extra_aliases(aliases(16));
+            w->set_status_text(QString());
+            settle_layout();
+            QQuickItem* f = form();
+            const double width = window_width - 581 - 32;
+            EXPECT_DOUBLE_EQ(f->width(), width);
+            EXPECT_DOUBLE_EQ(f->mapToItem(get("manager.right-pane"), QPointF()).x(), 16);
+
+            const QRectF header = rect_in("manager.edit.header", f);
+            EXPECT_GE(header.height(), 28);
+            for (const char* id : {"manager.duplicate", "manager.edit.locate-target"}) {
+                const QRectF r = rect_in(id, f);
+                EXPECT_DOUBLE_EQ(r.height(), 28) << id;
+                EXPECT_NEAR(r.center().y(), header.center().y(), 0.5) << id;  // centred on whole pixels
+            }
+            EXPECT_DOUBLE_EQ(rect_in("manager.edit.locate-target", f).right(), width);
+            if (badge) {
+                EXPECT_DOUBLE_EQ(rect_in("unsavedBadge", f).height(), 22);
+                EXPECT_DOUBLE_EQ(rect_in("unsavedBadge", f).left(), rect_in("manager.duplicate", f).right() + 8);
+            }
+
+            const QRectF bar = rect_in("manager.edit.action-bar", f);
+            EXPECT_DOUBLE_EQ(bar.height(), 52);
+            EXPECT_DOUBLE_EQ(bar.bottom(), f->height());
+            for (const char* id : {"manager.delete", "manager.discard", "manager.save"}) {
+                const QRectF r = rect_in(id, f);
+                EXPECT_DOUBLE_EQ(r.top() - bar.top(), 9) << id;
+                EXPECT_DOUBLE_EQ(r.height(), 34) << id;
+                EXPECT_GE(r.width(), 64) << id;
+            }
+            const QRectF hint = rect_in("saveShortcutHint", f);
+            EXPECT_DOUBLE_EQ(hint.top() - bar.top(), 16);
+            EXPECT_DOUBLE_EQ(hint.height(), 20);
+            EXPECT_DOUBLE_EQ(hint.right(), width);
+            EXPECT_DOUBLE_EQ(rect_in("manager.delete", f).left(), 0);
+            EXPECT_DOUBLE_EQ(rect_in("manager.save", f).right() + 8, hint.left());
+
+            for (const char* id : {"manager.edit.alias", "manager.edit.title", "manager.edit.target", "manager.edit.category"}) {
+                const QRectF r = rect_in(id, f);
+                EXPECT_GE(r.width(), 160) << id;
+                EXPECT_GE(r.height(), 32) << id;
+                EXPECT_DOUBLE_EQ(r.width(), width - 32) << id;
+            }
+            EXPECT_DOUBLE_EQ(rect_in("manager.edit.pick-file", f).width(), width - 32);
+            EXPECT_DOUBLE_EQ(rect_in("manager.edit.pick-file", f).height(), 34);
+            EXPECT_DOUBLE_EQ(rect_in("manager.edit.advanced-toggle", f).width(), width - 32);
+
+            // Sixteen chips wrap inside the card: nothing scrolls sideways.
+            const QRectF summary = rect_in("manager.edit.extra-aliases-summary", f);
+            EXPECT_LE(summary.right(), width - 16 + 0.5);
+            EXPECT_LE(get("manager.edit.cards")->width(), width);
+            EXPECT_GT(summary.height(), 28);
+
+            // Minimum height: the rows that do not scroll, the scroll area's 50 and the gaps.
+            const double status = rect_in("editStatusLine", f).height();
+            EXPECT_DOUBLE_EQ(f->property("minimumHeight").toDouble(), header.height() + 50 + status + 52 + 36);
+
+            // A long status message wraps within the form and never moves the panes.
+            const QRectF pane = get("manager.right-pane")->mapRectToScene(QRectF(0, 0, get("manager.right-pane")->width(), 1));
+            w->set_status_text(QString(QStringLiteral("无法保存：目标路径不存在，请重新选择目标文件。")).repeated(6));
+            settle_layout();
+            EXPECT_DOUBLE_EQ(f->width(), width);
+            EXPECT_LE(rect_in("editStatusLine", f).width(), width);
+            EXPECT_GT(rect_in("editStatusLine", f).height(), 2 * status + 10);
+            EXPECT_DOUBLE_EQ(rect_in("manager.edit.action-bar", f).bottom(), f->height());
+            EXPECT_EQ(get("manager.right-pane")->mapRectToScene(QRectF(0, 0, get("manager.right-pane")->width(), 1)), pane);
+            EXPECT_DOUBLE_EQ(f->property("minimumHeight").toDouble(),
+                             header.height() + 50 + rect_in("editStatusLine", f).height() + 52 + 36);
+            EXPECT_TRUE(w->hide_window().ok());
+        }
+    }
+}
+
+TEST_F(EditFormTest, ScrollOffsetFollowsTheWindowBothWays) {
+    show(960, 600);
+    w->set_draft_extra_aliases(aliases(16));
+    w->set_advanced_expanded(true);
+    w->set_draft_kind(1);
+    settle();
+    auto* flick = get("manager.edit.scroll")->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(flick, nullptr);
+    w->set_editor_scroll(-120);
+    settle();
+    EXPECT_DOUBLE_EQ(flick->property("contentY").toDouble(), 120);
+    flick->setProperty("contentY", 200.0);
+    settle();
+    EXPECT_DOUBLE_EQ(w->editor_scroll(), -200);
+    w->set_editor_scroll(0);  // a newly opened draft starts at the top
+    settle();
+    EXPECT_DOUBLE_EQ(flick->property("contentY").toDouble(), 0);
+}
+
+// One line per exposed element: role, id, label, enabled (buttons and inputs) in tree order.
+TEST_F(EditFormTest, AccessibilityMatchesTheTable) {
+    show();
+    stored_command();
+    w->set_draft_extra_aliases({QStringLiteral("np2")});
+    w->set_advanced_expanded(true);
+    w->set_draft_kind(0);
+    w->set_status_text(QStringLiteral("已保存。"));
+    settle();
+    QStringList lines;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        for (QQuickItem* child : at->childItems()) {
+            if (!child->isVisible()) continue;
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(child);
+            const QAccessible::Role role = a ? a->role() : QAccessible::NoRole;
+            QString name;
+            switch (role) {
+            case QAccessible::StaticText: name = QStringLiteral("text"); break;
+            case QAccessible::Button: name = QStringLiteral("button"); break;
+            case QAccessible::Graphic: name = QStringLiteral("image"); break;
+            case QAccessible::EditableText: name = QStringLiteral("text-input"); break;
+            case QAccessible::CheckBox: name = QStringLiteral("checkbox"); break;
+            case QAccessible::ComboBox: name = QStringLiteral("combobox"); break;
+            default: break;
+            }
+            if (name.isEmpty()) {
+                walk(child);
+                continue;
+            }
+            QString line = name + u'|' + (child->objectName().startsWith(QLatin1String("manager.")) ? child->objectName() : QString()) +
+                           u'|' + a->text(QAccessible::Name);
+            if (role == QAccessible::Button || role == QAccessible::EditableText || role == QAccessible::CheckBox ||
+                role == QAccessible::ComboBox)
+                // Qt 6.4's bridge has no disabled state for Quick items: the answer is the item's flag.
+                line += QStringLiteral("|enabled=") + (child->isEnabled() ? QStringLiteral("true") : QStringLiteral("false"));
+            if (role == QAccessible::CheckBox) line += QStringLiteral("|checked=") + (a->state().checked ? QStringLiteral("true") : QStringLiteral("false"));
+            lines << line;
+            // The standard widgets answer for their own insides; a button's label and icon are listed.
+            if (role == QAccessible::Button || role == QAccessible::StaticText) walk(child);
+        }
+    };
+    walk(form());
+    QFile table(QStringLiteral(MURVALE_SOURCE_DIR "/apps/murvale/tests/manager/edit_form_accessibility.txt"));
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList expected = QString::fromUtf8(table.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    expected.removeIf([](const QString& l) { return l.startsWith(u'#'); });
+    EXPECT_EQ(lines.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+    if (const QByteArray out = qgetenv("MURVALE_ACCESSIBILITY_OUT"); !out.isEmpty()) {
+        QFile dump(QString::fromLocal8Bit(out));  // to review a changed table
+        if (dump.open(QIODevice::WriteOnly)) dump.write(lines.join(u'\n').toUtf8() + '\n');
+    }
+
+    // Labels follow the state.
+    w->set_busy(true);
+    settle();
+    QAccessibleInterface* save = QAccessible::queryAccessibleInterface(get("manager.save"));
+    EXPECT_EQ(save->text(QAccessible::Name), QStringLiteral("操作中…"));
+    EXPECT_FALSE(get("manager.save")->isEnabled());
+    w->set_alias_suggestion(QString());
+    settle();
+    EXPECT_FALSE(exists("manager.edit.alias-hint"));
+    EXPECT_FALSE(exists("manager.edit.alias-apply"));
+}
+
+TEST_F(EditFormTest, Screenshots) {
+    for (bool dark : {false, true}) {
+        const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        w->set_theme_dark(dark);
+        for (int width : {960, 1180}) {
+            const QString tag = scheme + u'-' + QString::number(width);
+            show(width, 760);
+            w->set_editor_title(QStringLiteral("新建命令"));
+            w->set_draft_is_saved(false);
+            w->set_dirty(false);
+            w->set_draft_extra_aliases({});
+            w->set_status_text(QStringLiteral("填写别名和目标后保存。"));
+            take_screenshot(QStringLiteral("edit-form-new-") + tag);
+            stored_command();
+            w->set_alias_suggestion(QString());
+            w->set_draft_extra_aliases({QStringLiteral("记事本"), QStringLiteral("notes")});
+            w->set_status_text(QStringLiteral("无法保存：别名「np」已被另一条命令使用，请换一个别名后再保存。"));
+            take_screenshot(QStringLiteral("edit-form-stored-dirty-") + tag);
+            w->set_draft_alias(QStringLiteral("my app"));
+            w->set_alias_suggestion(QStringLiteral("my-app"));
+            take_screenshot(QStringLiteral("edit-form-hint-") + tag);
+            w->set_alias_suggestion(QString());
+            w->set_draft_extra_aliases(aliases(16));
+            settle_layout();
+            reveal(get("manager.edit.extra-aliases-card"));
+            take_screenshot(QStringLiteral("edit-form-16-aliases-") + tag);
+            w->set_draft_extra_aliases({});
+            w->set_draft_kind(1);
+            w->set_draft_workdir(QStringLiteral("/home/user"));
+            w->set_draft_args({QStringLiteral("--new-window"), QStringLiteral("%1")});
+            w->set_advanced_expanded(true);
+            settle();
+            // Down to the advanced card: the offset the form would write after a scroll.
+            auto* flick = get("manager.edit.scroll")->property("contentItem").value<QQuickItem*>();
+            w->set_editor_scroll(-std::max(0.0, flick->property("contentHeight").toDouble() - flick->height()));
+            take_screenshot(QStringLiteral("edit-form-program-") + tag);
+            w->set_advanced_expanded(false);
+            w->set_draft_kind(0);
+            w->set_editor_scroll(0);
+            EXPECT_TRUE(w->hide_window().ok());
+        }
+    }
+    w->set_theme_dark(false);
+}
+
+}  // namespace
+}  // namespace murvale::app
