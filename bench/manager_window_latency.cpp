@@ -49,16 +49,48 @@ struct Figures {
 
 double since(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
 
-// Waits for the next frame the window shows; false after 5 s.
+// The first frame the window shows after arm(): a frame rendered while the action itself still
+// ran counts too (a key press may be painted before QTest returns).
+class FrameWatch {
+public:
+    explicit FrameWatch(QQuickWindow* window) : window_(window) {
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] {
+            if (armed_ && !seen_) {
+                seen_ = true;
+                at_ms_ = since(clock_);
+            }
+        });
+    }
+    void arm() {
+        armed_ = true;
+        seen_ = false;
+        clock_.start();
+    }
+    double ms_since_arm() const { return since(clock_); }
+    // Milliseconds from arm() to that frame; exits the program after 5 s without one.
+    double frame() {
+        window_->update();
+        while (!seen_ && clock_.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (!seen_) {
+            std::fprintf(stderr, "manager_window_latency: no frame within 5 s\n");
+            std::exit(1);
+        }
+        armed_ = false;
+        return at_ms_;
+    }
+
+private:
+    QQuickWindow* window_;
+    QElapsedTimer clock_;
+    bool armed_ = false, seen_ = false;
+    double at_ms_ = 0;
+};
+
 bool next_frame(QQuickWindow* window) {
-    bool swapped = false;
-    auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
-    window->requestUpdate();
-    QElapsedTimer limit;
-    limit.start();
-    while (!swapped && limit.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    QObject::disconnect(c);
-    return swapped;
+    FrameWatch watch(window);
+    watch.arm();
+    watch.frame();
+    return true;
 }
 
 struct Library {
@@ -103,8 +135,10 @@ void measure_open(QQmlEngine& engine, int runs) {
             t.start();
             if (!app::open_command_manager(slot, std::nullopt).ok()) std::exit(1);
             QQuickWindow* q = window_of(slot).quick_window();
-            if (!next_frame(q)) std::exit(1);
-            (pass == 0 ? first : again).add(since(t));
+            const double opened = since(t);
+            FrameWatch watch(q);
+            watch.arm();
+            (pass == 0 ? first : again).add(opened + watch.frame());
             if (pass == 0) {
                 // Reopening: the window is hidden and shown again by the open manager.
                 (void)window_of(slot).hide_window();
@@ -131,19 +165,33 @@ void measure_list(QQmlEngine& engine, std::uint64_t count, int keys) {
     const std::string size = std::to_string(count);
 
     Figures whole, filter, share;
+    FrameWatch watch(q);
     const QString typed = QStringLiteral("app1app2ap");
+    QString text;
     for (int i = 0; i < keys; ++i) {
         // Type a letter, then take it back: every key changes the search and the list.
         const bool back = i % 2 == 1;
-        QElapsedTimer t;
-        t.start();
-        if (back) QTest::keyClick(q, Qt::Key_Backspace);
-        else QTest::keyClick(q, typed.at((i / 2) % typed.size()).toLatin1());
-        const double pass = since(t);
-        if (!next_frame(q)) std::exit(1);
-        whole.add(since(t));
+        watch.arm();
+        if (back) {
+            QTest::keyClick(q, Qt::Key_Backspace);
+            text.chop(1);
+        } else {
+            const char c = typed.at((i / 2) % typed.size()).toLatin1();
+            QTest::keyClick(q, c);
+            text += QLatin1Char(c);
+        }
+        whole.add(watch.frame());
+        // The same change again without the key: the filter pass (new rows set) on its own, then
+        // the list's share up to the frame.
+        w.set_search_text(text + QStringLiteral("x"));
+        w.invoke_filter_changed(w.search_text());
+        next_frame(q);
+        w.set_search_text(text);
+        watch.arm();
+        w.invoke_filter_changed(text);
+        const double pass = watch.ms_since_arm();
         filter.add(pass);
-        share.add(since(t) - pass);
+        share.add(watch.frame() - pass);
     }
     whole.print(("keystroke to repainted list, " + size).c_str());
     filter.print(("  of which the filter pass and new rows, " + size).c_str());
@@ -155,11 +203,9 @@ void measure_list(QQmlEngine& engine, std::uint64_t count, int keys) {
     Figures pages;
     const double page = 48.0 * 10;
     for (int i = 1; i <= 40; ++i) {
-        QElapsedTimer t;
-        t.start();
+        watch.arm();
         w.set_list_scroll(-page * i);
-        if (!next_frame(q)) std::exit(1);
-        pages.add(since(t));
+        pages.add(watch.frame());
     }
     pages.print(("a page of scrolling, new rows and a frame, " + size).c_str());
 
@@ -168,11 +214,9 @@ void measure_list(QQmlEngine& engine, std::uint64_t count, int keys) {
     next_frame(q);
     Figures all;
     for (int i = 0; i < 10; ++i) {
-        QElapsedTimer t;
-        t.start();
+        watch.arm();
         w.invoke_select_all(i % 2 == 0);
-        if (!next_frame(q)) std::exit(1);
-        all.add(since(t));
+        all.add(watch.frame());
     }
     all.print(("\"全选\" / clear to the shown check boxes, " + size).c_str());
     app::handle_manager_close_request(slot);

@@ -1,20 +1,16 @@
 // The command manager in the real program: the built-in GUI test end to end (its report, the
-// library it leaves, its failure without the sample library), and, under a private X server with
-// real key presses, a command typed into the manager and saved with Ctrl+S, and Alt+F4 over
-// unsaved edits answered by keyboard alone.
+// library it leaves, its failure without the sample library), offscreen and under a private X
+// server.
 
 #include "murvale/platform/test_support.h"
 #include "murvale/core/json.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sys/stat.h>
-#include <thread>
 
 namespace murvale::app {
 namespace {
@@ -26,14 +22,6 @@ using platform::testing::TempDir;
 
 std::string read_text(const fs::path& p) { return platform::testing::slurp(p); }
 
-bool wait_for(const std::function<bool()>& done, int timeout_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 class ManagerProgramTest : public ::testing::Test {
 protected:
@@ -91,23 +79,6 @@ protected:
         display_ = PrivateDisplay::start();
         return display_.has_value();
     }
-    int xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return platform::testing::run_program(argv, {{"DISPLAY", display_->name()}});
-    }
-    bool mapped(const char* title_pattern) {
-        return xdotool({"search", "--onlyvisible", "--name", title_pattern}) == 0;
-    }
-    std::string focused_window_name() {
-        const std::string out = (dir_.path() / ("focus-" + std::to_string(++runs_) + ".txt")).string();
-        auto child = ChildProcess::start({"xdotool", "getwindowfocus", "getwindowname"}, {{"DISPLAY", display_->name()}},
-                                         nullptr, &out);
-        if (!child || child->wait(10000) != 0) return {};
-        std::string name = read_text(out);
-        while (!name.empty() && name.back() == '\n') name.pop_back();
-        return name;
-    }
 
     TempDir dir_;
     int runs_ = 0;
@@ -158,42 +129,6 @@ TEST_F(ManagerProgramTest, SmokeTestPassesUnderX11) {
     ASSERT_TRUE(app.child);
     EXPECT_EQ(app.child->wait(60000), 0) << app.output();
     expect_passing_report(report(), data());
-}
-
-// An unmatched launcher query and Return open the manager with the query as alias; the title and
-// target typed there and Ctrl+S store the command. A second edit and Alt+F4 keep the window up
-// behind the save-or-discard prompt, which Return answers with "save and close".
-TEST_F(ManagerProgramTest, TypedCommandIsSavedAndAltF4AsksFirst) {
-    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
-    auto app = start({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray", "--demo", "40", "--demo-aliases3"},
-                     env(true));
-    ASSERT_TRUE(app.child);
-    ASSERT_TRUE(wait_for([&] { return mapped("^Murvale$") && focused_window_name() == "Murvale"; }, 20000))
-        << app.output();
-    ASSERT_EQ(xdotool({"type", "zzqxtyped"}), 0);
-    ASSERT_EQ(xdotool({"key", "Return"}), 0);
-    const char* manager = "^Murvale · 命令管理$";
-    ASSERT_TRUE(wait_for([&] { return mapped(manager) && focused_window_name() == "Murvale · 命令管理"; }, 20000))
-        << app.output();
-    // The form opens on the alias; Tab goes on to the display name, then the target.
-    ASSERT_EQ(xdotool({"key", "Tab", "type", "Typed title"}), 0);
-    ASSERT_EQ(xdotool({"key", "Tab", "type", "/usr/bin/typed"}), 0);
-    ASSERT_EQ(xdotool({"key", "ctrl+s"}), 0);
-    ASSERT_TRUE(wait_for([&] { return sql("SELECT title FROM commands WHERE alias = 'zzqxtyped'") == "Typed title"; },
-                         20000))
-        << app.output();
-    EXPECT_EQ(sql("SELECT target FROM commands WHERE alias = 'zzqxtyped'"), "/usr/bin/typed");
-
-    // Unsaved edits: Alt+F4 leaves the window mapped behind the prompt.
-    ASSERT_EQ(xdotool({"key", "shift+Tab", "key", "End", "type", " 2"}), 0);
-    ASSERT_EQ(xdotool({"key", "alt+F4"}), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // nothing may close in the meantime
-    EXPECT_TRUE(mapped(manager));
-    ASSERT_EQ(xdotool({"key", "Return"}), 0);
-    ASSERT_TRUE(wait_for([&] { return !mapped(manager); }, 20000)) << app.output();
-    EXPECT_EQ(sql("SELECT title FROM commands WHERE alias = 'zzqxtyped'"), "Typed title 2");
-    ::kill(app.child->pid(), SIGTERM);
-    EXPECT_EQ(app.child->wait(20000), 0) << app.output();
 }
 
 }  // namespace

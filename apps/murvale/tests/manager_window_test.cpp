@@ -163,6 +163,22 @@ TEST_F(ManagerWindowTest, ShortcutsSaveAndStartANewCommandUnlessBusyBatchingOrCo
     }
 }
 
+// Without a window manager to take Alt+F4, the window asks for its own close (the close guard
+// then answers as for the system's close).
+TEST_F(ManagerWindowTest, AltF4AsksTheWindowToClose) {
+    show();
+    QSignalSpy closing(w->quick_window(), SIGNAL(closing(QQuickCloseEvent*)));
+    w->focus_search();
+    QTest::keyClick(w->quick_window(), Qt::Key_F4, Qt::AltModifier);
+    EXPECT_EQ(closing.count(), 1);
+    // Behind the confirm dialog the key scope is off: the dialog answers first.
+    show();
+    w->set_confirm_visible(true);
+    settle();
+    QTest::keyClick(w->quick_window(), Qt::Key_F4, Qt::AltModifier);
+    EXPECT_EQ(closing.count(), 1);
+}
+
 TEST_F(ManagerWindowTest, ShortcutKeysReachTheWindowFromTheSearchField) {
     show();
     w->focus_search();
