@@ -471,6 +471,54 @@ TEST_F(ManagerListTest, HeaderButtonsPlaceIconAndLabelAfterTheirPadding) {
     }
 }
 
+// Tab walks the window in tree order: header, notices' buttons, filters, account, search,
+// multi-select, list, rows, then the form; Shift+Tab walks back.
+TEST_F(ManagerListTest, TabOrderFollowsTheTree) {
+    w->set_show_elevated_warning(true);
+    w->set_dirty(true);
+    show();
+    w->set_rows(model_of({list_row(0, 0, true, false), list_row(1, 0, true, false)}));
+    w->set_category_options({QStringLiteral("全部分类"), QStringLiteral("未分类（空）")});
+    settle();
+    auto focused = [&] {
+        for (QQuickItem* at = w->quick_window()->activeFocusItem(); at; at = at->parentItem()) {
+            if (at->objectName().startsWith(QLatin1String("manager."))) return at->objectName().toStdString();
+        }
+        return std::string("(none)");
+    };
+    find(QStringLiteral("manager.new"))->forceActiveFocus(Qt::TabFocusReason);
+    const std::vector<std::string> want{
+        "manager.new", "manager.import", "manager.export", "manager.discover-folder", "manager.add-apps",
+        "manager.more", "manager.elevated-warning.action", "manager.elevated-warning.close", "manager.info.action",
+        "manager.filter.status", "manager.filter.status.enabled", "manager.filter.status.disabled",
+        "manager.filter.category", "manager.filter.category.1", "manager.account", "manager.search", "manager.multi",
+        "manager.list", "manager.row.0", "manager.row.1"};
+    std::vector<std::string> got{focused()};
+    for (std::size_t i = 1; i < want.size(); ++i) {
+        QTest::keyClick(w->quick_window(), Qt::Key_Tab);
+        got.push_back(focused());
+    }
+    EXPECT_EQ(got, want);
+    QTest::keyClick(w->quick_window(), Qt::Key_Tab);
+    EXPECT_EQ(focused().rfind("manager.edit", 0), 0u) << focused() << ": the form follows the list";
+    for (std::size_t i = 0; i < 2; ++i) QTest::keyClick(w->quick_window(), Qt::Key_Backtab);
+    EXPECT_EQ(focused(), "manager.row.0");
+    // Backwards the list scope, which still holds row 0 as its focus, is passed over (the
+    // toolkit's focus scopes): the next stop is the multi-select box.
+    QTest::keyClick(w->quick_window(), Qt::Key_Backtab);
+    EXPECT_EQ(focused(), "manager.multi");
+    // Busy: the disabled header buttons, chips and list are skipped.
+    w->set_busy(true);
+    settle();
+    QQuickItem* close = find(QStringLiteral("manager.elevated-warning.close"));
+    for (QQuickItem* c : close->findChildren<QQuickItem*>())
+        if (c->activeFocusOnTab()) c->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(w->quick_window(), Qt::Key_Tab);
+    EXPECT_EQ(focused(), "manager.info.action");
+    QTest::keyClick(w->quick_window(), Qt::Key_Tab);
+    EXPECT_EQ(focused(), "manager.account") << "filters and categories take no focus while busy";
+}
+
 // The accessible tree of the window against the checked-in table: id, role (hexadecimal
 // QAccessible::Role), label, enabled; outside and in batch mode. MURVALE_WRITE_TABLES=1 rewrites it.
 TEST_F(ManagerListTest, AccessibleTreeMatchesTheTable) {

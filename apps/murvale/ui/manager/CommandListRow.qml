@@ -42,6 +42,9 @@ Rectangle {
     Accessible.role: Accessible.Button
     Accessible.name: titleOrAlias
     Accessible.onPressAction: row.select()
+    // The list gives its current item the focus (a new model makes row 0 current for a moment);
+    // the row frame itself is no focus element, only its focus scope is.
+    onFocusChanged: if (focus) focus = false
 
     FocusScope {
         id: rowFocus
