@@ -4,6 +4,7 @@
 
 #include "murvale/platform/test_support.h"
 #include "murvale/core/json.h"
+#include "murvale/platform/instance.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,10 @@
 #include <functional>
 #include <map>
 #include <sys/stat.h>
+#include <chrono>
+#include <csignal>
+#include <sstream>
+#include <thread>
 
 namespace murvale::app {
 namespace {
@@ -22,6 +27,15 @@ using platform::testing::TempDir;
 
 std::string read_text(const fs::path& p) { return platform::testing::slurp(p); }
 
+
+bool wait_for(const std::function<bool()>& done, int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
 
 class ManagerProgramTest : public ::testing::Test {
 protected:
@@ -80,6 +94,27 @@ protected:
         return display_.has_value();
     }
 
+    int xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return platform::testing::run_program(argv, {{"DISPLAY", display_->name()}});
+    }
+    // The output of one xdotool call.
+    std::string xdotool_text(const std::vector<std::string>& args) {
+        const std::string out = (dir_.path() / ("xdo-" + std::to_string(++runs_) + ".txt")).string();
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto child = ChildProcess::start(argv, {{"DISPLAY", display_->name()}}, nullptr, &out);
+        if (!child || child->wait(10000) != 0) return {};
+        return read_text(out);
+    }
+    bool post_to_instance(std::uint32_t code) {
+        auto ep = platform::instance_endpoint_for(data(), dir_.path() / "runtime");
+        if (!ep) return false;
+        auto window = platform::InstanceWindow::find(*ep);
+        return window && window->post_message(code);
+    }
+
     TempDir dir_;
     int runs_ = 0;
     std::optional<PrivateDisplay> display_;
@@ -129,6 +164,56 @@ TEST_F(ManagerProgramTest, SmokeTestPassesUnderX11) {
     ASSERT_TRUE(app.child);
     EXPECT_EQ(app.child->wait(60000), 0) << app.output();
     expect_passing_report(report(), data());
+}
+
+// Batch mode by pointer and keyboard on the real program: a search, a category, three rows
+// ticked, a new search (which empties the selection), one row ticked and disabled. The library
+// then holds exactly one changed command, and a backup was written first.
+TEST_F(ManagerProgramTest, BatchDisableChangesExactlyTheTickedCommand) {
+    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
+    auto app = start({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray", "--hidden", "--demo", "40",
+                      "--demo-aliases3"},
+                     env(true));
+    ASSERT_TRUE(app.child);
+    ASSERT_TRUE(wait_for([&] { return post_to_instance(0x8003); }, 20000)) << app.output();  // the tray's manager entry
+    const std::vector<std::string> manager{"search", "--onlyvisible", "--name", "^Murvale · 命令管理$"};
+    ASSERT_TRUE(wait_for([&] { return xdotool(manager) == 0; }, 20000)) << app.output();
+    std::string id = xdotool_text(manager);
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    ASSERT_EQ(xdotool({"windowsize", "--sync", id, "1180", "760"}), 0);
+    ASSERT_EQ(xdotool({"windowmove", "--sync", id, "0", "0"}), 0);
+    std::map<std::string, int> geo;
+    std::istringstream lines(xdotool_text({"getwindowgeometry", "--shell", id}));
+    for (std::string l; std::getline(lines, l);)
+        if (auto eq = l.find('='); eq != std::string::npos) geo[l.substr(0, eq)] = std::atoi(l.c_str() + eq + 1);
+    ASSERT_EQ(geo["WIDTH"], 1180);
+    // Points inside the window: the list side's own layout (no notice above the panes).
+    auto click = [&](int x, int y) {
+        ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(geo["X"] + x), std::to_string(geo["Y"] + y), "click", "1"}), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a few frames: the list follows each click
+    };
+    const int search_y = 85, multi_y = 127, first_row_y = 351, row_step = 48;
+    click(380, search_y);
+    ASSERT_EQ(xdotool({"type", "app"}), 0);
+    click(90, 233);  // "全部分类"
+    click(210, multi_y);
+    click(380, first_row_y);
+    click(380, first_row_y + row_step);
+    click(380, first_row_y + 2 * row_step);
+    click(380, search_y);
+    ASSERT_EQ(xdotool({"key", "End", "type", "1"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    click(380, first_row_y);
+    click(527, 219);  // "停用"
+    ASSERT_TRUE(wait_for([&] { return sql("SELECT count(*) FROM commands WHERE enabled = 0") == "1"; }, 20000))
+        << app.output();
+    EXPECT_EQ(sql("SELECT count(*) FROM commands WHERE revision > 1"), "1");
+    EXPECT_EQ(sql("SELECT count(*) FROM commands"), "40");
+    std::error_code ec;
+    EXPECT_FALSE(fs::is_empty(data() / "backups", ec));
+    EXPECT_FALSE(ec);
+    ::kill(app.child->pid(), SIGTERM);
+    EXPECT_EQ(app.child->wait(20000), 0) << app.output();
 }
 
 }  // namespace
