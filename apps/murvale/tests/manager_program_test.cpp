@@ -216,5 +216,62 @@ TEST_F(ManagerProgramTest, BatchDisableChangesExactlyTheTickedCommand) {
     EXPECT_EQ(app.child->wait(20000), 0) << app.output();
 }
 
+// An unmatched launcher query and Return open the manager with the query as the draft's alias.
+// By keyboard from the search field (emptied of rows by a query that matches nothing): the title
+// and target are typed and Ctrl+S stores the command. A second draft typed the same way and left
+// unsaved: Alt+F4 keeps the window up behind the save-or-discard prompt, which Return answers
+// with "save and close".
+TEST_F(ManagerProgramTest, TypedCommandIsSavedAndAltF4AsksFirst) {
+    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
+    auto app = start({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray", "--demo", "40", "--demo-aliases3"},
+                     env(true));
+    ASSERT_TRUE(app.child);
+    ASSERT_TRUE(wait_for([&] { return xdotool({"search", "--onlyvisible", "--name", "^Murvale$"}) == 0; }, 20000))
+        << app.output();
+    ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale$", "windowfocus", "--sync"}), 0);
+    ASSERT_EQ(xdotool({"type", "zzqxtyped"}), 0);
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    const std::vector<std::string> manager{"search", "--onlyvisible", "--name", "^Murvale · 命令管理$"};
+    ASSERT_TRUE(wait_for([&] { return xdotool(manager) == 0; }, 20000)) << app.output();
+    std::string id = xdotool_text(manager);
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    ASSERT_EQ(xdotool({"windowsize", "--sync", id, "1180", "760"}), 0);
+    ASSERT_EQ(xdotool({"windowmove", "--sync", id, "0", "0"}), 0);
+    // The unsaved draft's notice stands above the panes (96 px): the search field is below it.
+    ASSERT_EQ(xdotool({"mousemove", "--sync", "380", "181", "click", "1"}), 0);
+    ASSERT_EQ(xdotool({"type", "qqqq-nothing"}), 0);
+    // Multi-select, the (empty) list, the alias, then the display name and the target.
+    ASSERT_EQ(xdotool({"key", "Tab", "Tab", "Tab", "Tab"}), 0);
+    ASSERT_EQ(xdotool({"type", "Typed title"}), 0);
+    ASSERT_EQ(xdotool({"key", "Tab", "type", "/usr/bin/typed"}), 0);
+    ASSERT_EQ(xdotool({"key", "ctrl+s"}), 0);
+    ASSERT_TRUE(wait_for([&] { return sql("SELECT title FROM commands WHERE alias = 'zzqxtyped'") == "Typed title"; },
+                         20000))
+        << app.output();
+    EXPECT_EQ(sql("SELECT target FROM commands WHERE alias = 'zzqxtyped'"), "/usr/bin/typed");
+
+    // A second unmatched query opens a new draft; typed and left unsaved, Alt+F4 keeps the window
+    // mapped behind the prompt, and Return ("保存并关闭") saves it and closes.
+    ASSERT_TRUE(post_to_instance(0x8002));  // the tray's launcher entry
+    ASSERT_TRUE(wait_for([&] { return xdotool({"search", "--onlyvisible", "--name", "^Murvale$"}) == 0; }, 20000));
+    ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale$", "windowfocus", "--sync"}), 0);
+    ASSERT_EQ(xdotool({"key", "ctrl+a", "type", "zzqxsecond"}), 0);
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    ASSERT_TRUE(wait_for([&] { return xdotool(manager) == 0; }, 20000)) << app.output();
+    ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale · 命令管理$", "windowfocus", "--sync"}), 0);
+    // The pointer is still where the first click left it: no move to wait for.
+    ASSERT_EQ(xdotool({"mousemove", "380", "181", "click", "1"}), 0);
+    ASSERT_EQ(xdotool({"key", "Tab", "Tab", "Tab", "Tab", "type", "Second"}), 0);
+    ASSERT_EQ(xdotool({"key", "Tab", "type", "/usr/bin/second"}), 0);
+    ASSERT_EQ(xdotool({"key", "alt+F4"}), 0);
+    EXPECT_FALSE(wait_for([&] { return xdotool(manager) != 0; }, 1000)) << "closed without asking";
+    EXPECT_EQ(sql("SELECT count(*) FROM commands WHERE alias = 'zzqxsecond'"), "0");
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    ASSERT_TRUE(wait_for([&] { return xdotool(manager) != 0; }, 20000)) << app.output();
+    EXPECT_EQ(sql("SELECT title || '|' || target FROM commands WHERE alias = 'zzqxsecond'"), "Second|/usr/bin/second");
+    ::kill(app.child->pid(), SIGTERM);
+    EXPECT_EQ(app.child->wait(20000), 0) << app.output();
+}
+
 }  // namespace
 }  // namespace murvale::app
