@@ -2,149 +2,12 @@
 // window asked for: which sections exist under which conditions, what the header offers while busy
 // or batching, the shortcuts and arrow keys, the list's scrolling, the layout at the window's
 // sizes, and screenshots in both schemes.
-#include "launcher/icon_rows.h"
-#include "launcher_window_support.h"
-#include "manager/manager_window.h"
-
-#include <QDir>
-#include <QImage>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QSignalSpy>
-#include <QTest>
-#include <QAccessible>
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
+#include "manager_window_support.h"
 
 namespace murvale::app {
 namespace {
 
-using launcher_testing::WarningCollector;
-using testing::spin_until;
-
-std::unique_ptr<IconRows> rows_of(int n) {
-    return std::make_unique<IconRows>(launcher_testing::make_rows(n), std::vector<std::optional<std::string>>{});
-}
-
-class ManagerWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        engine_ = std::make_unique<QQmlEngine>();
-        auto made = new_manager_window(*engine_);
-        ASSERT_TRUE(made.ok()) << made.message();
-        view_ = std::move(*made);
-        w = static_cast<ManagerWindow*>(view_.get());
-        record();
-    }
-    void TearDown() override {
-        view_.reset();
-        engine_.reset();
-        EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join(QLatin1Char('\n')).toStdString();
-    }
-
-    // Every callback writes one line; the row callbacks behave like the controller's (the
-    // clicked row becomes current), so what reads current-row afterwards sees an answer.
-    void record() {
-        auto line = [this](std::string s) { return [this, s] { log.push_back(s); }; };
-        w->on_new_command(line("new"));
-        w->on_import(line("import"));
-        w->on_export_all(line("export"));
-        w->on_discover_from_folder(line("discover"));
-        w->on_open_integration(line("integration"));
-        w->on_open_backups(line("backups"));
-        w->on_add_system_commands(line("system-commands"));
-        w->on_open_about(line("about"));
-        w->on_save(line("save"));
-        w->on_draft_edited(line("edited"));
-        w->on_toggle_batch_mode(line("toggle-batch"));
-        w->on_elevated_warning_closed(line("elevated-closed"));
-        w->on_restart_with_normal_rights(line("restart"));
-        w->on_confirm_accepted(line("accept"));
-        w->on_discard_draft(line("discard"));
-        w->on_resume_editing(line("resume"));
-        w->on_filter_changed([this](const QString& t) { log.push_back("filter:" + t.toStdString()); });
-        w->on_row_clicked([this](int row) {
-            log.push_back("row:" + std::to_string(row));
-            if (follow_clicks) w->set_current_row(row);
-        });
-        w->on_row_checked([this](int row, bool on) { log.push_back("check:" + std::to_string(row) + (on ? "+" : "-")); });
-        w->on_edit_arg([this](int row, const QString& t) { log.push_back("arg:" + std::to_string(row) + "=" + t.toStdString()); });
-    }
-
-    void show(int width = 1180, int height = 760) {
-        QQuickWindow* q = w->quick_window();
-        q->resize(width, height);
-        ASSERT_TRUE(w->show_window().ok());
-        q->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(q));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(q));
-        settle();
-    }
-    void settle() {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (QQuickWindow* q = w->quick_window(); q && q->isVisible()) {
-            q->contentItem()->polish();
-            QCoreApplication::processEvents();
-        }
-    }
-
-    // The live element with that object name (parts just discarded may linger until deleted).
-    QQuickItem* find(const QString& name) const {
-        for (QQuickItem* item : w->root()->findChildren<QQuickItem*>(name)) {
-            if (item->window() && item->isVisible()) return item;
-        }
-        // Delegates and loaded parts are children in the item tree only.
-        std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* at) -> QQuickItem* {
-            for (QQuickItem* child : at->childItems()) {
-                if (child->objectName() == name && child->isVisible()) return child;
-                if (QQuickItem* found = walk(child)) return found;
-            }
-            return nullptr;
-        };
-        return walk(w->quick_window()->contentItem());
-    }
-    bool exists(const char* name) const { return find(QString::fromLatin1(name)) != nullptr; }
-    QRectF scene_rect(const char* name) const {
-        QQuickItem* item = find(QString::fromLatin1(name));
-        return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
-    }
-    void click(const char* name) {
-        QQuickItem* item = find(QString::fromLatin1(name));
-        ASSERT_NE(item, nullptr) << name;
-        const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(w->quick_window(), Qt::LeftButton, {}, c.toPoint());
-        settle();
-    }
-    int row_delegates() const {
-        int n = 0;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-            for (QQuickItem* child : at->childItems()) {
-                if (child->objectName().startsWith(QLatin1String("manager.row."))) ++n;
-                walk(child);
-            }
-        };
-        walk(w->quick_window()->contentItem());
-        return n;
-    }
-    void take_screenshot(const QString& name) {
-        settle();
-        const QString dir = QStringLiteral(MURVALE_BINARY_DIR "/screenshots");
-        QDir().mkpath(dir);
-        const QImage image = w->quick_window()->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        ASSERT_TRUE(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
-    }
-
-    WarningCollector warnings_;
-    std::unique_ptr<QQmlEngine> engine_;
-    std::unique_ptr<ManagerView> view_;
-    ManagerWindow* w = nullptr;
-    std::vector<std::string> log;
-    bool follow_clicks = true;
-};
+using namespace manager_testing;
 
 TEST_F(ManagerWindowTest, NewWindowHasTheDefaultsAndNoDraft) {
     EXPECT_EQ(w->status_text(), QStringLiteral("选择一条命令编辑，或新建命令。"));
@@ -300,6 +163,22 @@ TEST_F(ManagerWindowTest, ShortcutsSaveAndStartANewCommandUnlessBusyBatchingOrCo
     }
 }
 
+// Without a window manager to take Alt+F4, the window asks for its own close (the close guard
+// then answers as for the system's close).
+TEST_F(ManagerWindowTest, AltF4AsksTheWindowToClose) {
+    show();
+    QSignalSpy closing(w->quick_window(), SIGNAL(closing(QQuickCloseEvent*)));
+    w->focus_search();
+    QTest::keyClick(w->quick_window(), Qt::Key_F4, Qt::AltModifier);
+    EXPECT_EQ(closing.count(), 1);
+    // Behind the confirm dialog the key scope is off: the dialog answers first.
+    show();
+    w->set_confirm_visible(true);
+    settle();
+    QTest::keyClick(w->quick_window(), Qt::Key_F4, Qt::AltModifier);
+    EXPECT_EQ(closing.count(), 1);
+}
+
 TEST_F(ManagerWindowTest, ShortcutKeysReachTheWindowFromTheSearchField) {
     show();
     w->focus_search();
@@ -386,14 +265,17 @@ TEST_F(ManagerWindowTest, OnlyVisibleRowsExistAndTheirIdsFollowModelIndices) {
     settle();
     EXPECT_TRUE(exists("manager.row.20000"));
     EXPECT_FALSE(exists("manager.row.100"));
+    EXPECT_FALSE(exists("manager.row.0")) << "no row is kept alive out of view";
     EXPECT_LT(row_delegates(), 40);
     click("manager.row.20001");
     EXPECT_EQ(log, (std::vector<std::string>{"row:20001"}));
-    // In batch mode a click ticks; the row carries no id of its own then.
+    // In batch mode a click ticks; the row's check box carries the id then.
     log.clear();
     w->set_batch_mode(true);
     settle();
-    EXPECT_FALSE(exists("manager.row.20001"));
+    QQuickItem* box = find(QStringLiteral("manager.row.20001"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(box)->role(), QAccessible::CheckBox);
     // A new model starts at its top.
     w->set_rows(rows_of(3));
     w->set_batch_mode(false);
@@ -495,10 +377,11 @@ TEST_F(ManagerWindowTest, LayoutKeepsThePanesAtEachWidth) {
     w->set_show_elevated_warning(true);
     w->set_dirty(true);
     settle();
-    const double notices = scene_rect("manager.elevated-warning").height() + scene_rect("manager.info").height();
-    EXPECT_GE(scene_rect("manager.info").height(), 76);
-    EXPECT_TRUE(spin_until([&] { settle(); return scene_rect("manager.body").top() == 57 + notices; }))
-        << scene_rect("manager.body").top();
+    (void)w->quick_window()->grabWindow();  // a frame: every layout is polished
+    const double notices = scene_rect("manager.elevated-slot").height() + scene_rect("manager.info-slot").height();
+    EXPECT_GE(scene_rect("manager.info-slot").height(), 76);
+    EXPECT_GE(scene_rect("manager.elevated-warning").height(), 80);
+    EXPECT_DOUBLE_EQ(scene_rect("manager.body").top(), 57 + notices) << notices;
     EXPECT_DOUBLE_EQ(scene_rect("manager.body").bottom(), 600);
     for (const char* id : {"manager.new", "manager.import", "manager.export", "manager.discover-folder", "manager.add-apps",
                            "manager.more"}) {

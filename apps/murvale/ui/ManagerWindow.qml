@@ -185,6 +185,11 @@ MurvaleWindow {
         showElevatedWarning = false
         elevatedWarningClosed()
     }
+    // The info notice's button: the controller's notice action while one shows, else save.
+    function noticeCardAction() {
+        if (noticeTitle === "") save()
+        else noticeAction()
+    }
     function answerConfirm(answer) {
         if (answer === "accept") confirmAccepted()
         else if (answer === "discard") discardDraft()
@@ -213,7 +218,12 @@ MurvaleWindow {
         enabled: !root.confirmVisible
         focus: true
         activeFocusOnTab: false
-        Keys.onPressed: (event) => { if (root.handleShortcutKey(event.key, event.modifiers)) event.accepted = true }
+        Keys.onPressed: (event) => {
+            if (root.handleShortcutKey(event.key, event.modifiers)) event.accepted = true
+            // Alt+F4 is the system's close; without a window manager to take it, the window asks
+            // for its own close, which the close guard answers as for any other.
+            else if (event.key === Qt.Key_F4 && KeyShim.alt(event.modifiers)) { event.accepted = true; root.close() }
+        }
 
         ColumnLayout {
             anchors.fill: parent
@@ -365,6 +375,7 @@ MurvaleWindow {
                             contentWidth: availableWidth
                             Column {
                                 width: categoryView.availableWidth
+                                spacing: Theme.space1
                                 Repeater {
                                     model: root.categoryOptions
                                     delegate: ManagerFilterChip {
@@ -402,19 +413,22 @@ MurvaleWindow {
                                 Accessible.name: text
                             }
                         }
-                        Rectangle {
-                            visible: root.accountAvailable
-                            Layout.fillWidth: true
+                        Loader {
+                            objectName: "manager.account-divider-slot"
+                            Layout.preferredWidth: 156
                             Layout.preferredHeight: 1
-                            color: Theme.dark ? "#343a46" : "#dde1e7"
+                            active: root.accountAvailable
+                            visible: active
+                            sourceComponent: Rectangle { width: 156; height: 1; color: Theme.border }
                         }
                         Loader {
                             id: accountSlot
-                            Layout.fillWidth: true
+                            objectName: "manager.account-slot"
+                            Layout.preferredWidth: 156
                             Layout.preferredHeight: 40
                             active: root.accountAvailable
                             visible: active
-                            sourceComponent: ManagerAccountEntry { window: root }
+                            sourceComponent: AccountChip { window: root }
                         }
                     }
                 }
@@ -489,11 +503,12 @@ MurvaleWindow {
                         }
                         Loader {
                             objectName: "manager.bulk-slot"
-                            Layout.fillWidth: true
+                            Layout.preferredWidth: 376
+                            Layout.maximumWidth: 376
                             Layout.preferredHeight: 126
                             active: root.batchMode
                             visible: active
-                            sourceComponent: ManagerBulkBar { window: root }
+                            sourceComponent: BulkActionBar { window: root }
                         }
                         FocusScope {
                             id: listScope
@@ -512,15 +527,18 @@ MurvaleWindow {
                                 model: root.rows
                                 boundsBehavior: Flickable.StopAtBounds
                                 // The current row is the controller's; the list keeps no item of its own alive.
+                                // A new model makes the view's row 0 current (and keeps its delegate
+                                // whatever the scroll position), so the index is cleared again.
                                 currentIndex: -1
+                                onModelChanged: currentIndex = -1
+                                keyNavigationEnabled: false
                                 reuseItems: false
                                 cacheBuffer: 0
                                 Accessible.role: Accessible.List
                                 ScrollBar.vertical: ScrollBar { width: 14 }
-                                delegate: ManagerCommandRow {
+                                delegate: CommandListRow {
                                     width: commandList.width
                                     window: root
-                                    onActivated: root.rowActivated(index, model.selected === true)
                                 }
                             }
                         }
@@ -529,7 +547,7 @@ MurvaleWindow {
                             Layout.fillWidth: true
                             active: root.rowCount === 0
                             visible: active
-                            sourceComponent: ManagerListEmptyText { window: root }
+                            sourceComponent: EmptyListMessage { window: root }
                         }
                         Text {
                             objectName: "manager.footer-hint"
@@ -559,8 +577,9 @@ MurvaleWindow {
                         objectName: "manager.batch-hint-slot"
                         x: Theme.space4; y: Theme.space4
                         width: rightPane.width - 2 * Theme.space4
+                        height: rightPane.height - 2 * Theme.space4
                         active: root.batchMode
-                        sourceComponent: ManagerBatchHint { window: root }
+                        sourceComponent: BatchSelectionSummary { window: root }
                     }
                     Loader {
                         objectName: "manager.edit-slot"

@@ -77,6 +77,4 @@ LauncherNeighbours launcher_neighbours(QPointer<LauncherLink> launcher) {
 
 void schedule_auto_update_check(bool, std::optional<std::int64_t>, bool, const runtime::RuntimeService&) {}
 
-Status start_smoke_test(const std::string&) { return make_error(std::string(kSmokeTestUnavailable)); }
-
 }  // namespace murvale::app::placeholder

@@ -24,7 +24,6 @@ namespace murvale::app::placeholder {
 
 inline constexpr std::string_view kReviewUnavailable = "此版本还不能检查要添加的项目";
 inline constexpr std::string_view kReleaseCheckUnavailable = "此版本还没有发布校验功能，无法检查更新清单或更新包";
-inline constexpr std::string_view kSmokeTestUnavailable = "此版本还不能运行界面自检";
 inline constexpr std::string_view kImportUnavailable = "此版本还没有导入窗口";
 inline constexpr std::string_view kIntegrationUnavailable = "此版本还没有 Windows 集成窗口";
 inline constexpr std::string_view kSystemCommandsUnavailable = "此版本还没有系统常用命令目录";
@@ -67,8 +66,5 @@ LauncherNeighbours launcher_neighbours(QPointer<LauncherLink> launcher);
 // Update checks: nothing is scheduled.
 void schedule_auto_update_check(bool auto_check, std::optional<std::int64_t> last_check_ms, bool skip,
                                 const runtime::RuntimeService& service);
-
-// The GUI smoke test (--ui-smoke-report with a path): reports that it cannot run.
-Status start_smoke_test(const std::string& report_path);
 
 }  // namespace murvale::app::placeholder

@@ -33,6 +33,7 @@
 #include "manager/manager_window.h"
 #include "startup/pending_subsystems.h"
 #include "startup/relaunch.h"
+#include "startup/smoke_test.h"
 #include "startup/startup_steps.h"
 #include "startup/termination_signals.h"
 #include "sync/sync_runner.h"
@@ -410,16 +411,22 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     placeholder::schedule_auto_update_check(settings->auto_check_updates, settings->last_update_check_ms, test_mode,
                                             *service);
 
-    // 32. The built-in GUI test.
+    // 32. The built-in GUI test. Its failure text is reported once the loop has ended, as the
+    // program's only error.
+    std::optional<std::string> smoke_failure;
+    QObject smoke_owner;  // its timer and the test go before the manager slot and the windows
+    std::shared_ptr<SmokeTest> smoke_test;
     if (auto report = cli::find_cli_option_value(args, "--ui-smoke-report")) {
-        Status smoke = placeholder::start_smoke_test(*report);
-        if (!smoke) {
-            const std::string text = smoke.message();
-            QTimer::singleShot(0, toolkit.get(), [text, args] {
-                show_startup_error_box(text, args);
-                QCoreApplication::quit();
-            });
-        }
+        SmokeTestSetup setup(*service);
+        setup.report_path = *report;
+        setup.data_dir = data_dir;
+        setup.launcher = weak_window;
+        setup.manager = manager_slot;
+        if (auto fixture = cli::find_cli_option_value(args, "--launch-fixture")) setup.launch_fixture = *fixture;
+        smoke_test = start_smoke_test(std::move(setup), &smoke_owner, [&smoke_failure](std::optional<std::string> failure) {
+            smoke_failure = std::move(failure);
+            QCoreApplication::quit();
+        });
     }
 
     // 33.
@@ -433,6 +440,7 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     stop_position_worker(*position_memory);
     shutdown_sync_runner();
     if (loop_result != 0) return make_error("界面事件循环异常结束（代码 " + std::to_string(loop_result) + "）");
+    if (smoke_failure) return make_error(*smoke_failure);
     forget_about_window();
     desktop.reset();
     // The icon hook and the handlers hold the last references to the context.

@@ -52,6 +52,7 @@ Item {
         anchors.centerIn: parent
         spacing: 6
         LineIcon {
+            objectName: "iconPart"
             width: 16
             height: Theme.controlHeight
             source: button.icon
@@ -60,6 +61,7 @@ Item {
         }
         Text {
             id: text
+            objectName: "labelPart"
             height: Theme.controlHeight
             text: button.label
             color: button.inkColor

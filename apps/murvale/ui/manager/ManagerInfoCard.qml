@@ -1,52 +1,38 @@
 import QtQuick
-import QtQuick.Controls
 import Murvale
 
-// The notice card above the panes: the controller's current notice, or a reminder of unsaved
-// edits while there is none. Its action saves the draft, or runs the notice's own action.
-Rectangle {
-    id: card
+// The info notice: the controller's notice in its tone, or, while there is none, the reminder of
+// unsaved edits with "立即保存". Which action runs is decided when the button is activated.
+NoticeCard {
+    id: info
 
     property var window
     readonly property bool reminder: window.noticeTitle === ""
+    readonly property string draftName: window.draftTitle !== "" ? window.draftTitle
+                                       : window.draftAlias !== "" ? window.draftAlias : "新建命令"
+    readonly property string actionText: reminder ? "立即保存" : window.noticeActionText
 
-    objectName: "manager.info"
-    implicitHeight: 76
-    color: Theme.toneBackgroundColors(reminder ? ToneKind.Info : window.noticeKind)
-    Accessible.role: Accessible.AlertMessage
-    Accessible.name: reminder ? "有未保存的修改" : window.noticeTitle
+    faceId: "manager.info"
+    minimumBandHeight: 76
+    tone: reminder ? ToneKind.Warning : window.noticeKind
+    headingText: reminder ? "「" + draftName + "」有未保存的修改" : window.noticeTitle
+    messageText: reminder ? "保存后才会生效；切换命令或关闭窗口前会再提醒你。" : window.noticeMessage
+    serial: window.noticeSerial
 
-    Column {
-        x: 16
-        anchors.verticalCenter: parent.verticalCenter
-        width: card.width - 32 - action.width
-        spacing: 4
-        Text {
-            width: parent.width
-            font.pixelSize: 13
-            font.weight: Theme.fontWeightSemibold
-            color: Theme.text
-            elide: Text.ElideRight
-            text: card.reminder ? "有未保存的修改" : card.window.noticeTitle
+    Loader {
+        active: info.actionText !== ""
+        height: parent ? parent.height : 28
+        sourceComponent: NoticeButton {
+            objectName: "manager.info.action"
+            height: parent ? parent.height : 28
+            labelText: info.actionText
+            readonly property bool danger: info.tone === ToneKind.Danger
+            faceColor: danger ? Theme.dangerSolid : Theme.surface
+            hoverColor: danger ? Theme.dangerHover : Theme.surfaceMuted
+            labelColor: danger ? "#ffffff" : Theme.text
+            labelWeight: danger ? Theme.fontWeightSemibold : Theme.fontWeightMedium
+            faceBorderWidth: danger ? 0 : 1
+            onClicked: info.window.noticeCardAction()
         }
-        Text {
-            width: parent.width
-            font.pixelSize: 12
-            color: Theme.textSecondary
-            elide: Text.ElideRight
-            text: card.reminder ? "按 Ctrl+S 保存当前命令。" : card.window.noticeMessage
-        }
-    }
-    Button {
-        id: action
-        objectName: "manager.info.action"
-        anchors.right: parent.right
-        anchors.rightMargin: 16
-        anchors.verticalCenter: parent.verticalCenter
-        visible: card.reminder || card.window.noticeActionText !== ""
-        text: card.reminder ? "立即保存" : card.window.noticeActionText
-        Accessible.name: text
-        enabled: !card.window.busy
-        onClicked: card.reminder ? card.window.save() : card.window.noticeAction()
     }
 }

@@ -1,0 +1,277 @@
+// The command manager in the real program: the built-in GUI test end to end (its report, the
+// library it leaves, its failure without the sample library), offscreen and under a private X
+// server.
+
+#include "murvale/platform/test_support.h"
+#include "murvale/core/json.h"
+#include "murvale/platform/instance.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sys/stat.h>
+#include <chrono>
+#include <csignal>
+#include <sstream>
+#include <thread>
+
+namespace murvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::ChildProcess;
+using platform::testing::PrivateDisplay;
+using platform::testing::TempDir;
+
+std::string read_text(const fs::path& p) { return platform::testing::slurp(p); }
+
+
+bool wait_for(const std::function<bool()>& done, int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+class ManagerProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(dir_.path() / "runtime");
+        ::chmod((dir_.path() / "runtime").c_str(), 0700);
+    }
+
+    fs::path data() const { return dir_.path() / "D"; }
+    fs::path report() const { return dir_.path() / "report.json"; }
+    static std::string binary() { return std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale"; }
+
+    std::map<std::string, std::string> env(bool x11) const {
+        std::map<std::string, std::string> e{{"XDG_RUNTIME_DIR", (dir_.path() / "runtime").string()},
+                                             {"LOCALAPPDATA", (dir_.path() / "local").string()},
+                                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
+                                             {"QT_QUICK_BACKEND", "software"},
+                                             {"QT_QPA_PLATFORM", x11 ? "xcb" : "offscreen"}};
+        if (x11) e["DISPLAY"] = display_->name();
+        if (const char* asan = std::getenv("ASAN_OPTIONS")) e["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
+        if (const char* lsan = std::getenv("LSAN_OPTIONS")) e["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+        return e;
+    }
+
+    struct Running {
+        std::optional<ChildProcess> child;
+        std::string log;
+        std::string output() const { return read_text(log); }
+    };
+    Running start(std::vector<std::string> args, const std::map<std::string, std::string>& environment) {
+        Running r;
+        r.log = (dir_.path() / ("out-" + std::to_string(++runs_) + ".log")).string();
+        args.insert(args.begin(), binary());
+        r.child = ChildProcess::start(args, environment, nullptr, &r.log);
+        return r;
+    }
+    std::vector<std::string> smoke_args(bool demo) const {
+        std::vector<std::string> a{"--data-dir", data().string()};
+        if (demo) a.insert(a.end(), {"--demo", "5"});
+        a.insert(a.end(), {"--test-no-tray", "--no-hotkey", "--hidden", "--ui-smoke-report", report().string()});
+        return a;
+    }
+
+    // One value of the library through the sqlite3 program, as a user would look.
+    std::string sql(const std::string& query) {
+        const std::string out = (dir_.path() / ("sql-" + std::to_string(++runs_) + ".txt")).string();
+        auto child = ChildProcess::start({"sqlite3", "-readonly", (data() / "murvale.db").string(), query}, {}, nullptr, &out);
+        if (!child || child->wait(10000) != 0) return "(sqlite3 failed)";
+        std::string text = read_text(out);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+
+    bool start_display() {
+        display_ = PrivateDisplay::start();
+        return display_.has_value();
+    }
+
+    int xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return platform::testing::run_program(argv, {{"DISPLAY", display_->name()}});
+    }
+    // The output of one xdotool call.
+    std::string xdotool_text(const std::vector<std::string>& args) {
+        const std::string out = (dir_.path() / ("xdo-" + std::to_string(++runs_) + ".txt")).string();
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto child = ChildProcess::start(argv, {{"DISPLAY", display_->name()}}, nullptr, &out);
+        if (!child || child->wait(10000) != 0) return {};
+        return read_text(out);
+    }
+    bool post_to_instance(std::uint32_t code) {
+        auto ep = platform::instance_endpoint_for(data(), dir_.path() / "runtime");
+        if (!ep) return false;
+        auto window = platform::InstanceWindow::find(*ep);
+        return window && window->post_message(code);
+    }
+
+    TempDir dir_;
+    int runs_ = 0;
+    std::optional<PrivateDisplay> display_;
+};
+
+void expect_passing_report(const fs::path& report, const fs::path& data_dir) {
+    auto parsed = json::parse_strict(read_text(report));
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    const json::Json& r = *parsed;
+    std::vector<std::string> keys;
+    for (auto it = r.begin(); it != r.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"backup_count", "boundary", "checks", "data_dir", "passed"}));
+    EXPECT_EQ(r["passed"], true);
+    EXPECT_GE(r["backup_count"].get<int>(), 1);
+    EXPECT_EQ(r["data_dir"].get<std::string>(), data_dir.string());
+    EXPECT_EQ(r["checks"], (json::Json{"pinyin", "unmatched opens manager with prefill", "commit and backup",
+                                       "duplicate rejected without overwrite", "edit and disable; manager retains entry",
+                                       "argument rows and environment validation/round trip",
+                                       "manager released on close"}));
+    // Two-space indentation.
+    EXPECT_EQ(read_text(report).rfind("{\n  \"backup_count\": ", 0), 0u);
+}
+
+TEST_F(ManagerProgramTest, SmokeTestPassesAndLeavesItsCommandInTheLibrary) {
+    auto app = start(smoke_args(true), env(false));
+    ASSERT_TRUE(app.child);
+    EXPECT_EQ(app.child->wait(60000), 0) << app.output();
+    expect_passing_report(report(), data());
+    EXPECT_EQ(sql("SELECT title || '|' || target || '|' || kind || '|' || enabled || '|' || args || '|' || env "
+                  "FROM commands WHERE alias = 'mvale-smoke'"),
+              "编辑后|Z:/not-yet-existing.exe|\"program\"|1|[\"hello world\",\"中文\"]|{\"MURVALE_SMOKE\":\"中文\"}");
+    EXPECT_EQ(sql("SELECT count(*) FROM commands WHERE alias_norm = 'mvale-smoke'"), "1");
+    EXPECT_FALSE(fs::exists(report().string() + ".partial"));
+}
+
+TEST_F(ManagerProgramTest, SmokeTestWithoutTheSampleLibraryFailsAtThePinyinSearch) {
+    auto app = start(smoke_args(false), env(false));
+    ASSERT_TRUE(app.child);
+    EXPECT_EQ(app.child->wait(60000), 1) << app.output();
+    EXPECT_EQ(app.output(), "pinyin search\n");
+    EXPECT_FALSE(fs::exists(report()));
+}
+
+TEST_F(ManagerProgramTest, SmokeTestPassesUnderX11) {
+    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
+    auto app = start(smoke_args(true), env(true));
+    ASSERT_TRUE(app.child);
+    EXPECT_EQ(app.child->wait(60000), 0) << app.output();
+    expect_passing_report(report(), data());
+}
+
+// Batch mode by pointer and keyboard on the real program: a search, a category, three rows
+// ticked, a new search (which empties the selection), one row ticked and disabled. The library
+// then holds exactly one changed command, and a backup was written first.
+TEST_F(ManagerProgramTest, BatchDisableChangesExactlyTheTickedCommand) {
+    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
+    auto app = start({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray", "--hidden", "--demo", "40",
+                      "--demo-aliases3"},
+                     env(true));
+    ASSERT_TRUE(app.child);
+    ASSERT_TRUE(wait_for([&] { return post_to_instance(0x8003); }, 20000)) << app.output();  // the tray's manager entry
+    const std::vector<std::string> manager{"search", "--onlyvisible", "--name", "^Murvale · 命令管理$"};
+    ASSERT_TRUE(wait_for([&] { return xdotool(manager) == 0; }, 20000)) << app.output();
+    std::string id = xdotool_text(manager);
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    ASSERT_EQ(xdotool({"windowsize", "--sync", id, "1180", "760"}), 0);
+    ASSERT_EQ(xdotool({"windowmove", "--sync", id, "0", "0"}), 0);
+    std::map<std::string, int> geo;
+    std::istringstream lines(xdotool_text({"getwindowgeometry", "--shell", id}));
+    for (std::string l; std::getline(lines, l);)
+        if (auto eq = l.find('='); eq != std::string::npos) geo[l.substr(0, eq)] = std::atoi(l.c_str() + eq + 1);
+    ASSERT_EQ(geo["WIDTH"], 1180);
+    // Points inside the window: the list side's own layout (no notice above the panes).
+    auto click = [&](int x, int y) {
+        ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(geo["X"] + x), std::to_string(geo["Y"] + y), "click", "1"}), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a few frames: the list follows each click
+    };
+    const int search_y = 85, multi_y = 127, first_row_y = 351, row_step = 48;
+    click(380, search_y);
+    ASSERT_EQ(xdotool({"type", "app"}), 0);
+    click(90, 233);  // "全部分类"
+    click(210, multi_y);
+    click(380, first_row_y);
+    click(380, first_row_y + row_step);
+    click(380, first_row_y + 2 * row_step);
+    click(380, search_y);
+    ASSERT_EQ(xdotool({"key", "End", "type", "1"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    click(380, first_row_y);
+    click(527, 219);  // "停用"
+    ASSERT_TRUE(wait_for([&] { return sql("SELECT count(*) FROM commands WHERE enabled = 0") == "1"; }, 20000))
+        << app.output();
+    EXPECT_EQ(sql("SELECT count(*) FROM commands WHERE revision > 1"), "1");
+    EXPECT_EQ(sql("SELECT count(*) FROM commands"), "40");
+    std::error_code ec;
+    EXPECT_FALSE(fs::is_empty(data() / "backups", ec));
+    EXPECT_FALSE(ec);
+    ::kill(app.child->pid(), SIGTERM);
+    EXPECT_EQ(app.child->wait(20000), 0) << app.output();
+}
+
+// An unmatched launcher query and Return open the manager with the query as the draft's alias.
+// By keyboard from the search field (emptied of rows by a query that matches nothing): the title
+// and target are typed and Ctrl+S stores the command. A second draft typed the same way and left
+// unsaved: Alt+F4 keeps the window up behind the save-or-discard prompt, which Return answers
+// with "save and close".
+TEST_F(ManagerProgramTest, TypedCommandIsSavedAndAltF4AsksFirst) {
+    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
+    auto app = start({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray", "--demo", "40", "--demo-aliases3"},
+                     env(true));
+    ASSERT_TRUE(app.child);
+    ASSERT_TRUE(wait_for([&] { return xdotool({"search", "--onlyvisible", "--name", "^Murvale$"}) == 0; }, 20000))
+        << app.output();
+    ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale$", "windowfocus", "--sync"}), 0);
+    ASSERT_EQ(xdotool({"type", "zzqxtyped"}), 0);
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    const std::vector<std::string> manager{"search", "--onlyvisible", "--name", "^Murvale · 命令管理$"};
+    ASSERT_TRUE(wait_for([&] { return xdotool(manager) == 0; }, 20000)) << app.output();
+    std::string id = xdotool_text(manager);
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    ASSERT_EQ(xdotool({"windowsize", "--sync", id, "1180", "760"}), 0);
+    ASSERT_EQ(xdotool({"windowmove", "--sync", id, "0", "0"}), 0);
+    // The unsaved draft's notice stands above the panes (96 px): the search field is below it.
+    ASSERT_EQ(xdotool({"mousemove", "--sync", "380", "181", "click", "1"}), 0);
+    ASSERT_EQ(xdotool({"type", "qqqq-nothing"}), 0);
+    // Multi-select, the (empty) list, the alias, then the display name and the target.
+    ASSERT_EQ(xdotool({"key", "Tab", "Tab", "Tab", "Tab"}), 0);
+    ASSERT_EQ(xdotool({"type", "Typed title"}), 0);
+    ASSERT_EQ(xdotool({"key", "Tab", "type", "/usr/bin/typed"}), 0);
+    ASSERT_EQ(xdotool({"key", "ctrl+s"}), 0);
+    ASSERT_TRUE(wait_for([&] { return sql("SELECT title FROM commands WHERE alias = 'zzqxtyped'") == "Typed title"; },
+                         20000))
+        << app.output();
+    EXPECT_EQ(sql("SELECT target FROM commands WHERE alias = 'zzqxtyped'"), "/usr/bin/typed");
+
+    // A second unmatched query opens a new draft; typed and left unsaved, Alt+F4 keeps the window
+    // mapped behind the prompt, and Return ("保存并关闭") saves it and closes.
+    ASSERT_TRUE(post_to_instance(0x8002));  // the tray's launcher entry
+    ASSERT_TRUE(wait_for([&] { return xdotool({"search", "--onlyvisible", "--name", "^Murvale$"}) == 0; }, 20000));
+    ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale$", "windowfocus", "--sync"}), 0);
+    ASSERT_EQ(xdotool({"key", "ctrl+a", "type", "zzqxsecond"}), 0);
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    ASSERT_TRUE(wait_for([&] { return xdotool(manager) == 0; }, 20000)) << app.output();
+    ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale · 命令管理$", "windowfocus", "--sync"}), 0);
+    // The pointer is still where the first click left it: no move to wait for.
+    ASSERT_EQ(xdotool({"mousemove", "380", "181", "click", "1"}), 0);
+    ASSERT_EQ(xdotool({"key", "Tab", "Tab", "Tab", "Tab", "type", "Second"}), 0);
+    ASSERT_EQ(xdotool({"key", "Tab", "type", "/usr/bin/second"}), 0);
+    ASSERT_EQ(xdotool({"key", "alt+F4"}), 0);
+    EXPECT_FALSE(wait_for([&] { return xdotool(manager) != 0; }, 1000)) << "closed without asking";
+    EXPECT_EQ(sql("SELECT count(*) FROM commands WHERE alias = 'zzqxsecond'"), "0");
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    ASSERT_TRUE(wait_for([&] { return xdotool(manager) != 0; }, 20000)) << app.output();
+    EXPECT_EQ(sql("SELECT title || '|' || target FROM commands WHERE alias = 'zzqxsecond'"), "Second|/usr/bin/second");
+    ::kill(app.child->pid(), SIGTERM);
+    EXPECT_EQ(app.child->wait(20000), 0) << app.output();
+}
+
+}  // namespace
+}  // namespace murvale::app

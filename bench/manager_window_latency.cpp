@@ -1,0 +1,238 @@
+// The command manager window with its real controller over a generated murvale.db: opening to
+// the first painted frame (first and again), a keystroke in the search field to the repainted
+// list (the filter pass and the list's share apart), scrolling page by page, and "全选" over the
+// whole list. A measurement program: it prints medians, p90 and worst in milliseconds.
+//
+//   manager_window_latency [KEYS]        (offscreen by default; QT_QPA_PLATFORM=xcb under Xvfb)
+//
+// Limits the window is held to: open 250 ms (10,000 commands) and 40 ms reopened; a keystroke
+// 100 ms median at 50,000 with the list's share at most 4 ms; a page of scrolling 4 ms; select
+// all 16 ms.
+
+#include "manager/manager_controller.h"
+#include "manager/manager_window.h"
+#include "murvale/runtime/service.h"
+#include "services/ui_state.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(MurvalePlugin)
+
+namespace {
+
+using namespace murvale;
+
+struct Figures {
+    std::vector<double> ms;
+    void add(double v) { ms.push_back(v); }
+    double at(double q) {
+        std::sort(ms.begin(), ms.end());
+        return ms.empty() ? 0 : ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * static_cast<double>(ms.size())))];
+    }
+    void print(const char* what) {
+        std::printf("%-52s median %7.2f  p90 %7.2f  worst %7.2f ms  (%zu)\n", what, at(0.5), at(0.9), at(1.0), ms.size());
+    }
+};
+
+double since(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+
+// The first frame the window shows after arm(): a frame rendered while the action itself still
+// ran counts too (a key press may be painted before QTest returns).
+class FrameWatch {
+public:
+    explicit FrameWatch(QQuickWindow* window) : window_(window) {
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] {
+            if (armed_ && !seen_) {
+                seen_ = true;
+                at_ms_ = since(clock_);
+            }
+        });
+    }
+    void arm() {
+        armed_ = true;
+        seen_ = false;
+        clock_.start();
+    }
+    double ms_since_arm() const { return since(clock_); }
+    // Milliseconds from arm() to that frame; exits the program after 5 s without one.
+    double frame() {
+        window_->update();
+        while (!seen_ && clock_.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (!seen_) {
+            std::fprintf(stderr, "manager_window_latency: no frame within 5 s\n");
+            std::exit(1);
+        }
+        armed_ = false;
+        return at_ms_;
+    }
+
+private:
+    QQuickWindow* window_;
+    QElapsedTimer clock_;
+    bool armed_ = false, seen_ = false;
+    double at_ms_ = 0;
+};
+
+bool next_frame(QQuickWindow* window) {
+    FrameWatch watch(window);
+    watch.arm();
+    watch.frame();
+    return true;
+}
+
+struct Library {
+    explicit Library(std::uint64_t count) {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "murvale-manager-window-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) std::exit(1);
+        dir = tmpl;
+        auto opened = runtime::open_runtime_service(dir, count, 3);
+        if (!opened.ok()) {
+            std::fprintf(stderr, "manager_window_latency: %s\n", opened.message().c_str());
+            std::exit(1);
+        }
+        service.emplace(std::move(*opened));
+    }
+    ~Library() {
+        runtime::shutdown_runtime_service(*service);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::filesystem::path dir;
+    std::optional<runtime::RuntimeService> service;
+};
+
+app::SharedManagerSlot make_slot(const runtime::RuntimeService& service, QQmlEngine& engine) {
+    auto env = std::make_shared<app::ManagerEnvironment>(service);
+    env->make_view = app::manager_window_factory(engine);
+    env->show_app_icons = [] { return false; };
+    return std::make_shared<app::ManagerSlot>(env);
+}
+
+app::ManagerWindow& window_of(const app::SharedManagerSlot& slot) {
+    return static_cast<app::ManagerWindow&>(*slot->peek()->window);
+}
+
+void measure_open(QQmlEngine& engine, int runs) {
+    Library library(10000);
+    Figures first, again;
+    for (int run = 0; run < runs; ++run) {
+        auto slot = make_slot(*library.service, engine);
+        for (int pass = 0; pass < 2; ++pass) {
+            QElapsedTimer t;
+            t.start();
+            if (!app::open_command_manager(slot, std::nullopt).ok()) std::exit(1);
+            QQuickWindow* q = window_of(slot).quick_window();
+            const double opened = since(t);
+            FrameWatch watch(q);
+            watch.arm();
+            (pass == 0 ? first : again).add(opened + watch.frame());
+            if (pass == 0) {
+                // Reopening: the window is hidden and shown again by the open manager.
+                (void)window_of(slot).hide_window();
+                QCoreApplication::processEvents();
+            }
+        }
+        app::handle_manager_close_request(slot);
+        QCoreApplication::processEvents();
+    }
+    first.print("open to first frame, 10,000 commands (new window)");
+    again.print("open to first frame, 10,000 commands (shown again)");
+}
+
+void measure_list(QQmlEngine& engine, std::uint64_t count, int keys) {
+    Library library(count);
+    auto slot = make_slot(*library.service, engine);
+    if (!app::open_command_manager(slot, std::nullopt).ok()) std::exit(1);
+    app::ManagerWindow& w = window_of(slot);
+    QQuickWindow* q = w.quick_window();
+    q->resize(1180, 760);
+    next_frame(q);
+    w.focus_search();
+    QCoreApplication::processEvents();
+    const std::string size = std::to_string(count);
+
+    Figures whole, filter, share;
+    FrameWatch watch(q);
+    const QString typed = QStringLiteral("app1app2ap");
+    QString text;
+    for (int i = 0; i < keys; ++i) {
+        // Type a letter, then take it back: every key changes the search and the list.
+        const bool back = i % 2 == 1;
+        watch.arm();
+        if (back) {
+            QTest::keyClick(q, Qt::Key_Backspace);
+            text.chop(1);
+        } else {
+            const char c = typed.at((i / 2) % typed.size()).toLatin1();
+            QTest::keyClick(q, c);
+            text += QLatin1Char(c);
+        }
+        whole.add(watch.frame());
+        // The same change again without the key: the filter pass (new rows set) on its own, then
+        // the list's share up to the frame.
+        w.set_search_text(text + QStringLiteral("x"));
+        w.invoke_filter_changed(w.search_text());
+        next_frame(q);
+        w.set_search_text(text);
+        watch.arm();
+        w.invoke_filter_changed(text);
+        const double pass = watch.ms_since_arm();
+        filter.add(pass);
+        share.add(watch.frame() - pass);
+    }
+    whole.print(("keystroke to repainted list, " + size).c_str());
+    filter.print(("  of which the filter pass and new rows, " + size).c_str());
+    share.print(("  of which the list's layout and paint, " + size).c_str());
+
+    QTest::keyClick(q, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(q, Qt::Key_Backspace);
+    next_frame(q);
+    Figures pages;
+    const double page = 48.0 * 10;
+    for (int i = 1; i <= 40; ++i) {
+        watch.arm();
+        w.set_list_scroll(-page * i);
+        pages.add(watch.frame());
+    }
+    pages.print(("a page of scrolling, new rows and a frame, " + size).c_str());
+
+    w.set_list_scroll(0);
+    w.invoke_toggle_batch_mode();
+    next_frame(q);
+    Figures all;
+    for (int i = 0; i < 10; ++i) {
+        watch.arm();
+        w.invoke_select_all(i % 2 == 0);
+        all.add(watch.frame());
+    }
+    all.print(("\"全选\" / clear to the shown check boxes, " + size).c_str());
+    app::handle_manager_close_request(slot);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!std::getenv("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+    QApplication app(argc, argv);
+    app::reset_ui_state();
+    const int keys = argc > 1 ? std::max(2, std::atoi(argv[1])) : 50;
+    QQmlEngine engine;
+    measure_open(engine, 5);
+    measure_list(engine, 10000, keys);
+    measure_list(engine, 50000, keys);
+    return 0;
+}
