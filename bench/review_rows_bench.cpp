@@ -76,9 +76,14 @@ struct Review {
     app::testing::FakeReviewView* view = nullptr;
 };
 
-Review& review() {
-    static Review r;
+std::unique_ptr<Review>& review_slot() {
+    static std::unique_ptr<Review> r;
     return r;
+}
+
+Review& review() {
+    if (!review_slot()) review_slot() = std::make_unique<Review>();
+    return *review_slot();
 }
 
 void BM_tick_one_row(benchmark::State& state) {
@@ -92,16 +97,19 @@ void BM_tick_one_row(benchmark::State& state) {
 }
 BENCHMARK(BM_tick_one_row)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Row 25000 clashes with a library command: skip alternates with overwrite (range 2) or keep
+// both (range 3), which looks for a free "{alias}-{n}" among every alias in use.
 void BM_choose_one_row(benchmark::State& state) {
     auto& r = review();
+    const int other = static_cast<int>(state.range(0));
     int choice = 1;
     for (auto _ : state) {
-        // Row 25000 clashes: skip and keep both alternate.
         r.view->invoke_row_choice_changed(25000, choice);
-        choice = choice == 1 ? 3 : 1;
+        choice = choice == 1 ? other : 1;
     }
+    r.view->invoke_row_choice_changed(25000, 1);
 }
-BENCHMARK(BM_choose_one_row)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_choose_one_row)->Arg(2)->Arg(3)->ArgName("choice")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_search_keystroke(benchmark::State& state) {
     auto& r = review();
@@ -124,5 +132,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    review_slot().reset();  // the review's window before the application
     return 0;
 }

@@ -235,7 +235,7 @@ void refresh_review_window(ReviewSession& s) {
         }
     }
     // 11-12. The plan check; a detail error wins.
-    auto plan = import::build_apply_plan(batch);
+    const Status plan = import::check_apply_plan(batch);
     if (plan.ok()) {
         w.set_can_commit(true);
         w.set_commit_hint(QString());
