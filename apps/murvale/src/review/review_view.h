@@ -240,8 +240,8 @@ public:
     // The dialog's confirming button (confirm_visible is already false).
     MURVALE_REVIEW_CALLBACK(confirm_commit, Handler, ())
     MURVALE_REVIEW_CALLBACK(cancel_clicked, Handler, ())
-    // No element raises it; the composition binds the window's close guard to the session's close
-    // handling through it.
+    // The user asked the window's frame to close it: the window stays shown and this runs on the
+    // next turn of the event loop; the session's close handling goes here. No element raises it.
     MURVALE_REVIEW_CALLBACK(close_requested, Handler, ())
 
 #undef MURVALE_REVIEW_CALLBACK

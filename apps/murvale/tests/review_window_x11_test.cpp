@@ -1,0 +1,73 @@
+// The import review window on a private Xvfb, photographed as the X server shows it: the empty
+// file import; ready, attention, conflict, blocked and edited rows with an overwrite-group banner
+// and a detail panel showing the comparison and an error; the replace-all confirm dialog with its
+// red button. Light and dark.
+#include "murvale/platform/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+
+namespace murvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::ChildProcess;
+using platform::testing::PrivateDisplay;
+using platform::testing::TempDir;
+
+TEST(ReviewWindowX11Test, ScreenshotsOfTheEmptyImportTheReviewedRowsAndTheReplaceDialogInBothSchemes) {
+    auto display = PrivateDisplay::start();
+    if (!display) GTEST_SKIP() << "Xvfb could not be started";
+    TempDir dir;
+    fs::create_directory(dir.path() / "runtime");
+    ::chmod((dir.path() / "runtime").c_str(), 0700);
+    std::map<std::string, std::string> env{{"XDG_RUNTIME_DIR", (dir.path() / "runtime").string()},
+                                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
+                                           {"QT_QUICK_BACKEND", "software"},
+                                           {"QT_QPA_PLATFORM", "xcb"},
+                                           {"DISPLAY", display->name()}};
+    if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
+    if (const char* lsan = std::getenv("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+
+    const fs::path out = fs::path(MURVALE_BINARY_DIR) / "artifacts" / "review-window";
+    const std::string log = (dir.path() / "shots.log").string();
+    auto probe = ChildProcess::start({std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale_review_window_probe",
+                                      "--screenshots", out.string()},
+                                     env, nullptr, &log);
+    ASSERT_TRUE(probe);
+    ASSERT_EQ(probe->wait(90000), 0) << platform::testing::slurp(log);
+    for (const char* state : {"empty", "rows", "replace"}) {
+        for (bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(state) + (dark ? " dark" : " light"));
+            const fs::path file = out / (std::string("review-") + state + (dark ? "-dark.png" : "-light.png"));
+            const QImage image(QString::fromStdString(file.string()));
+            ASSERT_FALSE(image.isNull());
+            EXPECT_EQ(image.width(), 1080);
+            EXPECT_EQ(image.height(), 760);
+            const QColor corner(image.pixel(6, 6));
+            if (std::string(state) == "replace") {
+                // Under the scrim the corner is darker than the bare window.
+                EXPECT_LT(corner.lightness(), QColor(QString::fromLatin1(dark ? "#15171c" : "#f6f7f9")).lightness());
+                // The confirming button is the danger red.
+                const QRgb red = QColor(QString::fromLatin1(dark ? "#e5483a" : "#d93a28")).rgb();
+                int reds = 0;
+                for (int y = 0; y < image.height(); y += 2)
+                    for (int x = 0; x < image.width(); x += 2) reds += (image.pixel(x, y) & 0xffffff) == (red & 0xffffff);
+                EXPECT_GT(reds, 200);
+            } else {
+                EXPECT_EQ(corner, QColor(QString::fromLatin1(dark ? "#15171c" : "#f6f7f9")));
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace murvale::app

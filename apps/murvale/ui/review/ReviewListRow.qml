@@ -1,0 +1,45 @@
+import QtQuick
+import Murvale
+
+// One entry of the review list: the row part fed from the model entry, 60 px high, as wide as the
+// list. Row callbacks carry the entry's row id; Up and Down move the selection through the window.
+Item {
+    id: listRow
+
+    required property int index
+    required property string aliasText
+    required property string statusText
+    required property string target
+    required property string title
+    required property int row
+    required property int choice
+    required property int status
+    required property bool checked
+    required property bool hasCommand
+    required property bool edited
+
+    property var view
+
+    width: ListView.view ? ListView.view.width : 0
+    height: 60
+
+    ReviewRowPart {
+        y: 2
+        rowWidth: listRow.width
+        item: ({
+            primaryText: listRow.title, secondaryStart: listRow.aliasText, secondaryEnd: listRow.target,
+            statusText: listRow.statusText, id: listRow.row, rowStatus: listRow.status,
+            isEdited: listRow.edited, canEdit: listRow.hasCommand, checked: listRow.checked
+        })
+        choice: listRow.choice
+        rowId: "review.row." + listRow.index
+        selected: listRow.view !== null && listRow.row === listRow.view.selectedRow
+        focusRequest: listRow.view !== null && listRow.view.focusedRowIndex === listRow.index ? listRow.view.rowFocusSerial : 0
+
+        onActivated: listRow.view.rowSelected(listRow.row)
+        onEditClicked: listRow.view.rowSelected(listRow.row)
+        onCheckToggled: (checked) => listRow.view.rowChecked(listRow.row, checked)
+        onChoicePicked: (index) => listRow.view.rowChoiceChanged(listRow.row, index)
+        onMoveSelection: (delta) => listRow.view.moveRowSelection(listRow.index, delta)
+    }
+}
