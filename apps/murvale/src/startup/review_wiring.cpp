@@ -4,21 +4,15 @@
 #include "launcher/launcher_window.h"
 #include "murvale/core/shell_helpers.h"
 #include "review/review_session.h"
-#include "services/close_guards.h"
+#include "review/review_window_factory.h"
 #include "services/file_choice.h"
 #include "services/placement.h"
 #include "services/ui_state.h"
 #include "shell/desktop_events.h"
 #include "shell/theme.h"
 #include "sync/send_to_sync_runner.h"
-#include "ui/repaint_hook.h"
 
 namespace murvale::app {
-
-ReviewWindowBuilder& review_window_builder() {
-    static ReviewWindowBuilder builder = nullptr;
-    return builder;
-}
 
 void wire_review_into_launcher(LauncherNeighbours& n, const runtime::RuntimeService& service) {
     n.open_import_review_window = [service] {
@@ -31,17 +25,10 @@ void wire_review_into_launcher(LauncherNeighbours& n, const runtime::RuntimeServ
 void install_review_environment(const runtime::RuntimeService& service, QPointer<LauncherWindow> launcher,
                                 const SharedManagerSlot& manager, QQmlEngine* engine) {
     auto env = std::make_shared<ReviewEnvironment>();
+    // The window answers its own close request through the session's close handling.
     env->make_window = [engine]() -> Result<std::unique_ptr<ReviewView>> {
-        ReviewWindowBuilder build = review_window_builder();
-        if (!build || !engine) return make_error("此版本还没有导入窗口");
-        auto built = build(*engine);
-        if (!built) return built.error();
-        std::unique_ptr<ReviewView> window = std::move(*built);
-        if (QWindow* handle = window->toolkit_window()) {
-            install_repaint_hook(handle);
-            install_close_guard(handle, review_close_guard([] { close_review_session(); }));
-        }
-        return window;
+        if (!engine) return make_error("无法创建导入检查窗口：没有界面引擎");
+        return create_review_window(*engine);
     };
     env->manager_view = [] { return current_manager_view(); };
     const WeakManagerSlot weak(manager);

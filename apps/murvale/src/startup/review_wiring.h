@@ -19,10 +19,6 @@ namespace murvale::app {
 
 class LauncherWindow;
 
-// The builder of the review window; start-up points it at the window's own factory.
-using ReviewWindowBuilder = Result<std::unique_ptr<ReviewView>> (*)(QQmlEngine& engine);
-ReviewWindowBuilder& review_window_builder();
-
 // The launcher's review entries: the file import, whether the item check runs, the close.
 void wire_review_into_launcher(LauncherNeighbours& neighbours, const runtime::RuntimeService& service);
 
