@@ -8,11 +8,7 @@
 #include "murvale/core/command_rules.h"
 #include "murvale/core/shell_helpers.h"
 
-#include <QRegularExpression>
-
 namespace murvale::app::review_detail {
-
-QString choice_text(ConflictChoice c);
 
 namespace {
 
@@ -26,16 +22,6 @@ struct Idle {
 
 ConflictChoice choice_of(int value) {
     return value >= 0 && value <= 3 ? static_cast<ConflictChoice>(value) : ConflictChoice::add;
-}
-
-QString fmt(const char* pattern, std::initializer_list<QString> args) {
-    QString out = QString::fromUtf8(pattern);
-    for (const QString& a : args) {
-        const qsizetype at = out.indexOf(QStringLiteral("{}"));
-        if (at < 0) break;
-        out.replace(at, 2, a);
-    }
-    return out;
 }
 
 // The Unicode White_Space set.

@@ -8,6 +8,7 @@
 
 #include <QTimer>
 
+#include <initializer_list>
 #include <memory>
 
 namespace murvale::app::review_detail {
@@ -106,6 +107,11 @@ void set_review_phase(ReviewSession& s, Phase phase);
 void show_review_notice(ReviewSession& s, const QString& title, const QString& text, int kind);
 void set_manager_busy_for_review();
 void start_review_poll_timer(ReviewSession& s);
+
+// The pattern with each "{}" filled in turn.
+QString fmt(const char* pattern, std::initializer_list<QString> args);
+// "新增", "跳过", "覆盖现有", "保留两者".
+QString choice_text(ConflictChoice c);
 
 // Refresh (review_table.cpp).
 std::vector<std::uint32_t> filter_review_rows(const ReviewBatch& batch, int filter, const QString& search);

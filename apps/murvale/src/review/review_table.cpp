@@ -37,16 +37,6 @@ bool status_passes(RowStatus status, int filter) {
     }
 }
 
-QString fmt(const char* pattern, std::initializer_list<QString> args) {
-    QString out = QString::fromUtf8(pattern);
-    for (const QString& a : args) {
-        const qsizetype at = out.indexOf(QStringLiteral("{}"));
-        if (at < 0) break;
-        out.replace(at, 2, a);
-    }
-    return out;
-}
-
 QString num(std::uint64_t n) { return QString::number(n); }
 
 const char* choice_label(ConflictChoice c) {
@@ -64,6 +54,16 @@ bool contains(const std::vector<std::uint32_t>& ids, std::uint32_t id) {
 }
 
 }  // namespace
+
+QString fmt(const char* pattern, std::initializer_list<QString> args) {
+    QString out = QString::fromUtf8(pattern);
+    for (const QString& a : args) {
+        const qsizetype at = out.indexOf(QStringLiteral("{}"));
+        if (at < 0) break;
+        out.replace(at, 2, a);
+    }
+    return out;
+}
 
 QString choice_text(ConflictChoice c) { return QString::fromUtf8(choice_label(c)); }
 
