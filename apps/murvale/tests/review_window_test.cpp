@@ -552,5 +552,20 @@ TEST_F(ReviewWindowTest, AThemeSwitchRecoloursAtOnceAndRepaints) {
     view->set_theme_dark(false);
 }
 
+TEST(ReviewWindowFactory, BuildsWhileItsEngineLivesAndSaysSoAfterwards) {
+    auto engine = std::make_unique<QQmlEngine>();
+    const ReviewViewFactory factory = review_window_factory(*engine);
+    {
+        auto made = factory();
+        ASSERT_TRUE(made.ok()) << made.message();
+        std::unique_ptr<ReviewView> view = std::move(*made);
+        EXPECT_NE(view->toolkit_window(), nullptr);
+    }
+    engine.reset();
+    auto gone = factory();
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.message(), "无法创建导入检查窗口：界面引擎已关闭");
+}
+
 }  // namespace
 }  // namespace murvale::app

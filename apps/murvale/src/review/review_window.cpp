@@ -183,4 +183,11 @@ Result<std::unique_ptr<ReviewView>> create_review_window(QQmlEngine& engine) {
     return std::unique_ptr<ReviewView>(std::move(adapter));
 }
 
+ReviewViewFactory review_window_factory(QQmlEngine& engine) {
+    return [engine = QPointer<QQmlEngine>(&engine)]() -> Result<std::unique_ptr<ReviewView>> {
+        if (!engine) return make_error(std::string(kFailure) + "界面引擎已关闭");
+        return create_review_window(*engine);
+    };
+}
+
 }  // namespace murvale::app

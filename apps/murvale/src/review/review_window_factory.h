@@ -16,4 +16,8 @@ namespace murvale::app {
 // "无法创建导入检查窗口：..." when there is no GUI application or the window cannot be created.
 Result<std::unique_ptr<ReviewView>> create_review_window(QQmlEngine& engine);
 
+// The same as a ReviewViewFactory for the composition root: it builds on `engine` while the
+// engine exists and says so once it is gone.
+ReviewViewFactory review_window_factory(QQmlEngine& engine);
+
 }  // namespace murvale::app

@@ -2,7 +2,8 @@
 // the review session fills it, photographed as the X server shows it.
 //
 //   murvale_review_window_probe --screenshots DIR
-//       Writes review-{empty,rows,replace}-{light,dark}.png and prints each path.
+//       Writes review-{empty,rows,replace}-{light,dark}.png (1080 wide; the empty import 760 high,
+//       the others 920) and prints each path.
 
 #include "../probe_support.h"
 #include "murvale/core/cli.h"
@@ -144,6 +145,9 @@ int screenshots(app::ReviewWindow& window, const QString& dir) {
     QCursor::setPos(area.topLeft());
     const char* names[] = {"empty", "rows", "replace"};
     void (*scenes[])(ReviewView&) = {empty_import, reviewed_rows, replace_all};
+    // The reviewed rows need a taller window than the preferred one for the detail panel to show
+    // both its comparison and its error without scrolling.
+    const int heights[] = {760, 920, 920};
     QImage images[3][2];
     w->resize(1080, 760);
     w->setPosition(area.x() + 20, area.y() + 20);
@@ -151,6 +155,7 @@ int screenshots(app::ReviewWindow& window, const QString& dir) {
     for (int dark = 0; dark < 2; ++dark) {
         window.set_theme_dark(dark == 1);
         for (int s = 0; s < 3; ++s) {
+            w->resize(1080, heights[s]);
             scenes[s](window);
             settle(900);  // past the banner's flash and the colour animations
             images[s][dark] = app::probe::grab_from_screen(w);
