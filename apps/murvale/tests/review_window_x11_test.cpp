@@ -51,7 +51,7 @@ TEST(ReviewWindowX11Test, ScreenshotsOfTheEmptyImportTheReviewedRowsAndTheReplac
             const QImage image(QString::fromStdString(file.string()));
             ASSERT_FALSE(image.isNull());
             EXPECT_EQ(image.width(), 1080);
-            EXPECT_EQ(image.height(), std::string(state) == "empty" ? 760 : 920);
+            EXPECT_EQ(image.height(), std::string(state) == "rows" ? 800 : 760);
             const QColor corner(image.pixel(6, 6));
             if (std::string(state) == "replace") {
                 // Under the scrim the corner is darker than the bare window.

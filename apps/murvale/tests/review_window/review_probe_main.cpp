@@ -2,8 +2,8 @@
 // the review session fills it, photographed as the X server shows it.
 //
 //   murvale_review_window_probe --screenshots DIR
-//       Writes review-{empty,rows,replace}-{light,dark}.png (1080 wide; the empty import 760 high,
-//       the others 920) and prints each path.
+//       Writes review-{empty,rows,replace}-{light,dark}.png (1080 wide; the reviewed rows 800 high,
+//       the others 760) and prints each path.
 
 #include "../probe_support.h"
 #include "murvale/core/cli.h"
@@ -81,7 +81,7 @@ void empty_import(ReviewView& v) {
 
 // A read export: every kind of row, an overwrite group in the banner, and the clashing row in the
 // detail panel with its comparison and an error.
-void reviewed_rows(ReviewView& v) {
+void read_export(ReviewView& v) {
     empty_import(v);
     v.set_source_file_name(QStringLiteral("D:\\备份\\murvale-export-2026-12-20.json"));
     v.set_source_file_detail(QStringLiteral("Murvale 导出（版本 2），6 条命令，12 KB"));
@@ -109,9 +109,9 @@ void reviewed_rows(ReviewView& v) {
     v.set_detail_heading(QStringLiteral("画图"));
     v.set_detail_status(QStringLiteral("别名重名"));
     v.set_detail_status_tone(3);
-    v.set_detail_message(QStringLiteral("别名「mspaint」已被现有命令使用。选择跳过、覆盖现有或保留两者。"));
+    v.set_detail_message(QStringLiteral("别名「mspaint」已被现有命令使用。"));
     v.set_detail_existing(QStringLiteral("mspaint · 画图 · C:\\Windows\\mspaint.exe"));
-    v.set_detail_incoming(QStringLiteral("mspaint · 画图 · C:\\Windows\\System32\\mspaint.exe"));
+    v.set_detail_incoming(QStringLiteral("mspaint · 画图 · D:\\Tools\\mspaint.exe"));
     v.set_detail_alias(QStringLiteral("mspaint"));
     v.set_detail_title(QStringLiteral("画图"));
     v.set_detail_target(QStringLiteral("C:\\Windows\\System32\\mspaint.exe"));
@@ -125,9 +125,19 @@ void reviewed_rows(ReviewView& v) {
     v.set_commit_hint(QStringLiteral("还有 2 行要覆盖同一条命令"));
 }
 
+// Dropped files reviewed the same way (no source panel, so the detail panel shows its comparison
+// and its error at once).
+void reviewed_rows(ReviewView& v) {
+    read_export(v);
+    v.set_header_title(QStringLiteral("添加拖入的项目"));
+    v.set_header_subtitle(QStringLiteral("检查后再添加，不会自动覆盖你的命令。"));
+    v.set_source_panel_visible(false);
+    v.set_detail_hint(QStringLiteral("来源：D:\\Tools\\mspaint.lnk"));
+}
+
 // Replacing every command: the confirm dialog in its alert look.
 void replace_all(ReviewView& v) {
-    reviewed_rows(v);
+    read_export(v);
     v.set_banner_title(QString());
     v.set_import_mode(1);
     v.set_can_commit(true);
@@ -145,12 +155,12 @@ int screenshots(app::ReviewWindow& window, const QString& dir) {
     QCursor::setPos(area.topLeft());
     const char* names[] = {"empty", "rows", "replace"};
     void (*scenes[])(ReviewView&) = {empty_import, reviewed_rows, replace_all};
-    // The reviewed rows need a taller window than the preferred one for the detail panel to show
-    // both its comparison and its error without scrolling.
-    const int heights[] = {760, 920, 920};
+    // The reviewed rows take the screen's full height, so the detail panel shows both its
+    // comparison and its error without scrolling.
+    const int heights[] = {760, 800, 760};
     QImage images[3][2];
     w->resize(1080, 760);
-    w->setPosition(area.x() + 20, area.y() + 20);
+    w->setPosition(area.x(), area.y());
     if (!window.show_window().ok()) return fail("the window could not be shown");
     for (int dark = 0; dark < 2; ++dark) {
         window.set_theme_dark(dark == 1);
