@@ -26,10 +26,7 @@ void install_review_environment(const runtime::RuntimeService& service, QPointer
                                 const SharedManagerSlot& manager, QQmlEngine* engine) {
     auto env = std::make_shared<ReviewEnvironment>();
     // The window answers its own close request through the session's close handling.
-    env->make_window = [engine]() -> Result<std::unique_ptr<ReviewView>> {
-        if (!engine) return make_error("无法创建导入检查窗口：没有界面引擎");
-        return create_review_window(*engine);
-    };
+    if (engine) env->make_window = review_window_factory(*engine);
     env->manager_view = [] { return current_manager_view(); };
     const WeakManagerSlot weak(manager);
     env->update_manager_busy = [weak] {
