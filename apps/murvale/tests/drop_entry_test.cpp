@@ -178,7 +178,7 @@ TEST_F(DropGateTest, TheChecksRunInOrder) {
     // Without a review flow in this build, the check is refused with a clear sentence.
     set_review_flow(nullptr);
     EXPECT_EQ(accept_dropped_paths(paths, context, nullptr, nullptr),
-              (DropOutcome{Kind::refused, std::string(placeholder::kReviewUnavailable)}));
+              (DropOutcome{Kind::refused, std::string(kNoReviewFlow)}));
 }
 
 TEST_F(DropGateTest, TheManagerExplainsEachRefusal) {

@@ -131,7 +131,6 @@ TEST(MissingWindowsTest, EachOneSaysItIsNotThere) {
         {"settings", [&] { n.open_settings_window(); return Status(); }, placeholder::kSettingsUnavailable},
         {"about", [&] { n.open_about_window(); return Status(); }, placeholder::kAboutUnavailable},
         {"integration", n.show_integration_window, placeholder::kIntegrationUnavailable},
-        {"import", n.open_import_review_window, placeholder::kImportUnavailable},
         {"system commands", n.build_system_commands_batch, placeholder::kSystemCommandsUnavailable},
     };
     for (const Case& c : cases) {

@@ -3,7 +3,6 @@
 #include "murvale/core/shell_helpers.h"
 #include "murvale/core/text.h"
 #include "murvale/platform/fs.h"
-#include "startup/pending_subsystems.h"
 
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -120,7 +119,7 @@ DropOutcome accept_dropped_paths(const std::vector<std::string>& paths, const Re
         }
     }
     const std::optional<std::string> refusal =
-        flow ? flow->check_items_for_review(paths, context, owner) : placeholder::check_items_for_review(paths);
+        flow ? flow->check_items_for_review(paths, context, owner) : std::optional<std::string>(kNoReviewFlow);
     if (refusal) return {Kind::refused, *refusal};
     return {Kind::started, {}};
 }

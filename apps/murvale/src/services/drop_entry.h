@@ -63,6 +63,8 @@ struct DropOutcome {
 };
 
 inline constexpr std::string_view kNewCommandName = "新命令";
+// Without a review flow (tests of the gate alone) nothing can check the items.
+inline constexpr std::string_view kNoReviewFlow = "此版本还不能检查要添加的项目";
 
 // Whether the check of dropped paths may start now, and starts it.
 DropOutcome accept_dropped_paths(const std::vector<std::string>& paths, const ReviewContext& context,

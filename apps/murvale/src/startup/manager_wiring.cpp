@@ -3,6 +3,7 @@
 #include "launcher/icon_cache.h"
 #include "launcher/launcher_results.h"
 #include "launcher/launcher_window.h"
+#include "review/review_session.h"
 #include "services/ui_state.h"
 #include "shell/desktop_events.h"
 #include "startup/pending_subsystems.h"
@@ -80,8 +81,8 @@ SharedManagerSlot make_manager_slot(const SharedLauncherContext& launcher_contex
     env->refresh_launcher = [launcher, service = launcher_context->service] {
         if (launcher) refresh_launcher_after_library_change(*launcher, service);
     };
-    // No sync runner and no import review in this build: nothing to tell, nothing waiting.
-    env->review_batch_pending = [] { return false; };
+    // A review that is open and not detached keeps the manager busy.
+    env->review_batch_pending = [] { return review_batch_pending(); };
     env->bring_review_window_forward = [] {
         ReviewFlow* flow = review_flow();
         return flow && flow->bring_review_window_forward();

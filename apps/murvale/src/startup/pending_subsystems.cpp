@@ -49,15 +49,6 @@ void sendto_intake(LauncherLink& launcher, const QString& list) {
     launcher.set_status_text(QStringLiteral("无法检查 Windows“发送到”项目：") + qs(kReviewUnavailable));
 }
 
-void open_sendto_review(LauncherLink* launcher, const std::vector<std::string>& paths) {
-    if (!launcher || paths.empty()) return;
-    launcher->set_status_text(QStringLiteral("无法检查 Windows“发送到”项目：") + qs(kReviewUnavailable));
-}
-
-std::optional<std::string> check_items_for_review(const std::vector<std::string>&) {
-    return std::string(kReviewUnavailable);
-}
-
 void open_integration_window() {}
 
 void set_account_context(const runtime::RuntimeService&, const std::filesystem::path&, const std::optional<std::string>&) {}
@@ -70,7 +61,6 @@ LauncherNeighbours launcher_neighbours(QPointer<LauncherLink> launcher) {
     n.open_settings_window = [say] { say(kSettingsUnavailable); };
     n.open_about_window = [say] { say(kAboutUnavailable); };
     n.show_integration_window = [] { return Status(make_error(std::string(kIntegrationUnavailable))); };
-    n.open_import_review_window = [] { return Status(make_error(std::string(kImportUnavailable))); };
     n.build_system_commands_batch = [] { return Status(make_error(std::string(kSystemCommandsUnavailable))); };
     return n;
 }

@@ -24,7 +24,6 @@ namespace murvale::app::placeholder {
 
 inline constexpr std::string_view kReviewUnavailable = "此版本还不能检查要添加的项目";
 inline constexpr std::string_view kReleaseCheckUnavailable = "此版本还没有发布校验功能，无法检查更新清单或更新包";
-inline constexpr std::string_view kImportUnavailable = "此版本还没有导入窗口";
 inline constexpr std::string_view kIntegrationUnavailable = "此版本还没有 Windows 集成窗口";
 inline constexpr std::string_view kSystemCommandsUnavailable = "此版本还没有系统常用命令目录";
 inline constexpr std::string_view kSettingsUnavailable = "此版本还没有设置窗口";
@@ -49,10 +48,6 @@ Result<std::optional<std::vector<std::string>>> parse_sendto_request(const std::
                                                                      const cli::Args& args);
 // The launcher's collect request: checks the list and says why it cannot be reviewed.
 void sendto_intake(LauncherLink& launcher, const QString& list);
-// The launcher's drop handler.
-void open_sendto_review(LauncherLink* launcher, const std::vector<std::string>& paths);
-// The import check of dropped paths: refused.
-std::optional<std::string> check_items_for_review(const std::vector<std::string>& paths);
 // The first-run integration window (80 ms after start when onboarding is pending).
 void open_integration_window();
 

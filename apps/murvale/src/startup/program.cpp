@@ -33,6 +33,7 @@
 #include "manager/manager_window.h"
 #include "startup/pending_subsystems.h"
 #include "startup/relaunch.h"
+#include "startup/review_wiring.h"
 #include "startup/smoke_test.h"
 #include "startup/startup_steps.h"
 #include "startup/termination_signals.h"
@@ -166,10 +167,10 @@ std::shared_ptr<PortalThemeSource> make_portal_theme_source() {
 }
 
 // Step 28: the preview list reaches its window as if it had been dropped there.
-void deliver_drop_preview(QPointer<LauncherLink> launcher, const std::vector<std::string>& paths, bool to_manager,
-                          const ReviewContext& context) {
+void deliver_drop_preview(QPointer<LauncherLink> launcher, const runtime::RuntimeService& service,
+                          const std::vector<std::string>& paths, bool to_manager, const ReviewContext& context) {
     if (!to_manager) {
-        placeholder::open_sendto_review(launcher.data(), paths);
+        open_dropped_items_review(launcher, service, paths);
         return;
     }
     ManagerShellView* manager = current_manager_view();
@@ -332,6 +333,7 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     launcher_context->position = position_memory;
     launcher_context->frame_probe = cli::has_cli_flag(args, "--test-frame-probe");
     launcher_context->neighbours = placeholder::launcher_neighbours(weak_launcher);
+    wire_review_into_launcher(launcher_context->neighbours, *service);
     install_launcher_handlers(*launcher, launcher_context);
     const ReviewContext review_context = std::make_shared<ReviewContextSlot>();
     // The manager goes before the launcher window and the engine that built its window.
@@ -339,6 +341,9 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
         make_manager_slot(launcher_context, weak_window, review_context, manager_window_factory(*engine));
     ScopeExit drop_manager([&] { manager_slot.reset(); });
     wire_manager_into_launcher(launcher_context->neighbours, manager_slot);
+    // The review's window goes before the manager and the engine that built it.
+    install_review_environment(*service, weak_window, manager_slot, engine.get());
+    ScopeExit drop_review([] { end_review_session(); });
 
     // 18. Sync status and account.
     const std::optional<std::string> server = cli::sync_server_override(args);
@@ -361,8 +366,8 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
         hooks.push_back(track_focus_and_hide_minimized(weak_launcher));
         hooks.push_back(fit_launcher_list_to_work_area(weak_launcher));
         hooks.push_back(follow_theme_event());
-        hooks.push_back(install_drop_collector(nullptr, [weak_launcher](std::vector<std::string> paths) {
-            placeholder::open_sendto_review(weak_launcher.data(), paths);
+        hooks.push_back(install_drop_collector(nullptr, [weak_launcher, service = *service](std::vector<std::string> paths) {
+            open_dropped_items_review(weak_launcher, service, paths);
         }));
         install_launcher_event_hooks(*launcher, std::move(hooks));
         // Filters installed later run first: the redraw hook sees every event before the list.
@@ -400,8 +405,10 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
         if (!options) return options.error();
         if (options->target_is_manager) MURVALE_TRY(open_manager_for_drop_target(manager_slot));
         QTimer::singleShot(static_cast<int>(options->delay.count()), toolkit.get(),
-                           [weak_launcher, paths = **drop_preview, to_manager = options->target_is_manager,
-                            review_context] { deliver_drop_preview(weak_launcher, paths, to_manager, review_context); });
+                           [weak_launcher, service = *service, paths = **drop_preview,
+                            to_manager = options->target_is_manager, review_context] {
+                               deliver_drop_preview(weak_launcher, service, paths, to_manager, review_context);
+                           });
     }
 
     // 29-31.
@@ -440,9 +447,10 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     stop_position_worker(*position_memory);
     shutdown_sync_runner();
     if (loop_result != 0) return make_error("界面事件循环异常结束（代码 " + std::to_string(loop_result) + "）");
-    if (smoke_failure) return make_error(*smoke_failure);
     forget_about_window();
     desktop.reset();
+    // The review's window before the engine that built it.
+    end_review_session();
     // The icon hook and the handlers hold the last references to the context.
     install_icon_rows_hook(nullptr);
     position_memory.reset();
@@ -454,6 +462,8 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     runtime::shutdown_runtime_service(*service);
     service.reset();
     guard.lock.release();
+    // A failed smoke test ends the run with its text, after the same orderly shut-down.
+    if (smoke_failure) return make_error(*smoke_failure);
     return ok_status();
 }
 

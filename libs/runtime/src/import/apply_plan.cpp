@@ -2,7 +2,10 @@
 #include "murvale/core/normalize.h"
 #include "murvale/runtime/import_review.h"
 
+#include "flat_view_map.h"
+
 #include <algorithm>
+#include <deque>
 #include <unordered_set>
 
 namespace murvale::import {
@@ -21,71 +24,138 @@ std::optional<std::vector<std::string>> normalized_aliases_if_free(const std::ve
     return out;
 }
 
-Result<ApplyPlan> build_apply_plan(const ReviewBatch& batch) {
-    const PlanCounts counts = plan_counts(batch);
+namespace {
+
+// The commands a batch would write, in row order, pointing into the batch; the renamed copies of
+// keep-both rows live in `renamed`. Nothing is copied until the plan is known to be sound, so the
+// review can ask on every refresh of a 50,000-row batch whether it could commit.
+struct PlanShape {
+    struct Entry {
+        const Command* command = nullptr;
+        const ReviewRow* overwrites = nullptr;  // the row whose clash this entry overwrites
+    };
+    std::vector<Entry> adds, overwrites;
+    std::deque<Command> renamed;
+};
+
+// Normalized forms of a command: the row's own when the batch derived them, else computed into
+// `store`.
+const std::vector<std::string>& forms_of(const Command& c, const ReviewRow* row,
+                                         std::deque<std::vector<std::string>>& store) {
+    if (row && row->derived && !row->derived->invalid && row->command && &*row->command == &c) return row->derived->forms;
+    std::vector<std::string> out;
+    out.reserve(1 + c.extra_aliases.size());
+    out.push_back(normalize_alias(c.alias));
+    for (const auto& a : c.extra_aliases) out.push_back(normalize_alias(a));
+    store.push_back(std::move(out));
+    return store.back();
+}
+
+Result<PlanShape> shape_plan(const ReviewBatch& batch) {
+    PlanShape shape;
     auto add_forms = [](std::unordered_set<std::string>& set, const Command& c) {
         set.insert(normalize_alias(c.alias));
         for (const auto& a : c.extra_aliases) set.insert(normalize_alias(a));
     };
+    // Every alias that is or will be in use; only a keep-both rename reads it, so it is built for
+    // the first one.
     std::unordered_set<std::string> taken;
-    for (const auto& c : batch.snapshot) add_forms(taken, c);
-    for (const auto& row : batch.rows)
-        if (row.checked && row.choice != ConflictChoice::skip && row.command) add_forms(taken, *row.command);
+    bool taken_built = false;
+    auto build_taken = [&] {
+        if (taken_built) return;
+        taken_built = true;
+        for (const auto& c : batch.snapshot) add_forms(taken, c);
+        for (const auto& row : batch.rows)
+            if (row.checked && row.choice != ConflictChoice::skip && row.command) add_forms(taken, *row.command);
+    };
 
-    ApplyPlan plan;
     std::unordered_set<std::int64_t> overwritten;
     for (const auto& row : batch.rows) {
         if (!row.checked || row.removed || row.status == RowStatus::blocked || row.choice == ConflictChoice::skip ||
             !row.command)
             continue;
-        Command c = *row.command;
+        const Command& c = *row.command;
         switch (row.choice) {
-            case ConflictChoice::add: plan.adds.push_back(std::move(c)); break;
+            case ConflictChoice::add: shape.adds.push_back({&c, &row}); break;
             case ConflictChoice::overwrite:
                 if (!row.clash) return make_error("只有和现有命令重名时才能覆盖");
                 if (!overwritten.insert(row.clash->id).second)
                     return make_error("「" + row.clash->alias + "」被选择覆盖了两次，请只保留一行");
-                c.id = row.clash->id;
-                c.revision = row.clash->revision;
-                plan.overwrites.push_back(std::move(c));
+                shape.overwrites.push_back({&c, &row});
                 break;
             case ConflictChoice::keep_both: {
+                build_taken();
                 std::vector<std::string> aliases{c.alias};
                 aliases.insert(aliases.end(), c.extra_aliases.begin(), c.extra_aliases.end());
                 std::optional<std::vector<std::string>> renamed;
                 for (unsigned n = 2; n <= 999 && !renamed; ++n) renamed = normalized_aliases_if_free(aliases, taken, n);
                 if (!renamed) return make_error("「" + c.alias + "」找不到可用的新别名，请手动修改");
-                c.alias = renamed->front();
-                c.extra_aliases.assign(renamed->begin() + 1, renamed->end());
-                MURVALE_TRY(validate_command_fields(c));
-                add_forms(taken, c);
-                plan.adds.push_back(std::move(c));
+                Command copy = c;
+                copy.alias = renamed->front();
+                copy.extra_aliases.assign(renamed->begin() + 1, renamed->end());
+                MURVALE_TRY(validate_command_fields(copy));
+                add_forms(taken, copy);
+                shape.renamed.push_back(std::move(copy));
+                shape.adds.push_back({&shape.renamed.back(), nullptr});
                 break;
             }
             case ConflictChoice::skip: break;
         }
     }
 
-    std::unordered_set<std::string> seen;
-    auto check = [&](const Command& c) -> Status {
-        auto one = [&](const std::string& a) -> Status {
-            if (!seen.insert(normalize_alias(a)).second)
-                return make_error("别名「" + a + "」导入后会同时属于两条命令，请修改或跳过其中一行");
-            return {};
-        };
-        MURVALE_TRY(one(c.alias));
-        for (const auto& a : c.extra_aliases) MURVALE_TRY(one(a));
+    // No alias may end up on two commands. The keys are views into forms that stay put.
+    std::deque<std::vector<std::string>> computed;
+    std::size_t expected = 0;
+    for (const auto& c : batch.snapshot) expected += 1 + c.extra_aliases.size();
+    for (const auto* list : {&shape.overwrites, &shape.adds})
+        for (const auto& e : *list) expected += 1 + e.command->extra_aliases.size();
+    FlatViewMap<char> seen(expected);
+    auto check = [&](const Command& c, const ReviewRow* row) -> Status {
+        const auto& forms = forms_of(c, row, computed);
+        for (std::size_t i = 0; i < forms.size(); ++i) {
+            char& mark = seen[forms[i]];
+            if (mark) {
+                const std::string& shown = i == 0 ? c.alias : c.extra_aliases[i - 1];
+                return make_error("别名「" + shown + "」导入后会同时属于两条命令，请修改或跳过其中一行");
+            }
+            mark = 1;
+        }
         return {};
     };
     if (!batch.replace_all)
         for (const auto& c : batch.snapshot)
-            if (!overwritten.count(c.id)) MURVALE_TRY(check(c));
-    for (const auto& c : plan.overwrites) MURVALE_TRY(check(c));
-    for (const auto& c : plan.adds) MURVALE_TRY(check(c));
+            if (!overwritten.count(c.id)) MURVALE_TRY(check(c, nullptr));
+    for (const auto& e : shape.overwrites) MURVALE_TRY(check(*e.command, e.overwrites));
+    for (const auto& e : shape.adds) MURVALE_TRY(check(*e.command, e.overwrites));
 
-    if (plan.adds.empty()) {
+    if (shape.adds.empty()) {
         if (batch.replace_all) return make_error("替换全部命令时至少要导入一条命令，否则会清空你的命令库");
-        if (plan.overwrites.empty()) return make_error("还没有选中要导入的命令");
+        if (shape.overwrites.empty()) return make_error("还没有选中要导入的命令");
+    }
+    return shape;
+}
+
+}  // namespace
+
+Status check_apply_plan(const ReviewBatch& batch) {
+    auto shape = shape_plan(batch);
+    if (!shape.ok()) return shape.error();
+    return {};
+}
+
+Result<ApplyPlan> build_apply_plan(const ReviewBatch& batch) {
+    auto shape = shape_plan(batch);
+    if (!shape.ok()) return shape.error();
+    const PlanCounts counts = plan_counts(batch);
+    ApplyPlan plan;
+    plan.adds.reserve(shape->adds.size());
+    for (const auto& e : shape->adds) plan.adds.push_back(*e.command);
+    plan.overwrites.reserve(shape->overwrites.size());
+    for (const auto& e : shape->overwrites) {
+        Command c = *e.command;
+        c.id = e.overwrites->clash->id;
+        c.revision = e.overwrites->clash->revision;
+        plan.overwrites.push_back(std::move(c));
     }
     plan.snapshot = batch.snapshot;
     plan.keep_both_count = counts.keep_both;

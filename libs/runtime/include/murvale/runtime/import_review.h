@@ -111,6 +111,8 @@ struct ApplyPlan {
 };
 
 Result<ApplyPlan> build_apply_plan(const ReviewBatch& batch);
+// Whether build_apply_plan would succeed, and its refusal; copies no command.
+Status check_apply_plan(const ReviewBatch& batch);
 
 // The suffixed aliases "{alias}-{n}" as written, or nothing when one of their normalized forms
 // is taken.

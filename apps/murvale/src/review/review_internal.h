@@ -1,0 +1,141 @@
+#pragma once
+// The review session's record and its thread-local slot, shared by the review's source files.
+
+#include "review/review_session.h"
+#include "review/review_view.h"
+
+#include "murvale/runtime/import_source.h"
+
+#include <QTimer>
+
+#include <initializer_list>
+#include <memory>
+
+namespace murvale::app::review_detail {
+
+using import::ConflictChoice;
+using import::ReviewBatch;
+using import::ReviewCandidate;
+using import::ReviewRow;
+using import::RowStatus;
+
+enum class Phase : std::uint8_t { idle = 0, picking = 1, waiting = 2, detached = 3, committing = 4 };
+
+using CheckReceiver = ReplyReceiver<std::vector<ReviewCandidate>>;
+using CommitReceiver = runtime::Reply<runtime::ImportOutcome>;
+
+struct CheckRx {
+    CheckReceiver rx;
+    std::uint64_t serial = 0;
+    std::uint8_t kind = 1;
+};
+
+struct IntakeNotice {
+    QString title, text;
+    int kind = 0;
+};
+
+struct Detail {
+    std::optional<std::uint32_t> row;
+    std::optional<Command> command;
+};
+
+struct ReviewSession {
+    explicit ReviewSession(runtime::RuntimeService s) : service(std::move(s)) {}
+    ~ReviewSession();
+
+    runtime::RuntimeService service;
+    std::optional<CheckRx> check_rx;
+    std::optional<import::ImportPreviewReceiver> read_rx;
+    std::optional<PendingPick> pick_rx;
+    std::optional<CommitReceiver> commit_rx;
+    std::string source_path;
+    QString source_label;
+    std::vector<std::uint32_t> visible_ids;
+    std::vector<std::uint32_t> focus_ids;
+    std::optional<ReviewBatch> batch;
+    std::optional<std::vector<ReviewCandidate>> candidates;
+    std::optional<IntakeNotice> intake_notice;
+    std::optional<std::uint32_t> pinned_row;
+    std::unique_ptr<ReviewView> window;
+    std::unique_ptr<QTimer> poll_timer;
+    std::uint64_t session_serial = 0;
+    std::unique_ptr<QTimer> detail_timer;
+    Detail detail;
+    Phase phase = Phase::idle;
+    bool detail_dirty = false;
+};
+
+// The thread-local slot. `borrowed` is set while a review operation works on the session; a
+// window callback that arrives then comes from the review's own writes and is ignored.
+struct Slot {
+    std::uint64_t counter = 0;
+    std::unique_ptr<ReviewSession> session;
+    bool borrowed = false;
+    std::shared_ptr<const ReviewEnvironment> env;
+};
+Slot& slot();
+
+// Holds the session for one operation; nothing when there is none or it is already held.
+class Borrow {
+public:
+    Borrow() : s_(slot().borrowed ? nullptr : slot().session.get()) {
+        if (s_) slot().borrowed = true;
+    }
+    ~Borrow() { release(); }
+    Borrow(const Borrow&) = delete;
+    Borrow& operator=(const Borrow&) = delete;
+    void release() {
+        if (s_) slot().borrowed = false;
+        s_ = nullptr;
+    }
+    ReviewSession* get() const { return s_; }
+    ReviewSession* operator->() const { return s_; }
+    explicit operator bool() const { return s_ != nullptr; }
+
+private:
+    ReviewSession* s_;
+};
+
+const ReviewEnvironment& env();
+
+QString qs(std::string_view s);
+
+// Phase, busy flag and cancel label together.
+void set_review_phase(ReviewSession& s, Phase phase);
+// Title, text and kind; the action label cleared; the serial advanced.
+void show_review_notice(ReviewSession& s, const QString& title, const QString& text, int kind);
+void set_manager_busy_for_review();
+void start_review_poll_timer(ReviewSession& s);
+
+// The pattern with each "{}" filled in turn.
+QString fmt(const char* pattern, std::initializer_list<QString> args);
+// "新增", "跳过", "覆盖现有", "保留两者".
+QString choice_text(ConflictChoice c);
+
+// Refresh (review_table.cpp).
+std::vector<std::uint32_t> filter_review_rows(const ReviewBatch& batch, int filter, const QString& search);
+ReviewRowView review_row_view(const ReviewRow& row, bool grouped);
+QString status_label(const ReviewRow& row, bool grouped);
+void refresh_review_window(ReviewSession& s);
+void refresh_review_selection(ReviewSession& s);
+
+// Handlers (review_handlers.cpp).
+void install_review_handlers(ReviewView& window);
+struct DetailEditOutcome {
+    std::optional<QString> error;
+    bool edited = false;
+    bool counts_changed = false;
+};
+DetailEditOutcome commit_detail_edits(ReviewSession& s);
+
+// Background work (review_jobs.cpp).
+void read_import_file();
+void commit_review_batch();
+void review_poll_tick();
+
+// Header texts by source kind; nothing for a file import without a batch.
+QString header_title(std::optional<std::uint8_t> kind);
+QString header_subtitle(std::optional<std::uint8_t> kind);
+
+}  // namespace murvale::app::review_detail

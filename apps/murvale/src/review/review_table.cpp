@@ -1,0 +1,357 @@
+// What the review window shows, recomputed from the batch on every refresh: the rows of the
+// current filter and search, the counts, the commit line and button, the notice and the detail
+// panel. The only view state kept between refreshes is the session's visible, focus and pinned
+// rows.
+
+#include "review/review_internal.h"
+
+#include "murvale/core/shell_helpers.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <unordered_set>
+
+namespace murvale::app::review_detail {
+
+namespace {
+
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Lower case; ASCII text (the common case, and 50,000 rows per keystroke) without a detour.
+void append_lower(std::string& out, std::string_view s) {
+    if (is_ascii(s)) {
+        for (char c : s) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        return;
+    }
+    out += QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toLower().toStdString();
+}
+
+bool status_passes(RowStatus status, int filter) {
+    switch (filter) {
+        case 1: return status == RowStatus::ready || status == RowStatus::attention;
+        case 2: return status == RowStatus::conflict;
+        case 3: return status == RowStatus::blocked;
+        default: return true;
+    }
+}
+
+QString num(std::uint64_t n) { return QString::number(n); }
+
+const char* choice_label(ConflictChoice c) {
+    switch (c) {
+        case ConflictChoice::add: return "新增";
+        case ConflictChoice::skip: return "跳过";
+        case ConflictChoice::overwrite: return "覆盖现有";
+        case ConflictChoice::keep_both: return "保留两者";
+    }
+    return "新增";
+}
+
+bool contains(const std::vector<std::uint32_t>& ids, std::uint32_t id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace
+
+QString fmt(const char* pattern, std::initializer_list<QString> args) {
+    QString out = QString::fromUtf8(pattern);
+    for (const QString& a : args) {
+        const qsizetype at = out.indexOf(QStringLiteral("{}"));
+        if (at < 0) break;
+        out.replace(at, 2, a);
+    }
+    return out;
+}
+
+QString choice_text(ConflictChoice c) { return QString::fromUtf8(choice_label(c)); }
+
+std::vector<std::uint32_t> filter_review_rows(const ReviewBatch& batch, int filter, const QString& search) {
+    std::string needle;
+    append_lower(needle, search.trimmed().toStdString());
+    std::vector<std::uint32_t> out;
+    std::string hay;
+    for (const ReviewRow& row : batch.rows) {
+        if (row.removed || !status_passes(row.status, filter)) continue;
+        if (!needle.empty()) {
+            if (!row.command) continue;
+            hay.clear();
+            append_lower(hay, row.command->alias);
+            hay.push_back(' ');
+            append_lower(hay, row.command->title);
+            hay.push_back(' ');
+            append_lower(hay, row.command->target);
+            if (hay.find(needle) == std::string::npos) continue;
+        }
+        out.push_back(row.id);
+    }
+    return out;
+}
+
+QString status_label(const ReviewRow& row, bool grouped) {
+    if (grouped) return QStringLiteral("重复覆盖");
+    switch (row.status) {
+        case RowStatus::ready: return QStringLiteral("可导入");
+        case RowStatus::conflict: return row.clash ? QStringLiteral("别名重名") : QStringLiteral("本批重复");
+        case RowStatus::blocked: return QStringLiteral("无法导入");
+        case RowStatus::attention: return QStringLiteral("需留意");
+    }
+    return {};
+}
+
+ReviewRowView review_row_view(const ReviewRow& row, bool grouped) {
+    ReviewRowView v;
+    if (row.command) {
+        v.alias = QString::fromStdString(row.command->alias);
+        v.target = QString::fromStdString(row.command->target);
+        v.title = QString::fromStdString(row.command->title);
+    } else {
+        // The file name of the source, or the source text itself when that is blank.
+        const std::string stem = std::filesystem::path(row.candidate.source).stem().string();
+        v.title = QString::fromStdString(stem).trimmed().isEmpty() ? QString::fromStdString(row.candidate.source)
+                                                                   : QString::fromStdString(stem);
+    }
+    v.status_text = status_label(row, grouped);
+    v.row = static_cast<int>(row.id);
+    v.choice = static_cast<int>(row.choice);
+    v.status = static_cast<std::uint8_t>(row.status);
+    v.checked = row.checked;
+    v.has_command = row.command.has_value();
+    v.edited = row.edited;
+    return v;
+}
+
+void refresh_review_window(ReviewSession& s) {
+    if (!s.window) return;
+    ReviewView& w = *s.window;
+    // 1. No batch: the empty file-choice state; notice and detail stay.
+    if (!s.batch) {
+        w.set_rows({});
+        s.visible_ids.clear();
+        s.focus_ids.clear();
+        w.set_all_count(0);
+        w.set_ready_count(0);
+        w.set_conflict_count(0);
+        w.set_blocked_count(0);
+        w.set_checked_count(0);
+        w.set_checked_text(QStringLiteral("已选 0 条"));
+        w.set_summary_text(QStringLiteral("还没有选择文件"));
+        w.set_commit_text(QStringLiteral("导入 0 条命令"));
+        w.set_can_commit(false);
+        w.set_commit_hint(QStringLiteral("请选择要检查的文件"));
+        return;
+    }
+    const ReviewBatch& batch = *s.batch;
+    // 2.
+    const int filter = w.filter_index();
+    const QString search = w.search_text();
+    const auto groups = import::duplicate_overwrite_groups(batch);
+    std::unordered_set<std::uint32_t> grouped;
+    for (const auto& g : groups) grouped.insert(g.begin(), g.end());
+    // 3. Visible rows.
+    if (filter == 4) {
+        for (const auto& g : groups)
+            for (auto id : g)
+                if (!contains(s.focus_ids, id)) s.focus_ids.push_back(id);
+        std::erase_if(s.focus_ids, [&](std::uint32_t id) { return !import::find_review_row(batch, id); });
+        const auto all = filter_review_rows(batch, 0, search);
+        const std::unordered_set<std::uint32_t> passing(all.begin(), all.end());
+        s.visible_ids.clear();
+        for (auto id : s.focus_ids)
+            if (passing.count(id)) s.visible_ids.push_back(id);
+    } else {
+        s.visible_ids = filter_review_rows(batch, filter, search);
+    }
+    // 4. The pinned row stays in view at its place in batch order.
+    QString pinned_note;
+    if (s.pinned_row && !contains(s.visible_ids, *s.pinned_row)) {
+        const ReviewRow* row = import::find_review_row(batch, *s.pinned_row);
+        if (row && !row->removed) {
+            auto at = std::find_if(s.visible_ids.begin(), s.visible_ids.end(),
+                                   [&](std::uint32_t id) { return id > *s.pinned_row; });
+            s.visible_ids.insert(at, *s.pinned_row);
+            switch (filter) {
+                case 1: pinned_note = QStringLiteral("修改后这条已不属于「可导入」，选择其他行后会从当前列表移出。"); break;
+                case 2: pinned_note = QStringLiteral("修改后这条已不属于「冲突」，选择其他行后会从当前列表移出。"); break;
+                case 3: pinned_note = QStringLiteral("修改后这条已不属于「已阻止」，选择其他行后会从当前列表移出。"); break;
+                default: pinned_note = QStringLiteral("修改后这条已不符合当前列表的条件，选择其他行后会移出。"); break;
+            }
+        }
+    }
+    w.set_detail_note(pinned_note);
+    // 5. Rows.
+    QList<ReviewRowView> rows;
+    rows.reserve(static_cast<qsizetype>(s.visible_ids.size()));
+    std::uint64_t visible_checked = 0, visible_open = 0, visible_open_checked = 0;
+    for (auto id : s.visible_ids) {
+        const ReviewRow* row = import::find_review_row(batch, id);
+        if (!row) continue;
+        rows.push_back(review_row_view(*row, grouped.count(id) > 0));
+        if (row->status != RowStatus::blocked) {
+            ++visible_open;
+            if (row->checked) {
+                ++visible_checked;
+                ++visible_open_checked;
+            }
+        }
+    }
+    w.set_rows(std::move(rows));
+    // 6. Counts.
+    const import::ReviewCounts counts = import::review_counts(batch);
+    w.set_all_count(static_cast<int>(counts.total));
+    w.set_ready_count(static_cast<int>(counts.ready + counts.attention));
+    w.set_conflict_count(static_cast<int>(counts.conflict));
+    w.set_blocked_count(static_cast<int>(counts.blocked));
+    w.set_checked_count(static_cast<int>(counts.included));
+    // 7.
+    if (filter != 0 || !search.trimmed().isEmpty())
+        w.set_checked_text(fmt("当前列表已选 {} 条（共 {} 条）", {num(visible_checked), num(counts.included)}));
+    else
+        w.set_checked_text(fmt("已选 {} 条", {num(counts.included)}));
+    // 8.
+    const import::PlanCounts choices = import::plan_counts(batch);
+    w.set_summary_text(fmt("将新增 {} 条 · 覆盖 {} 条 · 保留两者 {} 条 · 跳过 {} 条",
+                           {num(choices.add), num(choices.overwrite), num(choices.keep_both), num(choices.skipped)}));
+    // 9.
+    const std::uint64_t n = choices.add + choices.overwrite + choices.keep_both;
+    if (batch.source_kind != 0)
+        w.set_commit_text(fmt("添加 {} 条命令", {num(n)}));
+    else if (batch.replace_all)
+        w.set_commit_text(fmt("替换为 {} 条命令", {num(n)}));
+    else
+        w.set_commit_text(fmt("导入 {} 条命令", {num(n)}));
+    // 10. The overwrite groups' texts.
+    QString group_title, group_hint;
+    if (!groups.empty()) {
+        const ReviewRow* first = import::find_review_row(batch, groups.front().front());
+        const QString alias = first && first->clash ? QString::fromStdString(first->clash->alias) : QString();
+        if (groups.size() == 1) {
+            group_title = fmt("「{}」有 {} 行都要覆盖它", {alias, num(groups.front().size())});
+            group_hint = fmt("「{}」有 {} 行都要覆盖它，请只保留一行", {alias, num(groups.front().size())});
+        } else {
+            group_title = fmt("{} 组命令都有多行要覆盖同一条现有命令", {num(groups.size())});
+            group_hint = fmt("「{}」等 {} 组都有多行要覆盖同一条现有命令，每组只能保留一行", {alias, num(groups.size())});
+        }
+    }
+    // 11-12. The plan check; a detail error wins.
+    const Status plan = import::check_apply_plan(batch);
+    if (plan.ok()) {
+        w.set_can_commit(true);
+        w.set_commit_hint(QString());
+    } else {
+        w.set_can_commit(false);
+        w.set_commit_hint(!groups.empty() ? group_hint : QString::fromStdString(friendly_error_text(plan.message())));
+    }
+    if (!w.detail_error().isEmpty()) {
+        w.set_can_commit(false);
+        w.set_commit_hint(w.detail_error());
+    }
+    // 13.
+    w.set_all_checked(visible_open > 0 && visible_open_checked == visible_open);
+    // 14.
+    refresh_review_selection(s);
+    // 15. The notice, by the first rule that applies.
+    QString title, text, action;
+    int kind = 0;
+    if (!groups.empty()) {
+        title = group_title;
+        text = QStringLiteral("每条现有命令只能被一行覆盖。请在每组里只保留一行「覆盖现有」，其余改为「跳过」或「保留两者」。");
+        kind = 3;
+        action = QStringLiteral("只看这些");
+    } else if (filter == 4) {
+        title = QStringLiteral("这些行要覆盖同一条现有命令，每组只保留了一行");
+        text = QStringLiteral("要换成同组的另一行：先把它改为「覆盖现有」，再把原来那行改为「跳过」。");
+        kind = 1;
+        action = QStringLiteral("显示全部");
+    } else if (batch.source_kind == 3 && counts.blocked > 0) {
+        title = fmt("{} 项无法添加（例如网址快捷方式），已放在「已阻止」中", {num(counts.blocked)});
+        text = QStringLiteral("你可以查看原因，检查其余项目后再添加。");
+        kind = 1;
+        action = QStringLiteral("查看");
+    } else if (counts.conflict > 0) {
+        title = fmt("{} 条命令的别名重名", {num(counts.conflict)});
+        text = QStringLiteral("已默认设为「跳过」，不会覆盖你的命令。你可以逐条或批量处理重名。");
+        kind = 3;
+        action = QStringLiteral("只看冲突");
+    } else if (counts.blocked == 0) {
+        if (s.intake_notice) {
+            title = s.intake_notice->title;
+            text = s.intake_notice->text;
+            kind = s.intake_notice->kind;
+        }
+    } else {
+        title = fmt("{} 条无法导入，已自动跳过", {num(counts.blocked)});
+        text = QStringLiteral("修改目标或别名后可以重新检查。");
+        kind = 1;
+    }
+    if (title != w.banner_title()) w.set_banner_serial(w.banner_serial() + 1);
+    w.set_banner_title(title);
+    w.set_banner_text(text);
+    w.set_banner_tone(kind);
+    w.set_banner_action_text(action);
+}
+
+void refresh_review_selection(ReviewSession& s) {
+    if (!s.batch || !s.window) return;
+    ReviewView& w = *s.window;
+    const ReviewBatch& batch = *s.batch;
+    // 2.
+    const int selected = w.selected_row();
+    if (selected < 0 || !contains(s.visible_ids, static_cast<std::uint32_t>(selected)))
+        w.set_selected_row(s.visible_ids.empty() ? -1 : static_cast<int>(s.visible_ids.front()));
+    // 3.
+    if (w.selected_row() < 0) return;
+    const auto id = static_cast<std::uint32_t>(w.selected_row());
+    const ReviewRow* row = import::find_review_row(batch, id);
+    if (!row) return;
+    // 4.
+    const std::vector<std::uint32_t>* group = nullptr;
+    const auto groups = import::duplicate_overwrite_groups(batch);
+    for (const auto& g : groups)
+        if (contains(g, id)) group = &g;
+    // 5.
+    const ReviewRowView view = review_row_view(*row, group != nullptr);
+    w.set_detail_heading(view.title);
+    w.set_detail_status(view.status_text);
+    w.set_detail_choice(view.choice);
+    switch (row->status) {
+        case RowStatus::ready: w.set_detail_status_tone(2); break;
+        case RowStatus::conflict: w.set_detail_status_tone(3); break;
+        case RowStatus::blocked: w.set_detail_status_tone(4); break;
+        case RowStatus::attention: w.set_detail_status_tone(1); break;
+    }
+    // 6.
+    if (group && row->clash) {
+        QStringList others;
+        for (auto other : *group) {
+            if (other == id) continue;
+            const ReviewRow* o = import::find_review_row(batch, other);
+            if (o && o->command) others << QStringLiteral("「") + QString::fromStdString(o->command->alias) + QStringLiteral("」");
+        }
+        w.set_detail_message(fmt("本批的{}也要覆盖现有命令「{}」。每条现有命令只能被一行覆盖，请把多余的行改为「跳过」或「保留两者」。",
+                                 {others.join(QStringLiteral("、")), QString::fromStdString(row->clash->alias)}));
+    } else {
+        w.set_detail_message(row->message ? QString::fromStdString(friendly_error_text(*row->message)) : QString());
+    }
+    // 7.
+    w.set_detail_existing(row->clash ? QString::fromStdString(row->clash->title + " → " + row->clash->target) : QString());
+    w.set_detail_incoming(row->command ? QString::fromStdString(row->command->title + " → " + row->command->target)
+                                       : QString());
+    w.set_detail_hint(QString::fromStdString(row->candidate.source));
+    // 8. The edit fields: the user's unfinished edits of this row win.
+    bool reload = !s.detail.row || *s.detail.row != id;
+    if (!reload && !s.detail_dirty && s.detail.command != row->command) reload = true;
+    if (!reload) return;
+    s.detail.row = id;
+    s.detail.command = row->command;
+    s.detail_dirty = false;
+    if (s.detail_timer) s.detail_timer->stop();
+    w.set_detail_error(QString());
+    w.set_detail_alias(row->command ? QString::fromStdString(row->command->alias) : QString());
+    w.set_detail_title(row->command ? QString::fromStdString(row->command->title) : QString());
+    w.set_detail_target(row->command ? QString::fromStdString(row->command->target) : QString());
+    w.set_detail_category(row->command ? QString::fromStdString(row->command->category) : QString());
+}
+
+}  // namespace murvale::app::review_detail
