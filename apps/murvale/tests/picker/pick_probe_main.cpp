@@ -21,6 +21,8 @@
 
 #include <QApplication>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QWindow>
 #include <QtQml/QQmlExtensionPlugin>
@@ -112,6 +114,13 @@ int main(int argc, char** argv) {
             PickerWindowWeak weak = window;
             window->watch_status_text([weak, trace_file] {
                 if (auto w = weak.lock()) std::ofstream(trace_file, std::ios::app) << w->status_text() << "\n";
+            });
+            // Where the keyboard focus is, by the id of the control holding it.
+            QQuickWindow* quick = window->quick_window();
+            QObject::connect(quick, &QQuickWindow::activeFocusItemChanged, quick, [quick, trace_file] {
+                QQuickItem* f = quick->activeFocusItem();
+                while (f && !f->objectName().startsWith(QLatin1String("picker."))) f = f->parentItem();
+                std::ofstream(trace_file, std::ios::app) << "focus " << (f ? f->objectName().toStdString() : "-") << "\n";
             });
         }
         return std::shared_ptr<picker::PickerView>(window);
