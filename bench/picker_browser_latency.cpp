@@ -7,6 +7,7 @@
 #include "murvale/platform/test_support.h"
 #include "picker/local_browser.h"
 #include "picker/picker_window.h"
+#include "services/file_choice.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
         bool painted = false;
         QMetaObject::Connection frames;
         const Clock::time_point t0 = Clock::now();
-        auto pick = picker::open_local_file_browser("选择命令目标", start, std::string_view("所有文件\0*.*\0\0", 15), false);
+        auto pick = picker::open_local_file_browser("选择命令目标", start, kAllFilesFilter, false);
         if (!pick.ok()) {
             std::fprintf(stderr, "open failed: %s\n", pick.message().c_str());
             return 1;
@@ -95,7 +96,10 @@ int main(int argc, char** argv) {
         frames = QObject::connect(qw, &QQuickWindow::frameSwapped, [&] {
             if (w->page_count() == 4 && qw->isExposed()) painted = true;
         });
-        if (!spin([&] { return painted; })) return std::fprintf(stderr, "no listing painted\n"), 1;
+        if (!spin([&] { return painted; })) {
+            std::fprintf(stderr, "no listing painted: %d pages, %s\n", w->page_count(), w->status_text().c_str());
+            return 1;
+        }
         first.push_back(ms_since(t0));
 
         for (int step : {1, 1, 1, -1, -1, -1}) {

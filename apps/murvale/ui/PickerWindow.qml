@@ -79,13 +79,34 @@ MurvaleWindow {
     // A new page always starts unselected, at the top, even with the same rows.
     function setEntries(rows) {
         entries = rows
+        syncRows()
         resetListing()
     }
     function resetListing() {
         selectedIndex = -1
         flick.contentY = 0
     }
-    onEntriesChanged: resetListing()
+    // The list keeps its row instances and gives each its new entry; only the surplus goes or
+    // comes. A page change then costs text, not 128 new rows.
+    function syncRows() {
+        const n = entries.length
+        const kept = Math.min(n, rowModel.count)
+        for (let i = 0; i < kept; ++i) {
+            if (rowModel.get(i).label !== entries[i]) rowModel.setProperty(i, "label", entries[i])
+        }
+        if (rowModel.count > n) rowModel.remove(n, rowModel.count - n)
+        if (n > kept) {
+            const added = []
+            for (let i = kept; i < n; ++i) added.push({ label: entries[i] })
+            rowModel.append(added)
+        }
+    }
+    onEntriesChanged: {
+        syncRows()
+        resetListing()
+    }
+
+    ListModel { id: rowModel }
 
     function entryName(label) {
         return bridge ? bridge.entryName(label) : label
@@ -247,10 +268,8 @@ MurvaleWindow {
                             id: rows
                             width: flick.width
                             Repeater {
-                                model: root.entries
+                                model: rowModel
                                 delegate: PickerRow {
-                                    required property string modelData
-                                    label: modelData
                                     browser: root
                                 }
                             }
