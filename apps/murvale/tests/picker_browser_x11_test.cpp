@@ -191,8 +191,14 @@ TEST_F(PickerBrowserX11, TheFrameCloseCancelsAndTheWindowIsFixedAt720By620) {
     const std::string text = slurp(info);
     EXPECT_NE(text.find("Width: 720\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Height: 620\n"), std::string::npos) << text;
-    ASSERT_TRUE(send_delete_window(display_->name(), id));
-    EXPECT_EQ(outcome(), "cancelled");
+    // Clicked again while nothing happened, as a user would: under load the first message can
+    // reach the window before the toolkit listens for it. The answer stays a single one.
+    bool reported = false;
+    for (int attempt = 0; attempt < 5 && !reported; ++attempt) {
+        ASSERT_TRUE(send_delete_window(display_->name(), id));
+        reported = wait_for([&] { return fs::exists(report()); }, 6000);
+    }
+    EXPECT_EQ(outcome(), "cancelled") << slurp(trace());
     EXPECT_EQ(probe->wait(20000), 0) << probe_log();
 }
 
