@@ -155,8 +155,6 @@ TEST(RecoveryProgramServicesTest, TheRealJobsAnswerOnceAndTheStandInsRefuseClear
     EXPECT_EQ(services.check_path("relative.db").message(), "请填写完整的绝对文件路径，例如 C:\\Apps\\app.exe");
     EXPECT_EQ(services.check_path("").message(), "请填写完整路径");
     EXPECT_EQ(*services.check_path(backup.string()), backup);
-    // No file chooser in this build yet: refused at once, with its sentence.
-    EXPECT_EQ(services.choose_file(nullptr, "t", "f", "").message(), std::string(kNoFileChooser));
 }
 
 }  // namespace

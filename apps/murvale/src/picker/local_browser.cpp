@@ -213,7 +213,7 @@ std::string strip_entry_icon(std::string_view label) {
 Result<PendingPick> open_local_file_browser(std::string_view title, std::string_view start_path,
                                             std::string_view filter_text, bool folder_mode) {
     if (slot().window) return make_error(std::string(kBrowserAlreadyOpen));
-    if (!factory_slot()) return make_error(std::string(kBrowserCreateFailedPrefix) + std::string(kNoBrowserWindowYet));
+    if (!factory_slot()) return make_error(std::string(kBrowserCreateFailedPrefix) + std::string(kNoWindowFactory));
     Result<std::shared_ptr<PickerView>> made = factory_slot()();
     if (!made.ok()) return make_error(std::string(kBrowserCreateFailedPrefix) + made.message());
     std::shared_ptr<PickerView> view = std::move(*made);

@@ -23,7 +23,7 @@ namespace murvale::app::picker {
 inline constexpr std::string_view kBrowserAlreadyOpen = "已有一个本地文件浏览窗口打开，请先完成或取消";
 inline constexpr std::string_view kBrowserCreateFailedPrefix = "无法创建文件浏览窗口：";
 inline constexpr std::string_view kBrowserShowFailedPrefix = "无法显示文件浏览窗口：";
-inline constexpr std::string_view kNoBrowserWindowYet = "此版本还没有内置文件浏览窗口";
+inline constexpr std::string_view kNoWindowFactory = "界面尚未启动";
 inline constexpr std::string_view kAddressChanged = "目录地址已修改，请先点击「转到」加载目标目录。";
 inline constexpr std::string_view kFolderModeFileRow = "当前为选择文件夹模式；可进入子目录，或直接点击「选择」使用当前目录。";
 inline constexpr std::string_view kFileChosenHint = "已选文件，请确认下方完整路径。";
@@ -53,7 +53,7 @@ struct BrowserState {
 // Set while a read's worker runs, in the whole process.
 std::atomic<bool>& directory_read_running();
 
-// Seams: the window the browser opens (none yet: opening refuses), and the worker's reading.
+// Seams: the window the browser opens (none installed: opening refuses), and the worker's reading.
 using PickerWindowFactory = std::function<Result<std::shared_ptr<PickerView>>()>;
 void install_picker_window_factory(PickerWindowFactory factory);
 using DirectoryReader = std::function<ReadResult(const platform::DirectoryReadJob&)>;

@@ -2,6 +2,8 @@
 
 #include "murvale/core/local_path_rules.h"
 #include "murvale/platform/thread.h"
+#include "services/file_choice.h"
+#include "services/pick_relay.h"
 
 #include <system_error>
 #include <thread>
@@ -46,9 +48,25 @@ Result<fs::path> check_typed_backup_path(const std::string& text) {
     return fs::path(*checked);
 }
 
-Result<ReplyReceiver<FileChoiceReply>> choose_backup_file(QWindow*, const std::string&, const std::string&,
-                                                          const std::string&) {
-    return make_error(std::string(kNoFileChooser));
+FileChoiceReply backup_choice_reply(const PickOutcome& outcome) {
+    FileChoiceReply reply;
+    switch (outcome.kind) {
+        case PickOutcome::Kind::chosen:
+            reply.kind = FileChoiceReply::Kind::chosen;
+            reply.path = fs::path(outcome.text);
+            break;
+        case PickOutcome::Kind::cancelled: reply.kind = FileChoiceReply::Kind::cancelled; break;
+        case PickOutcome::Kind::failed:
+            reply.kind = FileChoiceReply::Kind::failed;
+            reply.error = outcome.text;
+            break;
+    }
+    return reply;
+}
+
+Result<ReplyReceiver<FileChoiceReply>> choose_backup_file(QWindow* owner, const std::string& title,
+                                                          const std::string& filter, const std::string& start_path) {
+    return relay_pick<FileChoiceReply>(choose_file(owner, title, filter, start_path), backup_choice_reply);
 }
 
 RecoveryServices program_recovery_services() {

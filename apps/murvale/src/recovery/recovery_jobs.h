@@ -3,13 +3,11 @@
 // path check and the file chooser.
 
 #include "recovery/recovery_controller.h"
+#include "services/dialog_client.h"
 
 #include <string_view>
 
 namespace murvale::app::recovery {
-
-// This build has no file chooser yet; the backup path is typed instead.
-inline constexpr std::string_view kNoFileChooser = "此版本还没有文件选择器";
 
 // Threads "murvale-recovery-preview" and "murvale-recovery-commit", never joined.
 Status start_check_thread(fs::path backup, ReplySender<Result<RecoveryCandidate>> reply);
@@ -18,9 +16,12 @@ Status start_commit_thread(fs::path data_dir, RecoveryCandidate candidate, Reply
 // check_local_file_path in this system's spelling.
 Result<fs::path> check_typed_backup_path(const std::string& text);
 
-// Refuses at once with kNoFileChooser.
+// The file choice of the program (the built-in browser or the system dialog, as the setting says).
 Result<ReplyReceiver<FileChoiceReply>> choose_backup_file(QWindow* owner, const std::string& title,
                                                           const std::string& filter, const std::string& start_path);
+
+// A file choice's outcome as the recovery controller's reply.
+FileChoiceReply backup_choice_reply(const PickOutcome& outcome);
 
 RecoveryServices program_recovery_services();
 

@@ -17,7 +17,7 @@ LocalBrowserOpener& opener_slot() {
 
 Result<PendingPick> open_built_in(std::string_view title, std::string_view start_path, std::string_view filter,
                                   bool folder_mode) {
-    if (!opener_slot()) return make_error("无法创建文件浏览窗口：此版本还没有内置文件浏览窗口");
+    if (!opener_slot()) return make_error("无法创建文件浏览窗口：界面尚未启动");
     return opener_slot()(title, start_path, filter, folder_mode);
 }
 

@@ -4,6 +4,8 @@
 #include "launcher/launcher_results.h"
 #include "launcher/launcher_window.h"
 #include "review/review_session.h"
+#include "services/file_choice.h"
+#include "services/pick_relay.h"
 #include "services/ui_state.h"
 #include "shell/desktop_events.h"
 #include "startup/pending_subsystems.h"
@@ -95,13 +97,10 @@ SharedManagerSlot make_manager_slot(const SharedLauncherContext& launcher_contex
     env->open_import_review_window = n.open_import_review_window;
     env->build_system_commands_batch = n.build_system_commands_batch;
     env->show_integration_window = n.show_integration_window;
-    // The file dialogs of the local file browser are not in this build: both choices refuse.
-    env->choose_file = [](QWindow*, const std::string&, const std::string&, const std::string&) -> Result<PathChoiceReply> {
-        return make_error(std::string(placeholder::kFileChoiceUnavailable));
-    };
-    env->choose_discovery_folder = [](QWindow*) -> Result<PathChoiceReply> {
-        return make_error(std::string(placeholder::kFolderChoiceUnavailable));
-    };
+    // The program's file choice: the built-in browser or the system dialog, as the setting says.
+    env->choose_file = [](QWindow* owner, const std::string& title, const std::string& filters,
+                          const std::string& start) { return manager_path_choice(choose_file(owner, title, filters, start)); };
+    env->choose_discovery_folder = [](QWindow* owner) { return manager_path_choice(choose_discovery_folder(owner)); };
     env->open_about_window = say_in_manager(placeholder::kAboutUnavailable);
     env->open_account_window = say_in_manager(placeholder::kAccountUnavailable);
     env->dismiss_elevated_notices = [] { dismiss_elevation_notice(); };
@@ -134,6 +133,18 @@ void wire_manager_into_launcher(LauncherNeighbours& neighbours, const SharedMana
     neighbours.manager_icon_rows = [weak = WeakManagerSlot(slot)]() -> IconRows* {
         return manager_icon_rows(weak.lock());
     };
+}
+
+Result<PathChoiceReply> manager_path_choice(Result<PendingPick> pick) {
+    using Reply = Result<std::optional<std::string>>;
+    return relay_pick<Reply>(std::move(pick), [](const PickOutcome& o) -> Reply {
+        switch (o.kind) {
+            case PickOutcome::Kind::chosen: return std::optional<std::string>(o.text);
+            case PickOutcome::Kind::cancelled: return std::optional<std::string>();
+            case PickOutcome::Kind::failed: break;
+        }
+        return make_error(o.text);
+    });
 }
 
 Status open_manager_for_drop_target(const SharedManagerSlot& slot) {

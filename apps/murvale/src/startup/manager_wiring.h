@@ -4,6 +4,7 @@
 
 #include "launcher/launcher_context.h"
 #include "manager/manager_controller.h"
+#include "services/dialog_client.h"
 #include "services/ui_state.h"
 #include "shell/launcher_link.h"
 
@@ -19,6 +20,9 @@ SharedManagerSlot make_manager_slot(const SharedLauncherContext& launcher_contex
 
 // Points the launcher's manager entries at the real manager when the slot can build a window.
 void wire_manager_into_launcher(LauncherNeighbours& neighbours, const SharedManagerSlot& slot);
+
+// A file choice's pick as the manager's reply: the path, nothing when cancelled, or the sentence.
+Result<PathChoiceReply> manager_path_choice(Result<PendingPick> pick);
 
 // The drop-target test mode's opening: the real manager, or the stand-in's refusal.
 Status open_manager_for_drop_target(const SharedManagerSlot& slot);

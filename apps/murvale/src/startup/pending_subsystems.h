@@ -29,8 +29,6 @@ inline constexpr std::string_view kSystemCommandsUnavailable = "此版本还没�
 inline constexpr std::string_view kSettingsUnavailable = "此版本还没有设置窗口";
 inline constexpr std::string_view kAboutUnavailable = "此版本还没有关于窗口";
 inline constexpr std::string_view kAccountUnavailable = "此版本还没有账户中心";
-inline constexpr std::string_view kFileChoiceUnavailable = "此版本还没有文件选择器";
-inline constexpr std::string_view kFolderChoiceUnavailable = "此版本还没有文件夹选择器";
 // This build never enabled the Windows integration, so no Send To shortcut can belong to it.
 inline constexpr std::string_view kSendToNotEnabled = "当前数据目录没有启用过 Murvale Windows 集成";
 

@@ -17,6 +17,7 @@
 #include "murvale/platform/x11_display.h"
 #include "murvale/runtime/service.h"
 #include "picker/local_browser.h"
+#include "picker/picker_window.h"
 #include "shell/desktop_events.h"
 #include "shell/desktop_thread.h"
 #include "shell/portal_theme.h"
@@ -310,6 +311,12 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
         launcher_window = std::move(*built);
     }
     LauncherWindow* launcher = launcher_window.get();
+    // The built-in browser's windows come from the same engine and go before it.
+    picker::install_picker_window_factory(picker::picker_window_factory(*engine));
+    ScopeExit drop_browser([] {
+        picker::close_local_file_browser();
+        picker::install_picker_window_factory(nullptr);
+    });
     QPointer<LauncherWindow> weak_window(launcher);
     QPointer<LauncherLink> weak_launcher(launcher);
     follow_launcher_theme(launcher);
@@ -456,6 +463,7 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     position_memory.reset();
     launcher_context.reset();
     launcher = nullptr;
+    picker::close_local_file_browser();
     launcher_window.reset();
     engine.reset();
     settings.reset();

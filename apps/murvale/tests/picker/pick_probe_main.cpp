@@ -2,21 +2,27 @@
 //
 //   murvale-pick-probe --mode system|built_in --kind open|save|folder [--dialog-title T] [--start PATH]
 //                      [--filter "name|patterns|name|patterns"] [--helper PATH] [--cwd DIR]
-//                      [--report FILE]
+//                      [--report FILE] [--trace FILE]
 //
 // Shows a small owner window first; once it is exposed (or after two seconds offscreen) writes
 // "ready <monotonic ns>" to fd 3 when that is open, then asks for the pick. The outcome is one
 // line on standard output and, with --report, in FILE (renamed into place): "chosen\t<path>",
 // "cancelled", "failed\t<text>", "refused\t<text>" (the pick did not start), or "gone" (the
-// picking side ended without an answer).
+// picking side ended without an answer). With --trace, each status line of the built-in browser is
+// appended to FILE as it appears, so a test can wait for a listing before its next key.
 
 #include "murvale/core/cli.h"
 #include "murvale/core/settings.h"
+#include "picker/local_browser.h"
+#include "picker/picker_window.h"
 #include "services/dialog_client.h"
 #include "services/file_choice.h"
 #include "services/ui_state.h"
 
 #include <QApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QWindow>
 #include <QtQml/QQmlExtensionPlugin>
@@ -95,6 +101,30 @@ int main(int argc, char** argv) {
         set_dialog_helper_locator([helper]() -> Result<std::string> { return helper; });
     }
     publish_file_picker_mode(mode == "system" ? FilePickerMode::system : FilePickerMode::built_in);
+    // The built-in way opens the program's own browser window, built by an engine of its own.
+    QQmlEngine engine;
+    install_local_browser_opener(picker::open_local_file_browser);
+    const std::string trace_file = option(argc, argv, "--trace");
+    using PickerWindowWeak = std::weak_ptr<picker::PickerWindow>;
+    picker::install_picker_window_factory([&engine, trace_file]() -> Result<std::shared_ptr<picker::PickerView>> {
+        auto made = picker::new_picker_window(engine);
+        if (!made) return made.error();
+        std::shared_ptr<picker::PickerWindow> window = std::move(*made);
+        if (!trace_file.empty()) {
+            PickerWindowWeak weak = window;
+            window->watch_status_text([weak, trace_file] {
+                if (auto w = weak.lock()) std::ofstream(trace_file, std::ios::app) << w->status_text() << "\n";
+            });
+            // Where the keyboard focus is, by the id of the control holding it.
+            QQuickWindow* quick = window->quick_window();
+            QObject::connect(quick, &QQuickWindow::activeFocusItemChanged, quick, [quick, trace_file] {
+                QQuickItem* f = quick->activeFocusItem();
+                while (f && !f->objectName().startsWith(QLatin1String("picker."))) f = f->parentItem();
+                std::ofstream(trace_file, std::ios::app) << "focus " << (f ? f->objectName().toStdString() : "-") << "\n";
+            });
+        }
+        return std::shared_ptr<picker::PickerView>(window);
+    });
 
     QWindow owner;
     owner.setTitle(QStringLiteral("murvale-pick-owner"));
@@ -144,5 +174,6 @@ int main(int argc, char** argv) {
     });
     wait_exposed.start(5);
     app.exec();
+    picker::close_local_file_browser();
     return 0;
 }

@@ -21,3 +21,11 @@ if(MURVALE_BUILD_BENCH)
   target_compile_options(pick_dialog_latency PRIVATE ${MURVALE_WARNINGS})
   add_dependencies(pick_dialog_latency murvale-pick-probe murvale-dialog-helper)
 endif()
+
+if(MURVALE_BUILD_BENCH)
+  # The built-in browser window's open and page-change latency, measured on a private Xvfb.
+  add_executable(picker_browser_latency ${CMAKE_SOURCE_DIR}/bench/picker_browser_latency.cpp)
+  set_target_properties(picker_browser_latency PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  target_link_libraries(picker_browser_latency PRIVATE murvale_app murvale_appplugin)
+  target_compile_options(picker_browser_latency PRIVATE ${MURVALE_WARNINGS})
+endif()

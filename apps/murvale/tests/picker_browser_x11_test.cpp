@@ -1,0 +1,206 @@
+// The built-in file browser on a private Xvfb: the pick probe opens the real window and xdotool
+// works it from the keyboard as a user would (type a folder, go there, into a subfolder, the next
+// page, a file, 选择); the frame's close button cancels; the window is 720 x 620 on the server.
+#include "murvale/platform/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+namespace murvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::ChildProcess;
+using platform::testing::PrivateDisplay;
+using platform::testing::run_program;
+using platform::testing::slurp;
+
+constexpr const char* kTitle = "Murvale · 本地文件浏览";
+
+bool wait_for(const std::function<bool()>& done, int timeout_ms = 30000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// What the frame's close button sends: WM_DELETE_WINDOW through WM_PROTOCOLS.
+bool send_delete_window(const std::string& display, std::uint32_t window) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        std::free(r);
+        return a;
+    };
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = atom("WM_PROTOCOLS");
+    ev.data.data32[0] = atom("WM_DELETE_WINDOW");
+    ev.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    const bool ok = xcb_flush(c) > 0;
+    xcb_disconnect(c);
+    return ok;
+}
+
+class PickerBrowserX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display_ = PrivateDisplay::start();
+        if (!display_) GTEST_SKIP() << "Xvfb could not be started";
+        fs::create_directory(dir_ / "runtime");
+        ::chmod((dir_ / "runtime").c_str(), 0700);
+        // The tree: two folders and a file; the second folder holds 200 files (two pages). The
+        // typed part stays ASCII: xdotool types it reliably.
+        root_ = dir_ / "browse-fixture";
+        fs::create_directories(root_ / "a-资料");
+        fs::create_directories(root_ / "b-文件夹");
+        std::ofstream(root_ / "说明.txt") << "x";
+        for (int i = 0; i < 200; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%03d.txt", i);
+            std::ofstream(root_ / "b-文件夹" / (std::string("文件-") + name)) << i;
+        }
+    }
+    std::map<std::string, std::string> env() const {
+        std::map<std::string, std::string> e{{"DISPLAY", display_->name()},
+                                             {"QT_QPA_PLATFORM", "xcb"},
+                                             {"QT_QUICK_BACKEND", "software"},
+                                             {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
+                                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
+        if (const char* asan = std::getenv("ASAN_OPTIONS")) e["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
+        if (const char* lsan = std::getenv("LSAN_OPTIONS")) e["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+        return e;
+    }
+    std::optional<ChildProcess> pick(std::vector<std::string> args) {
+        std::vector<std::string> argv = {MURVALE_PICK_PROBE, "--mode", "built_in", "--report", report().string(),
+                                         "--trace", trace().string(), "--cwd", dir_.path().string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const std::string log = (dir_ / "probe.log").string();
+        auto probe = ChildProcess::start(argv, env(), nullptr, &log);
+        EXPECT_TRUE(probe);
+        return probe;
+    }
+    int xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(argv, {{"DISPLAY", display_->name()}}, 20000);
+    }
+    // The browser's X window id, once it is mapped; it takes the input focus.
+    std::uint32_t browser_window() {
+        const std::string out = (dir_ / "window-id.txt").string();
+        auto child = ChildProcess::start({"xdotool", "search", "--sync", "--onlyvisible", "--name", kTitle},
+                                         {{"DISPLAY", display_->name()}}, nullptr, &out);
+        if (!child || child->wait(20000) != 0) return 0;
+        const std::uint32_t id = static_cast<std::uint32_t>(std::strtoul(slurp(out).c_str(), nullptr, 10));
+        if (id != 0) EXPECT_EQ(xdotool({"windowfocus", "--sync", std::to_string(id)}), 0);
+        return id;
+    }
+    void keys(const std::vector<std::string>& names) {
+        for (const auto& k : names) ASSERT_EQ(xdotool({"key", "--clearmodifiers", k}), 0) << k;
+    }
+    // Waits until the browser's status line has shown `line`.
+    bool status_seen(const std::string& line) {
+        return wait_for([&] { return slurp(trace()).find(line + "\n") != std::string::npos; });
+    }
+    std::string outcome() {
+        if (!platform::testing::wait_for_file(report())) return "no report";
+        std::string line;
+        std::getline(std::ifstream(report()), line);
+        return line;
+    }
+    fs::path report() const { return dir_ / "outcome.txt"; }
+    fs::path trace() const { return dir_ / "status.txt"; }
+    std::string probe_log() const { return slurp(dir_ / "probe.log"); }
+
+    platform::testing::TempDir dir_;
+    std::optional<PrivateDisplay> display_;
+    fs::path root_;
+};
+
+TEST_F(PickerBrowserX11, TheKeyboardAloneGoesToAFolderIntoASubfolderToPageTwoAndPicksAFile) {
+    auto probe = pick({"--kind", "open", "--dialog-title", "选择命令目标"});
+    ASSERT_TRUE(probe);
+    ASSERT_NE(browser_window(), 0u) << probe_log();
+    // The first listing (the program's folder) has arrived: the folder box is usable again.
+    ASSERT_TRUE(wait_for([&] { return slurp(trace()).find("本地目录收录") != std::string::npos; })) << slurp(trace());
+    // The folder box starts with the keyboard.
+    keys({"ctrl+a"});
+    ASSERT_EQ(xdotool({"type", "--delay", "20", root_.string()}), 0);
+    // 转到: reading disables it, which takes its focus away; the listing gives it back.
+    keys({"Tab"});
+    ASSERT_TRUE(status_seen("focus picker.go")) << slurp(trace());
+    keys({"Return"});
+    ASSERT_TRUE(status_seen("本地目录收录 3 项；显示 1-3 项")) << slurp(trace());
+    ASSERT_TRUE(status_seen("focus -")) << slurp(trace());
+    // Into the list, down to b-文件夹 and open it.
+    keys({"Tab", "Tab", "Tab", "Tab"});
+    ASSERT_TRUE(status_seen("focus picker.row.0")) << slurp(trace());
+    keys({"Down", "Return"});
+    ASSERT_TRUE(status_seen("本地目录收录 200 项；显示 1-128 项")) << slurp(trace());
+    // Back from the end of the chain: 取消, the path box, 下一页.
+    keys({"shift+Tab", "shift+Tab", "shift+Tab"});
+    ASSERT_TRUE(status_seen("focus picker.next")) << slurp(trace());
+    keys({"Return"});
+    ASSERT_TRUE(status_seen("本地目录收录 200 项；显示 129-200 项")) << slurp(trace());
+    // 下一页 is disabled on the last page; back from the end: 取消, the path box, 上一页, the last row.
+    keys({"shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab"});
+    ASSERT_TRUE(status_seen("focus picker.row.71")) << slurp(trace());
+    keys({"Return"});
+    ASSERT_TRUE(status_seen("已选文件，请确认下方完整路径。")) << slurp(trace());
+    // 上一页, the path box, 取消, 选择.
+    keys({"Tab", "Tab", "Tab", "Tab"});
+    ASSERT_TRUE(status_seen("focus picker.ok")) << slurp(trace());
+    keys({"Return"});
+    EXPECT_EQ(outcome(), "chosen\t" + (root_ / "b-文件夹" / "文件-199.txt").string()) << slurp(trace());
+    EXPECT_EQ(probe->wait(20000), 0) << probe_log();
+}
+
+TEST_F(PickerBrowserX11, TheFrameCloseCancelsAndTheWindowIsFixedAt720By620) {
+    auto probe = pick({"--kind", "folder"});
+    ASSERT_TRUE(probe);
+    const std::uint32_t id = browser_window();
+    ASSERT_NE(id, 0u) << probe_log();
+    const std::string info = (dir_ / "xwininfo.txt").string();
+    auto child = ChildProcess::start({"xwininfo", "-id", std::to_string(id)}, {{"DISPLAY", display_->name()}}, nullptr, &info);
+    ASSERT_TRUE(child);
+    ASSERT_EQ(child->wait(10000), 0);
+    const std::string text = slurp(info);
+    EXPECT_NE(text.find("Width: 720\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Height: 620\n"), std::string::npos) << text;
+    // Clicked again while nothing happened, as a user would: under load the first message can
+    // reach the window before the toolkit listens for it. The answer stays a single one.
+    bool reported = false;
+    for (int attempt = 0; attempt < 5 && !reported; ++attempt) {
+        ASSERT_TRUE(send_delete_window(display_->name(), id));
+        reported = wait_for([&] { return fs::exists(report()); }, 6000);
+    }
+    EXPECT_EQ(outcome(), "cancelled") << slurp(trace());
+    EXPECT_EQ(probe->wait(20000), 0) << probe_log();
+}
+
+}  // namespace
+}  // namespace murvale::app
