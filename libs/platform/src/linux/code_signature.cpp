@@ -286,4 +286,66 @@ std::vector<std::filesystem::path> FakeCodeSignatureVerifier::calls() {
     return calls_;
 }
 
+namespace testing {
+
+namespace {
+
+struct KeyPair {
+    unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+    unsigned char sk[crypto_sign_SECRETKEYBYTES];
+};
+
+KeyPair key_pair(std::uint8_t seed_byte) {
+    (void)sodium_ready();
+    unsigned char seed[crypto_sign_SEEDBYTES];
+    std::memset(seed, seed_byte, sizeof seed);
+    KeyPair k{};
+    crypto_sign_seed_keypair(k.pk, k.sk, seed);
+    return k;
+}
+
+std::string sign_hex(const KeyPair& k, std::string_view label, std::string_view tail) {
+    std::string message(label);
+    message.append(tail);
+    unsigned char sig[crypto_sign_BYTES];
+    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(), k.sk);
+    return hex_of(sig, sizeof sig);
+}
+
+}  // namespace
+
+std::string test_public_key_hex(std::uint8_t seed_byte) {
+    const KeyPair k = key_pair(seed_byte);
+    return hex_of(k.pk, sizeof k.pk);
+}
+
+Status write_test_signature(const std::filesystem::path& file, std::uint8_t seed_byte, const std::string& subject,
+                            const std::optional<TestTimestamp>& timestamp) {
+    auto digest = sha256_file(file);
+    if (!digest) return digest.error();
+    const KeyPair k = key_pair(seed_byte);
+    const std::string signature =
+        sign_hex(k, kCodeSignatureLabel, std::string_view(reinterpret_cast<const char*>(digest->bytes), 32));
+    json::Json doc = {{"subject", subject}, {"public_key", hex_of(k.pk, sizeof k.pk)}, {"signature", signature}};
+    if (timestamp) {
+        const KeyPair t = key_pair(timestamp->seed_byte);
+        unsigned char raw[64];
+        (void)bytes_of_hex(signature, raw, sizeof raw);
+        std::string tail(reinterpret_cast<const char*>(raw), sizeof raw);
+        tail.append(timestamp->corrupt ? timestamp->time_utc + "x" : timestamp->time_utc);
+        doc["timestamp"] = {{"time_utc", timestamp->time_utc},
+                            {"public_key", hex_of(t.pk, sizeof t.pk)},
+                            {"signature", sign_hex(t, kTimestampLabel, tail)}};
+    }
+    auto text = json::write(doc);
+    if (!text) return text.error();
+    std::filesystem::path sig = file;
+    sig += ".sig";
+    std::error_code ignored;
+    std::filesystem::remove(sig, ignored);
+    return write_new_file(sig, *text);
+}
+
+}  // namespace testing
+
 }  // namespace murvale::platform

@@ -78,4 +78,17 @@ private:
     std::vector<std::filesystem::path> calls_;
 };
 
+namespace testing {
+// For tests only: keys from a 32-byte seed (the same seed gives the same key), and a detached
+// signature written beside `file`, optionally time-stamped by a second key.
+std::string test_public_key_hex(std::uint8_t seed_byte);
+struct TestTimestamp {
+    std::uint8_t seed_byte = 0;
+    std::string time_utc = "2026-12-27T00:00:00Z";
+    bool corrupt = false;  // a counter-signature that does not verify
+};
+Status write_test_signature(const std::filesystem::path& file, std::uint8_t seed_byte, const std::string& subject,
+                            const std::optional<TestTimestamp>& timestamp = std::nullopt);
+}  // namespace testing
+
 }  // namespace murvale::platform
