@@ -8,6 +8,7 @@
 #include "murvale/platform/fake_desktop_loop.h"
 #include "settings/settings_controller.h"
 #include "settings_fakes.h"
+#include "shell_fakes.h"
 #include "shell/desktop_thread.h"
 
 #include <QCoreApplication>
@@ -19,27 +20,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace {
-
 using namespace murvale;
-
-class NullLauncher final : public app::LauncherLink {
-public:
-    QWindow* native_window() const override { return nullptr; }
-    bool is_shown() const override { return false; }
-    void set_hide_cue(bool) override {}
-    void set_status_text(const QString&) override {}
-    void set_theme_dark(bool) override {}
-    void request_show() override {}
-    void request_hide() override {}
-    void request_manager() override {}
-    void request_about() override {}
-    void request_quit() override {}
-    void request_settings() override {}
-    void request_collect(const QString&) override {}
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -47,7 +28,7 @@ int main(int argc, char** argv) {
     const int changes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("murvale-save-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "run");
-    NullLauncher launcher;
+    app::testing::QuietLauncher launcher;
     auto control = std::make_shared<platform::FakeDesktopLoop::Control>();
     app::DesktopStartOptions o;
     o.args = {"murvale"};

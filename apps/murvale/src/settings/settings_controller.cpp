@@ -163,15 +163,7 @@ void SettingsController::wire(SettingsView& window) {
 void SettingsController::refill(SettingsView& window) {
     const AppSettings& live = *services_.live;
     window.set_hotkey_text(QString::fromStdString(live.hotkey));
-    window.set_clear_on_hide(live.clear_on_hide);
-    window.set_show_app_icons(live.show_app_icons);
-    window.set_sound_enabled(live.sound_enabled);
-    window.set_launcher_position_index(static_cast<int>(live.launcher_position));
-    window.set_theme_index(static_cast<int>(live.theme));
-    window.set_file_picker_index(static_cast<int>(live.file_picker));
-    window.set_max_results_index(max_results_index(live.max_results));
-    window.set_account_entry_hidden(live.account_entry_hidden);
-    window.set_auto_check_updates(live.auto_check_updates);
+    put_controls_back(window, live);
     if (services_.set_theme_mode) services_.set_theme_mode(live.theme);
     window.set_error_text({});
     window.set_hotkey_recording(false);
