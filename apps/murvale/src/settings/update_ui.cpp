@@ -220,7 +220,11 @@ Result<UpdateCheckResult> read_update_check_result(const sync::Value& value) {
 }
 
 UpdateReply request_update_check(sync_host::SyncClient& client, const UpdateCheckArgs& args) {
-    auto answer = sync_host::supervise_sync_component(client, "update.check", update_check_args_value(args));
+    // The reply's listed members may not repeat (the protocol alone would keep the last).
+    sync_host::SyncClient::CallRules rules;
+    rules.unique_result_keys = {"status",       "currentVersion", "latestVersion", "channel",  "notesSummary",
+                                "notesUrl",     "downloadPage",   "installCmd",    "scoopCmd", "mirrors"};
+    auto answer = client.call("update.check", update_check_args_value(args), rules);
     if (!answer.ok()) return answer.error();
     auto result = read_update_check_result(answer.value());
     // The reader's own detail is not shown.

@@ -235,6 +235,9 @@ TEST_F(UpdateCheckTest, OtherStatusesMeanUpToDateAndUnreadableRepliesSayTheCompo
         {with(R"("mirrors":null)"), "同步组件通信出错，请重启 Murvale 后重试", false},
         {R"({"status":"available"})", "同步组件通信出错，请重启 Murvale 后重试", false},
         {"error not_found 暂未发布该通道的更新信息", "暂未发布该通道的更新信息", false},
+        // A listed member given twice makes the reply unreadable; an unlisted one does not.
+        {R"({"status":"up_to_date",)" + kReply.substr(1), "同步组件通信出错，请重启 Murvale 后重试", false},
+        {R"({"status":"up_to_date","extra":1,"extra":2,)" + kReply.substr(kReply.find(',') + 1), "已是最新版本", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -46,6 +47,9 @@ struct Response {
     bool ok = false;
     std::optional<Value> result;
     std::optional<ErrorBody> error;
+    // Members of an object result that were given more than once (the result keeps the last);
+    // callers whose reply record refuses a repeated member ask for it.
+    std::vector<std::string> repeated_result_keys;
 };
 
 struct HelloArgs {
