@@ -85,3 +85,18 @@ TEST(Version, ChannelNamesMatchExactly) {
 
 }  // namespace
 }  // namespace murvale
+
+namespace murvale {
+namespace {
+
+TEST(Version, TheProgramsOwnVersionIsAStableRelease) {
+    EXPECT_EQ(kProgramVersion, "0.5.0");
+    auto v = parse_version(kProgramVersion);
+    ASSERT_TRUE(v.ok());
+    EXPECT_EQ(v->channel, ReleaseChannel::stable);
+    EXPECT_EQ(v->release_sequence, 5009000u);
+    EXPECT_TRUE(v->require_signed);
+}
+
+}  // namespace
+}  // namespace murvale

@@ -4,6 +4,7 @@
 #include "murvale/platform/thread.h"
 #include "murvale/sync/line_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -182,12 +183,16 @@ SyncOutcome<std::monostate> SyncClient::start_process() {
 }
 
 SyncOutcome<sync::Value> SyncClient::call(std::string_view op, sync::Value args) {
+    return call(op, std::move(args), CallRules{});
+}
+
+SyncOutcome<sync::Value> SyncClient::call(std::string_view op, sync::Value args, CallRules rules) {
     std::lock_guard lock(mutex_);
     if (exiting_.load()) return make_protocol_error(kExiting);
 
     if (process_) {
         if (process_->child->poll_state() == platform::ChildState::running)
-            return request_with_timeout(op, std::move(args));
+            return request_with_timeout(op, std::move(args), rules);
         retire_process();
     }
 
@@ -215,10 +220,10 @@ SyncOutcome<sync::Value> SyncClient::call(std::string_view op, sync::Value args)
         retire_process();
         return make_protocol_error(kVersionMismatch);
     }
-    return request_with_timeout(op, std::move(args));
+    return request_with_timeout(op, std::move(args), rules);
 }
 
-SyncOutcome<sync::Value> SyncClient::request_with_timeout(std::string_view op, sync::Value args) {
+SyncOutcome<sync::Value> SyncClient::request_with_timeout(std::string_view op, sync::Value args, CallRules rules) {
     const std::uint64_t id = next_id_++;
     auto [sender, receiver] = make_reply_slot<sync::Response>();
     auto pending = process_->pending;
@@ -246,6 +251,12 @@ SyncOutcome<sync::Value> SyncClient::request_with_timeout(std::string_view op, s
     std::optional<sync::Response> reply;
     const auto polled = receiver.recv_for(config_.response_timeout, reply);
     if (polled == ReplyPoll::ready && reply) {
+        if (reply->ok) {
+            for (const std::string& key : reply->repeated_result_keys)
+                if (std::find(rules.unique_result_keys.begin(), rules.unique_result_keys.end(), key) !=
+                    rules.unique_result_keys.end())
+                    return make_protocol_error(sync::kGenericMessage);
+        }
         auto outcome = sync::response_to_result(std::move(*reply));
         if (outcome) return std::move(outcome).value();
         const auto& error = outcome.error();

@@ -1,5 +1,7 @@
 #include "murvale/sync/protocol.h"
 
+#include "murvale/core/version.h"
+
 #include <array>
 #include <string>
 
@@ -121,6 +123,8 @@ Decoded<Response> decode_ipc_line<Response>(std::string_view line) {
     ParseOptions options;
     options.strict_top_level = true;
     options.strict_members = {"error"};
+    DuplicateKeys duplicates;
+    options.duplicates = &duplicates;
     auto value = parse_value(line, options);
     if (!value) return DecodeFailure::malformed;
     static constexpr std::array<std::string_view, 4> fields{"id", "ok", "result", "error"};
@@ -132,7 +136,15 @@ Decoded<Response> decode_ipc_line<Response>(std::string_view line) {
     Response response;
     response.id = *id;
     response.ok = *ok;
-    if (const Value* r = rec->raw("result"); r != nullptr && !r->is_null()) response.result = *r;
+    if (const Value* r = rec->raw("result"); r != nullptr && !r->is_null()) {
+        if (r->is_object() && !duplicates.empty()) {
+            for (auto it = r->begin(); it != r->end(); ++it) {
+                const std::string_view key(it.key().data(), it.key().size());
+                if (duplicates.contains(*r, key)) response.repeated_result_keys.emplace_back(key);
+            }
+        }
+        response.result = *r;
+    }
     if (const Value* e = rec->raw("error"); e != nullptr && !e->is_null()) {
         auto body = read_error_body(*e);
         if (!body) return DecodeFailure::malformed;
@@ -195,7 +207,7 @@ Result<HelloResult> read_hello_result(const Value& result) {
 Value hello_result_value() {
     Value v = Value::object();
     v["protocol"] = kProtocolVersion;
-    v["version"] = make_string(kComponentVersion);
+    v["version"] = make_string(kProgramVersion);
     return v;
 }
 

@@ -23,7 +23,6 @@
 namespace murvale::app::placeholder {
 
 inline constexpr std::string_view kReviewUnavailable = "此版本还不能检查要添加的项目";
-inline constexpr std::string_view kReleaseCheckUnavailable = "此版本还没有发布校验功能，无法检查更新清单或更新包";
 inline constexpr std::string_view kIntegrationUnavailable = "此版本还没有 Windows 集成窗口";
 inline constexpr std::string_view kSystemCommandsUnavailable = "此版本还没有系统常用命令目录";
 inline constexpr std::string_view kSettingsUnavailable = "此版本还没有设置窗口";
@@ -31,9 +30,6 @@ inline constexpr std::string_view kAboutUnavailable = "此版本还没有关于�
 inline constexpr std::string_view kAccountUnavailable = "此版本还没有账户中心";
 // This build never enabled the Windows integration, so no Send To shortcut can belong to it.
 inline constexpr std::string_view kSendToNotEnabled = "当前数据目录没有启用过 Murvale Windows 集成";
-
-// Release verification (--check-update-manifest / --verify-update-bundle).
-Status verify_release(const cli::Args& args);
 
 // The integration manifest: whether windows-integration.json is there (its contents are not read).
 enum class IntegrationManifest { absent, present };
@@ -56,8 +52,5 @@ void set_account_context(const runtime::RuntimeService& service, const std::file
 // The windows the launcher opens: each says in the launcher's status line that it is not there.
 LauncherNeighbours launcher_neighbours(QPointer<LauncherLink> launcher);
 
-// Update checks: nothing is scheduled.
-void schedule_auto_update_check(bool auto_check, std::optional<std::int64_t> last_check_ms, bool skip,
-                                const runtime::RuntimeService& service);
 
 }  // namespace murvale::app::placeholder

@@ -34,8 +34,11 @@
 #include "manager/manager_window.h"
 #include "startup/pending_subsystems.h"
 #include "startup/relaunch.h"
+#include "startup/release_modes.h"
 #include "startup/review_wiring.h"
+#include "startup/settings_wiring.h"
 #include "startup/smoke_test.h"
+#include "settings/update_ui.h"
 #include "startup/startup_steps.h"
 #include "startup/termination_signals.h"
 #include "sync/sync_runner.h"
@@ -83,16 +86,6 @@ private:
 bool path_missing(const fs::path& p) {
     auto state = platform::path_state(p);
     return state && *state == platform::PathState::missing;
-}
-
-// Step 1. Nothing when neither verification option has a value.
-std::optional<Status> run_release_verification_modes(const cli::Args& args) {
-    const auto manifest = cli::find_cli_option_value(args, "--check-update-manifest");
-    const auto bundle = cli::find_cli_option_value(args, "--verify-update-bundle");
-    if (manifest && bundle) return make_error(std::string(kBothReleaseChecks));
-    if (!manifest && !bundle) return std::nullopt;
-    if (cli::has_cli_flag(args, "--require-update-trust") && !bundle) return make_error(std::string(kTrustNeedsBundle));
-    return placeholder::verify_release(args);
 }
 
 // Step 3: the process ends either way.
@@ -351,6 +344,17 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     // The review's window goes before the manager and the engine that built it.
     install_review_environment(*service, weak_window, manager_slot, engine.get());
     ScopeExit drop_review([] { end_review_session(); });
+    // The settings window and the update check.
+    std::unique_ptr<SettingsController> settings_controller = make_settings_controller(
+        launcher_context, weak_window, manager_slot,
+        settings_window_factory_source ? settings_window_factory_source(*engine) : SettingsViewFactory{},
+        cli::sync_server_override(args));
+    ScopeExit drop_settings([&] {
+        forget_settings_controller();
+        settings_controller.reset();
+    });
+    wire_settings_into_launcher(launcher_context->neighbours, settings_controller.get(),
+                                settings_window_factory_source != nullptr);
 
     // 18. Sync status and account.
     const std::optional<std::string> server = cli::sync_server_override(args);
@@ -422,8 +426,7 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     if (should_open_onboarding(demo_count, onboarding, args))
         QTimer::singleShot(80, toolkit.get(), [] { placeholder::open_integration_window(); });
     start_sync_runner_if_enabled(*service, data_dir, server);
-    placeholder::schedule_auto_update_check(settings->auto_check_updates, settings->last_update_check_ms, test_mode,
-                                            *service);
+    schedule_auto_update_check(settings->auto_check_updates, settings->last_update_check_ms, test_mode, *service);
 
     // 32. The built-in GUI test. Its failure text is reported once the loop has ended, as the
     // program's only error.
@@ -455,6 +458,8 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     shutdown_sync_runner();
     if (loop_result != 0) return make_error("界面事件循环异常结束（代码 " + std::to_string(loop_result) + "）");
     forget_about_window();
+    forget_settings_controller();
+    settings_controller.reset();
     desktop.reset();
     // The review's window before the engine that built it.
     end_review_session();

@@ -65,8 +65,15 @@ public:
 
     const SyncLaunchConfig& config() const { return config_; }
 
+    // How a reply is read beyond the protocol's own rules.
+    struct CallRules {
+        // Members of the result object that may not be given twice: a reply that repeats one is
+        // unreadable (the protocol itself keeps the last).
+        std::vector<std::string_view> unique_result_keys;
+    };
     // The one way requests reach the component: the reply's result, or the failure.
     SyncOutcome<sync::Value> call(std::string_view op, sync::Value args);
+    SyncOutcome<sync::Value> call(std::string_view op, sync::Value args, CallRules rules);
     // Marks the client exiting and stops the current child without waiting for a call.
     void shutdown();
     // Forgets the restart history (the account window does this each time it opens).
@@ -83,7 +90,7 @@ private:
     struct Process;
 
     // Under the client lock.
-    SyncOutcome<sync::Value> request_with_timeout(std::string_view op, sync::Value args);
+    SyncOutcome<sync::Value> request_with_timeout(std::string_view op, sync::Value args, CallRules rules = {});
     void retire_process();
     SyncOutcome<std::monostate> start_process();
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -17,7 +18,6 @@ namespace murvale::sync {
 
 inline constexpr std::string_view kGenericMessage = "同步组件通信出错，请重启 Murvale 后重试";
 inline constexpr std::uint32_t kProtocolVersion = 1;
-inline constexpr std::string_view kComponentVersion = "0.5.0";
 // Longest line after its line end is removed.
 inline constexpr std::size_t kMaxLineBytes = 33554432;
 
@@ -47,6 +47,9 @@ struct Response {
     bool ok = false;
     std::optional<Value> result;
     std::optional<ErrorBody> error;
+    // Members of an object result that were given more than once (the result keeps the last);
+    // callers whose reply record refuses a repeated member ask for it.
+    std::vector<std::string> repeated_result_keys;
 };
 
 struct HelloArgs {
