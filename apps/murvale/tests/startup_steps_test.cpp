@@ -129,7 +129,6 @@ TEST(MissingWindowsTest, EachOneSaysItIsNotThere) {
     };
     const Case cases[] = {
         {"settings", [&] { n.open_settings_window(); return Status(); }, placeholder::kSettingsUnavailable},
-        {"about", [&] { n.open_about_window(); return Status(); }, placeholder::kAboutUnavailable},
         {"integration", n.show_integration_window, placeholder::kIntegrationUnavailable},
         {"import", n.open_import_review_window, placeholder::kImportUnavailable},
         {"system commands", n.build_system_commands_batch, placeholder::kSystemCommandsUnavailable},

@@ -101,7 +101,7 @@ SharedManagerSlot make_manager_slot(const SharedLauncherContext& launcher_contex
     env->choose_discovery_folder = [](QWindow*) -> Result<PathChoiceReply> {
         return make_error(std::string(placeholder::kFolderChoiceUnavailable));
     };
-    env->open_about_window = say_in_manager(placeholder::kAboutUnavailable);
+    env->open_about_window = n.open_about_window;
     env->open_account_window = say_in_manager(placeholder::kAccountUnavailable);
     env->dismiss_elevated_notices = [] { dismiss_elevation_notice(); };
     env->relaunch_guard = [] { relaunch_guard(); };

@@ -68,7 +68,6 @@ LauncherNeighbours launcher_neighbours(QPointer<LauncherLink> launcher) {
     };
     LauncherNeighbours n;
     n.open_settings_window = [say] { say(kSettingsUnavailable); };
-    n.open_about_window = [say] { say(kAboutUnavailable); };
     n.show_integration_window = [] { return Status(make_error(std::string(kIntegrationUnavailable))); };
     n.open_import_review_window = [] { return Status(make_error(std::string(kImportUnavailable))); };
     n.build_system_commands_batch = [] { return Status(make_error(std::string(kSystemCommandsUnavailable))); };

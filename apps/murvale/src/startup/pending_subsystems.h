@@ -29,7 +29,6 @@ inline constexpr std::string_view kImportUnavailable = "此版本还没有导入
 inline constexpr std::string_view kIntegrationUnavailable = "此版本还没有 Windows 集成窗口";
 inline constexpr std::string_view kSystemCommandsUnavailable = "此版本还没有系统常用命令目录";
 inline constexpr std::string_view kSettingsUnavailable = "此版本还没有设置窗口";
-inline constexpr std::string_view kAboutUnavailable = "此版本还没有关于窗口";
 inline constexpr std::string_view kAccountUnavailable = "此版本还没有账户中心";
 inline constexpr std::string_view kFileChoiceUnavailable = "此版本还没有文件选择器";
 inline constexpr std::string_view kFolderChoiceUnavailable = "此版本还没有文件夹选择器";
@@ -61,7 +60,8 @@ void open_integration_window();
 void set_account_context(const runtime::RuntimeService& service, const std::filesystem::path& data_dir,
                          const std::optional<std::string>& server);
 
-// The windows the launcher opens: each says in the launcher's status line that it is not there.
+// The windows the launcher opens that are not built yet: each says in the launcher's status line
+// that it is not there.
 LauncherNeighbours launcher_neighbours(QPointer<LauncherLink> launcher);
 
 // Update checks: nothing is scheduled.

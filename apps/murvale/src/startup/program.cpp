@@ -29,6 +29,7 @@
 #include "services/file_choice.h"
 #include "services/input_filter.h"
 #include "recovery/startup_recovery.h"
+#include "settings/about_window.h"
 #include "startup/manager_wiring.h"
 #include "manager/manager_window.h"
 #include "startup/pending_subsystems.h"
@@ -331,6 +332,8 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     launcher_context->position = position_memory;
     launcher_context->frame_probe = cli::has_cli_flag(args, "--test-frame-probe");
     launcher_context->neighbours = placeholder::launcher_neighbours(weak_launcher);
+    // About: one window for the settings, the tray and the manager's More menu.
+    launcher_context->neighbours.open_about_window = about_window_opener(*engine);
     install_launcher_handlers(*launcher, launcher_context);
     const ReviewContext review_context = std::make_shared<ReviewContextSlot>();
     // The manager goes before the launcher window and the engine that built its window.
@@ -434,6 +437,8 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     shutdown_sync_runner();
     if (loop_result != 0) return make_error("界面事件循环异常结束（代码 " + std::to_string(loop_result) + "）");
     forget_about_window();
+    // The About window goes now, before the engine that built it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     desktop.reset();
     // The icon hook and the handlers hold the last references to the context.
     install_icon_rows_hook(nullptr);
