@@ -24,10 +24,11 @@ public:
     bool update_available() const override { return available; }
     double content_height() const override { return content; }
     double visible_height() const override { return visible; }
+    double update_section_top() const override { return section; }
     void set_vertical_offset(double v) override { offset = v; }
     std::vector<std::uint32_t> saved;
     bool available = false;
-    double content = 0, visible = 0;
+    double content = 0, visible = 0, section = 0;
     std::optional<double> offset;
 };
 
@@ -115,19 +116,24 @@ TEST(DeferredJobsTest, ABurstOfIconsPostsOnePassUntilItStarts) {
     EXPECT_TRUE(spin_until([&] { return passes == 2; }, 1000));
 }
 
-TEST(DeferredJobsTest, ScrollingToTheUpdateBringsTheEndOfThePageIntoView) {
+TEST(DeferredJobsTest, ScrollingToTheUpdateBringsTheSectionTopToTheTopOfTheView) {
     reset_ui_state();
     Settings settings;
     bool open = true;
     set_current_settings_view([&]() -> SettingsShellView* { return open ? &settings : nullptr; });
-    settings.content = 900;
+    settings.content = 1400;
     settings.visible = 600;
+    settings.section = 520;
     scroll_settings_to_update();
     EXPECT_FALSE(settings.offset);  // no update available: the page stays
     settings.available = true;
     schedule_scroll_settings_to_update();
     ASSERT_TRUE(spin_until([&] { return settings.offset.has_value(); }, 1000));
-    EXPECT_EQ(*settings.offset, -300);
+    EXPECT_EQ(*settings.offset, 520);  // the section's top, not the page's end (800)
+    // Near the end the page scrolls as far as it can; a short page stays at its top.
+    settings.section = 1100;
+    scroll_settings_to_update();
+    EXPECT_EQ(*settings.offset, 800);
     settings.content = 100;
     scroll_settings_to_update();
     EXPECT_EQ(*settings.offset, 0);

@@ -54,6 +54,10 @@ bool wait_for(const std::function<bool()>& done, int timeout_ms) {
 
 std::string line(std::string_view text) { return std::string(text) + "\n"; }
 
+std::string missing_manifest(const std::string& name) {
+    return "无法读取 release manifest 元数据 " + name + "：" + std::strerror(ENOENT) + " (os error 2)";
+}
+
 // The offscreen platform says so when a window asks to be raised; that is not the program's.
 std::string without_platform_notices(const std::string& text) {
     std::istringstream in(text);
@@ -186,10 +190,10 @@ TEST_F(StartupProcessTest, EarlyExitsBeforeTheLibraryEndWithTheirCodeAndText) {
     const std::vector<Case> cases = {
         {"both verification modes", {"--check-update-manifest", "m.json", "--verify-update-bundle", "b.zip"}, 1,
          line(kBothReleaseChecks)},
-        {"trust without a bundle", {"--check-update-manifest", "m.json", "--require-update-trust"}, 1,
-         line(kTrustNeedsBundle)},
-        {"verification not in this build", {"--verify-update-bundle", "b.zip"}, 1,
-         line(placeholder::kReleaseCheckUnavailable)},
+        // The manifest is read before the trust flag is judged.
+        {"trust without a bundle, no manifest", {"--check-update-manifest", "m.json", "--require-update-trust"}, 1,
+         line(missing_manifest("m.json"))},
+        {"bundle manifest missing", {"--verify-update-bundle", "b.json"}, 1, line(missing_manifest("b.json"))},
         {"frame probe alone", {"--test-frame-probe", "--data-dir", d}, 1, line(kFrameProbeNeeds)},
         {"unknown renderer", {"--renderer", "vulkan", "--data-dir", d}, 1, line(kRendererChoices)},
         {"data directory behind a file", {"--data-dir", (dir_ / "in-the-way" / "sub").string()}, 1, line("Not a directory")},
@@ -216,9 +220,9 @@ TEST_F(StartupProcessTest, ReleaseModesWriteTheFailureReportOnlyIntoAFreePath) {
     const fs::path report = dir_ / "reports" / "verdict.json";
     Run r = run({"--check-update-manifest", "m.json", "--update-report", report.string()}, env());
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.output, line(placeholder::kReleaseCheckUnavailable));
+    EXPECT_EQ(r.output, line(missing_manifest("m.json")));
     const std::string written = read_text(report);
-    EXPECT_EQ(written, "{\n  \"error\": \"" + std::string(placeholder::kReleaseCheckUnavailable) +
+    EXPECT_EQ(written, "{\n  \"error\": \"" + missing_manifest("m.json") +
                            "\",\n  \"network_access\": false,\n  \"passed\": false,\n  \"read_only\": true\n}");
     write_text(report, "{\"passed\": true}");
     r = run({"--check-update-manifest", "m.json", "--update-report", report.string()}, env());

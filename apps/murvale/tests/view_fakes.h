@@ -17,6 +17,7 @@ public:
     bool update_available() const override { return false; }
     double content_height() const override { return 0; }
     double visible_height() const override { return 0; }
+    double update_section_top() const override { return 0; }
     void set_vertical_offset(double) override {}
     bool is_saving = false;
 };

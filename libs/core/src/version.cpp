@@ -5,6 +5,11 @@
 
 namespace murvale {
 
+#ifndef MURVALE_VERSION_TEXT
+#error "MURVALE_VERSION_TEXT comes from the build"
+#endif
+constinit const std::string_view kProgramVersion = MURVALE_VERSION_TEXT;
+
 namespace {
 
 constexpr std::array<std::string_view, 4> kChannelNames{"alpha", "beta", "rc", "stable"};

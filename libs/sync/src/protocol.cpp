@@ -1,5 +1,7 @@
 #include "murvale/sync/protocol.h"
 
+#include "murvale/core/version.h"
+
 #include <array>
 #include <string>
 
@@ -195,7 +197,7 @@ Result<HelloResult> read_hello_result(const Value& result) {
 Value hello_result_value() {
     Value v = Value::object();
     v["protocol"] = kProtocolVersion;
-    v["version"] = make_string(kComponentVersion);
+    v["version"] = make_string(kProgramVersion);
     return v;
 }
 

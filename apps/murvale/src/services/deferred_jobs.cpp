@@ -66,7 +66,9 @@ void wake_icon_pass(const IconWakeFlag& flag, const std::function<void()>& pass)
 void scroll_settings_to_update() {
     SettingsShellView* settings = current_settings_view();
     if (!settings || !settings->update_available()) return;
-    settings->set_vertical_offset(-std::max(0.0, settings->content_height() - settings->visible_height()));
+    // The section's top goes to the top of the view, as far as the page can scroll.
+    const double furthest = std::max(0.0, settings->content_height() - settings->visible_height());
+    settings->set_vertical_offset(std::clamp(settings->update_section_top(), 0.0, furthest));
 }
 
 void schedule_scroll_settings_to_update() {

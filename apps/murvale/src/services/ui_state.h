@@ -96,6 +96,9 @@ public:
     virtual bool update_available() const = 0;
     virtual double content_height() const = 0;
     virtual double visible_height() const = 0;
+    // Where the update section starts on the page; 0 is the page's top.
+    virtual double update_section_top() const = 0;
+    // The page's scroll position: 0 shows its top.
     virtual void set_vertical_offset(double offset) = 0;
 };
 

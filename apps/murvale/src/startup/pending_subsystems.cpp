@@ -15,8 +15,6 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<
 
 }  // namespace
 
-Status verify_release(const cli::Args&) { return make_error(std::string(kReleaseCheckUnavailable)); }
-
 IntegrationManifest read_integration_manifest(const std::filesystem::path& data_dir) {
     auto state = platform::path_state(data_dir / "windows-integration.json");
     return state && *state == platform::PathState::missing ? IntegrationManifest::absent : IntegrationManifest::present;
@@ -73,8 +71,6 @@ LauncherNeighbours launcher_neighbours(QPointer<LauncherLink> launcher) {
     n.build_system_commands_batch = [] { return Status(make_error(std::string(kSystemCommandsUnavailable))); };
     return n;
 }
-
-void schedule_auto_update_check(bool, std::optional<std::int64_t>, bool, const runtime::RuntimeService&) {}
 
 Status start_smoke_test(const std::string&) { return make_error(std::string(kSmokeTestUnavailable)); }
 

@@ -23,7 +23,6 @@
 namespace murvale::app::placeholder {
 
 inline constexpr std::string_view kReviewUnavailable = "此版本还不能检查要添加的项目";
-inline constexpr std::string_view kReleaseCheckUnavailable = "此版本还没有发布校验功能，无法检查更新清单或更新包";
 inline constexpr std::string_view kSmokeTestUnavailable = "此版本还不能运行界面自检";
 inline constexpr std::string_view kImportUnavailable = "此版本还没有导入窗口";
 inline constexpr std::string_view kIntegrationUnavailable = "此版本还没有 Windows 集成窗口";
@@ -34,9 +33,6 @@ inline constexpr std::string_view kFileChoiceUnavailable = "此版本还没有�
 inline constexpr std::string_view kFolderChoiceUnavailable = "此版本还没有文件夹选择器";
 // This build never enabled the Windows integration, so no Send To shortcut can belong to it.
 inline constexpr std::string_view kSendToNotEnabled = "当前数据目录没有启用过 Murvale Windows 集成";
-
-// Release verification (--check-update-manifest / --verify-update-bundle).
-Status verify_release(const cli::Args& args);
 
 // The integration manifest: whether windows-integration.json is there (its contents are not read).
 enum class IntegrationManifest { absent, present };
@@ -63,10 +59,6 @@ void set_account_context(const runtime::RuntimeService& service, const std::file
 // The windows the launcher opens that are not built yet: each says in the launcher's status line
 // that it is not there.
 LauncherNeighbours launcher_neighbours(QPointer<LauncherLink> launcher);
-
-// Update checks: nothing is scheduled.
-void schedule_auto_update_check(bool auto_check, std::optional<std::int64_t> last_check_ms, bool skip,
-                                const runtime::RuntimeService& service);
 
 // The GUI smoke test (--ui-smoke-report with a path): reports that it cannot run.
 Status start_smoke_test(const std::string& report_path);

@@ -34,6 +34,9 @@
 #include "manager/manager_window.h"
 #include "startup/pending_subsystems.h"
 #include "startup/relaunch.h"
+#include "startup/release_modes.h"
+#include "startup/settings_wiring.h"
+#include "settings/update_ui.h"
 #include "startup/startup_steps.h"
 #include "startup/termination_signals.h"
 #include "sync/sync_runner.h"
@@ -81,16 +84,6 @@ private:
 bool path_missing(const fs::path& p) {
     auto state = platform::path_state(p);
     return state && *state == platform::PathState::missing;
-}
-
-// Step 1. Nothing when neither verification option has a value.
-std::optional<Status> run_release_verification_modes(const cli::Args& args) {
-    const auto manifest = cli::find_cli_option_value(args, "--check-update-manifest");
-    const auto bundle = cli::find_cli_option_value(args, "--verify-update-bundle");
-    if (manifest && bundle) return make_error(std::string(kBothReleaseChecks));
-    if (!manifest && !bundle) return std::nullopt;
-    if (cli::has_cli_flag(args, "--require-update-trust") && !bundle) return make_error(std::string(kTrustNeedsBundle));
-    return placeholder::verify_release(args);
 }
 
 // Step 3: the process ends either way.
@@ -341,6 +334,17 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
         make_manager_slot(launcher_context, weak_window, review_context, manager_window_factory(*engine));
     ScopeExit drop_manager([&] { manager_slot.reset(); });
     wire_manager_into_launcher(launcher_context->neighbours, manager_slot);
+    // The settings window and the update check.
+    std::unique_ptr<SettingsController> settings_controller = make_settings_controller(
+        launcher_context, weak_window, manager_slot,
+        settings_window_factory_source ? settings_window_factory_source(*engine) : SettingsViewFactory{},
+        cli::sync_server_override(args));
+    ScopeExit drop_settings([&] {
+        forget_settings_controller();
+        settings_controller.reset();
+    });
+    wire_settings_into_launcher(launcher_context->neighbours, settings_controller.get(),
+                                settings_window_factory_source != nullptr);
 
     // 18. Sync status and account.
     const std::optional<std::string> server = cli::sync_server_override(args);
@@ -410,8 +414,7 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     if (should_open_onboarding(demo_count, onboarding, args))
         QTimer::singleShot(80, toolkit.get(), [] { placeholder::open_integration_window(); });
     start_sync_runner_if_enabled(*service, data_dir, server);
-    placeholder::schedule_auto_update_check(settings->auto_check_updates, settings->last_update_check_ms, test_mode,
-                                            *service);
+    schedule_auto_update_check(settings->auto_check_updates, settings->last_update_check_ms, test_mode, *service);
 
     // 32. The built-in GUI test.
     if (auto report = cli::find_cli_option_value(args, "--ui-smoke-report")) {
@@ -437,6 +440,8 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     shutdown_sync_runner();
     if (loop_result != 0) return make_error("界面事件循环异常结束（代码 " + std::to_string(loop_result) + "）");
     forget_about_window();
+    forget_settings_controller();
+    settings_controller.reset();
     // The About window goes now, before the engine that built it.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     desktop.reset();

@@ -10,6 +10,10 @@
 
 namespace murvale {
 
+// The program's own version text ("0.5.0"), taken from the build's project version. The
+// settings and About windows, the update check and the release checks all show this one.
+extern const std::string_view kProgramVersion;
+
 // In this order: a channel at or after `rc` is a release candidate or a stable release.
 enum class ReleaseChannel { alpha, beta, rc, stable };
 

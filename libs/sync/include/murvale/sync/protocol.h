@@ -17,7 +17,6 @@ namespace murvale::sync {
 
 inline constexpr std::string_view kGenericMessage = "同步组件通信出错，请重启 Murvale 后重试";
 inline constexpr std::uint32_t kProtocolVersion = 1;
-inline constexpr std::string_view kComponentVersion = "0.5.0";
 // Longest line after its line end is removed.
 inline constexpr std::size_t kMaxLineBytes = 33554432;
 

@@ -1,0 +1,81 @@
+#pragma once
+// Code signatures of release files. Windows asks its trust provider for the Authenticode verdict;
+// here a detached "<file>.sig" beside the file stands for it:
+//
+//   {"subject": "CN=...", "public_key": "<64 hex>", "signature": "<128 hex>",
+//    "timestamp": {"time_utc": "...", "public_key": "<64 hex>", "signature": "<128 hex>"}}
+//
+// strict JSON, no other keys, "timestamp" optional. "signature" is an Ed25519 signature by
+// "public_key" over kCodeSignatureLabel followed by the file's 32-byte SHA-256; the time stamp's
+// signature is by the time-stamping key over kTimestampLabel, the file signature's 64 bytes and
+// the time text. Trusted signing keys stand for the system's roots. The report keeps the trust
+// provider's status codes, so callers cannot tell the two apart.
+
+#include "murvale/core/result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace murvale::platform {
+
+// TRUST_E_NOSIGNATURE, TRUST_E_BAD_DIGEST and CERT_E_UNTRUSTEDROOT, as signed numbers.
+inline constexpr std::int32_t kTrustNoSignature = static_cast<std::int32_t>(0x800B0100u);
+inline constexpr std::int32_t kTrustBadDigest = static_cast<std::int32_t>(0x80096010u);
+inline constexpr std::int32_t kTrustUntrustedRoot = static_cast<std::int32_t>(0x800B0109u);
+
+inline constexpr std::string_view kCodeSignatureLabel = "murvale-code-signature-v1";
+inline constexpr std::string_view kTimestampLabel = "murvale-code-timestamp-v1";
+inline constexpr std::string_view kTrustListVariable = "MURVALE_CODESIGN_TRUST_LIST";
+inline constexpr std::size_t kMaxSignatureFileBytes = 65536;
+
+struct CodeSignatureReport {
+    std::optional<std::string> signer_subject;
+    std::optional<std::string> signer_thumbprint;  // 40 lower-case hex digits
+    std::int32_t status_code = kTrustNoSignature;
+    bool valid = false;
+    bool timestamp_present = false;
+    bool operator==(const CodeSignatureReport&) const = default;
+};
+
+class CodeSignatureVerifier {
+public:
+    virtual ~CodeSignatureVerifier() = default;
+    // A report for any regular file, signed or not; an error only for a path that is no regular
+    // file or a trust list that cannot be read.
+    virtual Result<CodeSignatureReport> verify_file(const std::filesystem::path& path) = 0;
+};
+
+// The streaming SHA-256 of a file (262144-byte blocks) in lower-case hex.
+Result<std::string> sha256_file_hex(const std::filesystem::path& path);
+// The thumbprint of a signing key: 20-byte BLAKE2b of the 32 key bytes, lower-case hex.
+std::string key_thumbprint(const std::uint8_t (&public_key)[32]);
+
+// Trusted keys as hex text, one per line ('#' starts a comment), or separated by ';' or ','.
+Result<std::vector<std::string>> parse_trust_list(std::string_view text);
+
+// The detached-signature verifier over a fixed list of trusted keys (hex).
+std::unique_ptr<CodeSignatureVerifier> detached_signature_verifier(std::vector<std::string> trusted_keys);
+// The program's verifier: the list in the file named by MURVALE_CODESIGN_TRUST_LIST, else the
+// list built in (empty unless the build set one).
+std::unique_ptr<CodeSignatureVerifier> system_code_signature_verifier();
+
+// Records the paths asked and answers with the report set for each (unsigned otherwise).
+class FakeCodeSignatureVerifier final : public CodeSignatureVerifier {
+public:
+    Result<CodeSignatureReport> verify_file(const std::filesystem::path& path) override;
+    void set_report(const std::filesystem::path& path, CodeSignatureReport report);
+    std::vector<std::filesystem::path> calls();
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::filesystem::path, CodeSignatureReport>> reports_;
+    std::vector<std::filesystem::path> calls_;
+};
+
+}  // namespace murvale::platform
