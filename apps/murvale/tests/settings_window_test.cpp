@@ -602,10 +602,11 @@ TEST_F(SettingsWindowTest, KeyCaptureWritesTheCombinationThroughTheEditor) {
     auto live = std::make_shared<AppSettings>();
     live->hotkey = "Alt+R";
     std::vector<std::uint32_t> probed;
-    install_settings_hotkey_capture(*window, live, [&](std::uint32_t, std::uint32_t key) {
+    HotkeyCaptureFilter filter(&window->hotkey_editor(), live, [&](std::uint32_t, std::uint32_t key) {
         probed.push_back(key);
         return 0u;
     });
+    window->quick_window()->installEventFilter(&filter);
     show();
     window->invoke_toggle_hotkey_recording();
     key(Qt::Key_Control);

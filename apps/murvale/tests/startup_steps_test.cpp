@@ -128,7 +128,6 @@ TEST(MissingWindowsTest, EachOneSaysItIsNotThere) {
         std::string_view text;
     };
     const Case cases[] = {
-        {"settings", [&] { n.open_settings_window(); return Status(); }, placeholder::kSettingsUnavailable},
         {"integration", n.show_integration_window, placeholder::kIntegrationUnavailable},
         {"import", n.open_import_review_window, placeholder::kImportUnavailable},
         {"system commands", n.build_system_commands_batch, placeholder::kSystemCommandsUnavailable},
@@ -145,7 +144,7 @@ TEST(MissingWindowsTest, EachOneSaysItIsNotThere) {
     auto gone = std::make_unique<testing::FakeLauncher>();
     const LauncherNeighbours late = placeholder::launcher_neighbours(QPointer<LauncherLink>(gone.get()));
     gone.reset();
-    late.open_settings_window();
+    (void)late.show_integration_window();
 }
 
 }  // namespace

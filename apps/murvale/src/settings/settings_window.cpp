@@ -30,6 +30,7 @@ void ShellView::invoke_save_changed_setting(std::uint32_t index) {
 bool ShellView::update_available() const { return window_.update_available(); }
 double ShellView::content_height() const { return window_.content_height(); }
 double ShellView::visible_height() const { return window_.visible_height(); }
+double ShellView::update_section_top() const { return window_.update_section_top(); }
 void ShellView::set_vertical_offset(double offset) { window_.set_scroll_position(-offset); }
 
 HotkeyView::HotkeyView(SettingsWindow& window) : window_(window) {}
@@ -204,13 +205,6 @@ SettingsViewFactory settings_window_factory(QQmlEngine& engine) {
         if (!made) return made.error();
         return std::unique_ptr<SettingsView>(std::move(*made));
     };
-}
-
-void install_settings_hotkey_capture(SettingsWindow& window, SharedSettings live, HotkeyProbe probe) {
-    QQuickWindow* w = window.quick_window();
-    if (!w) return;
-    auto* filter = new HotkeyCaptureFilter(&window.hotkey_editor(), std::move(live), std::move(probe), &window);
-    w->installEventFilter(filter);
 }
 
 }  // namespace murvale::app

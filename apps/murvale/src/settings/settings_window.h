@@ -42,6 +42,7 @@ public:
     bool update_available() const override;
     double content_height() const override;
     double visible_height() const override;
+    double update_section_top() const override;
     // A viewport position: 0 is the page's start, -h shows the page h pixels further down.
     void set_vertical_offset(double offset) override;
 
@@ -204,10 +205,5 @@ private:
 Result<std::unique_ptr<SettingsWindow>> new_settings_window(QQmlEngine& engine);
 // The same as the controller's factory. `engine` must outlive every window it builds.
 SettingsViewFactory settings_window_factory(QQmlEngine& engine);
-
-// Installs the key capture on the window: while recording, key presses become the hotkey text
-// (the rules of the shell's HotkeyCaptureFilter); losing activation ends the recording. The filter
-// belongs to the window.
-void install_settings_hotkey_capture(SettingsWindow& window, SharedSettings live, HotkeyProbe probe);
 
 }  // namespace murvale::app

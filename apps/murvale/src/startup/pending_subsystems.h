@@ -27,7 +27,6 @@ inline constexpr std::string_view kSmokeTestUnavailable = "此版本还不能运
 inline constexpr std::string_view kImportUnavailable = "此版本还没有导入窗口";
 inline constexpr std::string_view kIntegrationUnavailable = "此版本还没有 Windows 集成窗口";
 inline constexpr std::string_view kSystemCommandsUnavailable = "此版本还没有系统常用命令目录";
-inline constexpr std::string_view kSettingsUnavailable = "此版本还没有设置窗口";
 inline constexpr std::string_view kAccountUnavailable = "此版本还没有账户中心";
 inline constexpr std::string_view kFileChoiceUnavailable = "此版本还没有文件选择器";
 inline constexpr std::string_view kFolderChoiceUnavailable = "此版本还没有文件夹选择器";

@@ -30,6 +30,7 @@
 #include "services/input_filter.h"
 #include "recovery/startup_recovery.h"
 #include "settings/about_window.h"
+#include "settings/settings_window.h"
 #include "startup/manager_wiring.h"
 #include "manager/manager_window.h"
 #include "startup/pending_subsystems.h"
@@ -335,6 +336,7 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     ScopeExit drop_manager([&] { manager_slot.reset(); });
     wire_manager_into_launcher(launcher_context->neighbours, manager_slot);
     // The settings window and the update check.
+    settings_window_factory_source = &settings_window_factory;
     std::unique_ptr<SettingsController> settings_controller = make_settings_controller(
         launcher_context, weak_window, manager_slot,
         settings_window_factory_source ? settings_window_factory_source(*engine) : SettingsViewFactory{},

@@ -75,6 +75,13 @@ qint64 median(std::vector<qint64> v) {
     return v[v.size() / 2];
 }
 
+QQuickItem* find_item(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = find_item(child, name)) return found;
+    return nullptr;
+}
+
 void press_space(QQuickWindow* w) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
@@ -126,7 +133,7 @@ int run(QQmlEngine& engine, const QString& dir) {
                 window->set_toast_text(QStringLiteral("已保存"));
                 window->set_toast_visible(true);
             });
-            if (auto* sound = w->contentItem()->findChild<QQuickItem*>(QStringLiteral("settings.sound"))) {
+            if (QQuickItem* sound = find_item(w->contentItem(), QStringLiteral("settings.sound"))) {
                 sound->forceActiveFocus(Qt::TabFocusReason);
                 for (int i = 0; i < 3; ++i) {
                     window->set_toast_visible(false);
