@@ -1,11 +1,14 @@
 #pragma once
-// The program's version as every window shows it. One place, so that the settings window, the
-// About window and the update check can never disagree.
+// The program's one version text in the form the windows show it.
+
+#include "murvale/core/version.h"
 
 #include <QtCore/QString>
 
 namespace murvale::app {
 
-inline QString program_version_text() { return QStringLiteral("0.5.0"); }
+inline QString program_version_text() {
+    return QString::fromUtf8(kProgramVersion.data(), static_cast<qsizetype>(kProgramVersion.size()));
+}
 
 }  // namespace murvale::app
