@@ -2,8 +2,8 @@
 // driven by xdotool: the tray's settings entry (the gear's road) opens the settings window; the
 // sound switch, "深色" and the system file dialog chosen by keyboard are written to settings.json;
 // Ctrl+Alt+K recorded and saved in the editor card brings the launcher up and Alt+R no longer
-// does; a file damaged behind the program's back stays as it was; the About window opened twice
-// from the tray is one window.
+// does; a file damaged behind the program's back stays as it was; the About window opened from the
+// settings and twice from the tray is one window.
 #include "murvale/platform/instance.h"
 #include "murvale/platform/test_support.h"
 #include "shell_fakes.h"
@@ -154,9 +154,14 @@ TEST_F(SettingsFlowX11Test, TraySettingsSaveByKeyboardRefusedSaveAndOneAboutWind
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     EXPECT_EQ(file(), damaged);
 
-    // About from the tray (0x8004) twice and from settings: one window.
-    ASSERT_TRUE(post(0x8004));
+    // About from the settings' "关于" (six stops on: the icons switch, the file picker list, the
+    // integration button, the account switch and button), then twice from the tray (0x8004): one
+    // window.
+    std::vector<std::string> to_about(6, "Tab");
+    to_about.push_back("space");
+    keys_to_settings(to_about);
     ASSERT_TRUE(wait_for([&] { return visible_count("^Murvale · 关于$") == 1; }));
+    ASSERT_TRUE(post(0x8004));
     ASSERT_TRUE(post(0x8004));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(visible_count("^Murvale · 关于$"), 1);
