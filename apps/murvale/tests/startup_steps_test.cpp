@@ -128,8 +128,6 @@ TEST(MissingWindowsTest, EachOneSaysItIsNotThere) {
         std::string_view text;
     };
     const Case cases[] = {
-        {"settings", [&] { n.open_settings_window(); return Status(); }, placeholder::kSettingsUnavailable},
-        {"about", [&] { n.open_about_window(); return Status(); }, placeholder::kAboutUnavailable},
         {"integration", n.show_integration_window, placeholder::kIntegrationUnavailable},
         {"system commands", n.build_system_commands_batch, placeholder::kSystemCommandsUnavailable},
     };
@@ -145,7 +143,7 @@ TEST(MissingWindowsTest, EachOneSaysItIsNotThere) {
     auto gone = std::make_unique<testing::FakeLauncher>();
     const LauncherNeighbours late = placeholder::launcher_neighbours(QPointer<LauncherLink>(gone.get()));
     gone.reset();
-    late.open_settings_window();
+    (void)late.show_integration_window();
 }
 
 }  // namespace

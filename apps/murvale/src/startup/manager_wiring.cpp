@@ -101,7 +101,7 @@ SharedManagerSlot make_manager_slot(const SharedLauncherContext& launcher_contex
     env->choose_file = [](QWindow* owner, const std::string& title, const std::string& filters,
                           const std::string& start) { return manager_path_choice(choose_file(owner, title, filters, start)); };
     env->choose_discovery_folder = [](QWindow* owner) { return manager_path_choice(choose_discovery_folder(owner)); };
-    env->open_about_window = say_in_manager(placeholder::kAboutUnavailable);
+    env->open_about_window = n.open_about_window;
     env->open_account_window = say_in_manager(placeholder::kAccountUnavailable);
     env->dismiss_elevated_notices = [] { dismiss_elevation_notice(); };
     env->relaunch_guard = [] { relaunch_guard(); };

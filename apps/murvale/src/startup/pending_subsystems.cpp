@@ -51,13 +51,8 @@ void open_integration_window() {}
 
 void set_account_context(const runtime::RuntimeService&, const std::filesystem::path&, const std::optional<std::string>&) {}
 
-LauncherNeighbours launcher_neighbours(QPointer<LauncherLink> launcher) {
-    auto say = [launcher](std::string_view text) {
-        if (launcher) launcher->set_status_text(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-    };
+LauncherNeighbours launcher_neighbours(QPointer<LauncherLink>) {
     LauncherNeighbours n;
-    n.open_settings_window = [say] { say(kSettingsUnavailable); };
-    n.open_about_window = [say] { say(kAboutUnavailable); };
     n.show_integration_window = [] { return Status(make_error(std::string(kIntegrationUnavailable))); };
     n.build_system_commands_batch = [] { return Status(make_error(std::string(kSystemCommandsUnavailable))); };
     return n;

@@ -30,6 +30,8 @@
 #include "services/file_choice.h"
 #include "services/input_filter.h"
 #include "recovery/startup_recovery.h"
+#include "settings/about_window.h"
+#include "settings/settings_window.h"
 #include "startup/manager_wiring.h"
 #include "manager/manager_window.h"
 #include "startup/pending_subsystems.h"
@@ -334,6 +336,8 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     launcher_context->frame_probe = cli::has_cli_flag(args, "--test-frame-probe");
     launcher_context->neighbours = placeholder::launcher_neighbours(weak_launcher);
     wire_review_into_launcher(launcher_context->neighbours, *service);
+    // About: one window for the settings, the tray and the manager's More menu.
+    launcher_context->neighbours.open_about_window = about_window_opener(*engine);
     install_launcher_handlers(*launcher, launcher_context);
     const ReviewContext review_context = std::make_shared<ReviewContextSlot>();
     // The manager goes before the launcher window and the engine that built its window.
@@ -345,6 +349,7 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     install_review_environment(*service, weak_window, manager_slot, engine.get());
     ScopeExit drop_review([] { end_review_session(); });
     // The settings window and the update check.
+    settings_window_factory_source = &settings_window_factory;
     std::unique_ptr<SettingsController> settings_controller = make_settings_controller(
         launcher_context, weak_window, manager_slot,
         settings_window_factory_source ? settings_window_factory_source(*engine) : SettingsViewFactory{},
@@ -460,6 +465,8 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     forget_about_window();
     forget_settings_controller();
     settings_controller.reset();
+    // The About window goes now, before the engine that built it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     desktop.reset();
     // The review's window before the engine that built it.
     end_review_session();

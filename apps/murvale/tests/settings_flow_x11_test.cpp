@@ -1,0 +1,175 @@
+// The settings road in the real program (--demo 5) on a private Xvfb and a private session bus,
+// driven by xdotool: the tray's settings entry (the gear's road) opens the settings window; the
+// sound switch, "深色" and the system file dialog chosen by keyboard are written to settings.json;
+// Ctrl+Alt+K recorded and saved in the editor card brings the launcher up and Alt+R no longer
+// does; a file damaged behind the program's back stays as it was; the About window opened from the
+// settings and twice from the tray is one window.
+#include "murvale/platform/instance.h"
+#include "murvale/platform/test_support.h"
+#include "shell_fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+namespace murvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::ChildProcess;
+using platform::testing::PrivateDisplay;
+using platform::testing::PrivateSessionBus;
+using platform::testing::run_program;
+
+bool wait_for(const std::function<bool()>& done, int timeout_ms = 20000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+class SettingsFlowX11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display_ = PrivateDisplay::start();
+        if (!display_) GTEST_SKIP() << "Xvfb could not be started";
+        bus_ = PrivateSessionBus::start();
+        if (!bus_) GTEST_SKIP() << "dbus-daemon could not be started";
+        fs::create_directory(runtime());
+        ::chmod(runtime().c_str(), 0700);
+    }
+    fs::path runtime() const { return dir_.path() / "runtime"; }
+    fs::path data() const { return dir_.path() / "D"; }
+    fs::path settings_file() const { return data() / "settings.json"; }
+    std::map<std::string, std::string> env() const {
+        std::map<std::string, std::string> e{{"XDG_RUNTIME_DIR", runtime().string()},
+                                             {"LOCALAPPDATA", (dir_.path() / "local").string()},
+                                             {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+                                             {"QT_QUICK_BACKEND", "software"},
+                                             {"QT_QPA_PLATFORM", "xcb"},
+                                             {"DISPLAY", display_->name()}};
+        if (const char* asan = std::getenv("ASAN_OPTIONS")) e["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
+        if (const char* lsan = std::getenv("LSAN_OPTIONS")) e["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+        return e;
+    }
+    int xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(argv, {{"DISPLAY", display_->name()}});
+    }
+    int visible_count(const std::string& name) {
+        const std::string out = (dir_.path() / ("search-" + std::to_string(++asks_) + ".txt")).string();
+        auto child = ChildProcess::start({"xdotool", "search", "--onlyvisible", "--name", name},
+                                         {{"DISPLAY", display_->name()}}, nullptr, &out);
+        if (!child || child->wait(10000) < 0) return -1;
+        const std::string ids = platform::testing::slurp(out);
+        return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
+    }
+    bool post(std::uint32_t code) {
+        auto ep = platform::instance_endpoint_for(data(), runtime());
+        if (!ep) return false;
+        auto window = platform::InstanceWindow::find(*ep);
+        return window && window->post_message(code);
+    }
+    bool instance_up() {
+        return wait_for([&] {
+            auto ep = platform::instance_endpoint_for(data(), runtime());
+            return ep && platform::InstanceWindow::find(*ep).has_value();
+        });
+    }
+    std::string file() const { return platform::testing::slurp(settings_file()); }
+    // Keys to the settings window: it gets the X input focus first.
+    void keys_to_settings(const std::vector<std::string>& names) {
+        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale · 设置$", "windowfocus", "--sync"}), 0);
+        for (const auto& k : names) ASSERT_EQ(xdotool({"key", "--clearmodifiers", k}), 0) << k;
+    }
+
+    platform::testing::TempDir dir_;
+    std::optional<PrivateDisplay> display_;
+    std::optional<PrivateSessionBus> bus_;
+    int asks_ = 0;
+};
+
+TEST_F(SettingsFlowX11Test, TraySettingsSaveByKeyboardRefusedSaveAndOneAboutWindow) {
+    const std::string log = (dir_.path() / "murvale.log").string();
+    auto app = ChildProcess::start({std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale", "--data-dir",
+                                    data().string(), "--demo", "5", "--test-no-tray"},
+                                   env(), nullptr, &log);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(instance_up()) << platform::testing::slurp(log);
+
+    // The tray's "设置" (desktop event 0x8007) takes the gear's road.
+    ASSERT_TRUE(post(0x8007));
+    ASSERT_TRUE(wait_for([&] { return visible_count("^Murvale · 设置$") == 1; })) << platform::testing::slurp(log);
+
+    // Tab past the five sidebar entries, the hotkey button, the two lists, the clear-on-hide
+    // switch and the theme's three entries to "settings.sound"; Space turns it off.
+    std::vector<std::string> tabs(13, "Tab");
+    tabs.push_back("space");
+    keys_to_settings(tabs);
+    ASSERT_TRUE(wait_for([&] { return file().find("\"sound_enabled\": false") != std::string::npos; })) << file();
+
+    // The hotkey: Shift+Tab back to "修改" (seven stops), Space records, Ctrl+Alt+K is captured; Tab
+    // to the editor card's field and on to "保存热键", Space saves it.
+    std::vector<std::string> back(7, "shift+Tab");
+    back.push_back("space");
+    keys_to_settings(back);
+    ASSERT_EQ(xdotool({"key", "ctrl+alt+k"}), 0);
+    keys_to_settings({"Tab", "Tab", "space"});
+    ASSERT_TRUE(wait_for([&] { return file().find("\"hotkey\": \"Ctrl+Alt+K\"") != std::string::npos; })) << file();
+    // The new hotkey brings the launcher up; the old one is gone.
+    ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale$", "windowfocus", "--sync"}), 0);
+    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    ASSERT_TRUE(wait_for([&] { return visible_count("^Murvale$") == 0; }, 5000)) << "the launcher stays up";
+    ASSERT_EQ(xdotool({"key", "alt+r"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(visible_count("^Murvale$"), 0);
+    ASSERT_EQ(xdotool({"key", "ctrl+alt+k"}), 0);
+    EXPECT_TRUE(wait_for([&] { return visible_count("^Murvale$") == 1; }, 5000));
+    ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale$", "windowfocus", "--sync"}), 0);
+    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    ASSERT_TRUE(wait_for([&] { return visible_count("^Murvale$") == 0; }, 5000));
+
+    // From "保存热键": six stops on is "深色", three more the file picker list.
+    std::vector<std::string> to_dark(6, "Tab");
+    to_dark.push_back("Return");
+    keys_to_settings(to_dark);
+    ASSERT_TRUE(wait_for([&] { return file().find("\"theme\": \"dark\"") != std::string::npos; })) << file();
+    keys_to_settings({"Tab", "Tab", "Tab", "Down"});
+    ASSERT_TRUE(wait_for([&] { return file().find("\"file_picker\": \"system\"") != std::string::npos; })) << file();
+
+    // A file damaged behind the program's back: the next save is refused and nothing is written.
+    const std::string damaged = "{ \"sound_enabled\": tru";
+    std::ofstream(settings_file(), std::ios::trunc) << damaged;
+    // Two stops back is the sound switch.
+    keys_to_settings({"shift+Tab", "shift+Tab", "space"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(file(), damaged);
+
+    // About from the settings' "关于" (six stops on: the icons switch, the file picker list, the
+    // integration button, the account switch and button), then twice from the tray (0x8004): one
+    // window.
+    std::vector<std::string> to_about(6, "Tab");
+    to_about.push_back("space");
+    keys_to_settings(to_about);
+    ASSERT_TRUE(wait_for([&] { return visible_count("^Murvale · 关于$") == 1; }));
+    ASSERT_TRUE(post(0x8004));
+    ASSERT_TRUE(post(0x8004));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(visible_count("^Murvale · 关于$"), 1);
+
+    // The tray's quit (0x8006) ends the program cleanly.
+    ASSERT_TRUE(post(0x8006));
+    EXPECT_EQ(app->wait(20000), 0) << platform::testing::slurp(log);
+}
+
+}  // namespace
+}  // namespace murvale::app
