@@ -39,8 +39,8 @@ struct Point {
     int x, y;
 };
 constexpr Point kAlias{880, 226};
-constexpr Point kApply{1114, 340};
-constexpr Point kTarget{880, 434};
+constexpr Point kApply{1114, 360};
+constexpr Point kTarget{880, 454};
 
 class EditFormX11Test : public ::testing::Test {
 protected:

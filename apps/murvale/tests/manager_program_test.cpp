@@ -266,7 +266,8 @@ TEST_F(ManagerProgramTest, TypedCommandIsSavedAndAltF4AsksFirst) {
     ASSERT_EQ(xdotool({"key", "alt+F4"}), 0);
     EXPECT_FALSE(wait_for([&] { return xdotool(manager) != 0; }, 1000)) << "closed without asking";
     EXPECT_EQ(sql("SELECT count(*) FROM commands WHERE alias = 'zzqxsecond'"), "0");
-    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    // The prompt opens with no button reached: Shift+Tab reaches the confirming one ("保存并关闭").
+    ASSERT_EQ(xdotool({"key", "shift+Tab", "Return"}), 0);
     ASSERT_TRUE(wait_for([&] { return xdotool(manager) != 0; }, 20000)) << app.output();
     EXPECT_EQ(sql("SELECT title || '|' || target FROM commands WHERE alias = 'zzqxsecond'"), "Second|/usr/bin/second");
     ::kill(app.child->pid(), SIGTERM);
