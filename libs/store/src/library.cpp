@@ -475,7 +475,9 @@ Result<std::vector<Command>> load_commands(Connection& connection) {
     std::vector<Command> commands;
     MURVALE_TRY(read_command_rows(db, connection, v, commands));
     if (v >= 4) MURVALE_TRY(attach_aliases(db, commands));
-    MURVALE_TRY(validate_all(commands));
+    // One walk: start-up reads through the unchanging-file reader below, which checks side by
+    // side; here the threads' start and join would cost a busy machine more than they save.
+    for (const auto& c : commands) MURVALE_TRY(validate_command_fields(c));
     return commands;
 }
 
