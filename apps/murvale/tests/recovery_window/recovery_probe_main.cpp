@@ -44,7 +44,7 @@ int screenshots(RecoveryWindow& window, const QString& dir) {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     QCursor::setPos(area.topLeft());
 
-    const char* names[] = {"first", "checked", "restoring"};
+    const char* const names[] = {"first", "checked", "restoring"};
     QImage images[3][2];
     for (int dark = 0; dark < 2; ++dark) {
         // Jobs that answer when told: the check at once, the restore never (it stays running).
@@ -94,17 +94,8 @@ int screenshots(RecoveryWindow& window, const QString& dir) {
         w->hide();
         settle(100);
     }
-    for (int s = 0; s < 3; ++s) {
-        if (images[s][0] == images[s][1]) return fail("light and dark look the same");
-        for (int dark = 0; dark < 2; ++dark) {
-            const QImage& img = images[s][dark];
-            if (img.isNull()) return fail("a screenshot is missing");
-            const QString path = dir + QStringLiteral("/recovery-%1-%2.png")
-                                           .arg(QLatin1String(names[s]), dark ? QStringLiteral("dark") : QStringLiteral("light"));
-            if (!img.save(path)) return fail("a screenshot could not be written");
-            std::printf("%s\n", qPrintable(path));
-        }
-    }
+    if (const char* failure = app::probe::save_scheme_pairs(images, names, dir, QStringLiteral("recovery")))
+        return fail(failure);
     return 0;
 }
 

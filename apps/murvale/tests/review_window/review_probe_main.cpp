@@ -153,7 +153,7 @@ int screenshots(app::ReviewWindow& window, const QString& dir) {
     QQuickWindow* w = window.quick_window();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     QCursor::setPos(area.topLeft());
-    const char* names[] = {"empty", "rows", "replace"};
+    const char* const names[] = {"empty", "rows", "replace"};
     void (*scenes[])(ReviewView&) = {empty_import, reviewed_rows, replace_all};
     // The reviewed rows take the screen's full height, so the detail panel shows both its
     // comparison and its error without scrolling.
@@ -171,17 +171,8 @@ int screenshots(app::ReviewWindow& window, const QString& dir) {
             images[s][dark] = app::probe::grab_from_screen(w);
         }
     }
-    for (int s = 0; s < 3; ++s) {
-        if (images[s][0] == images[s][1]) return fail("light and dark look the same");
-        for (int dark = 0; dark < 2; ++dark) {
-            const QImage& img = images[s][dark];
-            if (img.isNull()) return fail("a screenshot is missing");
-            const QString path = dir + QStringLiteral("/review-%1-%2.png")
-                                           .arg(QLatin1String(names[s]), dark ? QStringLiteral("dark") : QStringLiteral("light"));
-            if (!img.save(path)) return fail("a screenshot could not be written");
-            std::printf("%s\n", qPrintable(path));
-        }
-    }
+    if (const char* failure = app::probe::save_scheme_pairs(images, names, dir, QStringLiteral("review")))
+        return fail(failure);
     return 0;
 }
 
