@@ -2,8 +2,7 @@
 // callback and react where the controller would (a new draft is no stored command): the buttons'
 // rules on every road, the two-way fields, which parts exist when, the sizes at the window's two
 // widths, the accessibility table, the scroll offset and screenshots.
-#include "launcher_window_support.h"
-#include "manager/manager_window.h"
+#include "manager_window_support.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -23,7 +22,6 @@
 namespace murvale::app {
 namespace {
 
-using launcher_testing::WarningCollector;
 using testing::spin_until;
 
 QStringList aliases(int n) {
@@ -32,14 +30,12 @@ QStringList aliases(int n) {
     return out;
 }
 
-class EditFormTest : public ::testing::Test {
+// The window fixture's recording handlers, with the form's own lines on top.
+class EditFormTest : public manager_testing::ManagerWindowTest {
 protected:
     void SetUp() override {
-        engine_ = std::make_unique<QQmlEngine>();
-        auto made = new_manager_window(*engine_);
-        ASSERT_TRUE(made.ok()) << made.message();
-        view_ = std::move(*made);
-        w = static_cast<ManagerWindow*>(view_.get());
+        manager_testing::ManagerWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         auto line = [this](std::string s) { return [this, s] { log.push_back(s); }; };
         w->on_duplicate_command(line("duplicate"));
         w->on_locate_target(line("locate"));
@@ -64,29 +60,6 @@ protected:
             w->set_editor_title(QStringLiteral("新建命令"));
         });
     }
-    void TearDown() override {
-        view_.reset();
-        engine_.reset();
-        EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join(QLatin1Char('\n')).toStdString();
-    }
-
-    void show(int width = 1180, int height = 760) {
-        QQuickWindow* q = w->quick_window();
-        q->resize(width, height);
-        ASSERT_TRUE(w->show_window().ok());
-        q->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(q));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(q));
-        settle();
-    }
-    void settle() {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (QQuickWindow* q = w->quick_window(); q && q->isVisible()) {
-            q->contentItem()->polish();
-            QCoreApplication::processEvents();
-        }
-    }
     // Layouts that follow a text's height settle over more than one polish: a frame rendered
     // here runs them, twice for a change that moves a second layout.
     void settle_layout() {
@@ -95,18 +68,7 @@ protected:
         settle();
     }
     QQuickItem* form() const { return find(QStringLiteral("manager.edit-slot"))->childItems().value(0); }
-    QQuickItem* find(const QString& name) const {
-        std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* at) -> QQuickItem* {
-            for (QQuickItem* child : at->childItems()) {
-                if (child->objectName() == name && child->isVisible()) return child;
-                if (QQuickItem* found = walk(child)) return found;
-            }
-            return nullptr;
-        };
-        return walk(w->quick_window()->contentItem());
-    }
     QQuickItem* get(const char* name) const { return find(QString::fromLatin1(name)); }
-    bool exists(const char* name) const { return get(name) != nullptr; }
     QRectF rect_in(const char* name, QQuickItem* in) const {
         QQuickItem* item = get(name);
         return item ? item->mapRectToItem(in, QRectF(0, 0, item->width(), item->height())) : QRectF();
@@ -181,11 +143,6 @@ protected:
         settle();
     }
 
-    WarningCollector warnings_;
-    std::unique_ptr<QQmlEngine> engine_;
-    std::unique_ptr<ManagerView> view_;
-    ManagerWindow* w = nullptr;
-    std::vector<std::string> log;
 };
 
 struct ButtonCase {
