@@ -394,10 +394,9 @@ Status read_command_range(sqlite3* db, std::int64_t first, std::int64_t last, st
     }
 }
 
-// The commands of a current-schema file in id order, its id span cut into runs that are read side
-// by side, each on a connection of its own. The first failing run's answer is the one a single walk
-// in id order would give, since every run before it read cleanly.
-Status read_command_rows_in_runs(sqlite3* db, Connection& reader, const fs::path& db_path,
+// The commands of a file at schema 4 or later in id order, its id span cut into runs that are read
+// side by side, each on a connection of its own.
+Status read_command_rows_in_runs(sqlite3* db, Connection& reader, int v, const fs::path& db_path,
                                  std::vector<Command>& commands) {
     auto count = count_command_rows(reader);
     if (!count.ok()) return count.error();
@@ -409,12 +408,12 @@ Status read_command_rows_in_runs(sqlite3* db, Connection& reader, const fs::path
         auto st = sql::Statement::prepare(db, "SELECT min(id),max(id) FROM commands");
         auto row = st.ok() ? st->step() : Result<bool>(st.error());
         if (!row.ok() || !*row || st->column_type(0) != SQLITE_INTEGER || st->column_type(1) != SQLITE_INTEGER)
-            return read_command_rows(db, reader, kSchemaVersion, commands);
+            return read_command_rows(db, reader, v, commands);
         low = st->column_int(0);
         high = st->column_int(1);
     }
     if (runs <= 1 || high - low < static_cast<std::int64_t>(runs))
-        return read_command_rows(db, reader, kSchemaVersion, commands);
+        return read_command_rows(db, reader, v, commands);
 
     // Ids from autoincrement are mostly dense, so even spans give runs of about even size. In
     // unsigned arithmetic no span can overflow, whatever ids a foreign file holds.
@@ -456,7 +455,7 @@ Status read_command_rows_in_runs(sqlite3* db, Connection& reader, const fs::path
     for (const auto& result : results) {
         if (!result.ok()) {
             commands.clear();
-            return read_command_rows(db, reader, kSchemaVersion, commands);
+            return read_command_rows(db, reader, v, commands);
         }
     }
     commands.reserve(static_cast<std::size_t>(*count));
@@ -501,7 +500,7 @@ Result<std::vector<Command>> load_commands_of_unchanging_file(Connection& reader
         return load_commands(reader);
     }
     std::vector<Command> commands;
-    Status read = read_command_rows_in_runs(db, reader, db_path, commands);
+    Status read = read_command_rows_in_runs(db, reader, v, db_path, commands);
     auto rows = ahead.get();
     MURVALE_TRY(read);
     if (rows) {
