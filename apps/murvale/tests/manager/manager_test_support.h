@@ -45,6 +45,22 @@ public:
         std::string failure = "磁盘已满";
         bool holding = false;
         bool released = false;
+
+        // Holds `step` at its next pass until `release`.
+        void hold(const std::string& step) {
+            std::lock_guard lock(mutex);
+            held = step;
+            released = false;
+        }
+        bool is_holding() {
+            std::lock_guard lock(mutex);
+            return holding;
+        }
+        void release() {
+            std::lock_guard lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
     };
 
     GateStore(std::unique_ptr<runtime::ServiceStore> inner, std::shared_ptr<Gate> gate)
@@ -256,22 +272,9 @@ public:
             return !c || !c->reply_timer || !c->reply_timer->isActive();
         });
     }
-    void hold(const std::string& step) {
-        std::lock_guard lock(gate->mutex);
-        gate->held = step;
-        gate->released = false;
-    }
-    bool wait_held() {
-        return spin_until([&] {
-            std::lock_guard lock(gate->mutex);
-            return gate->holding;
-        });
-    }
-    void gate_release() {
-        std::lock_guard lock(gate->mutex);
-        gate->released = true;
-        gate->changed.notify_all();
-    }
+    void hold(const std::string& step) { gate->hold(step); }
+    bool wait_held() { return spin_until([&] { return gate->is_holding(); }); }
+    void gate_release() { gate->release(); }
     void fail(const std::string& step) {
         std::lock_guard lock(gate->mutex);
         gate->failing = step;

@@ -176,22 +176,9 @@ public:
         return out;
     }
 
-    void hold(const std::string& step) {
-        std::lock_guard lock(gate->mutex);
-        gate->held = step;
-        gate->released = false;
-    }
-    bool wait_held() {
-        return spin_until([&] {
-            std::lock_guard lock(gate->mutex);
-            return gate->holding;
-        });
-    }
-    void gate_release() {
-        std::lock_guard lock(gate->mutex);
-        gate->released = true;
-        gate->changed.notify_all();
-    }
+    void hold(const std::string& step) { gate->hold(step); }
+    bool wait_held() { return spin_until([&] { return gate->is_holding(); }); }
+    void gate_release() { gate->release(); }
 
     TempFolder folder;
     std::shared_ptr<GateStore::Gate> gate = std::make_shared<GateStore::Gate>();
