@@ -14,6 +14,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool dbus dbus-x11 fonts-noto-cjk x11-utils xclip trayer jq
   libsystemd-dev
+  desktop-file-utils
   clang libclang-rt-14-dev
   # the web standard's GBK index, source of libs/runtime/src/import/gbk_index.inc (tools/gen_gbk_index.py)
   libjs-text-encoding

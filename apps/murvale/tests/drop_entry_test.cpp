@@ -125,9 +125,14 @@ public:
     }
     std::optional<std::string> waiting_text() override { return waiting; }
     std::optional<std::string> check_items_for_review(const std::vector<std::string>& paths, const ReviewContext&,
-                                                      QObject*) override {
+                                                      QObject*, import::ReviewSourceKind) override {
         checked.push_back(paths);
         return refusal;
+    }
+    std::optional<std::string> open_review_for_candidates(import::ReviewSourceKind, std::vector<import::ReviewCandidate>,
+                                                          const std::vector<std::uint64_t>&, const ReviewContext&,
+                                                          QObject*) override {
+        return std::nullopt;
     }
     bool commit_in_progress() override { return committing; }
 

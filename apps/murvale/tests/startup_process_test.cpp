@@ -3,6 +3,7 @@
 // termination, and, against a private X server, the hidden start, the hotkey, the launcher, a
 // command typed and started from it, and the message box of a start-up error.
 
+#include "integration/sendto_intake.h"
 #include "murvale/core/instance_key.h"
 #include "murvale/core/settings.h"
 #include "murvale/platform/instance.h"
@@ -197,7 +198,10 @@ TEST_F(StartupProcessTest, EarlyExitsBeforeTheLibraryEndWithTheirCodeAndText) {
         {"frame probe alone", {"--test-frame-probe", "--data-dir", d}, 1, line(kFrameProbeNeeds)},
         {"unknown renderer", {"--renderer", "vulkan", "--data-dir", d}, 1, line(kRendererChoices)},
         {"data directory behind a file", {"--data-dir", (dir_ / "in-the-way" / "sub").string()}, 1, line("Not a directory")},
-        {"send to without integration", {"--data-dir", d, "--sendto", "/tmp/a"}, 1, line(placeholder::kSendToNotEnabled)},
+        {"send to without integration",
+         {"--data-dir", d, "--integration-owner", "0123456789abcdef0123456789abcdef", "--integration-purpose", "sendto",
+          "--sendto", "/tmp/a"},
+         1, line(integration::kSendToNotEnabled)},
         {"test tray outside an isolated run", {"--data-dir", data("T").string(), "--test-no-tray"}, 1,
          line(kTestNoTrayMisuse)},
     };

@@ -129,7 +129,6 @@ TEST(MissingWindowsTest, EachOneSaysItIsNotThere) {
     };
     const Case cases[] = {
         {"integration", n.show_integration_window, placeholder::kIntegrationUnavailable},
-        {"system commands", n.build_system_commands_batch, placeholder::kSystemCommandsUnavailable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

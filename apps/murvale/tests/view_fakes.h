@@ -27,7 +27,12 @@ public:
     bool bring_review_window_forward() override { return false; }
     std::optional<std::string> waiting_text() override { return std::nullopt; }
     std::optional<std::string> check_items_for_review(const std::vector<std::string>&, const ReviewContext&,
-                                                      QObject*) override {
+                                                      QObject*, import::ReviewSourceKind) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> open_review_for_candidates(import::ReviewSourceKind, std::vector<import::ReviewCandidate>,
+                                                          const std::vector<std::uint64_t>&, const ReviewContext&,
+                                                          QObject*) override {
         return std::nullopt;
     }
     bool commit_in_progress() override { return committing; }

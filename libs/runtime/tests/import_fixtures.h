@@ -303,4 +303,14 @@ inline std::vector<NamedBytes> command_line_samples() {
             {"unclosed", "a \"b \"c"}};
 }
 
+inline std::vector<NamedBytes> desktop_entry_samples() {
+    return {{"app", "[Desktop Entry]\nType=Application\nName=Editor\nExec=/usr/bin/editor --new %F\nPath=/tmp\n"},
+            {"quoted", "[Desktop Entry]\nType=Application\nName=A B\nExec=\"/opt/a b/run\" \"x\\\\$y\" 100%%\n"},
+            {"escapes", "[Desktop Entry]\nType=Application\nName=\\sLead\nComment=a\\nb\nExec=run \"a\\\\\\\\b\"\n"},
+            {"hidden", "[Desktop Entry]\nType=Application\nName=H\nNoDisplay=true\nExec=h\n"},
+            {"link", "[Desktop Entry]\nType=Link\nName=Site\nURL=https://example.org\n"},
+            {"groups", "# c\n[Other]\nExec=x\n[Desktop Entry]\nName[zh_CN]=\xe7\xbc\x96\xe8\xbe\x91\nName=E\nType=Application\nExec=e\n"},
+            {"unclosed", "[Desktop Entry]\nType=Application\nName=U\nExec=\"open\n"}};
+}
+
 }  // namespace murvale::import::fixtures

@@ -323,9 +323,17 @@ public:
     bool bring_review_window_forward() override { return app::bring_review_window_forward(); }
     std::optional<std::string> waiting_text() override { return review_detached_work_message(); }
     std::optional<std::string> check_items_for_review(const std::vector<std::string>& paths, const ReviewContext&,
-                                                      QObject*) override {
-        Status started = app::check_items_for_review(import::ReviewSourceKind::dropped_items, paths, service_);
+                                                      QObject*, import::ReviewSourceKind source) override {
+        Status started = app::check_items_for_review(source, paths, service_);
         if (!started.ok()) return started.message();
+        return std::nullopt;
+    }
+    std::optional<std::string> open_review_for_candidates(import::ReviewSourceKind source,
+                                                          std::vector<import::ReviewCandidate> candidates,
+                                                          const std::vector<std::uint64_t>& unticked,
+                                                          const ReviewContext&, QObject*) override {
+        Status opened = app::open_review_for_candidates(source, std::move(candidates), unticked, service_);
+        if (!opened.ok()) return opened.message();
         return std::nullopt;
     }
     bool commit_in_progress() override { return review_commit_in_progress(); }

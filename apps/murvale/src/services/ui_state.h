@@ -5,6 +5,7 @@
 // manager, the settings window, the import review).
 
 #include "murvale/core/settings.h"
+#include "murvale/runtime/import_review.h"
 #include "shell/launcher_link.h"
 #include "shell/settings_file.h"
 
@@ -116,9 +117,18 @@ public:
     virtual bool bring_review_window_forward() = 0;
     // The waiting review's own text, when it has one.
     virtual std::optional<std::string> waiting_text() = 0;
-    // Starts the background check of the paths; the refusal's message when it cannot start.
+    // Starts the background check of the paths; the refusal's message when it cannot start. The
+    // source is the batch's (dropped items or Send To) and picks the review's title.
     virtual std::optional<std::string> check_items_for_review(const std::vector<std::string>& paths,
-                                                              const ReviewContext& context, QObject* owner) = 0;
+                                                              const ReviewContext& context, QObject* owner,
+                                                              import::ReviewSourceKind source =
+                                                                  import::ReviewSourceKind::dropped_items) = 0;
+    // Builds a batch of ready candidates (Start menu, folder, system commands) against the library
+    // and opens the review, the given positions unticked; the refusal's message when it cannot.
+    virtual std::optional<std::string> open_review_for_candidates(import::ReviewSourceKind source,
+                                                                  std::vector<import::ReviewCandidate> candidates,
+                                                                  const std::vector<std::uint64_t>& unticked,
+                                                                  const ReviewContext& context, QObject* owner) = 0;
     // True while a reviewed batch is being written to the library.
     virtual bool commit_in_progress() = 0;
 };

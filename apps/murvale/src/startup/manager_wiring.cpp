@@ -1,5 +1,7 @@
 #include "startup/manager_wiring.h"
 
+#include "integration/folder_discovery.h"
+
 #include "launcher/icon_cache.h"
 #include "launcher/launcher_results.h"
 #include "launcher/launcher_window.h"
@@ -101,6 +103,13 @@ SharedManagerSlot make_manager_slot(const SharedLauncherContext& launcher_contex
     env->choose_file = [](QWindow* owner, const std::string& title, const std::string& filters,
                           const std::string& start) { return manager_path_choice(choose_file(owner, title, filters, start)); };
     env->choose_discovery_folder = [](QWindow* owner) { return manager_path_choice(choose_discovery_folder(owner)); };
+    // The chosen folder's scan reports in the manager's status line, then in every open window.
+    env->start_folder_scan = [service = launcher_context->service](const std::string& folder,
+                                                                   QPointer<ManagerView> window) {
+        integration::start_folder_scan(folder, service, [window](const QString& text) {
+            if (window) window->set_status_text(text);
+        }, window.data());
+    };
     env->open_about_window = n.open_about_window;
     env->open_account_window = say_in_manager(placeholder::kAccountUnavailable);
     env->dismiss_elevated_notices = [] { dismiss_elevation_notice(); };

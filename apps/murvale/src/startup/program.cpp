@@ -1,5 +1,8 @@
 #include "startup/program.h"
 
+#include "integration/integration_jobs.h"
+#include "integration/sendto_intake.h"
+#include "integration/system_commands.h"
 #include "launcher/icon_cache.h"
 #include "launcher/launcher_context.h"
 #include "launcher/launcher_handlers.h"
@@ -15,6 +18,7 @@
 #include "murvale/platform/process.h"
 #include "murvale/platform/session_bus.h"
 #include "murvale/platform/x11_display.h"
+#include "murvale/runtime/command_index.h"
 #include "murvale/runtime/service.h"
 #include "picker/local_browser.h"
 #include "picker/picker_window.h"
@@ -96,9 +100,17 @@ Status run_integration_cleanup(const fs::path& chosen) {
     if (path_missing(chosen)) return ok_status();
     auto dir = platform::long_path_form(chosen);
     if (!dir) return dir.error();
-    if (!platform::executable_path()) return make_error("无法读取程序自身的路径：" + platform::last_error_text());
-    if (placeholder::read_integration_manifest(*dir) == placeholder::IntegrationManifest::absent) return ok_status();
-    return placeholder::remove_managed_shortcuts(*dir);
+    const auto exe = platform::executable_path();
+    if (!exe) return make_error("无法读取程序自身的路径：" + platform::last_error_text());
+    return integration::run_integration_cleanup(*dir, *exe);
+}
+
+// Step 7: what the manifest says, for the first-run rule; an unreadable one counts as damaged.
+ManifestReading read_manifest_for_welcome(const fs::path& data_dir) {
+    auto read = integration::read_integration_manifest(data_dir);
+    if (!read) return ManifestReading::damaged;
+    if (!*read) return ManifestReading::absent;
+    return (*read)->onboarding_complete ? ManifestReading::onboarding_done : ManifestReading::onboarding_pending;
 }
 
 // Step 5. The toolkit ends the process when its platform cannot start, so the display is asked
@@ -225,14 +237,11 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     }
 
     // 7.
-    const ManifestReading manifest =
-        placeholder::read_integration_manifest(data_dir) == placeholder::IntegrationManifest::absent
-            ? ManifestReading::absent
-            : ManifestReading::damaged;  // present but unread: never taken for a first run
+    const ManifestReading manifest = read_manifest_for_welcome(data_dir);
     const bool onboarding = onboarding_pending(data_dir, manifest);
 
     // 8-9. One instance per data directory.
-    auto sendto = placeholder::parse_sendto_request(data_dir, args);
+    auto sendto = integration::parse_sendto_request(args, data_dir);
     if (!sendto) return sendto.error();
     auto payload = encode_collection_list(*sendto);
     if (!payload) return payload.error();
@@ -340,6 +349,10 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     launcher_context->neighbours.open_about_window = about_window_opener(*engine);
     install_launcher_handlers(*launcher, launcher_context);
     const ReviewContext review_context = std::make_shared<ReviewContextSlot>();
+    launcher_context->neighbours.build_system_commands_batch = [service = *service, review_context, weak_launcher] {
+        return integration::build_system_commands_batch(runtime::list_commands(service), review_context,
+                                                        weak_launcher.data());
+    };
     // The manager goes before the launcher window and the engine that built its window.
     SharedManagerSlot manager_slot =
         make_manager_slot(launcher_context, weak_window, review_context, manager_window_factory(*engine));
@@ -369,8 +382,11 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
 
     // 19-21.
     remember_launcher_window(launcher);
-    launcher->on_collect_handover([weak_launcher](const QString& list) {
-        if (weak_launcher) placeholder::sendto_intake(*weak_launcher, list);
+    // A test run may watch the hidden launcher's Send To status line through a report file.
+    if (test_mode) integration::set_sendto_status_report(cli::find_cli_option_value(args, "--test-sendto-status-report"));
+    const integration::SendToContext sendto_context{review_context};
+    launcher->on_collect_handover([weak_launcher, sendto_context](const QString& list) {
+        integration::receive_sendto_handover(weak_launcher, list, sendto_context);
     });
     install_icon_rows_hook([launcher_context, weak_window] { refresh_rows_after_icons(launcher_context, weak_window); });
     QTimer::singleShot(20, toolkit.get(), [] { drain_icon_results(); });
@@ -408,10 +424,9 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     if (!cli::has_cli_flag(args, "--hidden")) launcher->request_show();
 
     // 27. A Send To start that found no running instance.
-    if (*sendto && *payload) {
-        const QString list = QString::fromStdString(**payload);
-        QTimer::singleShot(0, toolkit.get(), [weak_launcher, list] {
-            if (weak_launcher) placeholder::sendto_intake(*weak_launcher, list);
+    if (*sendto) {
+        QTimer::singleShot(0, toolkit.get(), [weak_launcher, items = **sendto, sendto_context] {
+            integration::start_sendto_check(weak_launcher, items, sendto_context);
         });
     }
 

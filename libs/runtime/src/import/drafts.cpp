@@ -3,6 +3,7 @@
 #include "murvale/core/command_rules.h"
 #include "murvale/core/normalize.h"
 #include "murvale/core/text.h"
+#include "murvale/platform/desktop_entry.h"
 #include "murvale/platform/fs.h"
 #include "murvale/runtime/gbk_decoder.h"
 
@@ -103,6 +104,54 @@ ItemDraft shortcut_draft(const std::filesystem::path& path, std::size_t index, L
 
 }  // namespace
 
+bool is_desktop_entry_name(const std::filesystem::path& path) {
+    const std::string ext = path.extension().string();
+    return text::iequals_ascii(ext, ".desktop");
+}
+
+ItemDraft desktop_entry_draft(const std::filesystem::path& path, std::size_t index) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return make_refused_draft(path, "无法读取桌面入口：" + platform::last_error_text());
+    if (static_cast<std::uint64_t>(st.st_size) > platform::kMaxDesktopEntryBytes)
+        return make_refused_draft(path, "桌面入口文件超过 64 KiB，未读取");
+    auto bytes = platform::read_file(path, platform::kMaxDesktopEntryBytes);
+    if (!bytes.ok()) return make_refused_draft(path, "无法读取桌面入口：" + bytes.message());
+    return desktop_entry_draft_from_bytes(path, index, *bytes);
+}
+
+ItemDraft desktop_entry_draft_from_bytes(const std::filesystem::path& path, std::size_t index, std::string_view bytes) {
+    if (bytes.size() > platform::kMaxDesktopEntryBytes) return make_refused_draft(path, "桌面入口文件超过 64 KiB，未读取");
+    auto entry = platform::parse_desktop_entry(bytes);
+    if (!entry.ok()) return make_refused_draft(path, "无法读取桌面入口：" + entry.message());
+    if (entry->type != "Application")
+        return make_refused_draft(path, "只能添加应用程序类型的桌面入口（Type=Application）");
+    if (entry->hidden || entry->no_display) {
+        ItemDraft d = make_refused_draft(path, "桌面入口已隐藏");
+        d.omitted = true;
+        return d;
+    }
+    std::vector<std::string> args;
+    for (const auto& a : entry->exec)
+        if (!platform::is_exec_field_code(a)) args.push_back(a);
+    if (args.empty() || text::trim_view(args.front()).empty())
+        return make_refused_draft(path, "桌面入口没有可启动的 Exec 命令");
+    std::string name = text::trim(entry->name);
+    if (name.empty()) name = display_name_from_path(path, index);
+    ItemDraft d;
+    d.source_path = path;
+    Command c = new_command(suggest_alias_from_title(name), name, args.front());
+    args.erase(args.begin());
+    if (!args.empty() || entry->path) {
+        c.kind = CommandKind::program;
+        c.args = std::move(args);
+        c.working_dir = entry->path.value_or(std::string());
+    }
+    if (!c.target.empty() && c.target.front() == '/' && !readable_metadata(c.target)) d.note = std::string(kTargetMissing);
+    d.command = std::move(c);
+    return d;
+}
+
 std::string display_name_from_path(const std::filesystem::path& path, std::size_t index) {
     std::string stem = path.has_filename() ? path_text(path.stem()) : std::string();
     if (text::trim_view(stem).empty()) return "拖入项目 " + std::to_string(index + 1);
@@ -118,6 +167,7 @@ ItemDraft make_refused_draft(const std::filesystem::path& path, std::string prob
 
 ItemDraft draft_from_dropped_item(const std::filesystem::path& path, std::size_t index, LocalizedNameCache& cache,
                                   const ItemDraftOptions& options) {
+    if (is_desktop_entry_name(path)) return desktop_entry_draft(path, index);
     const std::string ext = three_letter_extension(path);
     if (ext == "lnk") return shortcut_draft(path, index, cache, options);
     if (ext == "url") return make_refused_draft(path, std::string(kUrlRefusal));
@@ -202,6 +252,7 @@ std::vector<ItemDraft> collect_item_drafts(const std::vector<std::filesystem::pa
     out.reserve(taken_count + 1);
     for (std::size_t i = 0; i < taken_count; ++i) {
         ItemDraft d = draft_from_dropped_item(paths[i], i, cache, options);
+        if (d.omitted) continue;
         if (d.command) {
             if (discovered && !seen_targets.emplace(text::to_lower_full(d.command->target), d.command->args).second)
                 continue;

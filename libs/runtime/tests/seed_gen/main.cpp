@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     put("legacy_list", fx::legacy_samples());
     put("shell_link", fx::shell_link_samples());
     put("command_line", fx::command_line_samples());
+    put("desktop_entry", fx::desktop_entry_samples());
     fx::write_file(root / "stamp", "seeds\n");
     return 0;
 }

@@ -26,6 +26,8 @@ struct ItemDraft {
     std::optional<Command> command;
     std::optional<std::string> problem;  // always set when there is no command
     std::optional<std::string> note;
+    // A desktop entry that asks not to be shown: it makes no row at all.
+    bool omitted = false;
 };
 
 struct ItemDraftOptions {
@@ -52,6 +54,11 @@ StartMenuDrafts collect_start_menu_drafts(const std::vector<std::filesystem::pat
 
 ItemDraft draft_from_dropped_item(const std::filesystem::path& path, std::size_t index, LocalizedNameCache& cache,
                                   const ItemDraftOptions& options = {});
+// A ".desktop" file: applications only, its Name as the title, its Exec as target and arguments
+// (field codes left out). The size is checked before anything is read.
+ItemDraft desktop_entry_draft(const std::filesystem::path& path, std::size_t index);
+ItemDraft desktop_entry_draft_from_bytes(const std::filesystem::path& path, std::size_t index, std::string_view bytes);
+bool is_desktop_entry_name(const std::filesystem::path& path);
 std::string display_name_from_path(const std::filesystem::path& path, std::size_t index);
 ItemDraft make_refused_draft(const std::filesystem::path& path, std::string problem);
 LocalizedNameMap read_localized_names(const std::filesystem::path& folder, const ItemDraftOptions& options = {});

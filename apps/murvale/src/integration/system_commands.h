@@ -1,0 +1,37 @@
+#pragma once
+// A fixed catalogue of eight Windows tools a new user usually wants as commands, offered through
+// the import review (nothing is written here), and the check and hand-off of web links.
+
+#include "murvale/core/command.h"
+#include "murvale/core/result.h"
+#include "murvale/runtime/import_review.h"
+#include "services/ui_state.h"
+
+#include <QObject>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace murvale::app::integration {
+
+inline constexpr std::string_view kNoSystemRoot = "无法确定 Windows 系统目录";
+inline constexpr std::string_view kSystemCommandLabel = "系统常用命令";
+inline constexpr std::string_view kAliasTakenNote = "别名与现有命令重复；未自动覆盖，请取消后在管理器自定义别名";
+inline constexpr std::string_view kCatalogueNote = "目录只提供系统入口；目标可用性以当前 Windows 安装和启动结果为准";
+
+// The candidates for the system root (the value of "SystemRoot", nothing when it is unset)
+// against the library's commands; "无法确定 Windows 系统目录" when it is missing or not absolute.
+Result<std::vector<import::ReviewCandidate>> system_command_candidates(const std::optional<std::string>& system_root,
+                                                                       const std::vector<Command>& library);
+
+// Opens the review of the catalogue (source system_commands); the refusal's text otherwise.
+Status build_system_commands_batch(const std::vector<Command>& library, const ReviewContext& context, QObject* owner);
+
+// Only plain https links; the link goes to the desktop's opener on its own thread, unchanged.
+Status open_https_link(std::string_view link);
+// The link rules alone.
+bool is_openable_https_link(std::string_view link);
+
+}  // namespace murvale::app::integration
