@@ -1,6 +1,7 @@
 #include "startup/program.h"
 
 #include "integration/integration_jobs.h"
+#include "integration/integration_slot.h"
 #include "integration/sendto_intake.h"
 #include "integration/system_commands.h"
 #include "launcher/icon_cache.h"
@@ -361,6 +362,8 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     // The review's window goes before the manager and the engine that built it.
     install_review_environment(*service, weak_window, manager_slot, engine.get());
     ScopeExit drop_review([] { end_review_session(); });
+    // The integration window goes before the engine that built it.
+    ScopeExit drop_integration([] { integration::reset_integration_slot(); });
     // The settings window and the update check.
     settings_window_factory_source = &settings_window_factory;
     std::unique_ptr<SettingsController> settings_controller = make_settings_controller(

@@ -1,5 +1,6 @@
 #include "startup/review_wiring.h"
 
+#include "integration/integration_slot.h"
 #include "launcher/launcher_results.h"
 #include "launcher/launcher_window.h"
 #include "murvale/core/shell_helpers.h"
@@ -42,6 +43,7 @@ void install_review_environment(const runtime::RuntimeService& service, QPointer
         if (launcher) launcher->set_status_text(text);
     };
     env->send_local_change = [] { send_local_change_to_sync_runner(); };
+    env->integration_status = [](const QString& text) { integration::set_integration_window_status(text); };
     env->choose_file = [](QWindow* owner, std::string_view title, std::string_view filter, std::string_view start) {
         return choose_file(owner, title, filter, start);
     };
