@@ -1,5 +1,6 @@
 #include "startup/settings_wiring.h"
 
+#include "integration/system_commands.h"
 #include "launcher/icon_cache.h"
 #include "launcher/launcher_results.h"
 #include "launcher/launcher_window.h"
@@ -65,7 +66,8 @@ std::unique_ptr<SettingsController> make_settings_controller(const SharedLaunche
             return make_error(std::string(placeholder::kIntegrationUnavailable));
         return context->neighbours.show_integration_window();
     };
-    s.open_link = [](std::string link) { return start_link_opening_job(std::move(link)); };
+    // Only plain https links leave the program, on the link-opening job's own thread.
+    s.open_link = [](std::string link) { return integration::open_https_link(link); };
     s.fit_window = [](QWindow* window, bool centre) { return fit_window_into_work_area(window, centre); };
     s.bring_to_front = [](QWindow* window) {
         if (window) bring_window_to_front(window);
