@@ -7,6 +7,7 @@
 #include "integration/start_menu_discovery.h"
 #include "murvale/platform/fake_desktop_entry.h"
 #include "murvale/platform/test_support.h"
+#include "murvale/platform/thread.h"
 #include "murvale/runtime/service.h"
 
 #include <gtest/gtest.h>
@@ -237,6 +238,30 @@ TEST_F(IntegrationJobsTest, MenuScanLeavesOutOnlyOurOwnEntry) {
     auto damaged = scan_start_menu_shortcuts(data_, exe_, context().io);
     ASSERT_FALSE(damaged.ok());
     EXPECT_EQ(damaged.message().rfind("Windows 集成清单损坏，拒绝覆盖：", 0), 0u);
+}
+
+TEST_F(IntegrationJobsTest, JobThreadsHaveDistinctNames) {
+    // The manifest's clock is read on the job's own thread when it creates the record.
+    auto name_of_job = [&](auto start) {
+        fs::remove(data_ / "windows-integration.json");
+        auto seen = std::make_shared<std::string>();
+        EntryIo io = context().io;
+        io.manifest.now_nanos = [seen] {
+            *seen = platform::current_thread_name();
+            return std::uint64_t{1};
+        };
+        auto rx = start(io);
+        EXPECT_TRUE(rx.ok());
+        (void)rx->recv();
+        return *seen;
+    };
+    const std::string status = name_of_job([&](EntryIo io) { return start_integration_status_job(data_, exe_, io); });
+    const std::string apply =
+        name_of_job([&](EntryIo io) { return start_integration_apply_job(IntegrationApplyRequest{data_, exe_, {}}, io); });
+    EXPECT_EQ(status, "murvale-int-chk");
+    EXPECT_EQ(apply, "murvale-int-app");
+    EXPECT_NE(platform::truncated_thread_name("murvale-integration-status"),
+              platform::truncated_thread_name("murvale-int-app"));
 }
 
 }  // namespace
