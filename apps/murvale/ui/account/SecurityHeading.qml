@@ -1,0 +1,39 @@
+import QtQuick
+import Murvale
+
+// A security card's title (15 px, semibold) over its explanation (12 px, muted, wrapped).
+Column {
+    id: heading
+
+    property string title
+    property string description
+
+    spacing: 2
+
+    Text {
+        objectName: "title"
+        width: heading.width
+        text: heading.title
+        textFormat: Text.PlainText
+        wrapMode: Text.NoWrap
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontSizeLarge
+        font.weight: Theme.fontWeightSemibold
+        color: Theme.text
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+
+    Text {
+        objectName: "description"
+        width: heading.width
+        text: heading.description
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontSizeSmall
+        color: Theme.textMuted
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+}
