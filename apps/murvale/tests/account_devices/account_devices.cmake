@@ -6,3 +6,11 @@ target_compile_options(murvale_secret_clipboard_probe PRIVATE ${MURVALE_WARNINGS
 if(TARGET murvale_app_tests)
   add_dependencies(murvale_app_tests murvale_secret_clipboard_probe)
 endif()
+
+# The pages photographed through the real adapter (account_pages_x11_test).
+add_executable(murvale_account_pages_probe ${CMAKE_CURRENT_SOURCE_DIR}/tests/account_devices/account_pages_probe_main.cpp)
+target_link_libraries(murvale_account_pages_probe PRIVATE murvale_app murvale_appplugin)
+target_compile_options(murvale_account_pages_probe PRIVATE ${MURVALE_WARNINGS})
+if(TARGET murvale_app_tests)
+  add_dependencies(murvale_app_tests murvale_account_pages_probe)
+endif()

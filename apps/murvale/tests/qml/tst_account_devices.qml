@@ -204,6 +204,15 @@ StrictTestCase {
         compare(r1.y - (r0.y + r0.height), 8)
         compare(r2.y - (r1.y + r1.height), 8)
         compare(r0.Accessible.name, "甲")
+        // Each action is a 28 px button centred between the row's 12 px paddings.
+        for (const id of ["account.devices.rename.0", "account.devices.remove.0", "account.devices.delete-data.2"]) {
+            const b = buttonById(page, id)
+            const row = id.endsWith("2") ? r2 : r0
+            compare(b.height, 28, id)
+            compare(b.mapToItem(row, 0, 0).y, Math.max(12, (row.height - 28) / 2), id)
+        }
+        verify(buttonById(page, "account.devices.remove.0").mapToItem(r0, 0, 0).x
+               > buttonById(page, "account.devices.rename.0").mapToItem(r0, 0, 0).x + buttonById(page, "account.devices.rename.0").width)
         // The entry above goes: the rows move up and take their new positions' ids.
         model.remove(0)
         tryVerify(() => findChild(page, "account.devices.row.2") === null)

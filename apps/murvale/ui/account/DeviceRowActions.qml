@@ -26,11 +26,9 @@ Item {
             objectName: "renameSlot"
             active: !actions.removed
             visible: active
+            y: Math.max(0, (cells.height - 28) / 2)
             width: item ? Math.max(28, item.implicitWidth) : 0
-            height: parent.height
             sourceComponent: AccountActionButton {
-                y: Math.max(0, (parent.height - 28) / 2)
-                width: parent.width
                 accessibleId: "account.devices.rename." + actions.index
                 text: "改名"
                 style: "link"
@@ -45,11 +43,9 @@ Item {
             objectName: "removeSlot"
             active: !actions.removed
             visible: active
+            y: Math.max(0, (cells.height - 28) / 2)
             width: item ? Math.max(28, item.implicitWidth) : 0
-            height: parent.height
             sourceComponent: AccountActionButton {
-                y: Math.max(0, (parent.height - 28) / 2)
-                width: parent.width
                 accessibleId: "account.devices.remove." + actions.index
                 text: "移除"
                 style: "softDanger"
@@ -63,11 +59,9 @@ Item {
             objectName: "deleteDataSlot"
             active: actions.removed
             visible: active
+            y: Math.max(0, (cells.height - 28) / 2)
             width: item ? Math.max(28, item.implicitWidth) : 0
-            height: parent.height
             sourceComponent: AccountActionButton {
-                y: Math.max(0, (parent.height - 28) / 2)
-                width: parent.width
                 accessibleId: "account.devices.delete-data." + actions.index
                 text: "删除云端数据"
                 style: "softDanger"
