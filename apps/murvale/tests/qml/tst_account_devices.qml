@@ -11,12 +11,16 @@ StrictTestCase {
     width: 720
     height: 520
 
-    AccountPagesRoot { id: root; anchors.fill: parent }
+    // The real account window; `root` is its state item, every page's `account`.
+    AccountPageHarness { id: harness }
+    property Item root: null
 
-    Component {
-        id: pageComponent
-        DevicesPage { x: 20; y: 20; width: 680; height: 480 }
+    function initTestCase() {
+        harness.open()
+        root = harness.root
     }
+
+    function cleanupTestCase() { harness.close() }
 
     Component {
         id: modelComponent
@@ -46,7 +50,7 @@ StrictTestCase {
     }
 
     function setUp() {
-        root.calls = []
+        harness.calls = []
         root.busy = false
         root.deviceRows = null
         root.devicesLoading = false
@@ -56,7 +60,7 @@ StrictTestCase {
     }
 
     function makePage() {
-        const page = createTemporaryObject(pageComponent, root, { account: root })
+        const page = harness.show(5)
         verify(page)
         waitForRendering(page)
         return page
@@ -251,17 +255,17 @@ StrictTestCase {
         mouseClick(rename)
         mouseClick(remove)
         mouseClick(wipe)
-        compare(root.calls, ["beginRenameDevice(1)", "askRemoveDevice(1)", "askDeleteDeviceData(2)"])
+        compare(harness.calls, ["beginRenameDevice(1)", "askRemoveDevice(1)", "askDeleteDeviceData(2)"])
         // A click never takes the keyboard focus.
         verify(!findChild(remove, "focusArea").activeFocus)
 
-        root.calls = []
+        harness.calls = []
         const scope = findChild(remove, "focusArea")
         scope.forceActiveFocus(Qt.TabFocusReason)
         keyClick(Qt.Key_Space)
         keyClick(Qt.Key_Return)
         keyClick(Qt.Key_A)
-        compare(root.calls, ["askRemoveDevice(1)", "askRemoveDevice(1)"])
+        compare(harness.calls, ["askRemoveDevice(1)", "askRemoveDevice(1)"])
     }
 
     function test_busy_dims_and_stops_every_action() {
@@ -278,11 +282,11 @@ StrictTestCase {
             compare(b.parent.opacity === undefined ? b.opacity : Math.min(b.opacity, b.parent.opacity), 0.42)
             verify(!findChild(b, "focusArea").enabled)
         }
-        compare(root.calls, [])
+        compare(harness.calls, [])
         root.busy = false
         for (const b of buttons) verify(findChild(b, "focusArea").enabled)
         mouseClick(buttons[0])
-        compare(root.calls, ["beginRenameDevice(0)"])
+        compare(harness.calls, ["beginRenameDevice(0)"])
     }
 
     function test_rename_editor_rules_data() {
@@ -315,17 +319,17 @@ StrictTestCase {
         verify(save.width >= 64 && cancel.width >= 64)
 
         mouseClick(save)
-        compare(root.calls, data.saveUsable ? ["saveDeviceName"] : [])
-        root.calls = []
+        compare(harness.calls, data.saveUsable ? ["saveDeviceName"] : [])
+        harness.calls = []
         if (!data.busy) {
             // Enter saves whatever the text is; the controller answers an empty name.
             input.forceActiveFocus()
             keyClick(Qt.Key_Return)
-            compare(root.calls, ["saveDeviceName"])
+            compare(harness.calls, ["saveDeviceName"])
         }
         mouseClick(cancel)
         compare(root.renameIndex, data.busy ? 0 : -1)
-        compare(root.calls.indexOf("beginRenameDevice(0)"), -1)
+        compare(harness.calls.indexOf("beginRenameDevice(0)"), -1)
     }
 
     function test_rename_input_is_bound_both_ways_and_the_editor_pushes_the_list_down() {
@@ -365,7 +369,7 @@ StrictTestCase {
         const row = findChild(page, "account.devices.row.1")
         compare(row.name, "丙")
         mouseClick(buttonById(row, "account.devices.remove.1"))
-        compare(root.calls, ["askRemoveDevice(1)"])
+        compare(harness.calls, ["askRemoveDevice(1)"])
     }
 
     function test_scheme_switch_recolours_a_row_at_once() {

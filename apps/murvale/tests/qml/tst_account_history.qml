@@ -10,12 +10,16 @@ StrictTestCase {
     width: 720
     height: 520
 
-    AccountPagesRoot { id: root; anchors.fill: parent }
+    // The real account window; `root` is its state item, every page's `account`.
+    AccountPageHarness { id: harness }
+    property Item root: null
 
-    Component {
-        id: pageComponent
-        HistoryPage { x: 20; y: 20; width: 680; height: 480 }
+    function initTestCase() {
+        harness.open()
+        root = harness.root
     }
+
+    function cleanupTestCase() { harness.close() }
 
     Component {
         id: modelComponent
@@ -42,15 +46,15 @@ StrictTestCase {
     }
 
     function setUp() {
-        root.calls = []
+        harness.calls = []
         root.busy = false
         root.historyRows = null
         root.historyLoading = false
         root.historyLoaded = false
     }
 
-    function makePage(props) {
-        const page = createTemporaryObject(pageComponent, root, Object.assign({ account: root }, props || {}))
+    function makePage() {
+        const page = harness.show(6)
         verify(page)
         waitForRendering(page)
         return page
@@ -127,10 +131,10 @@ StrictTestCase {
     }
 
     function test_a_long_device_name_elides_the_count_line_and_never_the_day() {
-        const longName = "名字特别特别特别特别特别特别特别特别特别特别特别特别特别特别特别特别长的电脑"
+        const longName = "名字" + "特别".repeat(40) + "长的电脑"
         root.historyRows = rows([{ device: longName, day: "2026-12-27", count: 5 }])
         root.historyLoaded = true
-        const page = makePage({ width: 360 })
+        const page = makePage()
         const row = findChild(page, "account.history.row.0")
         waitForRendering(row)
         const day = findChild(row, "day")
@@ -155,14 +159,14 @@ StrictTestCase {
         const button = buttonById(page, "account.history.restore.12")
         waitForRendering(button)
         mouseClick(button)
-        compare(root.calls, ["restoreHistoryVersion(12)"])
+        compare(harness.calls, ["restoreHistoryVersion(12)"])
         verify(!findChild(button, "focusArea").activeFocus)
-        root.calls = []
+        harness.calls = []
         findChild(button, "focusArea").forceActiveFocus(Qt.TabFocusReason)
         keyClick(Qt.Key_Space)
         keyClick(Qt.Key_Return)
         keyClick(Qt.Key_X)
-        compare(root.calls, ["restoreHistoryVersion(12)", "restoreHistoryVersion(12)"])
+        compare(harness.calls, ["restoreHistoryVersion(12)", "restoreHistoryVersion(12)"])
     }
 
     function test_busy_dims_the_restore_buttons_and_ignores_them() {
@@ -175,11 +179,11 @@ StrictTestCase {
         compare(button.opacity, 0.42)
         verify(!findChild(button, "focusArea").enabled)
         mouseClick(button)
-        compare(root.calls, [])
+        compare(harness.calls, [])
         root.busy = false
         compare(button.opacity, 1)
         mouseClick(button)
-        compare(root.calls, ["restoreHistoryVersion(0)"])
+        compare(harness.calls, ["restoreHistoryVersion(0)"])
     }
 
     function test_scheme_switch_recolours_rows_and_texts() {

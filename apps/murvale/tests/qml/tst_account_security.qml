@@ -11,12 +11,18 @@ StrictTestCase {
     width: 720
     height: 620
 
-    AccountPagesRoot { id: root; anchors.fill: parent }
+    // The real account window; `root` is its state item, every page's `account`.
+    AccountPageHarness { id: harness }
+    property Item root: null
 
-    Component {
-        id: pageComponent
-        SecurityPage { x: 20; y: 20; width: 680; height: 580 }
+    function initTestCase() {
+        harness.open()
+        // Tall enough for all three cards with the deletion step open, so clicks reach them.
+        harness.window.height = 900
+        root = harness.root
     }
+
+    function cleanupTestCase() { harness.close() }
 
     // The button whose accessible id is `id` (the id may sit on an inner element of it).
     function buttonById(parent, id) {
@@ -26,7 +32,7 @@ StrictTestCase {
     }
 
     function setUp() {
-        root.calls = []
+        harness.calls = []
         root.busy = false
         root.accountEmail = "li.lei@example.com"
         root.identityVerified = false
@@ -40,7 +46,7 @@ StrictTestCase {
     }
 
     function makePage() {
-        const page = createTemporaryObject(pageComponent, root, { account: root })
+        const page = harness.show(7)
         verify(page)
         waitForRendering(page)
         return page
@@ -97,7 +103,7 @@ StrictTestCase {
         mouseClick(switcher)
         compare(findChild(page, "account.security.verify-recovery").text, "ABCD-EFGH")
         compare([root.verifyPassword, root.verifyRecoveryKey], ["old-password-1", "ABCD-EFGH"])
-        compare(root.calls, [])
+        compare(harness.calls, [])
     }
 
     function test_submit_rules_data() {
@@ -121,15 +127,15 @@ StrictTestCase {
         compare(submit.active, data.usable)
         compare(buttonById(page, "account.security.verify-use-recovery").active, !data.busy)
         mouseClick(submit)
-        compare(root.calls, data.usable ? ["verifyIdentity"] : [])
-        root.calls = []
+        compare(harness.calls, data.usable ? ["verifyIdentity"] : [])
+        harness.calls = []
         const field = findChild(page, data.useKey ? "account.security.verify-recovery" : "account.security.verify-password")
         compare(field.enabled, !data.busy)
         if (!data.busy) {
             // Enter raises the check whatever the text; the controller drops empty input.
             field.forceActiveFocus()
             keyClick(Qt.Key_Return)
-            compare(root.calls, ["verifyIdentity"])
+            compare(harness.calls, ["verifyIdentity"])
         }
     }
 
@@ -150,9 +156,9 @@ StrictTestCase {
         keyClick(Qt.Key_Return)
         findChild(page, "account.security.new-password-confirm").forceActiveFocus()
         keyClick(Qt.Key_Return)
-        compare(root.calls, [])
+        compare(harness.calls, [])
         mouseClick(button)
-        compare(root.calls, ["changeEncryptionPassword"])
+        compare(harness.calls, ["changeEncryptionPassword"])
         root.busy = true
         compare(button.active, false)
         compare(findChild(page, "account.security.new-password").enabled, false)
@@ -171,10 +177,10 @@ StrictTestCase {
         const button = buttonById(page, "account.security.new-recovery")
         compare(button.text, "重新生成恢复密钥")
         mouseClick(button)
-        compare(root.calls, ["askRegenerateRecoveryKey"])
+        compare(harness.calls, ["askRegenerateRecoveryKey"])
         root.busy = true
         mouseClick(button)
-        compare(root.calls, ["askRegenerateRecoveryKey"])
+        compare(harness.calls, ["askRegenerateRecoveryKey"])
     }
 
     function test_deletion_steps() {
@@ -198,7 +204,7 @@ StrictTestCase {
         compare(root.deleteConfirmEmail, "li.lei@example.com")
         // Return in the address field deletes nothing.
         keyClick(Qt.Key_Return)
-        compare(root.calls, [])
+        compare(harness.calls, [])
         const cancel = buttonById(page, "account.security.delete-cancel")
         root.busy = true
         mouseClick(cancel)
@@ -235,12 +241,12 @@ StrictTestCase {
         compare(button.active, data.usable)
         compare(button.opacity, data.usable ? 1 : 0.42)
         mouseClick(button)
-        compare(root.calls, data.usable ? ["deleteCloudAccount"] : [])
+        compare(harness.calls, data.usable ? ["deleteCloudAccount"] : [])
         if (data.usable) {
-            root.calls = []
+            harness.calls = []
             findChild(button, "focusArea").forceActiveFocus(Qt.TabFocusReason)
             keyClick(Qt.Key_Space)
-            compare(root.calls, ["deleteCloudAccount"])
+            compare(harness.calls, ["deleteCloudAccount"])
         }
     }
 
@@ -259,7 +265,7 @@ StrictTestCase {
         }
         for (const id of ["new-password", "new-password-confirm", "confirm-email"])
             compare(findChild(page, "account.security." + id).enabled, false, id)
-        compare(root.calls, [])
+        compare(harness.calls, [])
         root.identityVerified = false
         root.verifyPassword = "p"
         for (const id of ["verify-submit", "verify-use-recovery"]) {
@@ -268,7 +274,7 @@ StrictTestCase {
             mouseClick(b)
         }
         compare(findChild(page, "account.security.verify-password").enabled, false)
-        compare(root.calls, [])
+        compare(harness.calls, [])
         compare(root.verifyUseRecoveryKey, false)
     }
 
