@@ -289,4 +289,43 @@ StrictTestCase {
         const scroll = findChild(page, "account.security.scroll")
         verify(scroll.contentHeight > scroll.height)
     }
+
+    // The window's confirmation overlay, which the recovery key card asks through.
+    function test_confirmation_buttons_data() {
+        return [
+            { tag: "new recovery key, tone 3", tone: 3, text: "重新生成", style: "primary" },
+            { tag: "device removal, tone 4", tone: 4, text: "移除", style: "danger" },
+            { tag: "no button text", tone: 3, text: "", style: "primary" },
+        ]
+    }
+
+    function test_confirmation_buttons(data) {
+        root.identityVerified = true
+        makePage()
+        root.busy = true
+        root.confirmTitle = "重新生成恢复密钥？"
+        root.confirmBody = "旧的恢复密钥会立即作废。"
+        root.confirmButtonText = data.text
+        root.confirmTone = data.tone
+        root.confirmShown = true
+        const ok = buttonById(root, "account.confirm.ok")
+        const cancel = buttonById(root, "account.confirm.cancel")
+        waitForRendering(ok)
+        compare(ok.style, data.style)
+        compare(cancel.text, "取消")
+        compare(cancel.style, "link")
+        // Never dimmed by busy: an accepted confirmation waits for the running action itself.
+        compare([ok.active, cancel.active, ok.opacity], [true, true, 1])
+        // A 760 px window gives the 440 px card and a 396 px button row; the pair sits at its right.
+        const row = ok.parent
+        compare(row.parent.width, 396)
+        compare(row.x + row.width, 396)
+        verify(cancel.x + cancel.width + 8 <= ok.x + 0.5)
+        verify(ok.width >= 64 && cancel.width >= 64)
+        if (data.text === "") compare(ok.width, 64)
+        mouseClick(ok)
+        compare(root.confirmShown, false)
+        root.busy = false
+        root.confirmShown = false
+    }
 }
