@@ -366,8 +366,9 @@ StrictTestCase {
         root.deviceRows = rows([device("甲", true, false), device("丙", false, false), device("乙", false, false)])
         root.devicesLoading = false
         root.devicesLoaded = true
+        tryVerify(() => findChild(page, "account.devices.row.1") !== null && findChild(page, "account.devices.row.1").name === "丙")
         const row = findChild(page, "account.devices.row.1")
-        compare(row.name, "丙")
+        waitForRendering(row)
         mouseClick(buttonById(row, "account.devices.remove.1"))
         compare(harness.calls, ["askRemoveDevice(1)"])
     }

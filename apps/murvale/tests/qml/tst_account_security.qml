@@ -206,12 +206,15 @@ StrictTestCase {
         keyClick(Qt.Key_Return)
         compare(harness.calls, [])
         const cancel = buttonById(page, "account.security.delete-cancel")
+        waitForRendering(page)
         root.busy = true
         mouseClick(cancel)
         compare([root.deleteOpen, root.deleteConfirmEmail], [true, "li.lei@example.com"])
         root.busy = false
         mouseClick(cancel)
         compare([root.deleteOpen, root.deleteConfirmEmail], [false, ""])
+        tryVerify(() => buttonById(page, "account.security.delete-cloud") !== null)
+        waitForRendering(page)
         mouseClick(buttonById(page, "account.security.delete-cloud"))
         compare(findChild(page, "account.security.confirm-email").text, "")
     }
@@ -276,6 +279,25 @@ StrictTestCase {
         compare(findChild(page, "account.security.verify-password").enabled, false)
         compare(harness.calls, [])
         compare(root.verifyUseRecoveryKey, false)
+    }
+
+    function test_the_narrowest_window_wraps_the_texts_and_never_scrolls_sideways() {
+        harness.window.width = 640
+        try {
+            for (const verified of [false, true]) {
+                root.identityVerified = verified
+                root.deleteOpen = verified
+                const page = makePage()
+                const scroll = findChild(page, "account.security.scroll")
+                compare(page.width, 600)
+                compare(scroll.contentWidth, page.width, "verified " + verified)
+                const card = findChild(page, verified ? "account.security.deletion" : "account.security.identity")
+                compare(card.width, 600)
+                verify(findChild(card, "description").lineCount >= 1)
+            }
+        } finally {
+            harness.window.width = 760
+        }
     }
 
     function test_a_short_window_scrolls_the_cards_instead_of_squeezing_them() {
