@@ -28,6 +28,8 @@ void apply_sync_start_result(AccountView& window, SyncOutcome<std::monostate> re
 }  // namespace
 
 void register_this_computer(AccountView& window) {
+    // A fresh key still waiting for its confirmation: the computer is registered only after it.
+    if (const auto& pending = pending_recovery_key(); pending && !pending->regenerating) return;
     const std::string name = default_device_name();
     const std::string email = utf8(window.account_email());
     auto context = account_context();

@@ -246,10 +246,11 @@ TEST_F(Setup, ReopeningDuringTheKeyStepsReturnsToTheKey) {
         EXPECT_EQ(w().confirm_group_numbers().toStdString(), sync_host::format_group_numbers(groups));
         EXPECT_FALSE(w().regenerating_key());
         EXPECT_FALSE(w().unlock_choice_pending());
-        // Start fresh is not offered while the key waits: the page stays on the key.
+        // Start fresh does not register while the key waits.
+        sync_->clear_log();
         w().invoke_register_this_computer();
-        settle();
-        EXPECT_EQ(w().page(), 1);
+        EXPECT_FALSE(w().busy());
+        EXPECT_TRUE(sync_->calls().empty());
     }
 }
 
