@@ -2,6 +2,7 @@
 
 #include "account/account_controller.h"
 #include "account/account_sync_port.h"
+#include "account/account_window.h"
 #include "account/secret_clipboard.h"
 #include "services/event_hooks.h"
 #include "services/file_choice.h"

@@ -1,11 +1,15 @@
-// The controller with the real sync host: murvale-sync beside this test program, started by the
-// process-wide client, against the loopback cloud. Sign-in with the mailed code, encryption set
+// The controller with the real window (its adapter, offscreen) and the real sync host:
+// murvale-sync beside this test program, started by the process-wide client, against the
+// loopback cloud. Sign-in with the mailed code, encryption set
 // up, the key confirmed, this computer registered and its commands pushed, then sign-out.
 
 #include "account_test_support.h"
 
+#include "account/account_window.h"
 #include "loopback_cloud.h"
 #include "sync/sync_runner.h"
+
+#include <QQmlEngine>
 
 #include <cstdlib>
 
@@ -24,15 +28,13 @@ protected:
         service_.emplace(std::move(*s));
         set_account_context(AccountContext{*service_, dir_.path() / "data", cloud_.address(), program_sync_port()});
         auto env = std::make_shared<AccountEnvironment>();
-        env->make_window = []() -> Result<std::unique_ptr<AccountView>> {
-            return std::unique_ptr<AccountView>(std::make_unique<FakeAccountView>());
-        };
+        env->make_window = account_window_factory(engine_);
         set_account_environment(env);
         sync_status_snapshot() = {};
         set_account_window_status_hook([](const SyncStatusSnapshot& s) { refresh_account_window_status(s); });
     }
     void TearDown() override {
-        if (has_window()) QTest::qWaitFor([&] { return !w().busy(); }, 60000);
+        if (has_window()) (void)QTest::qWaitFor([&] { return !w().busy(); }, 60000);
         forget_account_window_for_tests();
         set_account_window_status_hook(nullptr);
         set_account_environment(nullptr);
@@ -44,35 +46,42 @@ protected:
     }
 
     bool has_window() { return current_account_window() != nullptr; }
-    FakeAccountView& w() { return *static_cast<FakeAccountView*>(current_account_window()); }
+    AccountView& w() { return *current_account_window(); }
+    std::string message() {
+        return w().message_title().isEmpty() ? "|" : (w().message_title() + "|" + w().message_detail()).toStdString();
+    }
+    std::string notice() { return w().notice_shown() ? w().notice_text().toStdString() : std::string(); }
     // Each step may start murvale-sync or wait on the cloud: generous bounds.
-    void settle() { ASSERT_TRUE(QTest::qWaitFor([&] { return !w().busy(); }, 60000)) << w().message(); }
+    void settle() { ASSERT_TRUE(QTest::qWaitFor([&] { return !w().busy(); }, 60000)) << message(); }
     std::optional<std::string> kv(const std::string& key) {
         auto r = read_kv(*service_, key);
         return r ? *r : std::nullopt;
     }
 
     platform::testing::TempDir dir_;
+    QQmlEngine engine_;
     murvale::testing::LoopbackCloud cloud_;
     std::optional<runtime::RuntimeService> service_;
 };
 
 TEST_F(AccountLoopback, SignInSetUpRegisterAndSignOut) {
     open_account_window();
+    ASSERT_TRUE(has_window());
     settle();
-    ASSERT_EQ(w().message(), "|");
+    ASSERT_EQ(message(), "|");
     EXPECT_EQ(w().page(), 0);
+    EXPECT_TRUE(w().account_window_handle()->isVisible());
 
     w().set_login_email(QString::fromStdString(" " + kEmail + " "));
     w().invoke_send_login_code();
     settle();
-    ASSERT_TRUE(w().code_sent()) << w().message();
+    ASSERT_TRUE(w().code_sent()) << message();
     const std::string code = cloud_.login_code(kEmail);
     ASSERT_FALSE(code.empty());
     w().set_login_code(QString::fromStdString(code));
     w().invoke_verify_login_code();
     settle();
-    ASSERT_EQ(w().page(), 1) << w().message();
+    ASSERT_EQ(w().page(), 1) << message();
     EXPECT_EQ(w().account_email().toStdString(), kEmail);
     EXPECT_EQ(kv("account_email"), std::optional<std::string>(kEmail));
 
@@ -80,7 +89,7 @@ TEST_F(AccountLoopback, SignInSetUpRegisterAndSignOut) {
     w().set_setup_password_confirm("correct horse battery");
     w().invoke_advance_encryption_setup();
     settle();
-    ASSERT_EQ(w().setup_step(), 1) << w().message();
+    ASSERT_EQ(w().setup_step(), 1) << message();
     const std::string key = w().recovery_key().toStdString();
     EXPECT_EQ(recovery_key_group_count(key), 8u);
     w().invoke_advance_encryption_setup();
@@ -100,12 +109,12 @@ TEST_F(AccountLoopback, SignInSetUpRegisterAndSignOut) {
     w().set_confirm_group_3(QString::fromStdString(parts[g[2]]));
     w().set_confirm_group_4(QString::fromStdString(parts[g[3]]));
     w().invoke_advance_encryption_setup();
-    ASSERT_EQ(w().setup_step(), 3) << w().message();
+    ASSERT_EQ(w().setup_step(), 3) << message();
     w().set_device_name("书房电脑");
     w().invoke_finish_encryption_setup();
     settle();
-    ASSERT_EQ(w().page(), 3) << w().message();
-    EXPECT_EQ(w().notice(), "已开通同步");
+    ASSERT_EQ(w().page(), 3) << message();
+    EXPECT_EQ(notice(), "已开通同步");
 
     const auto space = kv("device_space_id");
     ASSERT_TRUE(space);
@@ -129,7 +138,7 @@ TEST_F(AccountLoopback, SignInSetUpRegisterAndSignOut) {
     w().invoke_request_logout();
     settle();
     EXPECT_EQ(w().page(), 0);
-    EXPECT_EQ(w().notice(), "已退出登录，本机命令保留");
+    EXPECT_EQ(notice(), "已退出登录，本机命令保留");
     for (const auto& k : kBindingKeys) EXPECT_FALSE(kv(k)) << k;
     EXPECT_FALSE(kv("cursor:" + *space));
     EXPECT_TRUE(kv("install_id"));

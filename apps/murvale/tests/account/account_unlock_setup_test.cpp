@@ -309,7 +309,7 @@ TEST_F(Setup, TheKeyFileIsSavedWhereTheUserChose) {
         };
         w().invoke_save_recovery_key_file();
         sender.send(c.outcome);
-        QTest::qWaitFor([&] { return !w().message_title().isEmpty() || w().notice_shown(); }, 500);
+        (void)QTest::qWaitFor([&] { return !w().message_title().isEmpty() || w().notice_shown(); }, 500);
         if (c.message == "恢复密钥没有保存|")
             EXPECT_EQ(w().message().rfind(c.message, 0), 0u) << w().message();
         else
