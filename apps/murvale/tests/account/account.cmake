@@ -16,7 +16,7 @@ target_compile_definitions(murvale_account_tests PRIVATE
   MURVALE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
   MURVALE_LOOPBACK_CLOUD="${PROJECT_SOURCE_DIR}/libs/cloud/tests/loopback/loopback_cloud.py")
 target_compile_options(murvale_account_tests PRIVATE ${MURVALE_WARNINGS})
-add_dependencies(murvale_account_tests murvale-sync)
+add_dependencies(murvale_account_tests murvale murvale-sync)
 gtest_discover_tests(murvale_account_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   PROPERTIES LABELS gui ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software")
 

@@ -58,50 +58,45 @@ protected:
         return r ? *r : std::nullopt;
     }
 
-    platform::testing::TempDir dir_;
-    QQmlEngine engine_;
-    murvale::testing::LoopbackCloud cloud_;
-    std::optional<runtime::RuntimeService> service_;
-};
+    // Code sign-in, encryption set up with `password`, the key confirmed, this computer registered.
+    void sign_in_and_set_up(const std::string& password) {
+        open_account_window();
+        ASSERT_TRUE(has_window());
+        settle();
+        ASSERT_EQ(message(), "|");
+        EXPECT_EQ(w().page(), 0);
+        EXPECT_TRUE(w().account_window_handle()->isVisible());
 
-TEST_F(AccountLoopback, SignInSetUpRegisterAndSignOut) {
-    open_account_window();
-    ASSERT_TRUE(has_window());
-    settle();
-    ASSERT_EQ(message(), "|");
-    EXPECT_EQ(w().page(), 0);
-    EXPECT_TRUE(w().account_window_handle()->isVisible());
+        w().set_login_email(QString::fromStdString(" " + kEmail + " "));
+        w().invoke_send_login_code();
+        settle();
+        ASSERT_TRUE(w().code_sent()) << message();
+        const std::string code = cloud_.login_code(kEmail);
+        ASSERT_FALSE(code.empty());
+        w().set_login_code(QString::fromStdString(code));
+        w().invoke_verify_login_code();
+        settle();
+        ASSERT_EQ(w().page(), 1) << message();
+        EXPECT_EQ(w().account_email().toStdString(), kEmail);
+        EXPECT_EQ(kv("account_email"), std::optional<std::string>(kEmail));
 
-    w().set_login_email(QString::fromStdString(" " + kEmail + " "));
-    w().invoke_send_login_code();
-    settle();
-    ASSERT_TRUE(w().code_sent()) << message();
-    const std::string code = cloud_.login_code(kEmail);
-    ASSERT_FALSE(code.empty());
-    w().set_login_code(QString::fromStdString(code));
-    w().invoke_verify_login_code();
-    settle();
-    ASSERT_EQ(w().page(), 1) << message();
-    EXPECT_EQ(w().account_email().toStdString(), kEmail);
-    EXPECT_EQ(kv("account_email"), std::optional<std::string>(kEmail));
-
-    w().set_setup_password("correct horse battery");
-    w().set_setup_password_confirm("correct horse battery");
-    w().invoke_advance_encryption_setup();
-    settle();
-    ASSERT_EQ(w().setup_step(), 1) << message();
-    const std::string key = w().recovery_key().toStdString();
-    EXPECT_EQ(recovery_key_group_count(key), 8u);
-    w().invoke_advance_encryption_setup();
-    std::vector<std::string> parts;
-    std::string cur;
-    for (char ch : key + "-") {
-        if (ch == '-') {
-            parts.push_back(cur);
-            cur.clear();
-        } else {
-            cur += ch;
-        }
+        w().set_setup_password(QString::fromStdString(password));
+        w().set_setup_password_confirm(QString::fromStdString(password));
+        w().invoke_advance_encryption_setup();
+        settle();
+        ASSERT_EQ(w().setup_step(), 1) << message();
+        const std::string key = w().recovery_key().toStdString();
+        EXPECT_EQ(recovery_key_group_count(key), 8u);
+        w().invoke_advance_encryption_setup();
+        std::vector<std::string> parts;
+        std::string cur;
+        for (char ch : key + "-") {
+            if (ch == '-') {
+                parts.push_back(cur);
+                cur.clear();
+            } else {
+                cur += ch;
+            }
     }
     const auto g = pending_recovery_key()->groups;
     w().set_confirm_group_1(QString::fromStdString(parts[g[0]]));
@@ -115,6 +110,16 @@ TEST_F(AccountLoopback, SignInSetUpRegisterAndSignOut) {
     settle();
     ASSERT_EQ(w().page(), 3) << message();
     EXPECT_EQ(notice(), "已开通同步");
+    }
+
+    platform::testing::TempDir dir_;
+    QQmlEngine engine_;
+    murvale::testing::LoopbackCloud cloud_;
+    std::optional<runtime::RuntimeService> service_;
+};
+
+TEST_F(AccountLoopback, SignInSetUpRegisterAndSignOut) {
+    sign_in_and_set_up("correct horse battery");
 
     const auto space = kv("device_space_id");
     ASSERT_TRUE(space);
@@ -144,6 +149,41 @@ TEST_F(AccountLoopback, SignInSetUpRegisterAndSignOut) {
     EXPECT_TRUE(kv("install_id"));
     EXPECT_FALSE(sync_runner_exists());
     EXPECT_EQ(runtime::count_commands(*service_).total, 3u);
+}
+
+TEST_F(AccountLoopback, PasswordSignInUnlockAndStartFresh) {
+    sign_in_and_set_up("correct horse battery");
+    w().invoke_request_logout();
+    settle();
+    ASSERT_EQ(w().page(), 0);
+    cloud_.create_account(kEmail, "login-password-1");
+
+    w().set_password_login_mode(true);
+    w().set_login_email(QString::fromStdString(kEmail));
+    w().set_login_password("login-password-1");
+    w().invoke_login_with_password();
+    settle();
+    ASSERT_EQ(w().page(), 2) << message();
+    EXPECT_FALSE(w().unlock_choice_pending());
+
+    w().set_unlock_password("not the password");
+    w().invoke_unlock_cloud_data();
+    settle();
+    EXPECT_EQ(message(), "没能解锁|加密密码不正确，请重新输入；忘记了可以用恢复密钥解锁。");
+    w().set_unlock_password("correct horse battery");
+    w().invoke_unlock_cloud_data();
+    settle();
+    ASSERT_EQ(notice(), "已解锁") << message();
+    EXPECT_TRUE(w().unlock_choice_pending());
+    EXPECT_EQ(w().existing_commands_note().toStdString(), sync_host::existing_commands_text(3));
+
+    // Start fresh: the sign-in holds no device, so this computer becomes a second device.
+    w().invoke_register_this_computer();
+    settle();
+    ASSERT_EQ(w().page(), 3) << message();
+    EXPECT_EQ(kv("sync_enabled"), std::optional<std::string>("1"));
+    EXPECT_EQ(cloud_.state()["devices"].size(), 2u);
+    EXPECT_EQ(kv("device_name"), std::optional<std::string>(default_device_name()));
 }
 
 }  // namespace

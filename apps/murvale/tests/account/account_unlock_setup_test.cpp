@@ -163,7 +163,9 @@ TEST_F(Setup, TheKeyIsShownConfirmedAndTheComputerRegistered) {
     EXPECT_EQ(w().confirm_group_numbers().toStdString(), sync_host::format_group_numbers(g));
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_LT(g[i], 8u);
-        if (i) EXPECT_LT(g[i - 1], g[i]);
+        if (i) {
+            EXPECT_LT(g[i - 1], g[i]);
+        }
     }
     // Copying goes through the secret clipboard.
     w().invoke_notify_recovery_key_copied();
