@@ -11,6 +11,7 @@
 //   murvale_account_pages_probe --screenshots DIR
 #include "account/account_window.h"
 #include "murvale/core/cli.h"
+#include "probe_support.h"
 #include "ui/ui_defaults.h"
 
 #include <QApplication>
@@ -51,9 +52,7 @@ void settle(QQuickWindow* w) {
         while (!swapped && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QObject::disconnect(c);
     }
-    QElapsedTimer fade;
-    fade.start();
-    while (fade.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    app::probe::settle(300);
     w->update();
     bool swapped = false;
     auto c = QObject::connect(w, &QQuickWindow::frameSwapped, w, [&] { swapped = true; }, Qt::DirectConnection);
