@@ -125,7 +125,7 @@ StrictTestCase {
         const page = makePage()
         verify(present(page, "account.devices.emptySlot"))
         model.append(device("A", true, false))
-        verify(present(page, "account.devices.listSlot"))
+        tryVerify(() => present(page, "account.devices.listSlot"))
         verify(!present(page, "account.devices.emptySlot"))
         verify(!findChild(page, "account.devices.filler").visible)
         model.clear()
@@ -136,6 +136,26 @@ StrictTestCase {
         root.devicesLoading = true
         verify(!present(page, "account.devices.listSlot"))
         verify(present(page, "account.devices.loadingSlot"))
+    }
+
+    function test_the_end_of_a_reload_builds_the_list_once_with_the_new_rows() {
+        root.deviceRows = rows([device("旧的", true, false)])
+        root.devicesLoaded = true
+        const page = makePage()
+        const slot = findChild(page, "account.devices.listSlot")
+        tryVerify(() => slot.active)
+        root.devicesLoading = true
+        verify(!slot.active)
+        // The controller's order at the end of a load: the flag, the rows, the flag. Nothing is
+        // built for the old rows in between; the list comes once the writes are done.
+        root.devicesLoading = false
+        verify(!slot.active)
+        root.deviceRows = rows([device("新的", true, false), device("乙", false, false)])
+        root.devicesLoaded = true
+        verify(!slot.active)
+        verify(findChild(page, "account.devices.filler").visible)
+        tryVerify(() => slot.active && findChild(page, "account.devices.row.1") !== null)
+        compare(findChild(page, "account.devices.row.0").name, "新的")
     }
 
     function test_badges_and_actions_per_device_data() {

@@ -17,6 +17,20 @@ Item {
     readonly property bool loaded: account ? account.devicesLoaded : false
     readonly property bool renaming: account ? account.renameIndex >= 0 : false
 
+    // The list exists while no load runs and there are rows. A load ends with several writes in a
+    // row (the flag, then the new rows), so the list appears once, after the last of them, instead
+    // of being built for the old rows first; it goes at once when a load starts.
+    readonly property bool listWanted: !loading && rowCount > 0
+    property bool listShown: false
+
+    function showList() { listShown = listWanted }
+
+    onListWantedChanged: {
+        if (listWanted) Qt.callLater(showList)
+        else listShown = false
+    }
+    Component.onCompleted: showList()
+
     implicitWidth: column.implicitWidth
     implicitHeight: column.implicitHeight
     Layout.fillWidth: true
@@ -79,7 +93,7 @@ Item {
         Loader {
             id: listSlot
             objectName: "account.devices.listSlot"
-            active: !page.loading && page.rowCount > 0
+            active: page.listShown
             visible: active
             Layout.fillWidth: true
             Layout.fillHeight: true

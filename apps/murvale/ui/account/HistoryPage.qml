@@ -14,6 +14,20 @@ Item {
     readonly property bool loading: account ? account.historyLoading : false
     readonly property bool loaded: account ? account.historyLoaded : false
 
+    // The list exists while no load runs and there are rows. A load ends with several writes in a
+    // row (the flag, then the new rows), so the list appears once, after the last of them, instead
+    // of being built for the old rows first; it goes at once when a load starts.
+    readonly property bool listWanted: !loading && rowCount > 0
+    property bool listShown: false
+
+    function showList() { listShown = listWanted }
+
+    onListWantedChanged: {
+        if (listWanted) Qt.callLater(showList)
+        else listShown = false
+    }
+    Component.onCompleted: showList()
+
     implicitWidth: column.implicitWidth
     implicitHeight: column.implicitHeight
     Layout.fillWidth: true
@@ -81,7 +95,7 @@ Item {
         Loader {
             id: listSlot
             objectName: "account.history.listSlot"
-            active: !page.loading && page.rowCount > 0
+            active: page.listShown
             visible: active
             Layout.fillWidth: true
             Layout.fillHeight: true
