@@ -1,14 +1,16 @@
 // The recovery key's clipboard copy: success only on an exact read-back, the secret hint on the
 // copy, and the clearing (after the delay, on sign-out) that never wipes what the user copied since.
 #include "account/secret_clipboard.h"
-#include "shell_fakes.h"
 
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,6 +93,17 @@ struct Rig {
     std::unique_ptr<SecretClipboard> clip = std::make_unique<SecretClipboard>(
         std::make_unique<ScriptedClipboard>(board), std::make_unique<HandTimer>(timer));
 };
+
+// Runs the event loop until `done`, at most 30 s (a bound for a loaded sanitizer run only).
+bool spin_until(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 30000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
 
 const QString kKey = QStringLiteral("ABCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345-6789");
 
@@ -210,13 +223,13 @@ TEST(SecretClipboardTest, TheApplicationClipboardCarriesTheHintAndIsClearedByThe
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->text(), kKey);
     EXPECT_EQ(data->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
-    EXPECT_TRUE(testing::spin_until([&] { return !clip.pending(); }));
+    EXPECT_TRUE(spin_until([&] { return !clip.pending(); }));
     EXPECT_TRUE(board->text(QClipboard::Clipboard).isEmpty());
 
     // A user's copy made before the delay ends survives it.
     ASSERT_TRUE(clip.copy(kKey).ok());
     board->setText(QStringLiteral("my own note"), QClipboard::Clipboard);
-    EXPECT_TRUE(testing::spin_until([&] { return !clip.pending(); }));
+    EXPECT_TRUE(spin_until([&] { return !clip.pending(); }));
     EXPECT_EQ(board->text(QClipboard::Clipboard), QStringLiteral("my own note"));
     board->clear(QClipboard::Clipboard);
 }
