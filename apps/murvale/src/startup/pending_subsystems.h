@@ -23,13 +23,8 @@
 namespace murvale::app::placeholder {
 
 inline constexpr std::string_view kIntegrationUnavailable = "此版本还没有 Windows 集成窗口";
-inline constexpr std::string_view kAccountUnavailable = "此版本还没有账户中心";
 // The first-run integration window (80 ms after start when onboarding is pending).
 void open_integration_window();
-
-// Sync and account.
-void set_account_context(const runtime::RuntimeService& service, const std::filesystem::path& data_dir,
-                         const std::optional<std::string>& server);
 
 // The windows the launcher opens that are not built yet: each says in the launcher's status line
 // that it is not there.

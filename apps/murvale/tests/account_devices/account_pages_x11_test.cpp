@@ -1,0 +1,81 @@
+// The account window's devices, history and security pages photographed on a private Xvfb by the
+// pages probe (filled through the real adapter): every scene in both schemes, the schemes differ,
+// and the removal overlay shows its red confirm button.
+#include "murvale/platform/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace murvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::ChildProcess;
+using platform::testing::PrivateDisplay;
+
+// Pixels of `image` within `tolerance` of `colour` on every channel.
+int count_near(const QImage& image, const QColor& colour, int tolerance = 6) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
+                std::abs(c.blue() - colour.blue()) <= tolerance)
+                ++n;
+        }
+    return n;
+}
+
+TEST(AccountPagesX11Test, ScreenshotsOfTheDevicesHistoryAndSecurityPagesInBothSchemes) {
+    auto display = PrivateDisplay::start();
+    if (!display) GTEST_SKIP() << "Xvfb could not be started";
+    platform::testing::TempDir dir;
+    const fs::path out = fs::path(MURVALE_BINARY_DIR) / "artifacts" / "account-pages";
+    fs::remove_all(out);
+    std::map<std::string, std::string> env{{"DISPLAY", display->name()},
+                                           {"QT_QPA_PLATFORM", "xcb"},
+                                           {"QT_QUICK_BACKEND", "software"},
+                                           {"XDG_RUNTIME_DIR", dir.path().string()},
+                                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
+    if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
+    if (const char* lsan = std::getenv("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+    const std::string log = (dir.path() / "probe.log").string();
+    auto probe = ChildProcess::start({std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale_account_pages_probe",
+                                      "--screenshots", out.string()},
+                                     env, nullptr, &log);
+    ASSERT_TRUE(probe);
+    const int code = probe->wait(120000);
+    const std::string printed = platform::testing::slurp(log);
+    ASSERT_EQ(code, 0) << printed;
+    for (const char* scene :
+         {"devices-editor", "history", "security-check", "security-cards", "security-delete", "overlay-danger"}) {
+        QImage light(QString::fromStdString((out / ("account-" + std::string(scene) + "-light.png")).string()));
+        QImage dark(QString::fromStdString((out / ("account-" + std::string(scene) + "-dark.png")).string()));
+        ASSERT_FALSE(light.isNull()) << scene;
+        ASSERT_FALSE(dark.isNull()) << scene;
+        EXPECT_EQ(light.size(), dark.size()) << scene;
+        EXPECT_NE(light, dark) << scene;
+        // The window background near the bottom-left corner.
+        EXPECT_GT(light.pixelColor(4, light.height() - 4).lightness(), dark.pixelColor(4, dark.height() - 4).lightness())
+            << scene;
+    }
+    // Tone 4 gives the overlay's confirm button the danger face.
+    const QImage overlay(QString::fromStdString((out / "account-overlay-danger-light.png").string()));
+    EXPECT_GT(count_near(overlay, QColor("#d93a28")), 400);
+    // The removed device's row is grey and carries the amber badge; the editor's save button is blue.
+    const QImage devices(QString::fromStdString((out / "account-devices-editor-light.png").string()));
+    EXPECT_GT(count_near(devices, QColor("#fff4dc")), 100);
+    EXPECT_GT(count_near(devices, QColor("#2f6bff")), 400);
+}
+
+}  // namespace
+}  // namespace murvale::app

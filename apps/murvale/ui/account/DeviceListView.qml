@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Controls
+
+// The scrolling list of the devices and history pages: rows of `delegate` stacked from the top in
+// model order, 8 px apart, as wide as the content, which is the view's width or the widest row
+// minimum when that is more (then it scrolls sideways). Rows are built as they scroll into view,
+// so a long history costs what the window shows. A row sizes its own height (its minimum included)
+// and reports its minimum width through `ListView.view.noteRowMinimumWidth`.
+ScrollView {
+    id: view
+
+    property alias model: list.model
+    property alias delegate: list.delegate
+    readonly property alias list: list
+
+    implicitWidth: 50
+    implicitHeight: 50
+    clip: true
+    ScrollBar.horizontal.policy: ScrollBar.AsNeeded
+    ScrollBar.vertical.policy: ScrollBar.AsNeeded
+
+    ListView {
+        id: list
+
+        // Widest row minimum among the rows built so far.
+        property real rowMinimumWidth: 0
+
+        function noteRowMinimumWidth(width: real) {
+            if (width > rowMinimumWidth) rowMinimumWidth = width
+        }
+
+        objectName: view.objectName ? view.objectName + ".view" : ""
+        spacing: 8
+        boundsBehavior: Flickable.StopAtBounds
+        flickableDirection: Flickable.AutoFlickIfNeeded
+        contentWidth: Math.max(width, rowMinimumWidth)
+    }
+}
