@@ -27,13 +27,7 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: Theme.space3
 
-        SecondaryText {
-            Layout.preferredWidth: 72
-            Layout.minimumWidth: 72
-            Layout.maximumWidth: 72
-            Layout.fillHeight: true
-            text: "设备名称"
-        }
+        SetupFieldLabel { text: "设备名称" }
 
         SetupTextInput {
             objectName: "account.setup.device-name"

@@ -30,13 +30,7 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: Theme.space3
 
-        SecondaryText {
-            Layout.preferredWidth: 72
-            Layout.minimumWidth: 72
-            Layout.maximumWidth: 72
-            Layout.fillHeight: true
-            text: "加密密码"
-        }
+        SetupFieldLabel { text: "加密密码" }
 
         SetupTextInput {
             id: password
@@ -70,13 +64,7 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: Theme.space3
 
-        SecondaryText {
-            Layout.preferredWidth: 72
-            Layout.minimumWidth: 72
-            Layout.maximumWidth: 72
-            Layout.fillHeight: true
-            text: "再输一次"
-        }
+        SetupFieldLabel { text: "再输一次" }
 
         SetupTextInput {
             objectName: "account.setup.password-confirm"
