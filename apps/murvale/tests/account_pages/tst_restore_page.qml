@@ -339,6 +339,8 @@ StrictTestCase {
         const next = find("account.restore.next")
         // Footer and step indicator stay put while the content scrolls.
         compare(next.mapToItem(page, 0, 0).y + next.height, page.height)
+        // The page asks the window only for its fixed parts and 50 px of content.
+        tryCompare(page, "implicitHeight", 22 + 12 + 50 + 12 + 34)
         page.height = 120
         tryVerify(() => content.height >= 50)
         compare(content.height, 50)

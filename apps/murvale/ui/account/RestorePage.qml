@@ -62,6 +62,9 @@ Item {
             Layout.fillHeight: true
             Layout.minimumHeight: 50
             Layout.minimumWidth: 50
+            // The page needs only the 50 px; it takes whatever height is left and scrolls.
+            implicitWidth: 50
+            implicitHeight: 50
             contentWidth: availableWidth
             clip: true
 
