@@ -242,6 +242,8 @@ MurvaleWindow {
         property bool restoreReplaceAll: true
         property bool restoreTakeover: true
         property int localCommandCount: 0
+        // True while the device list of the restore page is being read.
+        property bool restoreSourcesLoading: false
 
         // ---- devices page -----------------------------------------------------------------------
         property var deviceRows: null
