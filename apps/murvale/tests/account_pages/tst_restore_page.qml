@@ -36,10 +36,16 @@ StrictTestCase {
 
     function find(name) { return finder.find(page, name) }
 
+    // The account button whose face carries the accessible id.
+    function button(name) {
+        const face = find(name)
+        return face ? face.parent : null
+    }
+
     // The footer is laid out on the next polish: next at the right end, back 8 px before it.
     function footerSettled() {
-        const next = find("account.restore.next")
-        const back = find("account.restore.back")
+        const next = button("account.restore.next")
+        const back = button("account.restore.back")
         tryVerify(() => next.mapToItem(page, 0, 0).x + next.width === page.width &&
                         (!back || back.mapToItem(page, 0, 0).x + back.width + 8 === next.mapToItem(page, 0, 0).x))
     }
@@ -87,10 +93,12 @@ StrictTestCase {
         for (const t of data.shown) verify(shown.indexOf(t) >= 0, t)
         for (const t of ["选择要恢复的设备", "选择版本", "选择恢复方式", "云端还没有可恢复的设备。"])
             if (data.shown.indexOf(t) < 0) verify(shown.indexOf(t) < 0, t)
-        compare(find("account.restore.back") !== null, data.back)
-        const next = find("account.restore.next")
-        compare(next.label, data.label)
-        compare(next.Accessible.name, data.label)
+        compare(button("account.restore.back") !== null, data.back)
+        const next = button("account.restore.next")
+        compare(next.text, data.label)
+        compare(next.face.Accessible.name, data.label)
+        compare(next.style, "primary")
+        if (data.back) compare([button("account.restore.back").style, button("account.restore.back").text], ["link", "上一步"])
         if (data.loading) compare(find("account.restore.loading").Accessible.name, "正在读取设备…")
         // Step names and the current step.
         compare([find("step0").text, find("step1").text, find("step2").text], ["1 选来源", "2 选版本", "3 选方式"])
@@ -129,14 +137,14 @@ StrictTestCase {
         root.restoreVersionIndex = data.version
         root.busy = data.busy
         compare(page.nextEnabled, data.enabled)
-        const next = find("account.restore.next")
+        const next = button("account.restore.next")
         footerSettled()
-        compare(next.enabled, data.enabled)
+        compare(next.active, data.enabled)
         compare(next.opacity, data.enabled ? 1 : 0.42)
         mouseClick(next)
-        next.Accessible.pressAction()
+        next.face.Accessible.pressAction()
         compare(root.calls, data.enabled ? ["advanceRestore", "advanceRestore"] : [])
-        const back = find("account.restore.back")
+        const back = button("account.restore.back")
         if (back) {
             mouseClick(back)
             compare(root.calls.filter(c => c === "restoreStepBack").length, data.busy ? 0 : 1)
@@ -145,8 +153,8 @@ StrictTestCase {
 
     function test_next_keys() {
         root.restoreSourceIndex = 0
-        const next = find("account.restore.next")
-        next.forceActiveFocus()
+        const next = button("account.restore.next")
+        next.takeFocus()
         keyClick(Qt.Key_A)
         compare(root.calls, [])
         keyClick(Qt.Key_Space)
@@ -336,7 +344,7 @@ StrictTestCase {
             root.restoreSources.append({ name: "设备 " + i, platform: "Windows", lastSync: "刚刚", count: i, windows: true })
         const content = find("restoreContent")
         tryVerify(() => content.height > 50 && content.contentHeight > content.height)
-        const next = find("account.restore.next")
+        const next = button("account.restore.next")
         // Footer and step indicator stay put while the content scrolls.
         compare(next.mapToItem(page, 0, 0).y + next.height, page.height)
         // The page asks the window only for its fixed parts and 50 px of content.

@@ -29,6 +29,12 @@ StrictTestCase {
 
     function find(name) { return finder.find(page, name) }
 
+    // The account button whose face carries the accessible id.
+    function button(name) {
+        const face = find(name)
+        return face ? face.parent : null
+    }
+
     function actionCalls() { return root.calls.filter(c => c !== "updatePasswordStrength") }
 
     function stepPills() {
@@ -62,9 +68,10 @@ StrictTestCase {
         root.setupStep = data.step
         compare(finder.present(page, blockIds), [blockIds[data.block]])
         compare(finder.present(page, ["account.setup.next", "account.setup.finish"]), [data.button])
-        const button = find(data.button)
-        compare(button.label, data.label)
-        compare(button.Accessible.name, data.label)
+        const shown = button(data.button)
+        compare(shown.text, data.label)
+        compare(shown.face.Accessible.name, data.label)
+        compare(shown.style, "primary")
         compare(stepPills(), data.pills)
         // Step indicator on top, the block, the button row at the right end.
         const row = find("buttonRow")
@@ -86,11 +93,11 @@ StrictTestCase {
     function test_buttons_raise_their_callback(data) {
         root.regeneratingKey = data.replacing
         root.setupStep = data.step
-        mouseClick(find(data.button))
+        mouseClick(button(data.button))
         compare(actionCalls(), data.calls)
         root.busy = true
-        mouseClick(find(data.button))
-        compare(find(data.button).opacity, 0.42)
+        mouseClick(button(data.button))
+        compare(button(data.button).opacity, 0.42)
         compare(actionCalls(), data.calls)
     }
 
@@ -224,7 +231,7 @@ StrictTestCase {
         }
         compare([root.confirmGroup2, root.confirmGroup3, root.confirmGroup4], ["2", "3", "4"])
         keyClick(Qt.Key_Tab)
-        verify(find("account.setup.next").activeFocus)
+        verify(button("account.setup.next").keyboardFocus)
         // A new key from the controller empties the inputs.
         root.confirmGroup1 = ""
         compare(find("account.setup.confirm-1").text, "")
@@ -246,11 +253,13 @@ StrictTestCase {
         compare(String(icon.color), "#9a5b00")
         compare(find("warningText").text, "加密密码和恢复密钥都丢失时，云端数据无法找回。")
         // Save before copy, packed to the left.
-        const save = find("account.setup.save-file")
-        const copy = find("account.setup.copy")
+        const save = button("account.setup.save-file")
+        const copy = button("account.setup.copy")
         compare(save.x, 0)
         compare(copy.x, save.width + 8)
-        compare([save.label, copy.label], ["保存为文件", "复制"])
+        compare([save.text, copy.text], ["保存为文件", "复制"])
+        compare([save.style, copy.style], ["secondary", "secondary"])
+        compare([save.iconSource, copy.iconSource], [Icons.download, Icons.copy])
     }
 
     function test_save_and_copy_enabling_data() {
@@ -266,17 +275,17 @@ StrictTestCase {
         root.setupStep = 1
         root.recoveryKey = data.key ? key : ""
         root.busy = data.busy
-        const save = find("account.setup.save-file")
-        const copy = find("account.setup.copy")
-        compare([save.enabled, copy.enabled], [data.enabled, data.enabled])
+        const save = button("account.setup.save-file")
+        const copy = button("account.setup.copy")
+        compare([save.active, copy.active], [data.enabled, data.enabled])
         compare(save.opacity, data.enabled ? 1 : 0.42)
         mouseClick(save)
         mouseClick(copy)
         compare(actionCalls(), data.enabled ? ["saveRecoveryKeyFile", "notifyRecoveryKeyCopied"] : [])
         // busy ending enables them in place.
         root.busy = false
-        compare(find("account.setup.save-file"), save)
-        compare(save.enabled, data.key)
+        compare(button("account.setup.save-file"), save)
+        compare(save.active, data.key)
     }
 
     function test_copy_selects_notifies_then_deselects() {
@@ -286,7 +295,7 @@ StrictTestCase {
         const seen = []
         const onCopied = () => seen.push(field.selectedText)
         root.notifyRecoveryKeyCopied.connect(onCopied)
-        const copy = find("account.setup.copy")
+        const copy = button("account.setup.copy")
         mouseClick(copy)
         mouseClick(copy)
         root.notifyRecoveryKeyCopied.disconnect(onCopied)
@@ -295,6 +304,6 @@ StrictTestCase {
         compare(field.selectedText, "")
         compare(field.cursorPosition, key.length)
         // A click leaves the keyboard focus where it was.
-        verify(!copy.activeFocus)
+        verify(!copy.keyboardFocus)
     }
 }

@@ -39,7 +39,7 @@ Item {
     Accessible.onPressAction: card.choose()
 
     Keys.onPressed: event => {
-        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+        if (KeyShim.isSpace(event.key) || KeyShim.isReturn(event.key)) {
             event.accepted = true
             card.choose()
         } else {

@@ -108,19 +108,19 @@ Item {
                 active: page.step > 0
                 visible: active
                 sourceComponent: AccountActionButton {
-                    objectName: "account.restore.back"
-                    kind: "link"
-                    label: "上一步"
-                    enabled: !page.busy
+                    accessibleId: "account.restore.back"
+                    style: "link"
+                    text: "上一步"
+                    active: !page.busy
                     onClicked: if (page.account) page.account.restoreStepBack()
                 }
             }
 
             AccountActionButton {
-                objectName: "account.restore.next"
-                kind: "primary"
-                label: page.nextLabel
-                enabled: page.nextEnabled
+                accessibleId: "account.restore.next"
+                style: "primary"
+                text: page.nextLabel
+                active: page.nextEnabled
                 onClicked: if (page.account) page.account.advanceRestore()
             }
         }

@@ -74,10 +74,10 @@ Item {
                 active: page.nextShown
                 visible: active
                 sourceComponent: AccountActionButton {
-                    objectName: "account.setup.next"
-                    kind: "primary"
-                    label: "下一步"
-                    enabled: !page.busy
+                    accessibleId: "account.setup.next"
+                    style: "primary"
+                    text: "下一步"
+                    active: !page.busy
                     onClicked: if (page.account) page.account.advanceEncryptionSetup()
                 }
             }
@@ -86,10 +86,10 @@ Item {
                 active: page.finishShown
                 visible: active
                 sourceComponent: AccountActionButton {
-                    objectName: "account.setup.finish"
-                    kind: "primary"
-                    label: page.replacing ? "确认并替换旧恢复密钥" : "完成并开始同步"
-                    enabled: !page.busy
+                    accessibleId: "account.setup.finish"
+                    style: "primary"
+                    text: page.replacing ? "确认并替换旧恢复密钥" : "完成并开始同步"
+                    active: !page.busy
                     // In the replacing mode the groups are checked first; the controller finishes
                     // only on a match.
                     onClicked: {

@@ -56,20 +56,20 @@ ColumnLayout {
         spacing: Theme.space2
 
         AccountActionButton {
-            objectName: "account.setup.save-file"
-            kind: "secondary"
-            icon: Icons.download
-            label: "保存为文件"
-            enabled: block.actionsEnabled
+            accessibleId: "account.setup.save-file"
+            style: "secondary"
+            iconSource: Icons.download
+            text: "保存为文件"
+            active: block.actionsEnabled
             onClicked: if (block.account) block.account.saveRecoveryKeyFile()
         }
 
         AccountActionButton {
-            objectName: "account.setup.copy"
-            kind: "secondary"
-            icon: Icons.copy
-            label: "复制"
-            enabled: block.actionsEnabled
+            accessibleId: "account.setup.copy"
+            style: "secondary"
+            iconSource: Icons.copy
+            text: "复制"
+            active: block.actionsEnabled
             onClicked: block.copyKey()
         }
     }
