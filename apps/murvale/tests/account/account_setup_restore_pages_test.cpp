@@ -4,6 +4,10 @@
 #include "account_window_support.h"
 
 #include <QAccessible>
+#include <QDir>
+#include <QImage>
+
+#include <functional>
 
 namespace murvale::app {
 namespace {
@@ -220,6 +224,76 @@ TEST_F(RestorePageTest, StepTwoCardsWriteTheAnswersAndAnotherPlatformKeepsCopyAn
     EXPECT_TRUE(focused("account.restore.mode.copy"));
     // The answers go through no callback.
     EXPECT_EQ(calls(), Calls{});
+}
+
+// The whole window as people see it, light and dark, for the setup steps, the replacing mode and
+// the restore steps of a device of another platform: account-window-<scene>-<scheme>.png in the
+// build's artifacts/account-pages.
+TEST_F(RestorePageTest, ScreenshotsOfTheSetupAndRestoreSteps) {
+    const QString dir = QStringLiteral(MURVALE_BINARY_DIR "/artifacts/account-pages");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    show();
+    window->set_account_email(QStringLiteral("lin@example.com"));
+    window->set_account_initial(QStringLiteral("L"));
+    window->set_device_name(QStringLiteral("办公室"));
+    window->set_recovery_key(QString::fromLatin1(kKey));
+    window->set_confirm_group_numbers(QStringLiteral("第 2、4、5、8 组"));
+    window->set_password_strength_text(QStringLiteral("中"));
+    window->set_password_strength_tone(1);
+    sources();
+    versions();
+    window->set_restore_source_index(1);
+    window->set_restore_version_index(0);
+    window->set_restore_source_foreign(true);
+    window->set_restore_source_note(QStringLiteral("其他平台的设备只能浏览并挑选可用的命令，不能整体恢复。"));
+    window->set_restore_version_label(QStringLiteral("从「MacBook」的最新状态恢复 7 条命令。"));
+    window->set_restore_takeover(false);
+    window->set_restore_replace_all(false);
+    window->set_local_command_count(35);
+    struct Scene {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const auto setup = [this](int step, bool regenerating) {
+        return [this, step, regenerating] {
+            window->set_page(3);
+            window->set_regenerating_key(regenerating);
+            window->set_setup_step(step);
+            window->set_page(1);
+        };
+    };
+    const auto restore = [this](int step) {
+        return [this, step] {
+            window->set_page(3);
+            window->set_restore_step(step);
+            window->set_page(4);
+        };
+    };
+    const Scene scenes[] = {{"setup-0", setup(0, false)},     {"setup-1", setup(1, false)},
+                            {"setup-2", setup(2, false)},     {"setup-3", setup(3, false)},
+                            {"setup-replacing-2", setup(2, true)}, {"restore-0-other-platform", restore(0)},
+                            {"restore-1-other-platform", restore(1)}, {"restore-2-other-platform", restore(2)}};
+    for (const auto& scene : scenes) {
+        QImage shots[2];
+        for (int dark = 0; dark < 2; ++dark) {
+            window->set_theme_dark(dark == 1);
+            scene.apply();
+            // Settled once two frames in a row look alike (the 120 ms colour animations ended).
+            QImage previous;
+            ASSERT_TRUE(testing::spin_until([&] {
+                turn();
+                QImage now = window->quick_window()->grabWindow();
+                const bool still = !previous.isNull() && now == previous;
+                previous = now;
+                return still;
+            }, 10000)) << scene.name;
+            shots[dark] = previous;
+            const QString path = dir + QStringLiteral("/account-window-%1-%2.png")
+                                           .arg(QLatin1String(scene.name), dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            ASSERT_TRUE(previous.save(path)) << path.toStdString();
+        }
+        EXPECT_NE(shots[0], shots[1]) << scene.name << ": light and dark look the same";
+    }
 }
 
 }  // namespace
