@@ -68,10 +68,14 @@ import Murvale
 //   existing_commands_note                     -> existingCommandsNote
 //   restore_sources                            -> restoreSources (rows: name, platform, lastSync,
 //                                                 count, windows; platform-label -> platform,
-//                                                 last-sync-text -> lastSync, record-count -> count,
-//                                                 is-windows -> windows)
+//                                                 last-sync-text, last_sync -> lastSync,
+//                                                 record-count, record_count -> count,
+//                                                 is-windows, is_windows -> windows)
 //   restore_versions                           -> restoreVersions (rows: label, count;
-//                                                 record-count -> count)
+//                                                 record-count, record_count -> count)
+//   restore_sources_loading                    -> restoreSourcesLoading (the device list is
+//                                                 being read: "正在读取设备…" instead of the
+//                                                 empty text)
 //   restore_step                               -> restoreStep
 //   restore_source_index / _version_index      -> restoreSourceIndex / restoreVersionIndex (-1)
 //   restore_source_foreign,
@@ -136,6 +140,20 @@ import Murvale
 //   LoadingIndicator                           -> LoadingNotice (text -> message)
 //   StepIndicator                              -> StepBar (step_labels -> stepLabels,
 //                                                 current_step -> currentStep)
+//   AccountButton, AccountIconButton,
+//     RestoreBackButton, next-button,
+//     finish-button                            -> AccountActionButton (primary; plain -> link;
+//                                                 the icon button -> secondary with iconSource)
+//   OptionCard, SourceChoiceRow,
+//     VersionChoiceRow, RestoreOptionCard      -> OptionCard (subtitle -> description, platform
+//                                                 badge -> badgeText)
+//   EncryptionPasswordForm, RecoveryKeyBlock,
+//     GroupConfirmForm, DeviceNameForm         -> SetupPasswordForm, SetupRecoveryKeyBlock,
+//                                                 SetupGroupConfirmForm, SetupDeviceNameForm
+//   FieldLabel (setup rows)                    -> SetupFieldLabel
+//   SourceList, VersionList                    -> RestoreSourceStep, RestoreVersionStep
+//   RestoreModeStep, RestoreMethodPanel        -> RestoreModeStep
+//   next-enabled, next-label                   -> RestorePage.nextEnabled, RestorePage.nextLabel
 MurvaleWindow {
     id: window
 
@@ -242,6 +260,8 @@ MurvaleWindow {
         property bool restoreReplaceAll: true
         property bool restoreTakeover: true
         property int localCommandCount: 0
+        // True while the device list of the restore page is being read.
+        property bool restoreSourcesLoading: false
 
         // ---- devices page -----------------------------------------------------------------------
         property var deviceRows: null

@@ -150,6 +150,8 @@ using VersionRows = std::shared_ptr<const std::vector<VersionRow>>;
     X(bool, restore_replace_all, "restoreReplaceAll", true)                         \
     X(bool, restore_takeover, "restoreTakeover", true)                              \
     X(int, local_command_count, "localCommandCount", 0)                             \
+    /* true while the restore page's device list is being read */                  \
+    X(bool, restore_sources_loading, "restoreSourcesLoading", false)                \
     /* devices page (rows below) */                                                 \
     X(bool, devices_loading, "devicesLoading", false)                               \
     X(bool, devices_loaded, "devicesLoaded", false)                                 \

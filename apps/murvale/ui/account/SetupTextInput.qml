@@ -1,0 +1,16 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Murvale
+
+// The standard single-line input of the setup page: at least 32 px high, no placeholder. Its user
+// binds `text` to a root property and writes edits back in onTextChanged.
+TextField {
+    selectByMouse: true
+    placeholderText: ""
+    font.family: Theme.fontFamily
+    font.pixelSize: Theme.fontSizeBody
+    Layout.minimumHeight: Math.max(32, implicitHeight)
+    Layout.preferredHeight: Math.max(32, implicitHeight)
+    Layout.fillHeight: true
+}
