@@ -19,3 +19,11 @@ target_include_directories(murvale_account_window_probe PRIVATE ${CMAKE_CURRENT_
 target_link_libraries(murvale_account_window_probe PRIVATE murvale_app murvale_appplugin)
 target_compile_options(murvale_account_window_probe PRIVATE ${MURVALE_WARNINGS})
 add_dependencies(murvale_account_tests murvale_account_window_probe)
+
+if(MURVALE_BUILD_BENCH)
+  # Building, showing and switching pages of the account window under Xvfb (a measurement program).
+  add_executable(account_window_latency ${CMAKE_SOURCE_DIR}/bench/account_window_latency.cpp)
+  set_target_properties(account_window_latency PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  target_link_libraries(account_window_latency PRIVATE murvale_app murvale_appplugin murvale::platform)
+  target_compile_options(account_window_latency PRIVATE ${MURVALE_WARNINGS})
+endif()
