@@ -32,6 +32,7 @@
 #include "recovery/startup_recovery.h"
 #include "settings/about_window.h"
 #include "settings/settings_window.h"
+#include "startup/account_wiring.h"
 #include "startup/manager_wiring.h"
 #include "manager/manager_window.h"
 #include "startup/pending_subsystems.h"
@@ -365,7 +366,8 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     const std::optional<std::string> server = cli::sync_server_override(args);
     load_sync_status(*service);
     add_sync_subscriber(&refresh_status_line_from_runner);
-    placeholder::set_account_context(*service, data_dir, server);
+    install_account_controller(*service, data_dir, server, AccountViewFactory{});
+    ScopeExit drop_account([] { drop_account_controller(); });
 
     // 19-21.
     remember_launcher_window(launcher);
