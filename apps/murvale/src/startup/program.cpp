@@ -1,5 +1,6 @@
 #include "startup/program.h"
 
+#include "account/account_window.h"
 #include "launcher/icon_cache.h"
 #include "launcher/launcher_context.h"
 #include "launcher/launcher_handlers.h"
@@ -366,7 +367,7 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     const std::optional<std::string> server = cli::sync_server_override(args);
     load_sync_status(*service);
     add_sync_subscriber(&refresh_status_line_from_runner);
-    install_account_controller(*service, data_dir, server, AccountViewFactory{});
+    install_account_controller(*service, data_dir, server, account_window_factory(*engine));
     ScopeExit drop_account([] { drop_account_controller(); });
 
     // 19-21.

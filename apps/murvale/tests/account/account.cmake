@@ -19,7 +19,7 @@ target_compile_definitions(murvale_account_tests PRIVATE
 target_compile_options(murvale_account_tests PRIVATE ${MURVALE_WARNINGS})
 add_dependencies(murvale_account_tests murvale-sync)
 gtest_discover_tests(murvale_account_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-  PROPERTIES LABELS "account;gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software")
+  PROPERTIES LABELS account ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
 add_executable(murvale_account_window_probe ${murvale_account_test_dir}/account_probe_main.cpp)
 target_include_directories(murvale_account_window_probe PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
