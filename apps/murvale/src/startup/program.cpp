@@ -1,5 +1,6 @@
 #include "startup/program.h"
 
+#include "account/account_window.h"
 #include "integration/integration_jobs.h"
 #include "integration/integration_slot.h"
 #include "integration/sendto_intake.h"

@@ -37,9 +37,16 @@
 // - A widget's look: `item_property(id, "opacity")`, `is_shown(id)`, `focused(id)`.
 // - Light and dark: window->set_theme_dark(true); the fixture puts the scheme back to light.
 // - The JSON item tree that end-to-end tests read is account_item_tree(window->quick_window()).
+//   Against the real program under Xvfb: start it with MURVALE_ACCOUNT_TREE_FILE=<path>; the window
+//   rewrites that file after each frame it draws (entries: id, role, label, enabled, visible,
+//   focus, x, y, width, height; see src/account/account_item_tree.h). Wait for the entry you need,
+//   with a generous bound.
+// - Page files load as Qt.resolvedUrl("<Name>.qml") (the QML module is flat); a page's root item
+//   declares `property Item account: null`.
 
 #include "account/account_item_tree.h"
 #include "account/account_window.h"
+#include "launcher_window_support.h"
 #include "shell_fakes.h"
 
 #include <QAccessible>
@@ -63,31 +70,8 @@ namespace murvale::app::account_testing {
 using Calls = std::vector<std::string>;
 using testing::spin_until;
 
-class WarningCollector {
-public:
-    WarningCollector() {
-        current() = this;
-        previous_ = qInstallMessageHandler(&WarningCollector::handle);
-    }
-    ~WarningCollector() {
-        qInstallMessageHandler(previous_);
-        current() = nullptr;
-    }
-    QStringList warnings;
-
-private:
-    static WarningCollector*& current() {
-        static WarningCollector* c = nullptr;
-        return c;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type == QtDebugMsg || type == QtInfoMsg) return;
-        // The test machine's session, not the window.
-        if (message.startsWith(QLatin1String("QStandardPaths: "))) return;
-        if (current()) current()->warnings << message;
-    }
-    QtMessageHandler previous_ = nullptr;
-};
+// Every Qt or QML warning while it lives (the launcher tests' collector).
+using WarningCollector = launcher_testing::WarningCollector;
 
 template <class T>
 std::shared_ptr<const std::vector<T>> make_rows(std::vector<T> rows) {
