@@ -4,15 +4,19 @@
 #include "account/account_pages.h"
 
 #include "murvale/runtime/service.h"
+#include "murvale/sync/protocol.h"
+#include "murvale/sync_host/sync_error.h"
 #include "services/ui_state.h"
 
 #include <QTimer>
 
-#include "murvale/sync/protocol.h"
-#include "murvale/sync_host/sync_error.h"
-
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <limits>
+#include <span>
+#include <system_error>
+#include <thread>
 
 namespace murvale::app::account {
 
@@ -77,9 +81,43 @@ std::optional<std::vector<sync::SnapshotRecord>> read_snapshot_records(const syn
     return out;
 }
 
+namespace {
+
+// Reading the bodies is most of a restore's work: a large state is read in slices on several
+// threads, and the slices joined in order.
+sync::RestoreList decode_records(const std::vector<sync::SnapshotRecord>& records) {
+    constexpr std::size_t kSlice = 4096;
+    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t workers = std::min<std::size_t>({8, hardware, (records.size() + kSlice - 1) / kSlice});
+    if (workers <= 1) return sync::commands_from_snapshot_records(records);
+    const std::span<const sync::SnapshotRecord> all(records);
+    const std::size_t per = (records.size() + workers - 1) / workers;
+    std::vector<sync::RestoreList> parts(workers);
+    std::vector<std::thread> threads;
+    for (std::size_t w = 1; w < workers; ++w) {
+        const std::size_t from = std::min(w * per, all.size());
+        const auto slice = all.subspan(from, std::min(per, all.size() - from));
+        try {
+            threads.emplace_back([&part = parts[w], slice] { part = sync::commands_from_snapshot_records(slice); });
+        } catch (const std::system_error&) {
+            parts[w] = sync::commands_from_snapshot_records(slice);  // no thread to spare: read it here
+        }
+    }
+    parts[0] = sync::commands_from_snapshot_records(all.subspan(0, std::min(per, all.size())));
+    for (auto& t : threads) t.join();
+    sync::RestoreList out = std::move(parts[0]);
+    for (std::size_t w = 1; w < workers; ++w) {
+        out.unreadable += parts[w].unreadable;
+        std::move(parts[w].candidates.begin(), parts[w].candidates.end(), std::back_inserter(out.candidates));
+    }
+    return out;
+}
+
+}  // namespace
+
 RestoreFetchResult decode_restore(const std::vector<sync::SnapshotRecord>& restored,
                                   const std::vector<sync::SnapshotRecord>& live, const RestoreFetchInput& input) {
-    sync::RestoreList decoded = sync::commands_from_snapshot_records(restored);
+    sync::RestoreList decoded = decode_records(restored);
     RestoreFetchResult out;
     out.candidates = sync_host::restore_review_candidates(decoded.candidates, input.source.name, input.source.platform);
     out.adoption = sync_host::snapshot_restore_preview(input.source.spaceId, live, decoded.candidates, input.same_identity);

@@ -278,6 +278,26 @@ TEST(RestoreFetchTest, SnapshotFaults) {
     EXPECT_TRUE(calls.ops.empty());
 }
 
+TEST(RestoreFetchTest, ALargeStateKeepsItsOrderAndCounts) {
+    // Large enough to be read in slices.
+    std::vector<sync::SnapshotRecord> records;
+    for (int i = 0; i < 12001; ++i) {
+        if (i % 1000 == 999) records.push_back({"d" + std::to_string(i), 1, true, std::nullopt});
+        else if (i % 1000 == 500) records.push_back({"n" + std::to_string(i), 1, false, R"({"v":5})"});
+        else records.push_back({"r" + std::to_string(i), 1, false, body_for("a" + std::to_string(i), "https://x")});
+    }
+    RestoreFetchInput in;
+    in.source = source("windows");
+    const auto out = decode_restore(records, records, in);
+    EXPECT_EQ(out.unreadable, 12u);
+    ASSERT_EQ(out.candidates.size(), 12001u - 12u - 12u);
+    std::size_t k = 0;
+    for (int i = 0; i < 12001; ++i) {
+        if (i % 1000 == 999 || i % 1000 == 500) continue;
+        ASSERT_EQ(out.candidates[k++].command->alias, "a" + std::to_string(i));
+    }
+}
+
 TEST(RestoreFetchTest, AllDeletedGivesAnEmptyBatch) {
     PagedCloud cloud;
     cloud.records = {{"r1", 2, true, std::nullopt}, {"r2", 3, true, std::nullopt}};
