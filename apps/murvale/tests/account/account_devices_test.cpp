@@ -83,6 +83,35 @@ TEST(AccountDevicesTest, WhileACallRunsThePageOpensWithoutLoading) {
     EXPECT_EQ(h.port->ops(), (std::vector<std::string>{"keys.verify_secret"}));
 }
 
+TEST(AccountDevicesTest, AThreadThatCannotStartAndAResultForAClosedWindow) {
+    PagesHarness h;
+    h.refuse_threads = true;
+    h.w().invoke_open_account_page(5);
+    EXPECT_EQ(h.w().page(), 5);
+    EXPECT_EQ(h.w().message(), "操作没能开始|无法启动后台任务，请稍后再试。");
+    EXPECT_FALSE(h.w().busy());
+    EXPECT_FALSE(h.w().devices_loading());
+    h.refuse_threads = false;
+
+    // The window closes while the list loads: its result is dropped and the next window is fresh.
+    h.devices(kDevices);
+    h.port->hold("device.list");
+    h.w().invoke_open_account_page(5);
+    ASSERT_TRUE(h.port->wait_until_held());
+    h.w().close();
+    ASSERT_TRUE(spin([] { return current_account_window() == nullptr; }));
+    h.port->release();
+    spin_ms(100);
+    h.port->status(true, true, true, "ann@example.com", "dev-here");
+    open_account_window();
+    ASSERT_TRUE(h.wait_idle());
+    EXPECT_EQ(h.w().page(), 3);
+    EXPECT_FALSE(h.w().devices_loaded());
+    EXPECT_TRUE(!h.w().account_devices_model() || h.w().account_devices_model()->empty());
+    h.w().invoke_ask_remove_device(0);  // nothing was cached from the dropped result
+    EXPECT_FALSE(h.w().confirm_shown());
+}
+
 TEST(AccountDevicesTest, RenameThisComputerAndAnother) {
     struct Case {
         int row;

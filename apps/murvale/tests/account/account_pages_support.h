@@ -26,6 +26,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace murvale::app::account::testing {
@@ -88,6 +89,11 @@ public:
             auto v = std::make_unique<FakeAccountView>();
             view = v.get();
             return std::unique_ptr<AccountView>(std::move(v));
+        };
+        e->start_thread = [this](std::function<void()> body) {
+            if (refuse_threads) return false;
+            std::thread(std::move(body)).detach();
+            return true;
         };
         env = e;
         set_account_environment(e);
@@ -205,6 +211,7 @@ public:
     std::optional<RestoreReviewRequest> review;
     std::optional<std::string> review_refusal;
     int review_opens = 0;
+    bool refuse_threads = false;
 };
 
 }  // namespace murvale::app::account::testing
