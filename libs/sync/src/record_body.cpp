@@ -186,7 +186,7 @@ Result<DecodedRecord> command_from_record(std::string_view body) {
     return out;
 }
 
-RestoreList commands_from_snapshot_records(const std::vector<SnapshotRecord>& records) {
+RestoreList commands_from_snapshot_records(std::span<const SnapshotRecord> records) {
     RestoreList list;
     for (const auto& record : records) {
         if (record.deleted || !record.body) continue;

@@ -117,8 +117,10 @@ void import_mode_selected(int mode) {
     if (!g.ok()) return;
     commit_detail_edits(g.s());
     if (g.s().batch) {
-        // Replace-all exists only for file imports.
-        g.s().batch->replace_all = mode == 1 && g.s().batch->source_kind == 0;
+        // Replace-all exists only for file imports and cloud restores.
+        const std::uint8_t kind = g.s().batch->source_kind;
+        g.s().batch->replace_all =
+            mode == 1 && (kind == 0 || kind == static_cast<std::uint8_t>(import::ReviewSourceKind::cloud_restore));
         import::recompute_review_rows(*g.s().batch);
     }
     refresh_review_window(g.s());
@@ -326,8 +328,11 @@ void commit_clicked() {
     const std::uint64_t total = c.add + c.overwrite + c.keep_both;
     if (s.batch->replace_all) {
         const auto library = runtime::count_commands(s.service).total;
-        g.w().set_confirm_title(QStringLiteral("用这个文件替换全部命令？"));
-        g.w().set_confirm_message(fmt("你现有的 {} 条命令会被删除，换成文件里的 {} 条。删除前会自动备份。",
+        const bool cloud = s.batch->source_kind == static_cast<std::uint8_t>(import::ReviewSourceKind::cloud_restore);
+        g.w().set_confirm_title(cloud ? QStringLiteral("用云端的命令替换全部命令？")
+                                      : QStringLiteral("用这个文件替换全部命令？"));
+        g.w().set_confirm_message(fmt(cloud ? "你现有的 {} 条命令会被删除，换成云端的 {} 条。删除前会自动备份。"
+                                            : "你现有的 {} 条命令会被删除，换成文件里的 {} 条。删除前会自动备份。",
                                       {QString::number(library), QString::number(total)}));
         g.w().set_confirm_ok_text(QStringLiteral("替换全部命令"));
     } else if (c.overwrite == 0) {

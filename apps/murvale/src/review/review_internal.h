@@ -64,6 +64,9 @@ struct ReviewSession {
     Detail detail;
     Phase phase = Phase::idle;
     bool detail_dirty = false;
+    // A cloud restore's batch: what the commit adopts, and what runs once after it.
+    std::optional<RestoreAdoption> restore;
+    std::function<void()> restore_done;
 };
 
 // The thread-local slot. `borrowed` is set while a review operation works on the session; a

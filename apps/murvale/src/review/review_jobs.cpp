@@ -26,6 +26,8 @@ struct PollOutcome {
     bool library_changed = false;
     bool auto_close = false;
     std::uint64_t serial = 0;
+    // A restore's callback, run once the session is no longer held.
+    std::function<void()> restore_done;
 };
 
 void stop_poll(ReviewSession& s) {
@@ -159,12 +161,17 @@ void poll_review_results(PollOutcome& out) {
                     s.window->set_busy(true);
                 }
                 s.batch.reset();
+                out.restore_done = std::exchange(s.restore_done, nullptr);
+                s.restore.reset();
                 out.library_changed = true;
                 out.auto_close = true;
                 out.serial = s.session_serial;
             } else if (error.find("数据已提交") != std::string::npos) {
                 // The commands are in: the launcher, the manager and the sync runner learn of it.
                 s.batch.reset();
+                // The restored commands are in the library, so the restore goes on.
+                out.restore_done = std::exchange(s.restore_done, nullptr);
+                s.restore.reset();
                 forget_detail(s);
                 if (s.window) s.window->set_can_commit(false);
                 show_review_notice(s, QStringLiteral("命令已保存"), friendly(error), 3);
@@ -215,7 +222,18 @@ void commit_review_batch() {
         return;
     }
     set_review_phase(s, Phase::committing);
-    auto queued = runtime::request_apply_import(s.service, import::to_store_import_plan(*plan));
+    auto queued = [&] {
+        if (!s.restore) return runtime::request_apply_import(s.service, import::to_store_import_plan(*plan));
+        // A cloud restore adopts the source's record ids only when it carries a space.
+        store::AliasRecordMap aliases;
+        std::optional<store::CloudBinding> binding;
+        if (!s.restore->space_id.empty()) {
+            aliases = s.restore->alias_records;
+            binding = store::CloudBinding{s.restore->space_id, s.restore->records};
+        }
+        return runtime::request_apply_cloud_import(s.service, import::to_store_import_plan(*plan), std::move(aliases),
+                                                   std::move(binding));
+    }();
     if (!queued.ok()) {
         set_review_phase(s, Phase::idle);
         show_review_notice(s, QStringLiteral("无法导入"), friendly(queued.message()), 4);
@@ -243,6 +261,7 @@ void review_poll_tick() {
         QTimer::singleShot(0, QCoreApplication::instance(), [s = std::shared_ptr<ReviewSession>(std::move(ended))] {});
         return;
     }
+    if (out.restore_done) out.restore_done();
     if (out.start_read) read_import_file();
     if (out.library_changed) {
         if (env().refresh_launcher) env().refresh_launcher();

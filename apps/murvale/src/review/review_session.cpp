@@ -254,6 +254,23 @@ Status open_import_review_window(std::optional<import::ReviewBatch> batch,
     return ok_status();
 }
 
+Status open_restore_review(RestoreReviewRequest request, runtime::RuntimeService service) {
+    const bool replace_all = request.batch.replace_all;
+    request.batch.source_kind = static_cast<std::uint8_t>(import::ReviewSourceKind::cloud_restore);
+    MURVALE_TRY(open_import_review_window(std::move(request.batch), std::move(request.candidates), std::move(service),
+                                          false));
+    Borrow b;
+    if (!b || !b->batch) return ok_status();
+    ReviewSession& s = *b.get();
+    s.restore = std::move(request.adoption);
+    s.restore_done = std::move(request.on_commit);
+    s.batch->replace_all = replace_all;
+    if (s.window) s.window->set_import_mode(replace_all ? 1 : 0);
+    import::recompute_review_rows(*s.batch);
+    refresh_review_window(s);
+    return ok_status();
+}
+
 void request_review_close() {
     QTimer::singleShot(0, QCoreApplication::instance(), [] { close_review_session(); });
 }

@@ -117,6 +117,9 @@ Status open_import_review_window(std::optional<import::ReviewBatch> batch,
                                  std::optional<std::vector<import::ReviewCandidate>> candidates,
                                  runtime::RuntimeService service, bool file_source);
 void close_review_session();
+// A cloud restore: opens the review with its batch in the batch's import mode and keeps the
+// adoption data and the callback with that batch (dropped when the review refuses the batch).
+Status open_restore_review(RestoreReviewRequest request, runtime::RuntimeService service);
 // The window's close request and the cancel button: the close runs on the next turn.
 void request_review_close();
 

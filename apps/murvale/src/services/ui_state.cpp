@@ -79,9 +79,20 @@ SettingsShellView* current_settings_view() { return state().settings ? state().s
 void set_review_flow(std::shared_ptr<ReviewFlow> flow) { state().review = std::move(flow); }
 ReviewFlow* review_flow() { return state().review.get(); }
 
+namespace {
+RestoreReviewOpener& restore_opener_slot() {
+    static RestoreReviewOpener opener;
+    return opener;
+}
+}  // namespace
+
+void set_restore_review_opener(RestoreReviewOpener opener) { restore_opener_slot() = std::move(opener); }
+const RestoreReviewOpener& restore_review_opener() { return restore_opener_slot(); }
+
 void reset_ui_state() {
     state().about.reset();
     state() = UiState{};
+    restore_opener_slot() = nullptr;
     set_account_entry_hidden(false);
     dialog_helper_running().store(false);
     relaunch_in_progress().store(false);

@@ -4,6 +4,7 @@
 // windows, and the views through which the shell reaches windows other issues build (the command
 // manager, the settings window, the import review).
 
+#include "murvale/core/result.h"
 #include "murvale/core/settings.h"
 #include "murvale/runtime/import_review.h"
 #include "shell/launcher_link.h"
@@ -16,9 +17,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace murvale::app {
@@ -140,6 +143,27 @@ void set_current_settings_view(std::function<SettingsShellView*()> lookup);
 SettingsShellView* current_settings_view();
 void set_review_flow(std::shared_ptr<ReviewFlow> flow);
 ReviewFlow* review_flow();
+
+// ---- The import review's restore entry -------------------------------------------------------
+
+// What a cloud restore leaves with the review's batch: the record ids the restored commands take
+// over (none when `space_id` is empty) and what runs once, on the UI thread, after the commit.
+struct RestoreAdoption {
+    std::string space_id;
+    std::vector<std::pair<std::string, std::int64_t>> records;  // record id, revision
+    std::map<std::string, std::string> alias_records;           // normalized alias -> record id
+};
+struct RestoreReviewRequest {
+    import::ReviewBatch batch;
+    std::vector<import::ReviewCandidate> candidates;
+    RestoreAdoption adoption;
+    std::function<void()> on_commit;
+};
+// Opens the review with a cloud batch, or gives the review's reason for refusing. Start-up
+// installs it with the review; empty while there is no review (the restore then cannot open).
+using RestoreReviewOpener = std::function<Status(RestoreReviewRequest)>;
+void set_restore_review_opener(RestoreReviewOpener opener);
+const RestoreReviewOpener& restore_review_opener();
 
 // For tests: everything back to the state at process start.
 void reset_ui_state();

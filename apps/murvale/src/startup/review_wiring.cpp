@@ -62,6 +62,8 @@ void install_review_environment(const runtime::RuntimeService& service, QPointer
     };
     set_review_environment(std::move(env));
     set_review_flow(make_review_flow(service));
+    set_restore_review_opener(
+        [service](RestoreReviewRequest request) { return open_restore_review(std::move(request), service); });
 }
 
 void open_dropped_items_review(QPointer<LauncherLink> launcher, const runtime::RuntimeService& service,
@@ -75,6 +77,7 @@ void open_dropped_items_review(QPointer<LauncherLink> launcher, const runtime::R
 
 void end_review_session() {
     set_review_flow(nullptr);
+    set_restore_review_opener(nullptr);
     release_review_session();
     set_review_environment(nullptr);
 }

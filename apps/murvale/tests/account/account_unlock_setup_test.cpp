@@ -430,6 +430,8 @@ TEST_F(Register, RegistrationErrors) {
             sync_->reply_json("device.register", c.reply);
         else
             sync_->fail("device.register", c.code, "设备数量已达上限，请先在设备列表里移除不用的设备。");
+        // A full device list opens the devices page, which loads the list.
+        sync_->reply_json("device.list", R"({"devices":[]})");
         w().invoke_register_this_computer();
         settle();
         EXPECT_EQ(w().message(), c.message);

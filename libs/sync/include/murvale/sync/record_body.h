@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,7 +62,8 @@ std::string record_from_command(const Command& command, std::optional<CommandUsa
 
 Result<DecodedRecord> command_from_record(std::string_view body);
 
-RestoreList commands_from_snapshot_records(const std::vector<SnapshotRecord>& records);
+// Any run of records (a vector converts); parts of one list may be read on several threads.
+RestoreList commands_from_snapshot_records(std::span<const SnapshotRecord> records);
 
 TargetPlatform classify_target_platform(std::string_view target);
 bool has_env_reference(std::string_view text);
