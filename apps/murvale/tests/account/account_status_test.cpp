@@ -273,6 +273,55 @@ TEST_F(AccountFixture, TheWindowStatusLineCountsCommandsWhenSynced) {
     EXPECT_EQ(w().status_tone(), 1);
 }
 
+TEST_F(AccountFixture, AWindowThatCannotBeBuiltOrShown) {
+    // Not built: nothing shown, no check, but the restart pause is still lifted.
+    build_error_ = "no toolkit";
+    open_account_window();
+    EXPECT_FALSE(has_window());
+    EXPECT_TRUE(sync_->calls().empty());
+    EXPECT_EQ(sync_->pause_resets(), 1);
+    // Built but not shown: it stays in its slot, hidden, and the check still runs on it.
+    build_error_.clear();
+    show_error_ = "cannot show";
+    sync_->status(false, false, false, nullptr);
+    open_account_window();
+    ASSERT_TRUE(has_window());
+    settle();
+    EXPECT_FALSE(w().visible());
+    EXPECT_TRUE(fits_.empty());
+    EXPECT_EQ(sync_->ops(), (std::vector<std::string>{"status"}));
+    // The next opening tries the same window again.
+    FakeAccountView* first = &w();
+    first->show_error.clear();
+    sync_->status(false, false, false, nullptr);
+    open_account_window();
+    settle();
+    EXPECT_EQ(&w(), first);
+    EXPECT_EQ(first->shows, 2);
+    EXPECT_TRUE(first->visible());
+    EXPECT_EQ(w().message(), "|");
+}
+
+TEST_F(AccountFixture, ClosingReleasesTheWindowAndStopsTheCountdown) {
+    open_with(false, false, false, nullptr);
+    w().set_login_email("ann@example.com");
+    sync_->reply_json("auth.start", "{}");
+    w().invoke_send_login_code();
+    settle();
+    ASSERT_EQ(w().resend_seconds(), 60);
+    const AccountWindowToken token = account_window_token(w());
+    w().close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !has_window(); }, 5000));
+    EXPECT_TRUE(token.expired());
+    // A tick of a released window does nothing.
+    tick_resend_countdown(token);
+    sync_->status(false, false, false, nullptr);
+    open_account_window();
+    settle();
+    EXPECT_EQ(w().resend_seconds(), 0);
+    EXPECT_FALSE(w().code_sent());
+}
+
 TEST(AccountCounts, ClampedAtTheLargest32BitNumber) {
     EXPECT_EQ(clamp_count(0), 0);
     EXPECT_EQ(clamp_count(2147483647ULL), 2147483647);

@@ -43,6 +43,7 @@ protected:
         env->make_window = [this]() -> Result<std::unique_ptr<AccountView>> {
             if (!build_error_.empty()) return make_error(build_error_);
             auto w = std::make_unique<FakeAccountView>();
+            w->show_error = show_error_;
             windows_.push_back(w.get());
             return std::unique_ptr<AccountView>(std::move(w));
         };
@@ -138,6 +139,7 @@ protected:
     int clipboard_clears_ = 0;
     bool refuse_threads_ = false;
     std::string build_error_;
+    std::string show_error_;
     std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
 };
 

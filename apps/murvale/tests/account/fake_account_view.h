@@ -55,6 +55,7 @@ public:
     // The user closes the window.
     void close() { invoke_close_requested(); }
     bool visible() const { return window_->isVisible(); }
+    void hide_for_tests() { window_->hide(); }
 
     // What the message area shows: nothing while the title is empty.
     std::string message() const {
