@@ -1,103 +1,152 @@
 import QtQuick
-import QtQuick.Layouts
 import Murvale
 
-// Stand-in for the account window's button until the shell's own lands: primary, secondary or link
-// style, 34 px (28 px compact), dimmed to 0.42 and inert while `active` is false. A click never takes
-// the keyboard focus; Tab does, and only then the ring shows. Space and Enter activate.
+// The account window's one button: a rounded face with an optional leading icon and a centred
+// label, in one of five styles:
+//   primary     filled accent, white label (hover and press darken it)
+//   secondary   white face with a 1 px border (the outline button)
+//   link        flat, transparent until hovered (plain, ghost and quiet buttons)
+//   danger      filled red, white label
+//   softDanger  pale red face with a red label
+// `compact` gives the 28 px size (8 px padding, at least 28 px wide); otherwise 34 px, 14 px
+// padding, at least 64 px wide.
+//
+// `active` is the button's enabled state (pages bind it to `!account.busy`). While it is false the
+// button is drawn at 0.42, shows the arrow cursor, has no hover colour, and neither a click, Space,
+// Return nor the accessibility action does anything; its focus area is disabled too, so Tab skips
+// it and a button that held the focus loses it at once (else Space would still reach it). The
+// pointer area stays enabled so that the cursor can say so. A click never moves the keyboard focus
+// to the button; Tab does (unless `tabFocus` is false), and only then the focus ring shows. Every
+// other key passes on to the enclosing items.
 Item {
     id: button
 
     property string text
     property string style: "primary"
-    property int buttonHeight: Theme.controlHeight
-    property int sidePadding: 14
-    property int minWidth: 64
+    property bool compact: false
     property bool active: true
+    property url iconSource: ""
+    // The accessible id of the button's element (its objectName) and its accessible label.
     property string accessibleId
+    property string accessibleName: text
+    property bool tabFocus: true
+    property int buttonHeight: compact ? 28 : Theme.controlHeight
+    property int sidePadding: compact ? 8 : 14
+    property int minimumWidth: compact ? 28 : 64
 
     readonly property bool hovered: pointer.containsMouse && active
     readonly property bool pressed: pointer.pressed && active
     readonly property bool keyboardFocus: focusArea.activeFocus
     readonly property alias focusArea: focusArea
+    readonly property alias face: body
+    readonly property bool filled: style === "primary" || style === "danger"
+    readonly property color faceColor: {
+        switch (style) {
+        case "primary": return hovered || pressed ? Theme.accentHover : Theme.accentSolid
+        case "secondary": return hovered ? Theme.surfaceMuted : Theme.surface
+        case "danger": return hovered ? Theme.dangerHover : Theme.dangerSolid
+        case "softDanger": return hovered ? Qt.darker(Theme.dangerSoft, 1.05) : Theme.dangerSoft
+        default: return hovered ? Theme.surfaceMuted : "transparent"
+        }
+    }
+    readonly property color labelColor: filled ? Theme.textOnSolid
+                                       : style === "secondary" ? Theme.text
+                                       : style === "softDanger" ? Theme.danger
+                                       : Theme.textSecondary
 
     signal clicked()
 
     function activate() {
         if (active) clicked()
     }
+    // Gives the button the keyboard focus as Tab would (the ring shows).
+    function takeFocus() {
+        focusArea.forceActiveFocus(Qt.TabFocusReason)
+    }
 
-    implicitWidth: Math.max(minWidth, face.implicitWidth + 2 * sidePadding)
+    readonly property bool iconShown: iconSource.toString().length > 0
+    // From the label's natural width, not its laid-out one (which the button's width limits).
+    implicitWidth: Math.max(minimumWidth, 2 * sidePadding + (iconShown ? 16 : 0)
+                            + (label.item ? label.item.implicitWidth + (iconShown ? 6 : 0) : 0))
     implicitHeight: buttonHeight
-    Layout.minimumWidth: minWidth
-    Layout.preferredWidth: implicitWidth
-    Layout.preferredHeight: buttonHeight
     opacity: active ? 1 : 0.42
 
     Rectangle {
         id: body
         objectName: button.accessibleId
         anchors.fill: parent
+        // Disabled while inactive: the focus area goes out of the Tab order and drops the focus,
+        // and accessibility reports the button as not enabled.
+        enabled: button.active
         radius: 8
+        color: button.faceColor
         border.width: button.style === "secondary" ? 1 : 0
         border.color: button.keyboardFocus ? Theme.accent : Theme.borderStrong
-        color: button.style === "primary" ? ((button.hovered || button.pressed) ? Theme.accentHover : Theme.accentSolid)
-             : button.style === "secondary" ? (button.hovered ? Theme.surfaceMuted : Theme.surface)
-             : (button.hovered ? Theme.surfaceMuted : "transparent")
         Behavior on color { ColorAnimation { duration: Theme.durationFast } }
 
         Accessible.role: Accessible.Button
-        Accessible.name: button.text
+        Accessible.name: button.accessibleName
         Accessible.focusable: true
         Accessible.onPressAction: button.activate()
 
-        Text {
-            id: face
-            objectName: "label"
-            visible: button.text.length > 0
+        Row {
+            id: content
             anchors.centerIn: parent
-            height: button.buttonHeight
-            text: button.text
-            textFormat: Text.PlainText
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontSizeBody
-            font.weight: button.style === "primary" ? Theme.fontWeightSemibold : Theme.fontWeightMedium
-            color: button.style === "primary" ? Theme.textOnSolid
-                 : button.style === "secondary" ? Theme.text : Theme.textSecondary
-            verticalAlignment: Text.AlignVCenter
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-        }
+            spacing: 6
 
-        Loader {
-            active: button.keyboardFocus
-            sourceComponent: Rectangle {
-                objectName: "focusRing"
-                x: -3
-                y: -3
-                width: body.width + 6
-                height: button.buttonHeight + 6
-                radius: 11
-                color: "transparent"
-                border.width: 2
-                border.color: Theme.accent
+            LineIcon {
+                objectName: "icon"
+                visible: button.iconShown
+                width: 16
+                height: button.buttonHeight
+                source: button.iconSource
+                color: button.labelColor
+            }
+
+            // The label; absent while the text is empty.
+            Loader {
+                id: label
+                active: button.text.length > 0
+                sourceComponent: Text {
+                    objectName: "label"
+                    height: button.buttonHeight
+                    // Never wider than the face leaves it: a long text ends in an ellipsis.
+                    width: Math.min(implicitWidth, Math.max(0, button.width - 2 * button.sidePadding
+                                                            - (button.iconShown ? 22 : 0)))
+                    text: button.text
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSizeBody
+                    font.weight: button.filled ? Theme.fontWeightSemibold : Theme.fontWeightMedium
+                    color: button.labelColor
+                    verticalAlignment: Text.AlignVCenter
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
             }
         }
 
-        MouseArea {
-            id: pointer
-            anchors.fill: parent
-            hoverEnabled: true
-            cursorShape: button.active ? Qt.PointingHandCursor : Qt.ArrowCursor
-            onClicked: button.activate()
+        Loader {
+            objectName: "focusRing"
+            active: button.keyboardFocus
+            x: -3
+            y: -3
+            width: body.width + 6
+            height: button.buttonHeight + 6
+            sourceComponent: Rectangle {
+                color: "transparent"
+                radius: 11
+                border.width: 2
+                border.color: Theme.focusRing
+            }
         }
 
         FocusScope {
             id: focusArea
             objectName: "focusArea"
             anchors.fill: parent
-            enabled: button.active
-            activeFocusOnTab: true
+            activeFocusOnTab: button.tabFocus
             Keys.onPressed: (event) => {
                 if (KeyShim.isSpace(event.key) || KeyShim.isReturn(event.key)) {
                     event.accepted = true
@@ -107,5 +156,13 @@ Item {
                 }
             }
         }
+    }
+
+    MouseArea {
+        id: pointer
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: button.active ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onClicked: button.activate()
     }
 }
