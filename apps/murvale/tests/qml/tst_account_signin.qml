@@ -11,9 +11,11 @@ StrictTestCase {
     width: 760
     height: 560
 
-    Component { id: rootComponent; AccountStandIn { width: 760; height: 560 } }
-    Component { id: pageComponent; SignInPage { x: 20; width: 720 } }
+    Component { id: windowComponent; AccountWindow {} }
+    // The page on its own at a given width, reading the same window state.
+    Component { id: pageComponent; SignInPage {} }
 
+    property var win: null
     property var root: null
     property var page: null
 
@@ -22,8 +24,14 @@ StrictTestCase {
     SignalSpy { id: passwordSpy; signalName: "loginWithPassword" }
 
     function setUp() {
-        root = createTemporaryObject(rootComponent, testCase)
-        page = createTemporaryObject(pageComponent, root, { account: root })
+        win = createTemporaryObject(windowComponent, testCase)
+        root = win.account
+        // Only this branch's page files are in the program.
+        root.pageAvailable = [true, false, true]
+        win.show()
+        win.requestActivate()
+        tryVerify(() => win.active)
+        showPage(0)
         for (const spy of [sendSpy, verifySpy, passwordSpy]) {
             spy.target = root
             spy.clear()
@@ -32,6 +40,14 @@ StrictTestCase {
 
     // The element of an id while it is part of the page: a part that went away may linger as an
     // object for a moment, but it has left the item tree.
+    // The window's page area rebuilds the page on every switch.
+    function showPage(number) {
+        root.page = number
+        page = root.pageItem
+        verify(page !== null)
+        compare(page.account, root)
+    }
+
     function find(id, within) {
         const top = within || page
         const item = findChild(top, id)
@@ -262,9 +278,9 @@ StrictTestCase {
         compare(field("account.login.email").text, "a@b.c")
         mouseClick(button("account.login.use-password"))
         compare(field("account.login.password").text, "secret")
-        // A rebuilt page shows the same texts.
-        page.destroy()
-        page = createTemporaryObject(pageComponent, root, { account: root })
+        // A page rebuilt by a page switch shows the same texts.
+        showPage(2)
+        showPage(0)
         compare(field("account.login.email").text, "a@b.c")
         compare(field("account.login.password").text, "secret")
         root.passwordLoginMode = false
@@ -308,16 +324,16 @@ StrictTestCase {
         mouseClick(send)
         compare(sendSpy.count, 1)
         verify(!send.keyboardFocus)
-        compare(find("focusRing", send), null)
+        compare(find("focusRing", send).item, null)
         field("account.login.email").forceActiveFocus()
         keyClick(Qt.Key_Tab)
         verify(send.keyboardFocus)
         const ring = find("focusRing", send)
-        verify(ring !== null)
-        compare([ring.x, ring.y, ring.width, ring.height, ring.border.width, ring.radius], [-3, -3, send.width + 6, 40, 2, 11])
-        compare(String(ring.border.color), "#2f6bff")
+        verify(ring.item !== null)
+        compare([ring.x, ring.y, ring.width, ring.height, ring.item.border.width, ring.item.radius], [-3, -3, send.width + 6, 40, 2, 11])
+        compare(String(ring.item.border.color), "#2f6bff")
         Theme.dark = true
-        compare(String(ring.border.color), "#7aa7ff")
+        compare(String(ring.item.border.color), "#7aa7ff")
         // Space and both Enter keys activate; a letter travels on.
         keyClick(Qt.Key_Space)
         keyClick(Qt.Key_Return)
@@ -326,7 +342,7 @@ StrictTestCase {
         compare(sendSpy.count, 4)
         keyClick(Qt.Key_Tab)
         verify(link.keyboardFocus)
-        compare(find("focusRing", send), null)
+        compare(find("focusRing", send).item, null)
         keyClick(Qt.Key_Space)
         compare(root.passwordLoginMode, true)
     }
@@ -364,11 +380,12 @@ StrictTestCase {
         compare([icon.width, icon.height], [16, 16])
     }
 
-    function test_narrow_window_wraps_instead_of_cutting() {
+    function test_narrow_page_wraps_instead_of_cutting() {
         const wide = find("intro").height
-        page.width = 300
-        tryVerify(() => find("intro").height > wide)
-        compare(field("account.login.email").width >= 160, true)
+        // Narrower than the window allows: the page on its own, on the same state.
+        page = createTemporaryObject(pageComponent, testCase, { account: root, width: 300 })
+        tryVerify(() => find("intro").height > wide && find("footerNote").height > 0)
+        tryVerify(() => field("account.login.email").width >= 160)
         compare(field("account.login.email").x, 84)
     }
 }

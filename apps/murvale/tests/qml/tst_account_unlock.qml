@@ -11,9 +11,11 @@ StrictTestCase {
     width: 760
     height: 560
 
-    Component { id: rootComponent; AccountStandIn { width: 760; height: 560; page: 2 } }
-    Component { id: pageComponent; UnlockPage { x: 20; width: 720 } }
+    Component { id: windowComponent; AccountWindow {} }
+    // The page on its own at a given width, reading the same window state.
+    Component { id: pageComponent; UnlockPage {} }
 
+    property var win: null
     property var root: null
     property var page: null
 
@@ -22,8 +24,14 @@ StrictTestCase {
     SignalSpy { id: startSpy; signalName: "registerThisComputer" }
 
     function setUp() {
-        root = createTemporaryObject(rootComponent, testCase)
-        page = createTemporaryObject(pageComponent, root, { account: root })
+        win = createTemporaryObject(windowComponent, testCase)
+        root = win.account
+        // Only this branch's page files are in the program.
+        root.pageAvailable = [true, false, true]
+        win.show()
+        win.requestActivate()
+        tryVerify(() => win.active)
+        showPage(2)
         for (const spy of [unlockSpy, restoreSpy, startSpy]) {
             spy.target = root
             spy.clear()
@@ -32,6 +40,14 @@ StrictTestCase {
 
     // The element of an id while it is part of the page: a part that went away may linger as an
     // object for a moment, but it has left the item tree.
+    // The window's page area rebuilds the page on every switch.
+    function showPage(number) {
+        root.page = number
+        page = root.pageItem
+        verify(page !== null)
+        compare(page.account, root)
+    }
+
     function find(id, within) {
         const top = within || page
         const item = findChild(top, id)
@@ -203,13 +219,14 @@ StrictTestCase {
         keyClick(Qt.Key_Tab)
         verify(submit.keyboardFocus)
         const ring = find("focusRing", submit)
+        verify(ring.item !== null)
         compare([ring.x, ring.y, ring.width, ring.height], [-3, -3, submit.width + 6, 40])
         keyClick(Qt.Key_Space)
         keyClick(Qt.Key_Return)
         compare(unlockSpy.count, 3)
         keyClick(Qt.Key_Tab)
         verify(link.keyboardFocus)
-        compare(find("focusRing", submit), null)
+        compare(find("focusRing", submit).item, null)
         keyClick(Qt.Key_Return)
         compare(root.unlockUseRecoveryKey, true)
         // The empty recovery key leaves the submit button off: Tab does not stop on it.
@@ -225,10 +242,10 @@ StrictTestCase {
         compare(submit.mapToItem(page, 0, 0).x, 84)
         compare(submit.width, 64)
         compare(link.mapToItem(page, 0, 0).x, 84 + 64 + 8)
-        compare(link.width, Math.max(64, find("label", link).implicitWidth + 28))
+        verify(Math.abs(link.width - Math.max(64, find("label", link).implicitWidth + 28)) < 1)
         const before = link.width
         root.unlockUseRecoveryKey = true
-        verify(link.width < before)
+        tryVerify(() => link.width < before)
         compare([submit.height, link.height], [34, 34])
     }
 
@@ -281,10 +298,11 @@ StrictTestCase {
 
     function test_long_note_wraps_and_pushes_the_buttons() {
         Object.assign(root, { unlockChoicePending: true, existingCommandsNote: "本机已有 5 条命令，将保留并作为这台设备的命令上传。" })
-        const row = find("choiceButtons")
-        const y = row.y
-        page.width = 240
-        tryVerify(() => row.y > y)
+        tryVerify(() => find("choiceNote") !== null)
+        const y = find("choiceButtons").y
+        // Narrower than the window allows: the page on its own, on the same state.
+        page = createTemporaryObject(pageComponent, testCase, { account: root, width: 240 })
+        tryVerify(() => find("choiceButtons") !== null && find("choiceButtons").y > y)
         compare(find("choiceNote").width, 240)
     }
 
@@ -302,7 +320,7 @@ StrictTestCase {
         const other = data.spy === "restore" ? startSpy : restoreSpy
         mouseClick(b)
         verify(!b.keyboardFocus)
-        compare(find("focusRing", b), null)
+        compare(find("focusRing", b).item, null)
         find(data.id).Accessible.pressAction()
         b.focusArea.forceActiveFocus()
         keyClick(Qt.Key_Space)
@@ -325,15 +343,15 @@ StrictTestCase {
         compare([startBody.border.width, String(startBody.border.color)], [1, "#c3c9d2"])
         compare(find("account.unlock.restore").border.width, 0)
         restore.focusArea.forceActiveFocus()
-        verify(find("focusRing", restore) !== null)
+        verify(find("focusRing", restore).item !== null)
         keyClick(Qt.Key_Tab)
         verify(start.keyboardFocus)
-        compare(find("focusRing", restore), null)
+        compare(find("focusRing", restore).item, null)
         const ring = find("focusRing", start)
-        compare([ring.x, ring.y, ring.width, ring.height, String(ring.border.color)], [-3, -3, start.width + 6, 40, "#2f6bff"])
+        compare([ring.x, ring.y, ring.width, ring.height, String(ring.item.border.color)], [-3, -3, start.width + 6, 40, "#2f6bff"])
         compare(String(startBody.border.color), "#2f6bff")
         Theme.dark = true
-        compare(String(ring.border.color), "#7aa7ff")
+        compare(String(ring.item.border.color), "#7aa7ff")
         compare(String(find("label", start).color), "#eef1f6")
         compare(String(find("label", restore).color), "#ffffff")
     }

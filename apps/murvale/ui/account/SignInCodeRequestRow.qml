@@ -29,6 +29,7 @@ RowLayout {
 
     AccountActionButton {
         id: send
+        Layout.minimumWidth: minimumWidth
         Layout.leftMargin: 84
         accessibleId: "account.login.send-code"
         text: row.sendText
@@ -39,6 +40,7 @@ RowLayout {
 
     AccountActionButton {
         id: link
+        Layout.minimumWidth: minimumWidth
         accessibleId: "account.login.use-password"
         text: "用密码登录 ›"
         style: "link"

@@ -51,6 +51,7 @@ RowLayout {
 
     AccountActionButton {
         id: verify
+        Layout.minimumWidth: minimumWidth
         Layout.alignment: Qt.AlignTop
         Layout.preferredWidth: implicitWidth + row.spare / 2
         accessibleId: "account.login.verify"

@@ -19,6 +19,7 @@ RowLayout {
 
     AccountActionButton {
         id: submit
+        Layout.minimumWidth: minimumWidth
         Layout.leftMargin: 84
         accessibleId: "account.login.password-submit"
         text: "登录"
@@ -30,6 +31,7 @@ RowLayout {
 
     AccountActionButton {
         id: link
+        Layout.minimumWidth: minimumWidth
         accessibleId: "account.login.use-code"
         text: "用验证码登录 ›"
         style: "link"

@@ -55,20 +55,23 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: Theme.space2
 
-        UnlockChoiceButton {
+        AccountActionButton {
             id: restore
+            Layout.minimumWidth: minimumWidth
             accessibleId: "account.unlock.restore"
             text: "从某台设备恢复"
-            primary: true
+            style: "primary"
             iconSource: Icons.rotateCcw
             active: !choice.busy
             onClicked: choice.account.openRestorePage()
         }
 
-        UnlockChoiceButton {
+        AccountActionButton {
             id: start
+            Layout.minimumWidth: minimumWidth
             accessibleId: "account.unlock.fresh"
             text: choice.startLabel
+            style: "secondary"
             active: !choice.busy
             onClicked: choice.account.registerThisComputer()
         }

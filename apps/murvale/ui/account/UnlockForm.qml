@@ -70,6 +70,7 @@ ColumnLayout {
 
         AccountActionButton {
             id: submit
+            Layout.minimumWidth: minimumWidth
             Layout.leftMargin: 84
             accessibleId: "account.unlock.submit"
             text: "解锁"
@@ -80,6 +81,7 @@ ColumnLayout {
 
         AccountActionButton {
             id: link
+            Layout.minimumWidth: minimumWidth
             accessibleId: "account.unlock.use-recovery"
             text: form.switchLabel
             style: "link"
