@@ -129,7 +129,8 @@ StrictTestCase {
         // Hover counts only while enabled.
         mouseMove(submit)
         const body = find("account.unlock.submit")
-        if (!data.enabled) compare(String(body.color), "#2f6bff")
+        if (data.enabled) tryVerify(() => String(body.color) === "#1f56e0")
+        else compare(String(body.color), "#2f6bff")
         compare(field(data.recovery ? "account.unlock.recovery-key" : "account.unlock.password").enabled, !data.busy)
     }
 
