@@ -282,7 +282,7 @@ StrictTestCase {
 
     function test_choice_note(data) {
         Object.assign(root, { unlockChoicePending: true, existingCommandsNote: data.note })
-        const note = find("choiceNote")
+        const note = find("account.unlock.note")
         const heading = find("choiceHeading")
         const row = find("choiceButtons")
         if (data.note === "") {
@@ -299,12 +299,12 @@ StrictTestCase {
 
     function test_long_note_wraps_and_pushes_the_buttons() {
         Object.assign(root, { unlockChoicePending: true, existingCommandsNote: "本机已有 5 条命令，将保留并作为这台设备的命令上传。" })
-        tryVerify(() => find("choiceNote") !== null)
+        tryVerify(() => find("account.unlock.note") !== null)
         const y = find("choiceButtons").y
         // Narrower than the window allows: the page on its own, on the same state.
         page = createTemporaryObject(pageComponent, testCase, { account: root, width: 240 })
         tryVerify(() => find("choiceButtons") !== null && find("choiceButtons").y > y)
-        compare(find("choiceNote").width, 240)
+        compare(find("account.unlock.note").width, 240)
     }
 
     function test_choice_actions_data() {

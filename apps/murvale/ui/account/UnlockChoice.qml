@@ -38,7 +38,7 @@ ColumnLayout {
         active: choice.note !== ""
         visible: active
         sourceComponent: Text {
-            objectName: "choiceNote"
+            objectName: "account.unlock.note"
             text: choice.note
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
