@@ -261,7 +261,7 @@ TEST_F(AccountShellTest, OverlayKeysMoveTheHighlightAndEscapeCancelsOnce) {
         EXPECT_EQ(window->confirm_focus(), c.focus);
         if (c.focused) {
             EXPECT_TRUE(focused(c.focused));
-            EXPECT_NE(find(c.focused)->findChild<QQuickItem*>(QStringLiteral("focusRing")), nullptr);
+            EXPECT_TRUE(ring_shown(c.focused));
         }
         EXPECT_FALSE(focused("account.overview.sync-now")) << "Tab never reaches the page beneath";
         EXPECT_TRUE(window->confirm_shown());

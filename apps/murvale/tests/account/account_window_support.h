@@ -201,6 +201,12 @@ protected:
         QQuickItem* f = window->quick_window()->activeFocusItem();
         return item && f && (f == item || item->isAncestorOf(f));
     }
+    // Whether the button whose face is `id` draws its focus ring.
+    bool ring_shown(const char* id) const {
+        QQuickItem* face = find(id);
+        QObject* ring = face ? face->findChild<QObject*>(QStringLiteral("focusRing")) : nullptr;
+        return ring && ring->property("item").value<QObject*>() != nullptr;
+    }
     QRectF scene_rect(const char* id) const {
         QQuickItem* item = find(id);
         return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();

@@ -1,0 +1,94 @@
+// The account window on a private Xvfb, driven from outside: the probe opens the confirmation
+// overlay, xdotool types Tab Tab Tab Return into it (cancel, confirm, cancel, then activate) and the
+// probe must have seen exactly one cancel; and the probe's screenshots of the overview, the overlay
+// in tones 3 and 4, an error message and the toast, in the light and the dark scheme.
+#include "murvale/platform/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace murvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::ChildProcess;
+using platform::testing::PrivateDisplay;
+
+std::map<std::string, std::string> probe_env(const PrivateDisplay& display, const fs::path& runtime) {
+    std::map<std::string, std::string> env{{"DISPLAY", display.name()},
+                                           {"QT_QPA_PLATFORM", "xcb"},
+                                           {"QT_QUICK_BACKEND", "software"},
+                                           {"XDG_RUNTIME_DIR", runtime.string()},
+                                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
+    // libxkbcommon-x11 hands strndup names without a terminator, which the strict check reports.
+    if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
+    if (const char* lsan = std::getenv("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+    return env;
+}
+
+std::string probe_binary() { return std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale_account_window_probe"; }
+
+TEST(AccountX11Test, TabTabTabReturnInTheOverlayCancelsOnce) {
+    auto display = PrivateDisplay::start();
+    if (!display) GTEST_SKIP() << "Xvfb could not be started";
+    if (platform::testing::run_program({"sh", "-c", "command -v xdotool"}) != 0) GTEST_SKIP() << "xdotool is missing";
+    platform::testing::TempDir dir;
+    const std::string log = (dir.path() / "probe.log").string();
+    std::string ready;
+    auto probe = ChildProcess::start({probe_binary(), "--overlay-keys"}, probe_env(*display, dir.path()), &ready, &log);
+    ASSERT_TRUE(probe);
+    ASSERT_EQ(ready, "ready") << platform::testing::slurp(log);
+    ASSERT_EQ(platform::testing::run_program({"xdotool", "key", "--delay", "40", "Tab", "Tab", "Tab", "Return"},
+                                             {{"DISPLAY", display->name()}}),
+              0);
+    const int code = probe->wait(60000);
+    const std::string printed = platform::testing::slurp(log);
+    ASSERT_EQ(code, 0) << printed;
+    EXPECT_NE(printed.find("cancel=1 confirm=0 shown=0"), std::string::npos) << printed;
+}
+
+TEST(AccountX11Test, ScreenshotsOfTheOverviewTheOverlayAMessageAndTheToastInBothSchemes) {
+    auto display = PrivateDisplay::start();
+    if (!display) GTEST_SKIP() << "Xvfb could not be started";
+    platform::testing::TempDir dir;
+    const fs::path out = fs::path(MURVALE_BINARY_DIR) / "artifacts" / "account-window";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const std::string log = (dir.path() / "probe.log").string();
+    auto probe = ChildProcess::start({probe_binary(), "--screenshots", out.string()}, probe_env(*display, dir.path()),
+                                     nullptr, &log);
+    ASSERT_TRUE(probe);
+    const int code = probe->wait(120000);
+    const std::string printed = platform::testing::slurp(log);
+    ASSERT_EQ(code, 0) << printed;
+    std::printf("%s", printed.c_str());
+    QImage shots[5][2];
+    const char* scenes[] = {"overview", "confirm-warning", "confirm-danger", "error", "toast"};
+    for (int s = 0; s < 5; ++s) {
+        for (int dark = 0; dark < 2; ++dark) {
+            const fs::path file = out / ("account-" + std::string(scenes[s]) + (dark ? "-dark.png" : "-light.png"));
+            shots[s][dark] = QImage(QString::fromStdString(file.string()));
+            ASSERT_FALSE(shots[s][dark].isNull()) << file;
+            EXPECT_EQ(shots[s][dark].size(), QSize(760, 560)) << file;
+        }
+        // The window's background near its bottom-left corner: light above dark.
+        const QColor l = shots[s][0].pixelColor(5, 550), d = shots[s][1].pixelColor(5, 550);
+        EXPECT_GT(l.lightness(), d.lightness()) << scenes[s];
+    }
+    // Every scene differs from the plain overview; the overlay dims the window.
+    for (int s = 1; s < 5; ++s) EXPECT_NE(shots[s][0], shots[0][0]) << scenes[s];
+    EXPECT_LT(shots[1][0].pixelColor(5, 550).lightness(), shots[0][0].pixelColor(5, 550).lightness());
+    // Tone 4 paints the confirming button red, tone 3 blue: the two overlays differ.
+    EXPECT_NE(shots[1][0], shots[2][0]);
+}
+
+}  // namespace
+}  // namespace murvale::app
