@@ -1,5 +1,6 @@
 #include "startup/manager_wiring.h"
 
+#include "account/account_controller.h"
 #include "launcher/icon_cache.h"
 #include "launcher/launcher_results.h"
 #include "launcher/launcher_window.h"
@@ -60,20 +61,6 @@ private:
 
 }  // namespace
 
-
-namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-// A neighbour that is not built yet says so in the manager's status line.
-std::function<void()> say_in_manager(std::string_view text) {
-    return [text] {
-        if (ManagerShellView* manager = current_manager_view()) manager->set_status_text(qs(text));
-    };
-}
-
-}  // namespace
-
 SharedManagerSlot make_manager_slot(const SharedLauncherContext& launcher_context, QPointer<LauncherWindow> launcher,
                                     ReviewContext review_context, ManagerViewFactory make_view) {
     auto env = std::make_shared<ManagerEnvironment>(launcher_context->service);
@@ -102,7 +89,7 @@ SharedManagerSlot make_manager_slot(const SharedLauncherContext& launcher_contex
                           const std::string& start) { return manager_path_choice(choose_file(owner, title, filters, start)); };
     env->choose_discovery_folder = [](QWindow* owner) { return manager_path_choice(choose_discovery_folder(owner)); };
     env->open_about_window = n.open_about_window;
-    env->open_account_window = say_in_manager(placeholder::kAccountUnavailable);
+    env->open_account_window = [] { account::open_account_window(); };
     env->dismiss_elevated_notices = [] { dismiss_elevation_notice(); };
     env->relaunch_guard = [] { relaunch_guard(); };
     env->elevated_notice_wanted = [] { return ui_flags().elevated && !elevation_notice_dismissed(); };

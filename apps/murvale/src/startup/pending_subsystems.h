@@ -25,7 +25,6 @@ namespace murvale::app::placeholder {
 inline constexpr std::string_view kReviewUnavailable = "此版本还不能检查要添加的项目";
 inline constexpr std::string_view kIntegrationUnavailable = "此版本还没有 Windows 集成窗口";
 inline constexpr std::string_view kSystemCommandsUnavailable = "此版本还没有系统常用命令目录";
-inline constexpr std::string_view kAccountUnavailable = "此版本还没有账户中心";
 // This build never enabled the Windows integration, so no Send To shortcut can belong to it.
 inline constexpr std::string_view kSendToNotEnabled = "当前数据目录没有启用过 Murvale Windows 集成";
 
@@ -42,10 +41,6 @@ Result<std::optional<std::vector<std::string>>> parse_sendto_request(const std::
 void sendto_intake(LauncherLink& launcher, const QString& list);
 // The first-run integration window (80 ms after start when onboarding is pending).
 void open_integration_window();
-
-// Sync and account.
-void set_account_context(const runtime::RuntimeService& service, const std::filesystem::path& data_dir,
-                         const std::optional<std::string>& server);
 
 // The windows the launcher opens that are not built yet: each says in the launcher's status line
 // that it is not there.

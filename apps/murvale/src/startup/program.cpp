@@ -32,6 +32,8 @@
 #include "recovery/startup_recovery.h"
 #include "settings/about_window.h"
 #include "settings/settings_window.h"
+#include "account/account_window.h"
+#include "startup/account_wiring.h"
 #include "startup/manager_wiring.h"
 #include "manager/manager_window.h"
 #include "startup/pending_subsystems.h"
@@ -365,7 +367,9 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     const std::optional<std::string> server = cli::sync_server_override(args);
     load_sync_status(*service);
     add_sync_subscriber(&refresh_status_line_from_runner);
-    placeholder::set_account_context(*service, data_dir, server);
+    // The account window comes from the same engine and goes before it.
+    install_account_controller(*service, data_dir, server, account_window_factory(*engine));
+    ScopeExit drop_account([] { drop_account_controller(); });
 
     // 19-21.
     remember_launcher_window(launcher);
@@ -468,8 +472,9 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     // The About window goes now, before the engine that built it.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     desktop.reset();
-    // The review's window before the engine that built it.
+    // The review's and the account's windows before the engine that built them.
     end_review_session();
+    drop_account_controller();
     // The icon hook and the handlers hold the last references to the context.
     install_icon_rows_hook(nullptr);
     position_memory.reset();

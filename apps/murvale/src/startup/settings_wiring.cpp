@@ -1,5 +1,6 @@
 #include "startup/settings_wiring.h"
 
+#include "account/account_controller.h"
 #include "launcher/icon_cache.h"
 #include "launcher/launcher_results.h"
 #include "launcher/launcher_window.h"
@@ -57,7 +58,10 @@ std::unique_ptr<SettingsController> make_settings_controller(const SharedLaunche
         if (auto context = weak_context.lock(); context && context->neighbours.open_about_window)
             context->neighbours.open_about_window();
     };
-    s.open_account = [] { return Status(make_error(std::string(placeholder::kAccountUnavailable))); };
+    s.open_account = [] {
+        account::open_account_window();
+        return ok_status();
+    };
     s.check_update = [service] { start_update_check(service, true); };
     s.show_integration_window = [weak_context]() -> Status {
         auto context = weak_context.lock();

@@ -1,6 +1,7 @@
 // Opening, reopening and closing the one manager of the process, the busy lock, the reply
 // polling (late replies, lost channels), the elevated-rights notice and the shell's view.
 
+#include "account/account_controller.h"
 #include "manager_test_support.h"
 #include "services/drop_entry.h"
 #include "startup/manager_wiring.h"
@@ -332,9 +333,17 @@ TEST(ManagerWiringTest, LauncherEntriesFollowTheWindowFactory) {
     EXPECT_EQ(context->neighbours.manager_icon_rows()->count(), 1);
     EXPECT_EQ(current_manager_controller(), with);
     ASSERT_NE(current_manager_view(), nullptr);
-    // The account entry is a stand-in that says so in the manager.
+    // The account entry opens the account window.
+    int builds = 0;
+    auto account_env = std::make_shared<account::AccountEnvironment>();
+    account_env->make_window = [&builds]() -> Result<std::unique_ptr<AccountView>> {
+        ++builds;
+        return make_error("no window here");
+    };
+    account::set_account_environment(account_env);
     h.w().invoke_open_account();
-    EXPECT_EQ(q(h.w().status_text()), "此版本还没有账户中心");
+    account::set_account_environment(nullptr);
+    EXPECT_EQ(builds, 1);
 }
 
 }  // namespace

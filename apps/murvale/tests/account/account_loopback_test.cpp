@@ -1,0 +1,190 @@
+// The controller with the real window (its adapter, offscreen) and the real sync host:
+// murvale-sync beside this test program, started by the process-wide client, against the
+// loopback cloud. Sign-in with the mailed code, encryption set
+// up, the key confirmed, this computer registered and its commands pushed, then sign-out.
+
+#include "account_test_support.h"
+
+#include "account/account_window.h"
+#include "loopback_cloud.h"
+#include "sync/sync_runner.h"
+
+#include <QQmlEngine>
+
+#include <cstdlib>
+
+namespace murvale::app::account::testing {
+namespace {
+
+const std::string kEmail = "ann@example.com";
+
+class AccountLoopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // murvale-sync keeps its protected files under LOCALAPPDATA: a private one per test.
+        ::setenv("LOCALAPPDATA", (dir_.path() / "local").c_str(), 1);
+        auto s = runtime::open_runtime_service(dir_.path() / "data", 3, 1);
+        ASSERT_TRUE(s.ok()) << s.message();
+        service_.emplace(std::move(*s));
+        set_account_context(AccountContext{*service_, dir_.path() / "data", cloud_.address(), program_sync_port()});
+        auto env = std::make_shared<AccountEnvironment>();
+        env->make_window = account_window_factory(engine_);
+        set_account_environment(env);
+        sync_status_snapshot() = {};
+        set_account_window_status_hook([](const SyncStatusSnapshot& s) { refresh_account_window_status(s); });
+    }
+    void TearDown() override {
+        if (has_window()) (void)QTest::qWaitFor([&] { return !w().busy(); }, 60000);
+        forget_account_window_for_tests();
+        set_account_window_status_hook(nullptr);
+        set_account_environment(nullptr);
+        shutdown_sync_runner();
+        sync_host::remove_sync_client();
+        sync_status_snapshot() = {};
+        if (service_) runtime::shutdown_runtime_service(*service_);
+        ::unsetenv("LOCALAPPDATA");
+    }
+
+    bool has_window() { return current_account_window() != nullptr; }
+    AccountView& w() { return *current_account_window(); }
+    std::string message() {
+        return w().message_title().isEmpty() ? "|" : (w().message_title() + "|" + w().message_detail()).toStdString();
+    }
+    std::string notice() { return w().notice_shown() ? w().notice_text().toStdString() : std::string(); }
+    // Each step may start murvale-sync or wait on the cloud: generous bounds.
+    void settle() { ASSERT_TRUE(QTest::qWaitFor([&] { return !w().busy(); }, 60000)) << message(); }
+    std::optional<std::string> kv(const std::string& key) {
+        auto r = read_kv(*service_, key);
+        return r ? *r : std::nullopt;
+    }
+
+    // Code sign-in, encryption set up with `password`, the key confirmed, this computer registered.
+    void sign_in_and_set_up(const std::string& password) {
+        open_account_window();
+        ASSERT_TRUE(has_window());
+        settle();
+        ASSERT_EQ(message(), "|");
+        EXPECT_EQ(w().page(), 0);
+        EXPECT_TRUE(w().account_window_handle()->isVisible());
+
+        w().set_login_email(QString::fromStdString(" " + kEmail + " "));
+        w().invoke_send_login_code();
+        settle();
+        ASSERT_TRUE(w().code_sent()) << message();
+        const std::string code = cloud_.login_code(kEmail);
+        ASSERT_FALSE(code.empty());
+        w().set_login_code(QString::fromStdString(code));
+        w().invoke_verify_login_code();
+        settle();
+        ASSERT_EQ(w().page(), 1) << message();
+        EXPECT_EQ(w().account_email().toStdString(), kEmail);
+        EXPECT_EQ(kv("account_email"), std::optional<std::string>(kEmail));
+
+        w().set_setup_password(QString::fromStdString(password));
+        w().set_setup_password_confirm(QString::fromStdString(password));
+        w().invoke_advance_encryption_setup();
+        settle();
+        ASSERT_EQ(w().setup_step(), 1) << message();
+        const std::string key = w().recovery_key().toStdString();
+        EXPECT_EQ(recovery_key_group_count(key), 8u);
+        w().invoke_advance_encryption_setup();
+        std::vector<std::string> parts;
+        std::string cur;
+        for (char ch : key + "-") {
+            if (ch == '-') {
+                parts.push_back(cur);
+                cur.clear();
+            } else {
+                cur += ch;
+            }
+    }
+    const auto g = pending_recovery_key()->groups;
+    w().set_confirm_group_1(QString::fromStdString(parts[g[0]]));
+    w().set_confirm_group_2(QString::fromStdString(parts[g[1]]));
+    w().set_confirm_group_3(QString::fromStdString(parts[g[2]]));
+    w().set_confirm_group_4(QString::fromStdString(parts[g[3]]));
+    w().invoke_advance_encryption_setup();
+    ASSERT_EQ(w().setup_step(), 3) << message();
+    w().set_device_name("书房电脑");
+    w().invoke_finish_encryption_setup();
+    settle();
+    ASSERT_EQ(w().page(), 3) << message();
+    EXPECT_EQ(notice(), "已开通同步");
+    }
+
+    platform::testing::TempDir dir_;
+    QQmlEngine engine_;
+    murvale::testing::LoopbackCloud cloud_;
+    std::optional<runtime::RuntimeService> service_;
+};
+
+TEST_F(AccountLoopback, SignInSetUpRegisterAndSignOut) {
+    sign_in_and_set_up("correct horse battery");
+
+    const auto space = kv("device_space_id");
+    ASSERT_TRUE(space);
+    EXPECT_EQ(kv("sync_enabled"), std::optional<std::string>("1"));
+    EXPECT_EQ(kv("platform"), std::optional<std::string>("windows"));
+    EXPECT_EQ(kv("device_name"), std::optional<std::string>("书房电脑"));
+    // The cloud holds the device, and the engine pushed the three commands into its space.
+    nlohmann::json state;
+    const bool pushed = QTest::qWaitFor(
+        [&] {
+            state = cloud_.state();
+            for (const auto& s : state["spaces"])
+                if (s["id"] == *space && s["recordCount"] == 3) return true;
+            return false;
+        },
+        60000);
+    EXPECT_TRUE(pushed) << state.dump();
+    ASSERT_EQ(state["devices"].size(), 1u);
+    EXPECT_EQ(state["devices"][0]["id"], *kv("device_id"));
+
+    w().invoke_request_logout();
+    settle();
+    EXPECT_EQ(w().page(), 0);
+    EXPECT_EQ(notice(), "已退出登录，本机命令保留");
+    for (const auto& k : kBindingKeys) EXPECT_FALSE(kv(k)) << k;
+    EXPECT_FALSE(kv("cursor:" + *space));
+    EXPECT_TRUE(kv("install_id"));
+    EXPECT_FALSE(sync_runner_exists());
+    EXPECT_EQ(runtime::count_commands(*service_).total, 3u);
+}
+
+TEST_F(AccountLoopback, PasswordSignInUnlockAndStartFresh) {
+    sign_in_and_set_up("correct horse battery");
+    w().invoke_request_logout();
+    settle();
+    ASSERT_EQ(w().page(), 0);
+    cloud_.create_account(kEmail, "login-password-1");
+
+    w().set_password_login_mode(true);
+    w().set_login_email(QString::fromStdString(kEmail));
+    w().set_login_password("login-password-1");
+    w().invoke_login_with_password();
+    settle();
+    ASSERT_EQ(w().page(), 2) << message();
+    EXPECT_FALSE(w().unlock_choice_pending());
+
+    w().set_unlock_password("not the password");
+    w().invoke_unlock_cloud_data();
+    settle();
+    EXPECT_EQ(message(), "没能解锁|加密密码不正确，请重新输入；忘记了可以用恢复密钥解锁。");
+    w().set_unlock_password("correct horse battery");
+    w().invoke_unlock_cloud_data();
+    settle();
+    ASSERT_EQ(notice(), "已解锁") << message();
+    EXPECT_TRUE(w().unlock_choice_pending());
+    EXPECT_EQ(w().existing_commands_note().toStdString(), sync_host::existing_commands_text(3));
+
+    // Start fresh: the sign-in holds no device, so this computer becomes a second device.
+    w().invoke_register_this_computer();
+    settle();
+    ASSERT_EQ(w().page(), 3) << message();
+    EXPECT_EQ(kv("sync_enabled"), std::optional<std::string>("1"));
+    EXPECT_EQ(cloud_.state()["devices"].size(), 2u);
+    EXPECT_EQ(kv("device_name"), std::optional<std::string>(default_device_name()));
+}
+
+}  // namespace
+}  // namespace murvale::app::account::testing
