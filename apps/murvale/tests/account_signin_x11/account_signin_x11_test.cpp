@@ -292,9 +292,8 @@ TEST_F(AccountSignInX11Test, TheWindowPaintsWhileASlowVerificationRuns) {
     const fs::path out = fs::path(MURVALE_BINARY_DIR) / "artifacts" / "account-signin";
     fs::create_directories(out);
     const fs::path shot = out / "account-signin-busy-x11.png";
-    ASSERT_EQ(run_program({fs::read_symlink("/proc/self/exe").string(), "--grab-screen", shot.string()},
-                          {{"DISPLAY", display_->name()}, {"QT_QPA_PLATFORM", "xcb"}}, 20000),
-              0);
+    // The program's own environment: the X display, and the sanitizer options that suit libxkbcommon.
+    ASSERT_EQ(run_program({fs::read_symlink("/proc/self/exe").string(), "--grab-screen", shot.string()}, env(), 20000), 0);
     EXPECT_TRUE(fs::exists(shot));
     ASSERT_TRUE(wait_for([&] { return label("account.title") == "开通加密同步"; })) << log();
 }
