@@ -287,7 +287,10 @@ TEST_F(AccountSignInX11Test, TheWindowPaintsWhileASlowVerificationRuns) {
     type_into("account.login.code", cloud_.login_code(kEmail));
     key("Return");
     // The dump is written after a drawn frame: the busy text in it means the window painted.
-    ASSERT_TRUE(wait_for([&] { return shown("account.busy"); }, 4000)) << log();
+    // The call is held 5 s at the cloud; the busy state must show within that time (the bound is
+    // generous for slow machines, the title check says the call had not ended by then).
+    ASSERT_TRUE(wait_for([&] { return shown("account.busy") || label("account.title") == "开通加密同步"; })) << log();
+    ASSERT_TRUE(shown("account.busy")) << "the verification ended before the window showed it was busy";
     EXPECT_FALSE(entry("account.login.code").value("enabled", true));
     const fs::path out = fs::path(MURVALE_BINARY_DIR) / "artifacts" / "account-signin";
     fs::create_directories(out);
