@@ -1,5 +1,7 @@
 #include "ui/ui_defaults.h"
 
+#include "ui/secret_input_accessibility.h"
+
 #include <QtGui/QFont>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QGuiApplication>
@@ -18,6 +20,8 @@ void install_ui_defaults() {
     QFont font(family);
     font.setPixelSize(kUiPixelSize);
     QGuiApplication::setFont(font);
+    // Masked inputs tell assistive technology nothing of what was typed.
+    install_secret_input_accessibility();
 }
 
 }  // namespace murvale::app

@@ -1,5 +1,6 @@
 #pragma once
-// Process-wide defaults of the UI: the UI font for every text that names no family of its own.
+// Process-wide defaults of the UI: the UI font for every text that names no family of its own, and
+// masked inputs that keep their text from assistive technology.
 // Call once after the QGuiApplication exists and before the first window loads.
 
 namespace murvale::app {

@@ -1,0 +1,319 @@
+// The sign-in page in the real murvale with the real murvale-sync against the loopback cloud, on a
+// private Xvfb and a private session bus: the account window opened as the tray does (desktop
+// event 0x800B), typed into and clicked with xdotool, its elements read from the window's item
+// tree dump. A code sent counts down from 60; the mailed code and Enter lead to the setup page; a
+// wrong login password is refused with the service's sentence, the right one signs in; while a
+// slow verification runs the window keeps painting "正在处理…" over dimmed controls.
+#include "account/account_item_tree.h"
+#include "loopback_cloud.h"
+#include "murvale/platform/instance.h"
+#include "murvale/platform/session_bus.h"
+#include "murvale/platform/test_support.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace murvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using platform::testing::ChildProcess;
+using platform::testing::PrivateDisplay;
+using platform::testing::PrivateSessionBus;
+using platform::testing::run_program;
+
+const std::string kEmail = "ann@example.com";
+const std::string kTitle = "^Murvale · 账户与同步$";
+
+bool wait_for(const std::function<bool()>& done, int timeout_ms = 20000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+class AccountSignInX11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display_ = PrivateDisplay::start();
+        if (!display_) GTEST_SKIP() << "Xvfb could not be started";
+        bus_ = PrivateSessionBus::start();
+        if (!bus_) GTEST_SKIP() << "dbus-daemon could not be started";
+        fs::create_directory(runtime());
+        ::chmod(runtime().c_str(), 0700);
+    }
+    void TearDown() override {
+        if (app_) {
+            post(0x8006);
+            app_->wait(20000);
+        }
+    }
+
+    fs::path runtime() const { return dir_.path() / "runtime"; }
+    fs::path data() const { return dir_.path() / "D"; }
+    fs::path tree_file() const { return dir_.path() / "account-tree.json"; }
+    std::string log() const { return platform::testing::slurp((dir_.path() / "murvale.log").string()); }
+
+    std::map<std::string, std::string> env() const {
+        std::map<std::string, std::string> e{{"XDG_RUNTIME_DIR", runtime().string()},
+                                             {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
+                                             {"LOCALAPPDATA", (dir_.path() / "local").string()},
+                                             {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+                                             {"QT_QUICK_BACKEND", "software"},
+                                             {"QT_QPA_PLATFORM", "xcb"},
+                                             {"DISPLAY", display_->name()},
+                                             {kAccountTreeFileVariable, tree_file().string()}};
+        if (const char* asan = std::getenv("ASAN_OPTIONS")) e["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
+        if (const char* lsan = std::getenv("LSAN_OPTIONS")) e["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+        return e;
+    }
+
+    // The program with its account window open on the sign-in page.
+    void open_account_window(std::vector<std::string> extra = {}) {
+        const std::string out = (dir_.path() / "murvale.log").string();
+        std::vector<std::string> argv{std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale", "--data-dir",
+                                      data().string(), "--test-no-tray", "--no-hotkey", "--sync-server", cloud_.address()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        app_ = ChildProcess::start(argv, env(), nullptr, &out);
+        ASSERT_TRUE(app_);
+        ASSERT_TRUE(wait_for([&] {
+            auto ep = platform::instance_endpoint_for(data(), runtime());
+            return ep && platform::InstanceWindow::find(*ep).has_value();
+        })) << log();
+        ASSERT_TRUE(post(0x800B));
+        ASSERT_TRUE(wait_for([&] { return shown("account.login.email"); })) << log();
+    }
+    bool post(std::uint32_t code) {
+        auto ep = platform::instance_endpoint_for(data(), runtime());
+        if (!ep) return false;
+        auto window = platform::InstanceWindow::find(*ep);
+        return window && window->post_message(code);
+    }
+
+    // The entry of `id` in the latest dump, or null.
+    json entry(const std::string& id) const {
+        const json tree = json::parse(platform::testing::slurp(tree_file().string()), nullptr, false);
+        if (!tree.is_array()) return nullptr;
+        for (const auto& e : tree)
+            if (e.value("id", "") == id) return e;
+        return nullptr;
+    }
+    bool shown(const std::string& id) const {
+        const json e = entry(id);
+        return e.is_object() && e.value("visible", false);
+    }
+    std::string label(const std::string& id) const {
+        const json e = entry(id);
+        return e.is_object() ? e.value("label", "") : std::string();
+    }
+
+    int xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(argv, {{"DISPLAY", display_->name()}});
+    }
+    void focus_window() {
+        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "windowfocus", "--sync"}), 0);
+    }
+    // A click in the middle of the element, in window coordinates.
+    void click(const std::string& id) {
+        ASSERT_TRUE(wait_for([&] { return shown(id); })) << id;
+        const json e = entry(id);
+        ASSERT_TRUE(e.is_object()) << id;
+        const int x = static_cast<int>(e["x"].get<double>() + e["width"].get<double>() / 2);
+        const int y = static_cast<int>(e["y"].get<double>() + e["height"].get<double>() / 2);
+        focus_window();
+        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "mousemove", "--window", "%1",
+                           std::to_string(x), std::to_string(y), "click", "1"}),
+                  0)
+            << id;
+    }
+    void type(const std::string& text) {
+        focus_window();
+        ASSERT_EQ(xdotool({"type", "--delay", "15", text}), 0);
+    }
+    void key(const std::string& name) {
+        focus_window();
+        ASSERT_EQ(xdotool({"key", "--clearmodifiers", name}), 0);
+    }
+    void type_into(const std::string& id, const std::string& text) {
+        click(id);
+        ASSERT_TRUE(wait_for([&] {
+            const json e = entry(id);
+            return e.is_object() && e.value("focus", false);
+        })) << id;
+        key("ctrl+a");
+        type(text);
+    }
+
+    // An account with its key envelope, made by driving murvale-sync directly on a data directory
+    // of its own; the recovery key it gave.
+    std::string set_up_account_elsewhere(const std::string& password, const std::string& encryption) {
+        cloud_.create_account(kEmail, password);
+        const fs::path input = dir_.path() / "setup-requests.jsonl";
+        const json lines[] = {
+            {{"id", 1}, {"op", "hello"}, {"args", {{"protocol", 1}}}},
+            {{"id", 2}, {"op", "auth.password"}, {"args", {{"email", kEmail}, {"password", password}}}},
+            {{"id", 3}, {"op", "keys.init"}, {"args", {{"password", encryption}}}},
+            {{"id", 4}, {"op", "shutdown"}, {"args", json::object()}},
+        };
+        {
+            std::ofstream out(input);
+            for (const json& l : lines) out << l.dump() << "\n";
+        }
+        const fs::path replies = dir_.path() / "setup-replies.jsonl";
+        const std::string cmd = std::string(MURVALE_BINARY_DIR) + "/apps/murvale-sync/murvale-sync --data-dir '" +
+                                (dir_.path() / "S").string() + "' --install-id e2e-setup --server " + cloud_.address() +
+                                " < '" + input.string() + "' > '" + replies.string() + "'";
+        auto e = env();
+        EXPECT_EQ(run_program({"sh", "-c", cmd}, e, 60000), 0);
+        std::istringstream in(platform::testing::slurp(replies.string()));
+        for (std::string line; std::getline(in, line);) {
+            const json r = json::parse(line, nullptr, false);
+            if (r.is_object() && r.value("id", 0) == 3 && r.value("ok", false)) return r["result"].value("recoveryKey", "");
+        }
+        ADD_FAILURE() << platform::testing::slurp(replies.string());
+        return {};
+    }
+    int key_reads() {
+        int n = 0;
+        for (const auto& r : cloud_.requests())
+            if (r.value("method", "") == "GET" && r.value("path", "") == "/v1/keys") ++n;
+        return n;
+    }
+
+    platform::testing::TempDir dir_;
+    std::optional<PrivateDisplay> display_;
+    std::optional<PrivateSessionBus> bus_;
+    murvale::testing::LoopbackCloud cloud_;
+    std::optional<ChildProcess> app_;
+};
+
+TEST_F(AccountSignInX11Test, CodeSentCountsDownAndTheMailedCodeLeadsToSetup) {
+    ASSERT_NO_FATAL_FAILURE(open_account_window());
+    type_into("account.login.email", kEmail);
+    click("account.login.send-code");
+    ASSERT_TRUE(wait_for([&] { return label("account.login.send-code") == "60 秒后可重新发送"; })) << log();
+    ASSERT_TRUE(wait_for([&] { return label("account.login.send-code") == "59 秒后可重新发送"; }, 5000));
+    EXPECT_FALSE(entry("account.login.send-code").value("enabled", true));
+    const std::string code = cloud_.login_code(kEmail);
+    ASSERT_EQ(code.size(), 6u);
+    type_into("account.login.code", code);
+    key("Return");
+    ASSERT_TRUE(wait_for([&] { return label("account.title") == "开通加密同步"; })) << log();
+    EXPECT_FALSE(shown("account.login.email"));
+}
+
+TEST_F(AccountSignInX11Test, WrongLoginPasswordIsRefusedAndTheRightOneSignsIn) {
+    cloud_.create_account(kEmail, "login-password-1");
+    ASSERT_NO_FATAL_FAILURE(open_account_window());
+    type_into("account.login.email", kEmail);
+    click("account.login.use-password");
+    type_into("account.login.password", "not-the-password");
+    key("Return");
+    ASSERT_TRUE(wait_for([&] { return label("account.info") == "没能登录：邮箱或登录密码不正确。"; })) << label("account.info");
+    // The typed password stays for correcting.
+    type_into("account.login.password", "login-password-1");
+    key("Return");
+    ASSERT_TRUE(wait_for([&] { return label("account.title") == "开通加密同步"; })) << log();
+}
+
+TEST_F(AccountSignInX11Test, FiveWrongPasswordsCoolDownThenTheRecoveryKeyUnlocks) {
+    const std::string recovery_key = set_up_account_elsewhere("login-password-1", "encryption-password-1");
+    ASSERT_FALSE(recovery_key.empty());
+    ASSERT_NO_FATAL_FAILURE(open_account_window({"--demo", "5"}));
+    type_into("account.login.email", kEmail);
+    click("account.login.use-password");
+    type_into("account.login.password", "login-password-1");
+    key("Return");
+    ASSERT_TRUE(wait_for([&] { return shown("account.unlock.password"); })) << log();
+    cloud_.clear_requests();
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        // Closing the last message first, so that the next one is this attempt's.
+        if (shown("account.info")) {
+            click("account.info.close");
+            ASSERT_TRUE(wait_for([&] { return !shown("account.info"); }));
+        }
+        type_into("account.unlock.password", "wrong-password-" + std::to_string(attempt));
+        key("Return");
+        ASSERT_TRUE(wait_for([&] { return label("account.info").rfind("没能解锁：", 0) == 0; })) << label("account.info");
+        EXPECT_EQ(key_reads(), attempt);
+    }
+    const std::string fifth = label("account.info");
+    const std::string cooldown = "已连续输错 5 次，请等 30 秒后再试。";
+    ASSERT_GE(fifth.size(), cooldown.size());
+    EXPECT_EQ(fifth.substr(fifth.size() - cooldown.size()), cooldown) << fifth;
+    // A sixth try inside the cooldown is refused here and asks nothing of the cloud.
+    key("Return");
+    ASSERT_TRUE(wait_for([&] { return label("account.info").rfind("尝试次数太多", 0) == 0; })) << label("account.info");
+    EXPECT_EQ(key_reads(), 5);
+    // After the cooldown the recovery key unlocks; the choice counts the five local commands.
+    click("account.unlock.use-recovery");
+    type_into("account.unlock.recovery-key", recovery_key);
+    // Enter again every few seconds until the 30 s are over.
+    ASSERT_TRUE(wait_for([&] {
+        key("Return");
+        return wait_for([&] { return shown("account.unlock.restore"); }, 3000);
+    }, 60000)) << label("account.info") << log();
+    EXPECT_EQ(label("account.unlock.fresh"), "全新开始");
+    EXPECT_EQ(label("account.unlock.note"), "本机已有 5 条命令，将保留并作为这台设备的命令上传。");
+}
+
+TEST_F(AccountSignInX11Test, TheWindowPaintsWhileASlowVerificationRuns) {
+    ASSERT_NO_FATAL_FAILURE(open_account_window());
+    type_into("account.login.email", kEmail);
+    click("account.login.send-code");
+    ASSERT_TRUE(wait_for([&] { return label("account.login.send-code") == "60 秒后可重新发送"; })) << log();
+    cloud_.fault({{"method", "POST"}, {"path", "/v1/auth/email/verify"}, {"delay_ms", 5000}});
+    type_into("account.login.code", cloud_.login_code(kEmail));
+    key("Return");
+    // The dump is written after a drawn frame: the busy text in it means the window painted.
+    // The call is held 5 s at the cloud; the busy state must show within that time (the bound is
+    // generous for slow machines, the title check says the call had not ended by then).
+    ASSERT_TRUE(wait_for([&] { return shown("account.busy") || label("account.title") == "开通加密同步"; })) << log();
+    ASSERT_TRUE(shown("account.busy")) << "the verification ended before the window showed it was busy";
+    EXPECT_FALSE(entry("account.login.code").value("enabled", true));
+    const fs::path out = fs::path(MURVALE_BINARY_DIR) / "artifacts" / "account-signin";
+    fs::create_directories(out);
+    const fs::path shot = out / "account-signin-busy-x11.png";
+    // The program's own environment: the X display, and the sanitizer options that suit libxkbcommon.
+    ASSERT_EQ(run_program({fs::read_symlink("/proc/self/exe").string(), "--grab-screen", shot.string()}, env(), 20000), 0);
+    EXPECT_TRUE(fs::exists(shot));
+    ASSERT_TRUE(wait_for([&] { return label("account.title") == "开通加密同步"; })) << log();
+}
+
+}  // namespace
+}  // namespace murvale::app
+
+// `--grab-screen FILE`: this program photographs the X screen of $DISPLAY into FILE (the test runs
+// itself for that, next to the program under test); otherwise it runs the tests.
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--grab-screen") {
+        QGuiApplication app(argc, argv);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        return screen && screen->grabWindow(0).save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    }
+    murvale::platform::refuse_session_bus_autolaunch();
+    ::testing::InitGoogleTest(&argc, argv);
+    QGuiApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
