@@ -3,13 +3,11 @@
 
 namespace murvale::app::placeholder {
 
-void open_integration_window() {}
 
 void set_account_context(const runtime::RuntimeService&, const std::filesystem::path&, const std::optional<std::string>&) {}
 
 LauncherNeighbours launcher_neighbours(QPointer<LauncherLink>) {
     LauncherNeighbours n;
-    n.show_integration_window = [] { return Status(make_error(std::string(kIntegrationUnavailable))); };
     return n;
 }
 

@@ -24,8 +24,6 @@ namespace murvale::app::placeholder {
 
 inline constexpr std::string_view kIntegrationUnavailable = "此版本还没有 Windows 集成窗口";
 inline constexpr std::string_view kAccountUnavailable = "此版本还没有账户中心";
-// The first-run integration window (80 ms after start when onboarding is pending).
-void open_integration_window();
 
 // Sync and account.
 void set_account_context(const runtime::RuntimeService& service, const std::filesystem::path& data_dir,
