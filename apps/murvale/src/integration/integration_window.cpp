@@ -71,6 +71,9 @@ Status IntegrationWindow::connect_signals() {
         {SIGNAL(integrationDone()), SLOT(window_done())},
         {SIGNAL(integrationImport()), SLOT(window_import())},
         {SIGNAL(integrationSystemCommands()), SLOT(window_system_commands())},
+        {SIGNAL(busyChanged()), SLOT(window_state_changed())},
+        {SIGNAL(welcomeModeChanged()), SLOT(window_state_changed())},
+        {SIGNAL(statusMessageChanged()), SLOT(window_state_changed())},
     };
     return connect_signal_links(root_.data(), this, links, kFailure);
 }

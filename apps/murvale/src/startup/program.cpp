@@ -359,9 +359,27 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     // The desktop integration window: the launcher, the manager and the settings open it.
     {
         integration::IntegrationWindowServices s;
-        s.make_window = [qml = engine.get()]() -> Result<IntegrationViewHandle> {
+        // A test run may watch the window's state through a report file: one line, rewritten
+        // whole on each change of busy, the welcome mode or the status line.
+        std::optional<std::string> report;
+        if (test_mode) report = cli::find_cli_option_value(args, "--test-integration-report");
+        s.make_window = [qml = engine.get(), report]() -> Result<IntegrationViewHandle> {
             auto made = new_integration_window(*qml);
             if (!made) return made.error();
+            if (report) {
+                IntegrationWindow* w = made->get();
+                auto write = [w, path = *report] {
+                    const std::string line = "welcome=" + std::string(w->welcome_mode() ? "1" : "0") +
+                                             " busy=" + (w->busy() ? "1" : "0") +
+                                             " status=" + w->status_message().toStdString() + "\n";
+                    const std::string temp = path + ".tmp";
+                    std::error_code ignored;
+                    std::filesystem::remove(temp, ignored);
+                    (void)platform::replace_file_atomically(temp, path, line);
+                };
+                w->watch_state(write);
+                write();
+            }
             return IntegrationViewHandle(std::move(*made));
         };
         std::weak_ptr<LauncherContext> weak_context = launcher_context;
