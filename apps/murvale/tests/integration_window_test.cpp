@@ -521,6 +521,13 @@ TEST_F(IntegrationWindowTest, FixedLooksOfTextsAndButtons) {
         EXPECT_EQ(label->property("color").value<QColor>(), QColor(l.colour)) << l.id;
         EXPECT_EQ(label->height(), 34) << l.id;
     }
+    // Every label part gets its natural width at the first layout, texts that never change included.
+    for (const char* id : kButtons) {
+        QQuickItem* label = find("label", find(id));
+        ASSERT_TRUE(label) << id;
+        EXPECT_GT(label->width(), 20) << id;
+        EXPECT_NEAR(label->width(), label->implicitWidth(), 1.0) << id;
+    }
     EXPECT_EQ(find("integration.done")->property("border").value<QObject*>()->property("width").toReal(), 0);
     EXPECT_EQ(find("integration.apply")->property("border").value<QObject*>()->property("width").toReal(), 0);
     EXPECT_EQ(find("integration.import")->property("border").value<QObject*>()->property("width").toReal(), 1);

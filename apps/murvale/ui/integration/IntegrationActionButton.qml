@@ -65,7 +65,7 @@ Item {
             objectName: "content"
             readonly property bool hasIcon: button.iconSource.toString().length > 0
             readonly property real iconPart: hasIcon ? 16 + 6 : 0
-            readonly property real labelNatural: label.item ? label.item.implicitWidth : 0
+            readonly property real labelNatural: button.text.length > 0 ? Math.ceil(metrics.advanceWidth) : 0
             implicitWidth: iconPart + labelNatural
             width: Math.min(implicitWidth, Math.max(0, frame.width - 28))
             height: Theme.controlHeight
@@ -84,6 +84,16 @@ Item {
                     color: Theme.text
                     Accessible.role: Accessible.Graphic
                 }
+            }
+
+            // The label's natural one-line width, measured apart so that the row never waits for the
+            // label part to exist.
+            TextMetrics {
+                id: metrics
+                text: button.text
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeBody
+                font.weight: button.kind === "apply" ? Theme.fontWeightSemibold : Theme.fontWeightMedium
             }
 
             // The label; absent while its text is empty.
