@@ -111,7 +111,7 @@ void forget_integration_window_services() { services() = IntegrationWindowServic
 
 Status show_integration_window(const IntegrationOpening& opening) {
     IntegrationWindowServices& s = services();
-    if (!s.make_window) fill_defaults(s);
+    if (!s.current_executable) fill_defaults(s);
 
     if (IntegrationViewHandle open = current_integration_window()) {
         // Reuse: the welcome flag only rises; no second check, the entries keep what they show.
@@ -124,7 +124,7 @@ Status show_integration_window(const IntegrationOpening& opening) {
 
     auto exe = s.current_executable();
     if (!exe) return make_error(std::string(kNoExecutable) + exe.message());
-    if (!s.make_window) return make_error(std::string(kNoExecutable) + "窗口不可用");
+    if (!s.make_window) return make_error("无法创建 Windows 集成窗口：界面不可用");
     auto made = s.make_window();
     if (!made) return made.error();
     IntegrationViewHandle view = std::move(*made);
