@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sys/stat.h>
 #include <thread>
@@ -81,6 +82,11 @@ protected:
                           "SELECT alias || ':' || target FROM commands ORDER BY id"});
     }
     void start_manager() {
+        // A first run would open the welcome over the manager: this data directory has seen it.
+        fs::create_directories(data());
+        ::chmod(data().c_str(), 0700);
+        std::ofstream(data() / "windows-integration.json")
+            << "{\n  \"version\": 1,\n  \"owner\": \"0123456789abcdef0123456789abcdef\",\n  \"onboarding_complete\": true\n}";
         program_ = ChildProcess::start({std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale", "--data-dir",
                                         data().string(), "--no-hotkey", "--test-no-tray"},
                                        env(), nullptr, &log_);

@@ -117,32 +117,14 @@ TEST(UiFlagsTest, SettingsArePublishedWithTheResultLimitClamped) {
     reset_ui_state();
 }
 
-// Windows this version does not have yet: every way the launcher opens one says so in its status
-// line instead of doing nothing.
-TEST(MissingWindowsTest, EachOneSaysItIsNotThere) {
+// The windows the launcher opens all exist now: the stand-ins leave every entry empty, and the
+// composition root installs the real ones.
+TEST(MissingWindowsTest, NoStandInIsLeft) {
     testing::FakeLauncher launcher;
     const LauncherNeighbours n = placeholder::launcher_neighbours(QPointer<LauncherLink>(&launcher));
-    struct Case {
-        const char* what;
-        std::function<Status()> open;
-        std::string_view text;
-    };
-    const Case cases[] = {
-        {"integration", n.show_integration_window, placeholder::kIntegrationUnavailable},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        launcher.status.clear();
-        const Status result = c.open();
-        // Either the launcher shows the refusal (callers that show errors) or the stand-in did.
-        const std::string shown = result.ok() || !launcher.status.isEmpty() ? launcher.status.toStdString() : result.message();
-        EXPECT_EQ(shown, c.text);
-    }
-    // A launcher that has gone away is not written to.
-    auto gone = std::make_unique<testing::FakeLauncher>();
-    const LauncherNeighbours late = placeholder::launcher_neighbours(QPointer<LauncherLink>(gone.get()));
-    gone.reset();
-    (void)late.show_integration_window();
+    EXPECT_FALSE(n.show_integration_window);
+    EXPECT_FALSE(n.build_system_commands_batch);
+    EXPECT_TRUE(launcher.status.isEmpty());
 }
 
 }  // namespace

@@ -23,8 +23,6 @@
 namespace murvale::app::placeholder {
 
 inline constexpr std::string_view kIntegrationUnavailable = "此版本还没有 Windows 集成窗口";
-// The first-run integration window (80 ms after start when onboarding is pending).
-void open_integration_window();
 
 // The windows the launcher opens that are not built yet: each says in the launcher's status line
 // that it is not there.

@@ -1,7 +1,9 @@
 #include "startup/program.h"
 
 #include "account/account_window.h"
+#include "integration/integration_controller.h"
 #include "integration/integration_jobs.h"
+#include "integration/integration_window.h"
 #include "integration/integration_slot.h"
 #include "integration/sendto_intake.h"
 #include "integration/system_commands.h"
@@ -357,6 +359,43 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
         return integration::build_system_commands_batch(runtime::list_commands(service), review_context,
                                                         weak_launcher.data());
     };
+    // The desktop integration window: the launcher, the manager and the settings open it.
+    {
+        integration::IntegrationWindowServices s;
+        // A test run may watch the window's state through a report file: one line, rewritten
+        // whole on each change of busy, the welcome mode or the status line.
+        std::optional<std::string> report;
+        if (test_mode) report = cli::find_cli_option_value(args, "--test-integration-report");
+        s.make_window = [qml = engine.get(), report]() -> Result<IntegrationViewHandle> {
+            auto made = new_integration_window(*qml);
+            if (!made) return made.error();
+            if (report) {
+                IntegrationWindow* w = made->get();
+                auto write = [w, path = *report] {
+                    const std::string line = "welcome=" + std::string(w->welcome_mode() ? "1" : "0") +
+                                             " busy=" + (w->busy() ? "1" : "0") +
+                                             " status=" + w->status_message().toStdString() + "\n";
+                    const std::string temp = path + ".tmp";
+                    std::error_code ignored;
+                    std::filesystem::remove(temp, ignored);
+                    (void)platform::replace_file_atomically(temp, path, line);
+                };
+                w->watch_state(write);
+                write();
+            }
+            return IntegrationViewHandle(std::move(*made));
+        };
+        std::weak_ptr<LauncherContext> weak_context = launcher_context;
+        s.open_import_review_window = [weak_context]() -> Status {
+            auto context = weak_context.lock();
+            if (!context || !context->neighbours.open_import_review_window) return make_error("此版本还不能导入命令");
+            return context->neighbours.open_import_review_window();
+        };
+        integration::install_integration_window_services(std::move(s));
+        launcher_context->neighbours.show_integration_window = [service = *service, data_dir, review_context] {
+            return integration::show_integration_window({data_dir, service, review_context, false});
+        };
+    }
     // The manager goes before the launcher window and the engine that built its window.
     SharedManagerSlot manager_slot =
         make_manager_slot(launcher_context, weak_window, review_context, manager_window_factory(*engine));
@@ -366,7 +405,11 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     install_review_environment(*service, weak_window, manager_slot, engine.get());
     ScopeExit drop_review([] { end_review_session(); });
     // The integration window goes before the engine that built it.
-    ScopeExit drop_integration([] { integration::reset_integration_slot(); });
+    ScopeExit drop_integration([] {
+        integration::reset_integration_slot();
+        integration::forget_integration_window_services();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
     // The settings window and the update check.
     settings_window_factory_source = &settings_window_factory;
     std::unique_ptr<SettingsController> settings_controller = make_settings_controller(
@@ -452,7 +495,9 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
 
     // 29-31.
     if (should_open_onboarding(demo_count, onboarding, args))
-        QTimer::singleShot(80, toolkit.get(), [] { placeholder::open_integration_window(); });
+        QTimer::singleShot(80, toolkit.get(), [weak_launcher, opening = integration::IntegrationOpening{data_dir, *service, review_context, true}] {
+            integration::show_welcome_integration_window(weak_launcher, opening);
+        });
     start_sync_runner_if_enabled(*service, data_dir, server);
     schedule_auto_update_check(settings->auto_check_updates, settings->last_update_check_ms, test_mode, *service);
 

@@ -1,0 +1,205 @@
+// The desktop integration window on a private Xvfb. The probe photographs it in both schemes: the
+// welcome during the check, the normal mode with the four entry states, the minimum size scrolled.
+// The real program on temporary XDG folders: a fresh start opens the welcome, which creates the
+// manifest with the flag false; the keyboard turns the three switches on and applies; the three
+// desktop entries appear and pass desktop-file-validate, the window leaves the welcome mode and the
+// next start opens no welcome. Another fresh start closed with "稍后再说" records the flag too.
+#include "murvale/platform/instance.h"
+#include "murvale/platform/test_support.h"
+#include "shell_fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+namespace murvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::ChildProcess;
+using platform::testing::PrivateDisplay;
+using platform::testing::run_program;
+using platform::testing::slurp;
+
+const char* const kTitle = "^Murvale · Windows 集成与应用发现$";
+
+bool wait_for(const std::function<bool()>& done, int timeout_ms = 30000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void add_sanitizer_options(std::map<std::string, std::string>& env) {
+    if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
+    if (const char* lsan = std::getenv("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+}
+
+TEST(IntegrationX11Test, ScreenshotsOfTheWelcomeTheEntryStatesAndTheMinimumSizeInBothSchemes) {
+    auto display = PrivateDisplay::start();
+    if (!display) GTEST_SKIP() << "Xvfb could not be started";
+    platform::testing::TempDir dir;
+    const fs::path out = fs::path(MURVALE_BINARY_DIR) / "artifacts" / "integration-window";
+    fs::remove_all(out);
+    std::map<std::string, std::string> env{{"DISPLAY", display->name()},
+                                           {"QT_QPA_PLATFORM", "xcb"},
+                                           {"QT_QUICK_BACKEND", "software"},
+                                           {"XDG_RUNTIME_DIR", dir.path().string()},
+                                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
+    add_sanitizer_options(env);
+    const std::string log = (dir.path() / "probe.log").string();
+    auto probe = ChildProcess::start({std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale_integration_window_probe",
+                                      "--screenshots", out.string()},
+                                     env, nullptr, &log);
+    ASSERT_TRUE(probe);
+    const int code = probe->wait(120000);
+    const std::string printed = slurp(log);
+    ASSERT_EQ(code, 0) << printed;
+    std::printf("%s", printed.c_str());
+    for (const char* scene : {"welcome-checking", "normal-states", "normal-absent", "minimum-scrolled"}) {
+        QImage light(QString::fromStdString((out / ("integration-" + std::string(scene) + "-light.png")).string()));
+        QImage dark(QString::fromStdString((out / ("integration-" + std::string(scene) + "-dark.png")).string()));
+        ASSERT_FALSE(light.isNull()) << scene;
+        ASSERT_FALSE(dark.isNull()) << scene;
+        EXPECT_EQ(light.size(), dark.size()) << scene;
+        EXPECT_NE(light, dark) << scene;
+        // The window background near the bottom-left corner, in each scheme.
+        EXPECT_GT(light.pixelColor(6, light.height() - 6).lightness(), dark.pixelColor(6, dark.height() - 6).lightness())
+            << scene;
+        EXPECT_EQ(light.size(), std::string(scene) == "minimum-scrolled" ? QSize(540, 480) : QSize(680, 740)) << scene;
+    }
+}
+
+class IntegrationProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display_ = PrivateDisplay::start();
+        if (!display_) GTEST_SKIP() << "Xvfb could not be started";
+        for (const fs::path& p : {runtime(), config(), share()}) {
+            fs::create_directories(p);
+            ::chmod(p.c_str(), 0700);
+        }
+    }
+    fs::path runtime() const { return dir_.path() / "runtime"; }
+    fs::path config() const { return dir_.path() / "config"; }
+    fs::path share() const { return dir_.path() / "share"; }
+    fs::path data(const char* name) const { return dir_.path() / name; }
+    fs::path report() const { return dir_.path() / "integration-report.txt"; }
+    std::map<std::string, std::string> env() const {
+        std::map<std::string, std::string> e{{"XDG_RUNTIME_DIR", runtime().string()},
+                                             {"XDG_CONFIG_HOME", config().string()},
+                                             {"XDG_DATA_HOME", share().string()},
+                                             {"LOCALAPPDATA", (dir_.path() / "local").string()},
+                                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
+                                             {"QT_QUICK_BACKEND", "software"},
+                                             {"QT_QPA_PLATFORM", "xcb"},
+                                             {"DISPLAY", display_->name()}};
+        add_sanitizer_options(e);
+        return e;
+    }
+    std::optional<ChildProcess> start(const fs::path& data_dir, const std::string& log) {
+        fs::remove(report());
+        return ChildProcess::start({std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale", "--data-dir", data_dir.string(),
+                                    "--test-no-tray", "--no-hotkey", "--test-integration-report", report().string()},
+                                   env(), nullptr, &log);
+    }
+    int xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(argv, {{"DISPLAY", display_->name()}});
+    }
+    int visible_count(const std::string& name) {
+        const std::string out = (dir_.path() / ("search-" + std::to_string(++asks_) + ".txt")).string();
+        auto child = ChildProcess::start({"xdotool", "search", "--onlyvisible", "--name", name},
+                                         {{"DISPLAY", display_->name()}}, nullptr, &out);
+        if (!child || child->wait(10000) < 0) return -1;
+        const std::string ids = slurp(out);
+        return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
+    }
+    std::string state() const { return slurp(report().string()); }
+    // Idle means the check (or the apply) has reported; only then do the buttons take keys.
+    bool idle() const { return state().find("busy=0") != std::string::npos; }
+    void keys(const std::vector<std::string>& names) {
+        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "windowfocus", "--sync"}), 0);
+        for (const auto& k : names) ASSERT_EQ(xdotool({"key", "--clearmodifiers", k}), 0) << k;
+    }
+    static std::string manifest(const fs::path& data_dir) { return slurp((data_dir / "windows-integration.json").string()); }
+    // The tray's quit (desktop event 0x8006) ends the program cleanly.
+    void quit(ChildProcess& app, const fs::path& data_dir, const std::string& log) {
+        auto ep = platform::instance_endpoint_for(data_dir, runtime());
+        ASSERT_TRUE(ep);
+        auto window = platform::InstanceWindow::find(*ep);
+        ASSERT_TRUE(window && window->post_message(0x8006));
+        EXPECT_EQ(app.wait(20000), 0) << slurp(log);
+    }
+
+    platform::testing::TempDir dir_;
+    std::optional<PrivateDisplay> display_;
+    int asks_ = 0;
+};
+
+TEST_F(IntegrationProgramTest, TheWelcomeAppliesTheThreeEntriesByKeyboardAndIsNotOfferedAgain) {
+    const fs::path d = data("D");
+    const std::string log = (dir_.path() / "first.log").string();
+    auto app = start(d, log);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(wait_for([&] { return visible_count(kTitle) == 1; })) << slurp(log);
+    ASSERT_TRUE(wait_for([&] { return idle(); })) << state() << slurp(log);
+    EXPECT_NE(state().find("welcome=1"), std::string::npos) << state();
+    EXPECT_NE(manifest(d).find("\"onboarding_complete\": false"), std::string::npos) << manifest(d);
+
+    // Tab onto each switch and turn it on; six stops on from the last is apply.
+    keys({"Tab", "space", "Tab", "space", "Tab", "space", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Return"});
+    const fs::path entries[] = {config() / "autostart" / "murvale.desktop", share() / "applications" / "murvale.desktop",
+                                share() / "applications" / "murvale-sendto.desktop"};
+    ASSERT_TRUE(wait_for([&] { return state().find("welcome=0 busy=0") != std::string::npos; })) << state() << slurp(log);
+    for (const fs::path& e : entries) {
+        ASSERT_TRUE(fs::exists(e)) << e;
+        EXPECT_EQ(run_program({"desktop-file-validate", e.string()}, {}), 0) << slurp(e.string());
+    }
+    EXPECT_NE(manifest(d).find("\"onboarding_complete\": true"), std::string::npos) << manifest(d);
+    quit(*app, d, log);
+
+    // The next start opens no welcome: the launcher comes, the integration window never does.
+    const std::string second = (dir_.path() / "second.log").string();
+    auto again = start(d, second);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(wait_for([&] { return visible_count("^Murvale$") == 1; })) << slurp(second);
+    // Well past the 80 ms after which a welcome would have opened.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(visible_count(kTitle), 0);
+    EXPECT_FALSE(fs::exists(report()));
+    quit(*again, d, second);
+}
+
+TEST_F(IntegrationProgramTest, ClosingTheWelcomeWithLaterRecordsTheFlag) {
+    const fs::path d = data("E");
+    const std::string log = (dir_.path() / "later.log").string();
+    auto app = start(d, log);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(wait_for([&] { return visible_count(kTitle) == 1; })) << slurp(log);
+    ASSERT_TRUE(wait_for([&] { return idle(); })) << state() << slurp(log);
+    // Three switches and four buttons on is "稍后再说".
+    keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
+    ASSERT_TRUE(wait_for([&] { return visible_count(kTitle) == 0; })) << state() << slurp(log);
+    EXPECT_NE(manifest(d).find("\"onboarding_complete\": true"), std::string::npos) << manifest(d);
+    // Nothing was applied.
+    EXPECT_FALSE(fs::exists(config() / "autostart" / "murvale.desktop"));
+    EXPECT_FALSE(fs::exists(share() / "applications" / "murvale.desktop"));
+    quit(*app, d, log);
+}
+
+}  // namespace
+}  // namespace murvale::app
