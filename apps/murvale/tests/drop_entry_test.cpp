@@ -3,7 +3,6 @@
 
 #include "shell_fakes.h"
 #include "services/drop_entry.h"
-#include "startup/pending_subsystems.h"
 #include "services/ui_state.h"
 
 #include <QDropEvent>

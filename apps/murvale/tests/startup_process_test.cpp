@@ -12,7 +12,6 @@
 #include "murvale/store/library.h"
 #include "shell/desktop_thread.h"
 #include "shell_fakes.h"
-#include "startup/pending_subsystems.h"
 #include "startup/startup_steps.h"
 
 #include <gtest/gtest.h>

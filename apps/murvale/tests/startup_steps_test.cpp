@@ -1,7 +1,6 @@
 // The small decisions of start-up: option checks, the onboarding rule, the failure report.
 
 #include "shell_fakes.h"
-#include "startup/pending_subsystems.h"
 #include "startup/startup_steps.h"
 #include "services/ui_state.h"
 
@@ -115,16 +114,6 @@ TEST(UiFlagsTest, SettingsArePublishedWithTheResultLimitClamped) {
     publish_settings_flags(s);
     EXPECT_EQ(ui_flags().result_limit, 50u);
     reset_ui_state();
-}
-
-// The windows the launcher opens all exist now: the stand-ins leave every entry empty, and the
-// composition root installs the real ones.
-TEST(MissingWindowsTest, NoStandInIsLeft) {
-    testing::FakeLauncher launcher;
-    const LauncherNeighbours n = placeholder::launcher_neighbours(QPointer<LauncherLink>(&launcher));
-    EXPECT_FALSE(n.show_integration_window);
-    EXPECT_FALSE(n.build_system_commands_batch);
-    EXPECT_TRUE(launcher.status.isEmpty());
 }
 
 }  // namespace

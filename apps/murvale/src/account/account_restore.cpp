@@ -201,6 +201,7 @@ void fill_restore_sources(AccountView& window, const StatusAndDevices& result) {
 
 void show_restore_sources(AccountView& window, SyncOutcome<StatusAndDevices> result) {
     window.set_busy(false);
+    window.set_restore_sources_loading(false);
     if (!result) {
         show_account_error(window, "没能读取设备列表", result.error().message);
         return;
@@ -410,8 +411,11 @@ void open_restore_page(AccountView& window) {
     window.set_page(4);
     auto context = account_context();
     if (!context || window.busy()) return;
+    // "No device yet" only after an answer: until then the page says the list is being read.
+    window.set_restore_sources_loading(true);
     spawn_account_call<SyncOutcome<StatusAndDevices>>(
         window, [c = *context] { return fetch_status_and_devices(c); }, &show_restore_sources);
+    if (!window.busy()) window.set_restore_sources_loading(false);  // the call did not start
 }
 
 void select_restore_source(AccountView& window, int row) {

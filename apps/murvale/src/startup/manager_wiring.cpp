@@ -11,7 +11,6 @@
 #include "services/pick_relay.h"
 #include "services/ui_state.h"
 #include "shell/desktop_events.h"
-#include "startup/pending_subsystems.h"
 #include "startup/relaunch.h"
 #include "sync/sync_runner.h"
 #include "sync/sync_status.h"

@@ -44,7 +44,6 @@
 #include "startup/account_wiring.h"
 #include "startup/manager_wiring.h"
 #include "manager/manager_window.h"
-#include "startup/pending_subsystems.h"
 #include "startup/relaunch.h"
 #include "startup/release_modes.h"
 #include "startup/review_wiring.h"
@@ -349,7 +348,6 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     launcher_context->settings = settings;
     launcher_context->position = position_memory;
     launcher_context->frame_probe = cli::has_cli_flag(args, "--test-frame-probe");
-    launcher_context->neighbours = placeholder::launcher_neighbours(weak_launcher);
     wire_review_into_launcher(launcher_context->neighbours, *service);
     // About: one window for the settings, the tray and the manager's More menu.
     launcher_context->neighbours.open_about_window = about_window_opener(*engine);

@@ -13,7 +13,6 @@
 #include "shell/desktop_thread.h"
 #include "shell/sound_cues.h"
 #include "shell/theme.h"
-#include "startup/pending_subsystems.h"
 #include "sync/sync_status.h"
 
 namespace murvale::app {
@@ -66,8 +65,8 @@ std::unique_ptr<SettingsController> make_settings_controller(const SharedLaunche
     s.check_update = [service] { start_update_check(service, true); };
     s.show_integration_window = [weak_context]() -> Status {
         auto context = weak_context.lock();
-        if (!context || !context->neighbours.show_integration_window)
-            return make_error(std::string(placeholder::kIntegrationUnavailable));
+        // Without the launcher's context the program is shutting down: nothing to open.
+        if (!context || !context->neighbours.show_integration_window) return ok_status();
         return context->neighbours.show_integration_window();
     };
     // Only plain https links leave the program, on the link-opening job's own thread.

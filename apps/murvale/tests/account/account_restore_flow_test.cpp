@@ -126,6 +126,28 @@ TEST(AccountRestoreTest, SourcesVersionsAndSteps) {
     EXPECT_EQ(h.calls(), (std::vector<std::string>{R"(snapshots.list {"spaceId":"space-m"})"}));
 }
 
+// While the device list is read the page must not claim there is no device: the flag holds until
+// an answer, whichever it is.
+TEST(AccountRestoreTest, TheSourceListIsMarkedLoadingUntilItsAnswer) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failed read" : "rows");
+        PagesHarness h;
+        h.port->status(true, true, true, "ann@example.com", nullptr);
+        if (fails)
+            h.port->fail("device.list", "network", "连不上");
+        else
+            h.devices(kSources);
+        h.port->hold("device.list");
+        h.w().invoke_open_restore_page();
+        ASSERT_TRUE(h.port->wait_until_held());
+        EXPECT_TRUE(h.w().restore_sources_loading());
+        h.port->release();
+        ASSERT_TRUE(h.wait_idle());
+        EXPECT_FALSE(h.w().restore_sources_loading());
+        EXPECT_EQ(h.w().account_restore_sources_model()->size(), fails ? 0u : 2u);
+    }
+}
+
 TEST(AccountRestoreTest, AVersionLoadFailureKeepsTheStep) {
     PagesHarness h;
     h.port->status(true, true, true, "ann@example.com", nullptr);
