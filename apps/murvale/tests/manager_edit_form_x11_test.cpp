@@ -4,6 +4,7 @@
 // sqlite3.
 #include "murvale/platform/instance.h"
 #include "murvale/platform/test_support.h"
+#include "first_run_support.h"
 #include "shell_fakes.h"
 
 #include <gtest/gtest.h>
@@ -82,11 +83,7 @@ protected:
                           "SELECT alias || ':' || target FROM commands ORDER BY id"});
     }
     void start_manager() {
-        // A first run would open the welcome over the manager: this data directory has seen it.
-        fs::create_directories(data());
-        ::chmod(data().c_str(), 0700);
-        std::ofstream(data() / "windows-integration.json")
-            << "{\n  \"version\": 1,\n  \"owner\": \"0123456789abcdef0123456789abcdef\",\n  \"onboarding_complete\": true\n}";
+        testing::mark_welcome_seen(data());
         program_ = ChildProcess::start({std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale", "--data-dir",
                                         data().string(), "--no-hotkey", "--test-no-tray"},
                                        env(), nullptr, &log_);

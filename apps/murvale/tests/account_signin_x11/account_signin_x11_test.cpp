@@ -5,6 +5,7 @@
 // wrong login password is refused with the service's sentence, the right one signs in; while a
 // slow verification runs the window keeps painting "正在处理…" over dimmed controls.
 #include "account/account_item_tree.h"
+#include "first_run_support.h"
 #include "loopback_cloud.h"
 #include "murvale/platform/instance.h"
 #include "murvale/platform/session_bus.h"
@@ -88,6 +89,7 @@ protected:
 
     // The program with its account window open on the sign-in page.
     void open_account_window(std::vector<std::string> extra = {}) {
+        testing::mark_welcome_seen(data());
         const std::string out = (dir_.path() / "murvale.log").string();
         std::vector<std::string> argv{std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale", "--data-dir",
                                       data().string(), "--test-no-tray", "--no-hotkey", "--sync-server", cloud_.address()};
