@@ -151,6 +151,31 @@ TEST_F(AccountLoopback, SignInSetUpRegisterAndSignOut) {
     EXPECT_EQ(runtime::count_commands(*service_).total, 3u);
 }
 
+// Deleting the account after the identity check: the cloud forgets it, and nothing of the
+// binding stays on this computer, whose commands do.
+TEST_F(AccountLoopback, DeletingTheAccountLeavesNoBinding) {
+    sign_in_and_set_up("correct horse battery");
+    const auto space = kv("device_space_id");
+    ASSERT_TRUE(space);
+    w().invoke_open_account_page(7);
+    w().set_verify_password(QStringLiteral("correct horse battery"));
+    w().invoke_verify_identity();
+    settle();
+    ASSERT_TRUE(w().identity_verified()) << message();
+    w().set_delete_open(true);
+    w().set_delete_confirm_email(QString::fromStdString(kEmail));
+    w().invoke_delete_cloud_account();
+    settle();
+    EXPECT_EQ(w().page(), 0) << message();
+    EXPECT_EQ(notice(), "云端数据已删除，账户已注销；本机命令保留");
+    for (const auto& k : kBindingKeys) EXPECT_FALSE(kv(k)) << k;
+    EXPECT_FALSE(kv("cursor:" + *space));
+    EXPECT_TRUE(kv("install_id"));
+    EXPECT_EQ(runtime::count_commands(*service_).total, 3u);
+    const nlohmann::json state = cloud_.state();
+    EXPECT_TRUE(state["devices"].empty()) << state.dump();
+}
+
 TEST_F(AccountLoopback, PasswordSignInUnlockAndStartFresh) {
     sign_in_and_set_up("correct horse battery");
     w().invoke_request_logout();
