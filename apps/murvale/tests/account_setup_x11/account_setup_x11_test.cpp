@@ -3,7 +3,8 @@
 // (desktop event 0x800B), typed into and clicked with xdotool, its elements read from the window's
 // item tree dump. A password of nine characters is refused, ten twice make the recovery key; its
 // copy is what a clipboard reader on the display gets; groups that are not the key's are refused.
-// Saved through the system picker, the file holds that key. A fresh start after unlocking registers the computer and uploads its commands.
+// Saved through the system picker, the file holds that key. A fresh start after unlocking registers the computer and uploads its commands; a second, empty
+// computer then lists it as a source to restore from.
 #include "account/account_item_tree.h"
 #include "first_run_support.h"
 #include "loopback_cloud.h"
@@ -70,7 +71,7 @@ protected:
     }
 
     fs::path runtime() const { return dir_.path() / "runtime"; }
-    fs::path data() const { return dir_.path() / "D"; }
+    fs::path data() const { return dir_.path() / data_name_; }
     fs::path tree_file() const { return dir_.path() / "account-tree.json"; }
     std::string log() const { return platform::testing::slurp((dir_.path() / "murvale.log").string()); }
 
@@ -246,6 +247,7 @@ protected:
         std::ofstream(data() / std::string(kSettingsFileName)) << *text;
     }
 
+    std::string data_name_ = "D";
     std::string program_ = std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale";
     platform::testing::TempDir dir_;
     std::optional<PrivateDisplay> display_;
@@ -354,6 +356,42 @@ TEST_F(AccountSetupX11Test, TheKeyIsSavedToTheFileTheSystemPickerChose) {
     ASSERT_TRUE(request->save_name.has_value());
     EXPECT_NE(request->save_name->find("Murvale 恢复密钥.txt"), std::string::npos) << *request->save_name;
     EXPECT_TRUE(request->owner_hwnd.has_value() && *request->owner_hwnd != 0);
+}
+
+// A second, empty computer signed in and unlocked lists the first one, with its five commands, as
+// a source to restore from.
+TEST_F(AccountSetupX11Test, AnEmptyComputerOffersTheFirstOneToRestoreFrom) {
+    ASSERT_FALSE(set_up_account_elsewhere("login-password-1", "encryption-password-1").empty());
+    for (const std::string name : {"A", "B"}) {
+        SCOPED_TRACE(name);
+        data_name_ = name;
+        ASSERT_NO_FATAL_FAILURE(open_account_window(name == "A" ? std::vector<std::string>{"--demo", "5"}
+                                                                : std::vector<std::string>{}));
+        type_into("account.login.email", kEmail);
+        click("account.login.use-password");
+        type_into("account.login.password", "login-password-1");
+        key("Return");
+        ASSERT_TRUE(wait_for([&] { return shown("account.unlock.password"); })) << log();
+        type_into("account.unlock.password", "encryption-password-1");
+        key("Return");
+        ASSERT_TRUE(wait_for([&] { return shown("account.unlock.restore"); })) << label("account.info") << log();
+        if (name == "B") break;
+        click("account.unlock.fresh");
+        ASSERT_TRUE(wait_for([&] {
+            const json state = cloud_.state();
+            for (const auto& space : state["spaces"])
+                if (space.value("recordCount", 0) == 5) return true;
+            return false;
+        }, 60000)) << log();
+        post(0x8006);
+        app_->wait(20000);
+        app_.reset();
+        fs::remove(tree_file());
+    }
+    click("account.unlock.restore");
+    ASSERT_TRUE(wait_for([&] { return shown("account.restore.source.0"); }, 30000)) << label("account.info") << log();
+    EXPECT_FALSE(shown("account.restore.source.1"));
+    EXPECT_NE(label("account.restore.source.0").find("5 条"), std::string::npos) << label("account.restore.source.0");
 }
 
 }  // namespace
