@@ -3,8 +3,9 @@
 // (desktop event 0x800B), typed into and clicked with xdotool, its elements read from the window's
 // item tree dump. A password of nine characters is refused, ten twice make the recovery key; its
 // copy is what a clipboard reader on the display gets; groups that are not the key's are refused.
-// Saved through the system picker, the file holds that key. A fresh start after unlocking registers the computer and uploads its commands; a second, empty
-// computer then lists it as a source to restore from.
+// Saved through the system picker, the file holds that key. A fresh start after unlocking
+// registers the computer and uploads its commands; a second, empty computer then lists it as a
+// source to restore from.
 #include "account/account_item_tree.h"
 #include "first_run_support.h"
 #include "loopback_cloud.h"
