@@ -226,6 +226,15 @@ protected:
         })) << label("account.info") << log();
     }
 
+    // Clicks `id` until the confirmation overlay shows: the list may still be moving (the rename
+    // editor closing, a reload) when the click lands; a click on the overlay's scrim does nothing.
+    void open_confirm(const std::string& id) {
+        ASSERT_TRUE(wait_for([&] {
+            if (!shown("account.confirm")) click(id);
+            return wait_for([&] { return shown("account.confirm"); }, 2000);
+        })) << id << ": " << label("account.info") << log();
+    }
+
     platform::testing::TempDir dir_;
     std::optional<PrivateDisplay> display_;
     std::optional<PrivateSessionBus> bus_;
@@ -255,8 +264,7 @@ TEST_F(AccountDevicesX11Test, ThisComputerFirstThenRenameRemoveAndDeleteTheOther
     EXPECT_EQ(label("account.devices.row.0"), here);
 
     // Removing A, confirmed on the overlay by keyboard: Tab twice highlights the confirming button.
-    click("account.devices.remove.1");
-    ASSERT_TRUE(wait_for([&] { return shown("account.confirm"); })) << log();
+    ASSERT_NO_FATAL_FAILURE(open_confirm("account.devices.remove.1"));
     key("Tab");
     key("Tab");
     key("Return");
@@ -268,8 +276,7 @@ TEST_F(AccountDevicesX11Test, ThisComputerFirstThenRenameRemoveAndDeleteTheOther
     EXPECT_TRUE(shown("account.devices.remove.0"));
 
     // Deleting its cloud data: the row goes, this computer stays.
-    click("account.devices.delete-data.1");
-    ASSERT_TRUE(wait_for([&] { return shown("account.confirm"); })) << log();
+    ASSERT_NO_FATAL_FAILURE(open_confirm("account.devices.delete-data.1"));
     click("account.confirm.ok");
     ASSERT_TRUE(wait_for([&] { return !shown("account.devices.row.1"); })) << label("account.info") << log();
     EXPECT_EQ(label("account.devices.row.0"), here);
