@@ -1,0 +1,413 @@
+// The devices, history and security pages in the real murvale with the real murvale-sync against
+// the loopback cloud, on a private Xvfb and a private session bus: one computer (A) registered by
+// driving murvale-sync on a data directory of its own, a second one (B) signed in, unlocked and
+// registered through the real account window opened as the tray does (desktop event 0x800B). The
+// window is clicked and typed into with xdotool and read through its item tree dump. B lists itself
+// first; A is renamed, removed and its cloud data deleted; the history lists B's days first, newest
+// first, and a day opens the restore summary; on B the identity check refuses wrong passwords, a
+// changed password is the only one a fresh directory unlocks with, and deleting the account needs
+// the exact address and leaves no binding behind.
+#include "account/account_item_tree.h"
+#include "first_run_support.h"
+#include "loopback_cloud.h"
+#include "murvale/platform/instance.h"
+#include "murvale/platform/session_bus.h"
+#include "murvale/platform/test_support.h"
+
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace murvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using platform::testing::ChildProcess;
+using platform::testing::PrivateDisplay;
+using platform::testing::PrivateSessionBus;
+using platform::testing::run_program;
+
+const std::string kEmail = "ann@example.com";
+const std::string kLoginPassword = "login-password-1";
+const std::string kEncryption = "encryption-password-1";
+const std::string kTitle = "^Murvale · 账户与同步$";
+
+bool wait_for(const std::function<bool()>& done, int timeout_ms = 20000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+class AccountDevicesX11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display_ = PrivateDisplay::start();
+        if (!display_) GTEST_SKIP() << "Xvfb could not be started";
+        bus_ = PrivateSessionBus::start();
+        if (!bus_) GTEST_SKIP() << "dbus-daemon could not be started";
+        fs::create_directory(runtime());
+        ::chmod(runtime().c_str(), 0700);
+    }
+    void TearDown() override {
+        if (app_) {
+            post(0x8006);
+            app_->wait(20000);
+        }
+    }
+
+    fs::path runtime() const { return dir_.path() / "runtime"; }
+    fs::path data() const { return dir_.path() / "D"; }
+    fs::path tree_file() const { return dir_.path() / "account-tree.json"; }
+    std::string log() const { return platform::testing::slurp((dir_.path() / "murvale.log").string()); }
+
+    std::map<std::string, std::string> env() const {
+        std::map<std::string, std::string> e{{"XDG_RUNTIME_DIR", runtime().string()},
+                                             {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
+                                             {"LOCALAPPDATA", (dir_.path() / "local").string()},
+                                             {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+                                             {"QT_QUICK_BACKEND", "software"},
+                                             {"QT_QPA_PLATFORM", "xcb"},
+                                             {"DISPLAY", display_->name()},
+                                             {kAccountTreeFileVariable, tree_file().string()}};
+        if (const char* asan = std::getenv("ASAN_OPTIONS")) e["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
+        if (const char* lsan = std::getenv("LSAN_OPTIONS")) e["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+        return e;
+    }
+
+    // The program with its account window open on the sign-in page.
+    void open_account_window(std::vector<std::string> extra = {}) {
+        testing::mark_welcome_seen(data());
+        const std::string out = (dir_.path() / "murvale.log").string();
+        std::vector<std::string> argv{std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale", "--data-dir",
+                                      data().string(), "--test-no-tray", "--no-hotkey", "--sync-server", cloud_.address()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        app_ = ChildProcess::start(argv, env(), nullptr, &out);
+        ASSERT_TRUE(app_);
+        ASSERT_TRUE(wait_for([&] {
+            auto ep = platform::instance_endpoint_for(data(), runtime());
+            return ep && platform::InstanceWindow::find(*ep).has_value();
+        })) << log();
+        ASSERT_TRUE(post(0x800B));
+        ASSERT_TRUE(wait_for([&] { return shown("account.login.email"); })) << log();
+    }
+    bool post(std::uint32_t code) {
+        auto ep = platform::instance_endpoint_for(data(), runtime());
+        if (!ep) return false;
+        auto window = platform::InstanceWindow::find(*ep);
+        return window && window->post_message(code);
+    }
+
+    // The entry of `id` in the latest dump, or null.
+    json entry(const std::string& id) const {
+        const json tree = json::parse(platform::testing::slurp(tree_file().string()), nullptr, false);
+        if (!tree.is_array()) return nullptr;
+        for (const auto& e : tree)
+            if (e.value("id", "") == id) return e;
+        return nullptr;
+    }
+    bool shown(const std::string& id) const {
+        const json e = entry(id);
+        return e.is_object() && e.value("visible", false);
+    }
+    std::string label(const std::string& id) const {
+        const json e = entry(id);
+        return e.is_object() ? e.value("label", "") : std::string();
+    }
+
+    int xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(argv, {{"DISPLAY", display_->name()}});
+    }
+    void focus_window() {
+        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "windowfocus", "--sync"}), 0);
+    }
+    // A click in the middle of the element, in window coordinates.
+    void click(const std::string& id) {
+        ASSERT_TRUE(wait_for([&] { return shown(id); })) << id;
+        const json e = entry(id);
+        ASSERT_TRUE(e.is_object()) << id;
+        const int x = static_cast<int>(e["x"].get<double>() + e["width"].get<double>() / 2);
+        const int y = static_cast<int>(e["y"].get<double>() + e["height"].get<double>() / 2);
+        focus_window();
+        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "mousemove", "--window", "%1",
+                           std::to_string(x), std::to_string(y), "click", "1"}),
+                  0)
+            << id;
+    }
+    void type(const std::string& text) {
+        focus_window();
+        ASSERT_EQ(xdotool({"type", "--delay", "15", text}), 0);
+    }
+    void key(const std::string& name) {
+        focus_window();
+        ASSERT_EQ(xdotool({"key", "--clearmodifiers", name}), 0);
+    }
+    void type_into(const std::string& id, const std::string& text) {
+        click(id);
+        ASSERT_TRUE(wait_for([&] {
+            const json e = entry(id);
+            return e.is_object() && e.value("focus", false);
+        })) << id;
+        key("ctrl+a");
+        type(text);
+    }
+
+    // Runs murvale-sync on the data directory `dir` with the requests `lines` (ids 1..n); the
+    // replies by id.
+    std::map<int, json> drive_sync(const fs::path& dir, const std::string& install_id, const std::vector<json>& ops) {
+        const std::string base = (dir_.path() / dir.filename()).string();
+        {
+            std::ofstream out(base + "-requests.jsonl");
+            int id = 0;
+            for (const json& op : ops) {
+                json line = op;
+                line["id"] = ++id;
+                out << line.dump() << "\n";
+            }
+        }
+        const std::string cmd = std::string(MURVALE_BINARY_DIR) + "/apps/murvale-sync/murvale-sync --data-dir '" +
+                                dir.string() + "' --install-id " + install_id + " --server " + cloud_.address() +
+                                " < '" + base + "-requests.jsonl' > '" + base + "-replies.jsonl'";
+        EXPECT_EQ(run_program({"sh", "-c", cmd}, env(), 60000), 0);
+        std::map<int, json> replies;
+        std::istringstream in(platform::testing::slurp(base + "-replies.jsonl"));
+        for (std::string line; std::getline(in, line);) {
+            const json r = json::parse(line, nullptr, false);
+            if (r.is_object() && r.contains("id")) replies[r.value("id", 0)] = r;
+        }
+        return replies;
+    }
+
+    // The account with its key envelope and computer A registered on it under `name`, all made
+    // through murvale-sync on data directory A.
+    void set_up_account_with_computer_a(const std::string& name) {
+        cloud_.create_account(kEmail, kLoginPassword);
+        auto replies = drive_sync(dir_.path() / "A", "e2e-install-a",
+                                  {{{"op", "hello"}, {"args", {{"protocol", 1}}}},
+                                   {{"op", "auth.password"}, {"args", {{"email", kEmail}, {"password", kLoginPassword}}}},
+                                   {{"op", "keys.init"}, {"args", {{"password", kEncryption}}}},
+                                   {{"op", "device.register"}, {"args", {{"name", name}, {"installId", "e2e-install-a"}}}},
+                                   {{"op", "shutdown"}, {"args", json::object()}}});
+        for (int id = 1; id <= 4; ++id) ASSERT_TRUE(replies[id].value("ok", false)) << id << ": " << replies[id].dump();
+    }
+
+    // Signs in on the open window, unlocks with the encryption password and starts afresh, which
+    // registers this computer; waits for the account overview.
+    void sign_in_and_register_here() {
+        type_into("account.login.email", kEmail);
+        click("account.login.use-password");
+        type_into("account.login.password", kLoginPassword);
+        key("Return");
+        ASSERT_TRUE(wait_for([&] { return shown("account.unlock.password"); })) << label("account.info") << log();
+        type_into("account.unlock.password", kEncryption);
+        key("Return");
+        ASSERT_TRUE(wait_for([&] { return shown("account.unlock.fresh"); })) << label("account.info") << log();
+        click("account.unlock.fresh");
+        ASSERT_TRUE(wait_for([&] {
+            if (shown("account.confirm.ok")) click("account.confirm.ok");
+            return shown("account.overview.devices");
+        })) << label("account.info") << log();
+    }
+
+    // Clicks `id` until the confirmation overlay shows: the list may still be moving (the rename
+    // editor closing, a reload) when the click lands; a click on the overlay's scrim does nothing.
+    void open_confirm(const std::string& id) {
+        ASSERT_TRUE(wait_for([&] {
+            if (!shown("account.confirm")) click(id);
+            return wait_for([&] { return shown("account.confirm"); }, 2000);
+        })) << id << ": " << label("account.info") << log();
+    }
+
+    platform::testing::TempDir dir_;
+    std::optional<PrivateDisplay> display_;
+    std::optional<PrivateSessionBus> bus_;
+    murvale::testing::LoopbackCloud cloud_;
+    std::optional<ChildProcess> app_;
+};
+
+TEST_F(AccountDevicesX11Test, ThisComputerFirstThenRenameRemoveAndDeleteTheOther) {
+    ASSERT_NO_FATAL_FAILURE(set_up_account_with_computer_a("Study-PC"));
+    ASSERT_NO_FATAL_FAILURE(open_account_window());
+    ASSERT_NO_FATAL_FAILURE(sign_in_and_register_here());
+    click("account.overview.devices");
+    // This computer is listed first, the other one after it.
+    ASSERT_TRUE(wait_for([&] { return shown("account.devices.row.1"); })) << label("account.info") << log();
+    EXPECT_EQ(label("account.devices.row.1"), "Study-PC");
+    const std::string here = label("account.devices.row.0");
+    EXPECT_FALSE(here.empty());
+    EXPECT_NE(here, "Study-PC");
+    EXPECT_FALSE(shown("account.devices.row.2"));
+
+    // Renaming A: the list read again from the cloud shows the new name.
+    click("account.devices.rename.1");
+    type_into("account.devices.rename-input", "Study-PC-2");
+    key("Return");
+    ASSERT_TRUE(wait_for([&] { return label("account.devices.row.1") == "Study-PC-2"; }))
+        << label("account.devices.row.1") << " / " << label("account.info") << log();
+    EXPECT_EQ(label("account.devices.row.0"), here);
+
+    // Removing A, confirmed on the overlay by keyboard: Tab twice highlights the confirming button.
+    ASSERT_NO_FATAL_FAILURE(open_confirm("account.devices.remove.1"));
+    key("Tab");
+    key("Tab");
+    key("Return");
+    // A removed computer offers only the deletion of its cloud data.
+    ASSERT_TRUE(wait_for([&] { return shown("account.devices.delete-data.1"); })) << label("account.info") << log();
+    EXPECT_FALSE(shown("account.devices.remove.1"));
+    EXPECT_FALSE(shown("account.devices.rename.1"));
+    EXPECT_EQ(label("account.devices.row.1"), "Study-PC-2");
+    EXPECT_TRUE(shown("account.devices.remove.0"));
+
+    // Deleting its cloud data: the row goes, this computer stays.
+    ASSERT_NO_FATAL_FAILURE(open_confirm("account.devices.delete-data.1"));
+    click("account.confirm.ok");
+    ASSERT_TRUE(wait_for([&] { return !shown("account.devices.row.1"); })) << label("account.info") << log();
+    EXPECT_EQ(label("account.devices.row.0"), here);
+}
+
+TEST_F(AccountDevicesX11Test, HistoryListsThisComputerFirstAndItsDayOpensTheRestoreSummary) {
+    ASSERT_NO_FATAL_FAILURE(set_up_account_with_computer_a("Study-PC"));
+    ASSERT_NO_FATAL_FAILURE(open_account_window());
+    ASSERT_NO_FATAL_FAILURE(sign_in_and_register_here());
+    // The cloud's devices in the order they were made: A, then this computer (B).
+    json state;
+    ASSERT_TRUE(wait_for([&] {
+        state = cloud_.state();
+        return state["devices"].size() == 2u;
+    })) << state.dump();
+    const std::string device_a = state["devices"][0]["id"];
+    const std::string device_b = state["devices"][1]["id"];
+    auto space_of = [&](const std::string& device) {
+        const json now = cloud_.state();
+        for (const auto& s : now["spaces"])
+            if (s.value("deviceId", json()).is_string() && s["deviceId"] == device) return s;
+        return json::object();
+    };
+    ASSERT_TRUE(wait_for([&] { return space_of(device_a).contains("id") && space_of(device_b).contains("id"); }))
+        << cloud_.state().dump() << " " << device_a << " " << device_b;
+    const int count_b = space_of(device_b).value("recordCount", 0);
+    const std::string space_a = space_of(device_a)["id"];
+    const std::string space_b = space_of(device_b)["id"];
+    for (const auto& [space, day] : {std::pair{space_a, "2026-12-20"}, std::pair{space_b, "2026-12-21"},
+                                     std::pair{space_a, "2026-12-22"}, std::pair{space_b, "2026-12-23"}})
+        cloud_.control("POST", "/__test/snapshot", {{"spaceId", space}, {"day", day}});
+
+    click("account.overview.history");
+    ASSERT_TRUE(wait_for([&] { return shown("account.history.row.3"); })) << label("account.info") << log();
+    const std::string here = label("account.history.row.0").substr(0, label("account.history.row.0").rfind(' '));
+    EXPECT_NE(here, "Study-PC");
+    const std::string expected[] = {here + " 2026-12-23", here + " 2026-12-21", "Study-PC 2026-12-22",
+                                    "Study-PC 2026-12-20"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(label("account.history.row." + std::to_string(i)), expected[i]) << i;
+    EXPECT_FALSE(shown("account.history.row.4"));
+
+    // "恢复到这一天" on B's newest day opens the restore page at its second step.
+    click("account.history.restore.0");
+    ASSERT_TRUE(wait_for([&] { return shown("account.restore.summary"); })) << label("account.info") << log();
+    EXPECT_EQ(label("account.restore.summary"), "从「" + here + "」12 月 23 日的版本恢复 " + std::to_string(count_b) + " 条命令。");
+}
+
+TEST_F(AccountDevicesX11Test, SecurityChecksIdentityChangesThePasswordAndDeletesTheAccount) {
+    ASSERT_NO_FATAL_FAILURE(set_up_account_with_computer_a("Study-PC"));
+    ASSERT_NO_FATAL_FAILURE(open_account_window());
+    ASSERT_NO_FATAL_FAILURE(sign_in_and_register_here());
+    click("account.overview.security");
+
+    // Two wrong passwords are refused, the right one opens the three cards.
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        if (shown("account.info")) {
+            click("account.info.close");
+            ASSERT_TRUE(wait_for([&] { return !shown("account.info"); }));
+        }
+        type_into("account.security.verify-password", "wrong-password-" + std::to_string(attempt));
+        key("Return");
+        ASSERT_TRUE(wait_for([&] { return label("account.info").rfind("身份验证未通过：", 0) == 0; }))
+            << label("account.info") << log();
+        EXPECT_FALSE(shown("account.security.new-password"));
+    }
+    type_into("account.security.verify-password", kEncryption);
+    key("Return");
+    ASSERT_TRUE(wait_for([&] { return shown("account.security.new-password"); })) << label("account.info") << log();
+
+    // A new encryption password: a fresh data directory unlocks with it and no longer with the old.
+    const std::string changed = "encryption-password-2";
+    type_into("account.security.new-password", changed);
+    type_into("account.security.new-password-confirm", changed);
+    click("account.security.change-password");
+    ASSERT_TRUE(wait_for([&] { return label("account.toast") == "加密密码已修改，其他电脑下次解锁时要输入新密码"; }))
+        << label("account.toast") << " / " << label("account.info") << log();
+    auto replies = drive_sync(dir_.path() / "C", "e2e-install-c",
+                              {{{"op", "hello"}, {"args", {{"protocol", 1}}}},
+                               {{"op", "auth.password"}, {"args", {{"email", kEmail}, {"password", kLoginPassword}}}},
+                               {{"op", "keys.unlock"}, {"args", {{"password", kEncryption}}}},
+                               {{"op", "keys.unlock"}, {"args", {{"password", changed}}}},
+                               {{"op", "shutdown"}, {"args", json::object()}}});
+    EXPECT_TRUE(replies[2].value("ok", false)) << replies[2].dump();
+    EXPECT_FALSE(replies[3].value("ok", true)) << replies[3].dump();
+    EXPECT_TRUE(replies[4].value("ok", false)) << replies[4].dump();
+
+    // Deleting the account: the address in another case leaves the button disabled, the exact one
+    // deletes; the window is back on the sign-in page and no binding is left in this directory.
+    click("account.security.delete-cloud");
+    type_into("account.security.confirm-email", "ANN@example.com");
+    ASSERT_TRUE(wait_for([&] {
+        const json e = entry("account.security.delete-account");
+        return e.is_object() && e.value("visible", false) && !e.value("enabled", true);
+    })) << entry("account.security.delete-account").dump();
+    type_into("account.security.confirm-email", kEmail);
+    ASSERT_TRUE(wait_for([&] { return entry("account.security.delete-account").value("enabled", false); }));
+    // By keyboard: a notice may lie over the bottom of the window. Tab from the address field
+    // reaches the button within a few steps.
+    ASSERT_TRUE(wait_for([&] {
+        if (entry("account.security.delete-account").value("focus", false)) return true;
+        key("Tab");
+        return wait_for([&] { return entry("account.security.delete-account").value("focus", false); }, 500);
+    }, 10000)) << entry("account.security.delete-account").dump();
+    key("space");
+    ASSERT_TRUE(wait_for([&] {
+        if (shown("account.confirm.ok")) click("account.confirm.ok");
+        return shown("account.login.email");
+    })) << label("account.info") << " / " << label("account.toast") << " / " << entry("account.security.delete-account").dump()
+        << entry("account.root").dump() << log();
+    EXPECT_EQ(label("account.toast"), "云端数据已删除，账户已注销；本机命令保留");
+    // The database is read once the program has let go of it.
+    post(0x8006);
+    ASSERT_EQ(app_->wait(20000), 0) << log();
+    app_.reset();
+    const fs::path keys_out = dir_.path() / "sync-kv.txt";
+    ASSERT_EQ(run_program({"sh", "-c", "sqlite3 -readonly '" + (data() / "murvale.db").string() +
+                                           "' 'SELECT key FROM sync_kv ORDER BY key' > '" + keys_out.string() + "'"},
+                          {}, 20000),
+              0);
+    const std::string keys = platform::testing::slurp(keys_out.string());
+    for (const char* binding : {"account_email", "device_id", "device_space_id", "device_name", "sync_enabled", "cursor:"})
+        EXPECT_EQ(keys.find(binding), std::string::npos) << binding << " in\n" << keys;
+}
+
+}  // namespace
+}  // namespace murvale::app
+
+int main(int argc, char** argv) {
+    murvale::platform::refuse_session_bus_autolaunch();
+    ::testing::InitGoogleTest(&argc, argv);
+    QGuiApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
