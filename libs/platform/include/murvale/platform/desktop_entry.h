@@ -1,6 +1,6 @@
 #pragma once
 // The program's shell entries (sign-in start, applications menu, "send to") as desktop entries of
-// the freedesktop Desktop Entry Specification: their folders, their text form and the reader that
+// the freedesktop desktop entry format: their folders, their text form and the reader that
 // parses an entry back, and one replaceable layer through which the entries are saved, loaded,
 // moved into place and removed (a recording fake in fake_desktop_entry.h).
 //
