@@ -22,8 +22,6 @@ namespace murvale::app {
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 UpdateCheckHooks& hooks() {
     static UpdateCheckHooks h;
     return h;

@@ -7,168 +7,18 @@
 // first, and a day opens the restore summary; on B the identity check refuses wrong passwords, a
 // changed password is the only one a fresh directory unlocks with, and deleting the account needs
 // the exact address and leaves no binding behind.
-#include "account/account_item_tree.h"
-#include "first_run_support.h"
-#include "loopback_cloud.h"
-#include "murvale/platform/instance.h"
-#include "murvale/platform/session_bus.h"
-#include "murvale/platform/test_support.h"
-
-#include <QGuiApplication>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-#include <sys/stat.h>
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <functional>
-#include <map>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <thread>
+#include "account_x11_support.h"
 
 namespace murvale::app {
 namespace {
 
-namespace fs = std::filesystem;
-using nlohmann::json;
-using platform::testing::ChildProcess;
-using platform::testing::PrivateDisplay;
-using platform::testing::PrivateSessionBus;
-using platform::testing::run_program;
+using namespace account_x11;
 
-const std::string kEmail = "ann@example.com";
 const std::string kLoginPassword = "login-password-1";
 const std::string kEncryption = "encryption-password-1";
-const std::string kTitle = "^Murvale · 账户与同步$";
 
-bool wait_for(const std::function<bool()>& done, int timeout_ms = 20000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-class AccountDevicesX11Test : public ::testing::Test {
+class AccountDevicesX11Test : public AccountX11Test {
 protected:
-    void SetUp() override {
-        display_ = PrivateDisplay::start();
-        if (!display_) GTEST_SKIP() << "Xvfb could not be started";
-        bus_ = PrivateSessionBus::start();
-        if (!bus_) GTEST_SKIP() << "dbus-daemon could not be started";
-        fs::create_directory(runtime());
-        ::chmod(runtime().c_str(), 0700);
-    }
-    void TearDown() override {
-        if (app_) {
-            post(0x8006);
-            app_->wait(20000);
-        }
-    }
-
-    fs::path runtime() const { return dir_.path() / "runtime"; }
-    fs::path data() const { return dir_.path() / "D"; }
-    fs::path tree_file() const { return dir_.path() / "account-tree.json"; }
-    std::string log() const { return platform::testing::slurp((dir_.path() / "murvale.log").string()); }
-
-    std::map<std::string, std::string> env() const {
-        std::map<std::string, std::string> e{{"XDG_RUNTIME_DIR", runtime().string()},
-                                             {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
-                                             {"LOCALAPPDATA", (dir_.path() / "local").string()},
-                                             {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
-                                             {"QT_QUICK_BACKEND", "software"},
-                                             {"QT_QPA_PLATFORM", "xcb"},
-                                             {"DISPLAY", display_->name()},
-                                             {kAccountTreeFileVariable, tree_file().string()}};
-        if (const char* asan = std::getenv("ASAN_OPTIONS")) e["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
-        if (const char* lsan = std::getenv("LSAN_OPTIONS")) e["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
-        return e;
-    }
-
-    // The program with its account window open on the sign-in page.
-    void open_account_window(std::vector<std::string> extra = {}) {
-        testing::mark_welcome_seen(data());
-        const std::string out = (dir_.path() / "murvale.log").string();
-        std::vector<std::string> argv{std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale", "--data-dir",
-                                      data().string(), "--test-no-tray", "--no-hotkey", "--sync-server", cloud_.address()};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        app_ = ChildProcess::start(argv, env(), nullptr, &out);
-        ASSERT_TRUE(app_);
-        ASSERT_TRUE(wait_for([&] {
-            auto ep = platform::instance_endpoint_for(data(), runtime());
-            return ep && platform::InstanceWindow::find(*ep).has_value();
-        })) << log();
-        ASSERT_TRUE(post(0x800B));
-        ASSERT_TRUE(wait_for([&] { return shown("account.login.email"); })) << log();
-    }
-    bool post(std::uint32_t code) {
-        auto ep = platform::instance_endpoint_for(data(), runtime());
-        if (!ep) return false;
-        auto window = platform::InstanceWindow::find(*ep);
-        return window && window->post_message(code);
-    }
-
-    // The entry of `id` in the latest dump, or null.
-    json entry(const std::string& id) const {
-        const json tree = json::parse(platform::testing::slurp(tree_file().string()), nullptr, false);
-        if (!tree.is_array()) return nullptr;
-        for (const auto& e : tree)
-            if (e.value("id", "") == id) return e;
-        return nullptr;
-    }
-    bool shown(const std::string& id) const {
-        const json e = entry(id);
-        return e.is_object() && e.value("visible", false);
-    }
-    std::string label(const std::string& id) const {
-        const json e = entry(id);
-        return e.is_object() ? e.value("label", "") : std::string();
-    }
-
-    int xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_program(argv, {{"DISPLAY", display_->name()}});
-    }
-    void focus_window() {
-        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "windowfocus", "--sync"}), 0);
-    }
-    // A click in the middle of the element, in window coordinates.
-    void click(const std::string& id) {
-        ASSERT_TRUE(wait_for([&] { return shown(id); })) << id;
-        const json e = entry(id);
-        ASSERT_TRUE(e.is_object()) << id;
-        const int x = static_cast<int>(e["x"].get<double>() + e["width"].get<double>() / 2);
-        const int y = static_cast<int>(e["y"].get<double>() + e["height"].get<double>() / 2);
-        focus_window();
-        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "mousemove", "--window", "%1",
-                           std::to_string(x), std::to_string(y), "click", "1"}),
-                  0)
-            << id;
-    }
-    void type(const std::string& text) {
-        focus_window();
-        ASSERT_EQ(xdotool({"type", "--delay", "15", text}), 0);
-    }
-    void key(const std::string& name) {
-        focus_window();
-        ASSERT_EQ(xdotool({"key", "--clearmodifiers", name}), 0);
-    }
-    void type_into(const std::string& id, const std::string& text) {
-        click(id);
-        ASSERT_TRUE(wait_for([&] {
-            const json e = entry(id);
-            return e.is_object() && e.value("focus", false);
-        })) << id;
-        key("ctrl+a");
-        type(text);
-    }
-
     // Runs murvale-sync on the data directory `dir` with the requests `lines` (ids 1..n); the
     // replies by id.
     std::map<int, json> drive_sync(const fs::path& dir, const std::string& install_id, const std::vector<json>& ops) {
@@ -234,12 +84,6 @@ protected:
             return wait_for([&] { return shown("account.confirm"); }, 2000);
         })) << id << ": " << label("account.info") << log();
     }
-
-    platform::testing::TempDir dir_;
-    std::optional<PrivateDisplay> display_;
-    std::optional<PrivateSessionBus> bus_;
-    murvale::testing::LoopbackCloud cloud_;
-    std::optional<ChildProcess> app_;
 };
 
 TEST_F(AccountDevicesX11Test, ThisComputerFirstThenRenameRemoveAndDeleteTheOther) {
@@ -405,9 +249,4 @@ TEST_F(AccountDevicesX11Test, SecurityChecksIdentityChangesThePasswordAndDeletes
 }  // namespace
 }  // namespace murvale::app
 
-int main(int argc, char** argv) {
-    murvale::platform::refuse_session_bus_autolaunch();
-    ::testing::InitGoogleTest(&argc, argv);
-    QGuiApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return murvale::app::account_x11::run_tests(argc, argv); }
