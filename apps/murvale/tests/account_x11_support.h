@@ -126,6 +126,15 @@ protected:
         return e.is_object() ? e.value("label", "") : std::string();
     }
 
+    // The text the X clipboard of the display holds, as a clipboard reader there sees it; empty
+    // when it holds none.
+    std::string clipboard_text() {
+        const fs::path out = dir_.path() / "clipboard.txt";
+        const std::string cmd = "xclip -o -selection clipboard > '" + out.string() + "' 2>/dev/null";
+        if (run_program({"sh", "-c", cmd}, {{"DISPLAY", display_->name()}}, 10000) != 0) return {};
+        return platform::testing::slurp(out.string());
+    }
+
     int xdotool(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());

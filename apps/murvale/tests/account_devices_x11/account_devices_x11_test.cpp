@@ -56,7 +56,32 @@ protected:
                                    {{"op", "device.register"}, {"args", {{"name", name}, {"installId", "e2e-install-a"}}}},
                                    {{"op", "shutdown"}, {"args", json::object()}}});
         for (int id = 1; id <= 4; ++id) ASSERT_TRUE(replies[id].value("ok", false)) << id << ": " << replies[id].dump();
+        first_recovery_key_ = replies[3]["result"].value("recoveryKey", "");
+        ASSERT_FALSE(first_recovery_key_.empty()) << replies[3].dump();
     }
+
+    // Signs in, unlocks and registers here, opens the security page and passes its identity check
+    // with the encryption password.
+    void open_verified_security_page() {
+        ASSERT_NO_FATAL_FAILURE(sign_in_and_register_here());
+        click("account.overview.security");
+        type_into("account.security.verify-password", kEncryption);
+        key("Return");
+        ASSERT_TRUE(wait_for([&] { return shown("account.security.new-recovery"); })) << label("account.info") << log();
+    }
+
+    // Whether a fresh data directory, signed in to the account, unlocks with the recovery key `key`.
+    bool fresh_directory_unlocks_with_recovery_key(const std::string& name, const std::string& key) {
+        auto replies = drive_sync(dir_.path() / name, "e2e-install-" + name,
+                                  {{{"op", "hello"}, {"args", {{"protocol", 1}}}},
+                                   {{"op", "auth.password"}, {"args", {{"email", kEmail}, {"password", kLoginPassword}}}},
+                                   {{"op", "keys.unlock"}, {"args", {{"recoveryKey", key}}}},
+                                   {{"op", "shutdown"}, {"args", json::object()}}});
+        EXPECT_TRUE(replies[2].value("ok", false)) << replies[2].dump();
+        return replies[3].value("ok", false);
+    }
+
+    std::string first_recovery_key_;
 
     // Signs in on the open window, unlocks with the encryption password and starts afresh, which
     // registers this computer; waits for the account overview.
@@ -98,6 +123,11 @@ TEST_F(AccountDevicesX11Test, ThisComputerFirstThenRenameRemoveAndDeleteTheOther
     EXPECT_FALSE(here.empty());
     EXPECT_NE(here, "Study-PC");
     EXPECT_FALSE(shown("account.devices.row.2"));
+    // Only this computer carries "本机"; nothing is removed yet.
+    EXPECT_TRUE(shown("account.devices.current-badge.0"));
+    EXPECT_EQ(label("account.devices.current-badge.0"), "本机");
+    EXPECT_FALSE(shown("account.devices.current-badge.1"));
+    for (int row = 0; row < 2; ++row) EXPECT_FALSE(shown("account.devices.removed-badge." + std::to_string(row))) << row;
 
     // Renaming A: the list read again from the cloud shows the new name.
     click("account.devices.rename.1");
@@ -118,6 +148,11 @@ TEST_F(AccountDevicesX11Test, ThisComputerFirstThenRenameRemoveAndDeleteTheOther
     EXPECT_FALSE(shown("account.devices.rename.1"));
     EXPECT_EQ(label("account.devices.row.1"), "Study-PC-2");
     EXPECT_TRUE(shown("account.devices.remove.0"));
+    ASSERT_TRUE(wait_for([&] { return shown("account.devices.removed-badge.1"); }));
+    EXPECT_EQ(label("account.devices.removed-badge.1"), "已移除");
+    EXPECT_FALSE(shown("account.devices.current-badge.1"));
+    EXPECT_FALSE(shown("account.devices.removed-badge.0"));
+    EXPECT_EQ(label("account.devices.current-badge.0"), "本机");
 
     // Deleting its cloud data: the row goes, this computer stays.
     ASSERT_NO_FATAL_FAILURE(open_confirm("account.devices.delete-data.1"));
@@ -244,6 +279,78 @@ TEST_F(AccountDevicesX11Test, SecurityChecksIdentityChangesThePasswordAndDeletes
     const std::string keys = platform::testing::slurp(keys_out.string());
     for (const char* binding : {"account_email", "device_id", "device_space_id", "device_name", "sync_enabled", "cursor:"})
         EXPECT_EQ(keys.find(binding), std::string::npos) << binding << " in\n" << keys;
+}
+
+// A new recovery key from the security page: confirmed on the overlay, shown on the setup page,
+// copied (a clipboard reader on the display gets it), four of its groups typed again; the old key
+// no longer unlocks a fresh data directory, the new one does; signing out takes the key off the
+// clipboard.
+TEST_F(AccountDevicesX11Test, ANewRecoveryKeyReplacesTheOldOneAndLeavesTheClipboardOnSignOut) {
+    ASSERT_NO_FATAL_FAILURE(set_up_account_with_computer_a("Study-PC"));
+    ASSERT_NO_FATAL_FAILURE(open_account_window());
+    ASSERT_NO_FATAL_FAILURE(open_verified_security_page());
+
+    // The overlay asks first, in the tone of a warning.
+    click("account.security.new-recovery");
+    ASSERT_TRUE(wait_for([&] { return shown("account.confirm"); })) << label("account.info") << log();
+    EXPECT_EQ(label("account.confirm"), "重新生成恢复密钥？");
+    EXPECT_FALSE(shown("account.setup.copy"));
+    click("account.confirm.ok");
+    ASSERT_TRUE(wait_for([&] { return shown("account.setup.copy"); }, 30000)) << label("account.info") << log();
+    EXPECT_EQ(label("account.title"), "重新生成恢复密钥");
+
+    click("account.setup.copy");
+    std::string fresh;
+    ASSERT_TRUE(wait_for([&] {
+        fresh = clipboard_text();
+        return !fresh.empty();
+    })) << log();
+    ASSERT_TRUE(wait_for([&] { return label("account.toast") == "恢复密钥已复制"; })) << label("account.info");
+    EXPECT_NE(fresh, first_recovery_key_);
+    std::vector<std::string> groups;
+    for (std::size_t from = 0;;) {
+        const std::size_t dash = fresh.find('-', from);
+        groups.push_back(fresh.substr(from, dash - from));
+        if (dash == std::string::npos) break;
+        from = dash + 1;
+    }
+    ASSERT_GE(groups.size(), 4u) << fresh;
+
+    // The confirmation step names four group numbers: "请输入恢复密钥的第 a、b、c、d 组，每组 4 个字符。"
+    click("account.setup.next");
+    ASSERT_TRUE(wait_for([&] { return shown("account.setup.confirm-4") && shown("account.setup.instruction"); })) << log();
+    const std::string instruction = label("account.setup.instruction");
+    const std::string head = "请输入恢复密钥的第 ";
+    ASSERT_EQ(instruction.rfind(head, 0), 0u) << instruction;
+    const std::size_t end = instruction.find(" 组", head.size());
+    ASSERT_NE(end, std::string::npos) << instruction;
+    std::string joined = instruction.substr(head.size(), end - head.size());
+    for (std::size_t at; (at = joined.find("、")) != std::string::npos;) joined.replace(at, std::string("、").size(), " ");
+    std::vector<std::size_t> numbers;
+    std::istringstream list(joined);
+    for (std::size_t n; list >> n;) numbers.push_back(n);
+    ASSERT_EQ(numbers.size(), 4u) << instruction;
+    for (int g = 0; g < 4; ++g) {
+        ASSERT_TRUE(numbers[g] >= 1 && numbers[g] <= groups.size()) << instruction;
+        type_into("account.setup.confirm-" + std::to_string(g + 1), groups[numbers[g] - 1]);
+    }
+    key("Return");
+    ASSERT_TRUE(wait_for([&] { return shown("account.overview.logout"); })) << label("account.info") << log();
+    EXPECT_TRUE(wait_for([&] { return label("account.toast") == "已换成新的恢复密钥，旧的已失效"; })) << label("account.toast");
+
+    // Within the minute the key is still on the clipboard; signing out takes it off.
+    EXPECT_EQ(clipboard_text(), fresh);
+    click("account.overview.logout");
+    ASSERT_TRUE(wait_for([&] { return shown("account.login.email"); })) << label("account.info") << log();
+    std::string left;
+    EXPECT_TRUE(wait_for([&] {
+        left = clipboard_text();
+        return left.empty();
+    })) << left;
+
+    // The old key no longer opens the account's data on a fresh directory; the new one does.
+    EXPECT_FALSE(fresh_directory_unlocks_with_recovery_key("C", first_recovery_key_));
+    EXPECT_TRUE(fresh_directory_unlocks_with_recovery_key("D", fresh));
 }
 
 }  // namespace

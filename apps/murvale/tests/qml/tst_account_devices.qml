@@ -175,8 +175,8 @@ StrictTestCase {
         verify(card)
         waitForRendering(card)
         const badges = []
-        const current = findChild(card, "currentBadge")
-        const removed = findChild(card, "removedBadge")
+        const current = findChild(card, "account.devices.current-badge.1")
+        const removed = findChild(card, "account.devices.removed-badge.1")
         if (current) badges.push(current.text)
         if (removed) badges.push(removed.text)
         compare(badges, data.badges)
@@ -257,7 +257,7 @@ StrictTestCase {
         verify(name.truncated)
         const chip = findChild(card, "platform")
         verify(chip.width >= Math.floor(chip.implicitWidth))
-        const removed = findChild(card, "removedBadge")
+        const removed = findChild(card, "account.devices.removed-badge.0")
         verify(removed.width >= Math.floor(removed.implicitWidth))
         // The badges sit on the title line, 22 px high and centred in it.
         compare(chip.height, 22)

@@ -107,7 +107,7 @@ Rectangle {
                     Layout.alignment: Qt.AlignVCenter
                     Layout.minimumWidth: item ? item.implicitWidth : 0
                     sourceComponent: RowBadge {
-                        objectName: "currentBadge"
+                        objectName: "account.devices.current-badge." + card.index
                         text: "本机"
                         tone: ToneKind.Accent
                     }
@@ -121,7 +121,7 @@ Rectangle {
                     Layout.alignment: Qt.AlignVCenter
                     Layout.minimumWidth: item ? item.implicitWidth : 0
                     sourceComponent: RowBadge {
-                        objectName: "removedBadge"
+                        objectName: "account.devices.removed-badge." + card.index
                         text: "已移除"
                         tone: ToneKind.Warning
                     }
