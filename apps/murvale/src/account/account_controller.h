@@ -164,8 +164,10 @@ void request_logout(AccountView& window);
 void logout_account(AccountView& window);
 void tick_resend_countdown(const AccountWindowToken& token);
 void reset_device_and_history_views(AccountView& window);
-// The snapshot back to its empty state, then the tray, the main status line and the window's.
-void reset_status_after_sign_out();
+// After every way of signing out (sign-out, this computer removed, the account deleted), window
+// or not: the snapshot back to its empty state, then the tray, the main status line and the
+// window's; and a copied recovery key taken off the clipboard.
+void reset_after_sign_out();
 
 // ---- Unlock ---------------------------------------------------------------------------------
 

@@ -149,7 +149,7 @@ void apply_space_deleted(AccountView& window, Done result, const std::string& na
 
 // Runs also for a window that is gone: removing this computer signed it out either way.
 void apply_device_removed(AccountView* window, Done result, const std::string& name, bool this_computer) {
-    if (result && this_computer) reset_status_after_sign_out();
+    if (result && this_computer) reset_after_sign_out();
     if (!window) return;
     AccountView& w = *window;
     w.set_busy(false);

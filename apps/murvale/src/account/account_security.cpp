@@ -73,7 +73,7 @@ void apply_password_changed(AccountView& window, Done result) {
 // Runs also for a window that is gone: once the cloud account is gone, this computer is signed
 // out, and the status line and tray must say so.
 void apply_account_deleted(AccountView* window, SyncOutcome<std::optional<SyncError>> result) {
-    if (result) reset_status_after_sign_out();
+    if (result) reset_after_sign_out();
     if (!window) return;
     AccountView& w = *window;
     w.set_busy(false);

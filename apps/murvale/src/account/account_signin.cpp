@@ -77,8 +77,7 @@ void apply_logged_out(AccountView* window, LogoutResult result) {
         return;
     }
     // The status lines follow even when the window has gone.
-    reset_status_after_sign_out();
-    if (auto env = account_environment(); env && env->clear_secret_clipboard) env->clear_secret_clipboard();
+    reset_after_sign_out();
     if (!window) {
         pending_recovery_key().reset();
         return;
@@ -174,9 +173,10 @@ void logout_account(AccountView& window) {
     spawn_account_call_always<LogoutResult>(window, [c = *context] { return logout_job(c); }, &apply_logged_out);
 }
 
-void reset_status_after_sign_out() {
+void reset_after_sign_out() {
     sync_status_snapshot() = SyncStatusSnapshot{};
     publish_status_line();
+    if (auto env = account_environment(); env && env->clear_secret_clipboard) env->clear_secret_clipboard();
 }
 
 void reset_device_and_history_views(AccountView& window) {

@@ -216,6 +216,7 @@ TEST(AccountDevicesTest, RemovalUsesTheDeviceThatWasClicked) {
     // Another device's removal leaves this computer's binding and engine alone.
     EXPECT_EQ(h.stored_binding(), binding_keys());
     EXPECT_TRUE(h.port->engine_running());
+    EXPECT_EQ(h.clipboard_clears, 0);
 }
 
 TEST(AccountDevicesTest, RemovingThisComputerSignsItOut) {
@@ -237,6 +238,8 @@ TEST(AccountDevicesTest, RemovingThisComputerSignsItOut) {
     EXPECT_TRUE(h.w().account_email().isEmpty());
     EXPECT_TRUE(!h.w().account_devices_model() || h.w().account_devices_model()->empty());
     EXPECT_EQ(sync_status_snapshot(), SyncStatusSnapshot{});
+    // Signed out: a copied recovery key leaves the clipboard.
+    EXPECT_EQ(h.clipboard_clears, 1);
     // The cache went with the rows: the old row numbers ask nothing.
     h.w().invoke_ask_remove_device(0);
     EXPECT_FALSE(h.w().confirm_shown());
@@ -255,6 +258,7 @@ TEST(AccountDevicesTest, RemovalFailures) {
     EXPECT_EQ(h.stored_binding(), binding_keys());
     EXPECT_FALSE(h.port->engine_running());  // stopped before the call, and stays stopped
     EXPECT_EQ(h.w().page(), 5);
+    EXPECT_EQ(h.clipboard_clears, 0);
 }
 
 TEST(AccountDevicesTest, RemovingThisComputerRefreshesTheStatusLineWhenTheWindowIsGone) {
@@ -275,6 +279,7 @@ TEST(AccountDevicesTest, RemovingThisComputerRefreshesTheStatusLineWhenTheWindow
     ASSERT_TRUE(spin([] { return sync_status_snapshot() == SyncStatusSnapshot{}; }));
     EXPECT_EQ(tray_status_text(), std::nullopt);
     EXPECT_TRUE(h.stored_binding().empty());
+    EXPECT_EQ(h.clipboard_clears, 1);
 }
 
 TEST(AccountDevicesTest, DeletingADevicesCloudData) {

@@ -95,6 +95,7 @@ public:
             std::thread(std::move(body)).detach();
             return true;
         };
+        e->clear_secret_clipboard = [this] { ++clipboard_clears; };
         env = e;
         set_account_environment(e);
         set_account_context(AccountContext{*service, folder, std::nullopt, port});
@@ -211,6 +212,8 @@ public:
     std::optional<RestoreReviewRequest> review;
     std::optional<std::string> review_refusal;
     int review_opens = 0;
+    // How often a copied recovery key was to be taken off the clipboard.
+    int clipboard_clears = 0;
     bool refuse_threads = false;
 };
 

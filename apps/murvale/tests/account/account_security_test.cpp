@@ -195,6 +195,8 @@ TEST(AccountSecurityTest, DeletingTheAccount) {
     EXPECT_FALSE(h.w().delete_open());
     EXPECT_TRUE(h.w().message_title().isEmpty());
     EXPECT_EQ(sync_status_snapshot(), SyncStatusSnapshot{});
+    // Signed out: a copied recovery key leaves the clipboard.
+    EXPECT_EQ(h.clipboard_clears, 1);
 }
 
 TEST(AccountSecurityTest, DeletionOutcomes) {
@@ -211,6 +213,7 @@ TEST(AccountSecurityTest, DeletionOutcomes) {
         EXPECT_FALSE(h.port->engine_running());
         EXPECT_EQ(h.w().page(), 7);
         EXPECT_TRUE(h.w().identity_verified());
+        EXPECT_EQ(h.clipboard_clears, 0);
     }
     {
         // The cloud deleted the account, then this computer's record could not be cleared: the
@@ -231,6 +234,7 @@ TEST(AccountSecurityTest, DeletionOutcomes) {
         EXPECT_FALSE(h.w().message_detail().isEmpty());
         EXPECT_EQ(h.w().message_kind(), 4);
         EXPECT_EQ(sync_status_snapshot(), SyncStatusSnapshot{});
+        EXPECT_EQ(h.clipboard_clears, 1);
     }
     {
         // The window is gone when the result arrives: the status line is reset all the same.
@@ -250,6 +254,7 @@ TEST(AccountSecurityTest, DeletionOutcomes) {
         ASSERT_TRUE(spin([] { return sync_status_snapshot() == SyncStatusSnapshot{}; }));
         EXPECT_EQ(tray_status_text(), std::nullopt);
         EXPECT_TRUE(spin([&] { return h.stored_binding().empty(); }));
+        EXPECT_EQ(h.clipboard_clears, 1);
     }
 }
 

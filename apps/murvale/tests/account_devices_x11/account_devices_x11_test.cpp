@@ -9,6 +9,8 @@
 // the exact address and leaves no binding behind.
 #include "account_x11_support.h"
 
+#include <QRectF>
+
 namespace murvale::app {
 namespace {
 
@@ -79,6 +81,26 @@ protected:
                                    {{"op", "shutdown"}, {"args", json::object()}}});
         EXPECT_TRUE(replies[2].value("ok", false)) << replies[2].dump();
         return replies[3].value("ok", false);
+    }
+
+    // The part of the element `id` that the page's scroll view shows, in window coordinates;
+    // empty when it is scrolled out of sight.
+    std::optional<QRectF> in_view(const std::string& id) const {
+        const json e = entry(id);
+        const json view = entry("account.security.scroll");
+        if (!e.is_object() || !view.is_object() || !e.value("visible", false)) return std::nullopt;
+        const QRectF cut = rect_of(e).intersected(rect_of(view));
+        return cut == rect_of(e) ? std::optional<QRectF>(cut) : std::nullopt;
+    }
+    static QRectF rect_of(const json& e) {
+        return {e["x"].get<double>(), e["y"].get<double>(), e["width"].get<double>(), e["height"].get<double>()};
+    }
+    // A pointer click at the window point `at`.
+    void click_at(QPointF at) {
+        focus_window();
+        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "mousemove", "--window", "%1",
+                           std::to_string(static_cast<int>(at.x())), std::to_string(static_cast<int>(at.y())), "click", "1"}),
+                  0);
     }
 
     std::string first_recovery_key_;
@@ -163,7 +185,8 @@ TEST_F(AccountDevicesX11Test, ThisComputerFirstThenRenameRemoveAndDeleteTheOther
 
 TEST_F(AccountDevicesX11Test, HistoryListsThisComputerFirstAndItsDayOpensTheRestoreSummary) {
     ASSERT_NO_FATAL_FAILURE(set_up_account_with_computer_a("Study-PC"));
-    ASSERT_NO_FATAL_FAILURE(open_account_window());
+    // This computer has three commands of its own, which it uploads once registered.
+    ASSERT_NO_FATAL_FAILURE(open_account_window({"--demo", "3"}));
     ASSERT_NO_FATAL_FAILURE(sign_in_and_register_here());
     // The cloud's devices in the order they were made: A, then this computer (B).
     json state;
@@ -179,8 +202,9 @@ TEST_F(AccountDevicesX11Test, HistoryListsThisComputerFirstAndItsDayOpensTheRest
             if (s.value("deviceId", json()).is_string() && s["deviceId"] == device) return s;
         return json::object();
     };
-    ASSERT_TRUE(wait_for([&] { return space_of(device_a).contains("id") && space_of(device_b).contains("id"); }))
-        << cloud_.state().dump() << " " << device_a << " " << device_b;
+    ASSERT_TRUE(wait_for([&] {
+        return space_of(device_a).contains("id") && space_of(device_b).value("recordCount", 0) == 3;
+    }, 60000)) << cloud_.state().dump() << " " << device_a << " " << device_b << log();
     const int count_b = space_of(device_b).value("recordCount", 0);
     const std::string space_a = space_of(device_a)["id"];
     const std::string space_b = space_of(device_b)["id"];
@@ -351,6 +375,48 @@ TEST_F(AccountDevicesX11Test, ANewRecoveryKeyReplacesTheOldOneAndLeavesTheClipbo
     // The old key no longer opens the account's data on a fresh directory; the new one does.
     EXPECT_FALSE(fresh_directory_unlocks_with_recovery_key("C", first_recovery_key_));
     EXPECT_TRUE(fresh_directory_unlocks_with_recovery_key("D", fresh));
+}
+
+// The final deletion button by pointer while a notice lies over it: the deletion card comes into
+// view once the address field is clicked, and a click on the part of the button beneath the toast
+// reaches the button. A toast that faded before the click is raised again by another password
+// change.
+TEST_F(AccountDevicesX11Test, APointerClickOnTheDeletionButtonBeneathTheToastDeletes) {
+    ASSERT_NO_FATAL_FAILURE(set_up_account_with_computer_a("Study-PC"));
+    ASSERT_NO_FATAL_FAILURE(open_account_window());
+    ASSERT_NO_FATAL_FAILURE(open_verified_security_page());
+    click("account.security.delete-cloud");
+    type_into("account.security.confirm-email", kEmail);
+    ASSERT_TRUE(wait_for([&] { return entry("account.security.delete-account").value("enabled", false); }));
+
+    bool clicked = false;
+    for (int attempt = 1; attempt <= 5 && !clicked; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const std::string changed = "encryption-password-" + std::to_string(attempt + 1);
+        type_into("account.security.new-password", changed);
+        type_into("account.security.new-password-confirm", changed);
+        click("account.security.change-password");
+        ASSERT_TRUE(wait_for([&] { return shown("account.toast") && !shown("account.busy"); }, 30000))
+            << label("account.info") << log();
+        EXPECT_EQ(label("account.toast"), "加密密码已修改，其他电脑下次解锁时要输入新密码");
+        // Typing the new password scrolled the page up: the deletion card is out of sight again
+        // until its field is clicked.
+        click("account.security.confirm-email");
+        ASSERT_TRUE(wait_for([&] { return in_view("account.security.delete-account").has_value(); }))
+            << entry("account.security.delete-account").dump() << entry("account.security.scroll").dump();
+        const QRectF under = in_view("account.security.delete-account")->intersected(rect_of(entry("account.toast")));
+        ASSERT_FALSE(under.isEmpty()) << entry("account.security.delete-account").dump() << entry("account.toast").dump();
+        if (!shown("account.toast")) continue;
+        ASSERT_NO_FATAL_FAILURE(click_at(under.center()));
+        clicked = true;
+    }
+    ASSERT_TRUE(clicked) << "the toast was never up at the click";
+    ASSERT_TRUE(wait_for([&] {
+        if (shown("account.confirm.ok")) click("account.confirm.ok");
+        return shown("account.login.email");
+    })) << label("account.info") << " / " << label("account.toast") << log();
+    EXPECT_EQ(label("account.toast"), "云端数据已删除，账户已注销；本机命令保留");
+    EXPECT_TRUE(cloud_.state()["accounts"].empty()) << cloud_.state().dump();
 }
 
 }  // namespace

@@ -312,6 +312,41 @@ StrictTestCase {
         verify(scroll.contentHeight > scroll.height)
     }
 
+    // In a page too short for the cards: opening the deletion step brings the whole card into
+    // view, and a control taking the keyboard focus is scrolled into view with its card, above or
+    // below.
+    function test_the_deletion_step_and_the_focused_control_come_into_view() {
+        root.identityVerified = true
+        const page = makePage()
+        page.height = 300
+        waitForRendering(page)
+        const scroll = findChild(page, "account.security.scroll")
+        const flick = scroll.contentItem
+        compare(flick.contentY, 0)
+        function inView(item) {
+            const r = item.mapToItem(scroll, 0, 0, item.width, item.height)
+            return r.y >= 0 && r.y + r.height <= scroll.height
+        }
+        // The start button lies below the fold too; the step opens as its click would open it.
+        verify(!inView(buttonById(page, "account.security.delete-cloud")))
+        root.deleteOpen = true
+        tryVerify(() => buttonById(page, "account.security.delete-account") !== null)
+        const card = findChild(page, "account.security.deletion")
+        tryVerify(() => inView(card), 5000, "the whole deletion card shows")
+        const password = findChild(page, "account.security.new-password")
+        verify(!inView(password))
+        password.forceActiveFocus(Qt.TabFocusReason)
+        tryVerify(() => inView(password), 5000, "the focused field above")
+        verify(inView(findChild(page, "account.security.password")), "and its whole card")
+        root.deleteConfirmEmail = root.accountEmail
+        const finalButton = buttonById(page, "account.security.delete-account")
+        tryVerify(() => finalButton.active)
+        verify(!inView(finalButton))
+        finalButton.takeFocus()
+        verify(finalButton.keyboardFocus)
+        tryVerify(() => inView(finalButton), 5000, "the focused button below")
+    }
+
     // The window's confirmation overlay, which the recovery key card asks through.
     function test_confirmation_buttons_data() {
         return [
