@@ -156,6 +156,14 @@ protected:
                   0)
             << id;
     }
+    // Clicks `id` until `done`: a page that has just come in may still be settling when the
+    // first click lands. The clicks are seconds apart, so a slow answer is not clicked twice.
+    void click_until(const std::string& id, const std::function<bool()>& done) {
+        ASSERT_TRUE(wait_for([&] {
+            if (!done()) click(id);
+            return wait_for(done, 5000);
+        }, 40000)) << id << ": " << label("account.info") << log();
+    }
     void type(const std::string& text) {
         focus_window();
         ASSERT_EQ(xdotool({"type", "--delay", "15", text}), 0);
@@ -165,11 +173,16 @@ protected:
         ASSERT_EQ(xdotool({"key", "--clearmodifiers", name}), 0);
     }
     void type_into(const std::string& id, const std::string& text) {
-        click(id);
-        ASSERT_TRUE(wait_for([&] {
+        // A page that has just come in may still be settling when the first click lands: click
+        // again, seconds apart, until the field has the focus.
+        const auto focused = [&] {
             const json e = entry(id);
             return e.is_object() && e.value("focus", false);
-        })) << id;
+        };
+        ASSERT_TRUE(wait_for([&] {
+            if (!focused()) click(id);
+            return wait_for(focused, 3000);
+        }, 30000)) << id;
         key("ctrl+a");
         type(text);
     }

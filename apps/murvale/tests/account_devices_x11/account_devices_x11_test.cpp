@@ -66,7 +66,7 @@ protected:
     // with the encryption password.
     void open_verified_security_page() {
         ASSERT_NO_FATAL_FAILURE(sign_in_and_register_here());
-        click("account.overview.security");
+        ASSERT_NO_FATAL_FAILURE(click_until("account.overview.security", [&] { return title_is("安全"); }));
         type_into("account.security.verify-password", kEncryption);
         key("Return");
         ASSERT_TRUE(wait_for([&] { return shown("account.security.new-recovery"); })) << label("account.info") << log();
@@ -95,28 +95,37 @@ protected:
     static QRectF rect_of(const json& e) {
         return {e["x"].get<double>(), e["y"].get<double>(), e["width"].get<double>(), e["height"].get<double>()};
     }
-    // A pointer click at the window point `at`.
-    void click_at(QPointF at) {
+    // A press of pointer button `button` at the window point `at` (4 and 5 turn the wheel).
+    void click_at(QPointF at, int button = 1) {
         focus_window();
         ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "mousemove", "--window", "%1",
-                           std::to_string(static_cast<int>(at.x())), std::to_string(static_cast<int>(at.y())), "click", "1"}),
+                           std::to_string(static_cast<int>(at.x())), std::to_string(static_cast<int>(at.y())), "click",
+                           std::to_string(button)}),
                   0);
     }
-
-    std::string first_recovery_key_;
+    // Turns the wheel over the security page, up, until `id` is in view.
+    void wheel_up_until_in_view(const std::string& id) {
+        ASSERT_TRUE(wait_for([&] {
+            if (in_view(id)) return true;
+            click_at(rect_of(entry("account.security.scroll")).center(), 4);
+            return wait_for([&] { return in_view(id).has_value(); }, 1000);
+        }, 30000)) << id << entry(id).dump();
+    }
 
     // Signs in on the open window, unlocks with the encryption password and starts afresh, which
     // registers this computer; waits for the account overview.
     void sign_in_and_register_here() {
         type_into("account.login.email", kEmail);
-        click("account.login.use-password");
+        ASSERT_NO_FATAL_FAILURE(click_until("account.login.use-password", [&] { return shown("account.login.password"); }));
         type_into("account.login.password", kLoginPassword);
         key("Return");
         ASSERT_TRUE(wait_for([&] { return shown("account.unlock.password"); })) << label("account.info") << log();
         type_into("account.unlock.password", kEncryption);
         key("Return");
         ASSERT_TRUE(wait_for([&] { return shown("account.unlock.fresh"); })) << label("account.info") << log();
-        click("account.unlock.fresh");
+        ASSERT_NO_FATAL_FAILURE(click_until("account.unlock.fresh", [&] {
+            return busy() || shown("account.confirm") || shown("account.overview.devices");
+        }));
         ASSERT_TRUE(wait_for([&] {
             if (shown("account.confirm.ok")) click("account.confirm.ok");
             return shown("account.overview.devices");
@@ -131,13 +140,18 @@ protected:
             return wait_for([&] { return shown("account.confirm"); }, 2000);
         })) << id << ": " << label("account.info") << log();
     }
+    bool title_is(const std::string& title) const { return label("account.title") == title; }
+    // The window shows that a call is running.
+    bool busy() const { return shown("account.busy"); }
+
+    std::string first_recovery_key_;
 };
 
 TEST_F(AccountDevicesX11Test, ThisComputerFirstThenRenameRemoveAndDeleteTheOther) {
     ASSERT_NO_FATAL_FAILURE(set_up_account_with_computer_a("Study-PC"));
     ASSERT_NO_FATAL_FAILURE(open_account_window());
     ASSERT_NO_FATAL_FAILURE(sign_in_and_register_here());
-    click("account.overview.devices");
+    ASSERT_NO_FATAL_FAILURE(click_until("account.overview.devices", [&] { return title_is("设备"); }));
     // This computer is listed first, the other one after it.
     ASSERT_TRUE(wait_for([&] { return shown("account.devices.row.1"); })) << label("account.info") << log();
     EXPECT_EQ(label("account.devices.row.1"), "Study-PC");
@@ -152,7 +166,7 @@ TEST_F(AccountDevicesX11Test, ThisComputerFirstThenRenameRemoveAndDeleteTheOther
     for (int row = 0; row < 2; ++row) EXPECT_FALSE(shown("account.devices.removed-badge." + std::to_string(row))) << row;
 
     // Renaming A: the list read again from the cloud shows the new name.
-    click("account.devices.rename.1");
+    ASSERT_NO_FATAL_FAILURE(click_until("account.devices.rename.1", [&] { return shown("account.devices.rename-input"); }));
     type_into("account.devices.rename-input", "Study-PC-2");
     key("Return");
     ASSERT_TRUE(wait_for([&] { return label("account.devices.row.1") == "Study-PC-2"; }))
@@ -178,7 +192,7 @@ TEST_F(AccountDevicesX11Test, ThisComputerFirstThenRenameRemoveAndDeleteTheOther
 
     // Deleting its cloud data: the row goes, this computer stays.
     ASSERT_NO_FATAL_FAILURE(open_confirm("account.devices.delete-data.1"));
-    click("account.confirm.ok");
+    ASSERT_NO_FATAL_FAILURE(click_until("account.confirm.ok", [&] { return !shown("account.confirm"); }));
     ASSERT_TRUE(wait_for([&] { return !shown("account.devices.row.1"); })) << label("account.info") << log();
     EXPECT_EQ(label("account.devices.row.0"), here);
 }
@@ -212,7 +226,7 @@ TEST_F(AccountDevicesX11Test, HistoryListsThisComputerFirstAndItsDayOpensTheRest
                                      std::pair{space_a, "2026-12-22"}, std::pair{space_b, "2026-12-23"}})
         cloud_.control("POST", "/__test/snapshot", {{"spaceId", space}, {"day", day}});
 
-    click("account.overview.history");
+    ASSERT_NO_FATAL_FAILURE(click_until("account.overview.history", [&] { return title_is("历史版本"); }));
     ASSERT_TRUE(wait_for([&] { return shown("account.history.row.3"); })) << label("account.info") << log();
     const std::string here = label("account.history.row.0").substr(0, label("account.history.row.0").rfind(' '));
     EXPECT_NE(here, "Study-PC");
@@ -222,7 +236,7 @@ TEST_F(AccountDevicesX11Test, HistoryListsThisComputerFirstAndItsDayOpensTheRest
     EXPECT_FALSE(shown("account.history.row.4"));
 
     // "恢复到这一天" on B's newest day opens the restore page at its second step.
-    click("account.history.restore.0");
+    ASSERT_NO_FATAL_FAILURE(click_until("account.history.restore.0", [&] { return shown("account.restore.summary"); }));
     ASSERT_TRUE(wait_for([&] { return shown("account.restore.summary"); })) << label("account.info") << log();
     EXPECT_EQ(label("account.restore.summary"), "从「" + here + "」12 月 23 日的版本恢复 " + std::to_string(count_b) + " 条命令。");
 }
@@ -231,14 +245,13 @@ TEST_F(AccountDevicesX11Test, SecurityChecksIdentityChangesThePasswordAndDeletes
     ASSERT_NO_FATAL_FAILURE(set_up_account_with_computer_a("Study-PC"));
     ASSERT_NO_FATAL_FAILURE(open_account_window());
     ASSERT_NO_FATAL_FAILURE(sign_in_and_register_here());
-    click("account.overview.security");
+    ASSERT_NO_FATAL_FAILURE(click_until("account.overview.security", [&] { return title_is("安全"); }));
 
     // Two wrong passwords are refused, the right one opens the three cards.
     for (int attempt = 1; attempt <= 2; ++attempt) {
         SCOPED_TRACE(attempt);
         if (shown("account.info")) {
-            click("account.info.close");
-            ASSERT_TRUE(wait_for([&] { return !shown("account.info"); }));
+            ASSERT_NO_FATAL_FAILURE(click_until("account.info.close", [&] { return !shown("account.info"); }));
         }
         type_into("account.security.verify-password", "wrong-password-" + std::to_string(attempt));
         key("Return");
@@ -254,7 +267,9 @@ TEST_F(AccountDevicesX11Test, SecurityChecksIdentityChangesThePasswordAndDeletes
     const std::string changed = "encryption-password-2";
     type_into("account.security.new-password", changed);
     type_into("account.security.new-password-confirm", changed);
-    click("account.security.change-password");
+    ASSERT_NO_FATAL_FAILURE(click_until("account.security.change-password", [&] {
+        return busy() || label("account.toast") == "加密密码已修改，其他电脑下次解锁时要输入新密码";
+    }));
     ASSERT_TRUE(wait_for([&] { return label("account.toast") == "加密密码已修改，其他电脑下次解锁时要输入新密码"; }))
         << label("account.toast") << " / " << label("account.info") << log();
     auto replies = drive_sync(dir_.path() / "C", "e2e-install-c",
@@ -269,7 +284,7 @@ TEST_F(AccountDevicesX11Test, SecurityChecksIdentityChangesThePasswordAndDeletes
 
     // Deleting the account: the address in another case leaves the button disabled, the exact one
     // deletes; the window is back on the sign-in page and no binding is left in this directory.
-    click("account.security.delete-cloud");
+    ASSERT_NO_FATAL_FAILURE(click_until("account.security.delete-cloud", [&] { return shown("account.security.confirm-email"); }));
     type_into("account.security.confirm-email", "ANN@example.com");
     ASSERT_TRUE(wait_for([&] {
         const json e = entry("account.security.delete-account");
@@ -277,8 +292,7 @@ TEST_F(AccountDevicesX11Test, SecurityChecksIdentityChangesThePasswordAndDeletes
     })) << entry("account.security.delete-account").dump();
     type_into("account.security.confirm-email", kEmail);
     ASSERT_TRUE(wait_for([&] { return entry("account.security.delete-account").value("enabled", false); }));
-    // By keyboard: a notice may lie over the bottom of the window. Tab from the address field
-    // reaches the button within a few steps.
+    // By keyboard: Tab from the address field reaches the button within a few steps.
     ASSERT_TRUE(wait_for([&] {
         if (entry("account.security.delete-account").value("focus", false)) return true;
         key("Tab");
@@ -315,15 +329,14 @@ TEST_F(AccountDevicesX11Test, ANewRecoveryKeyReplacesTheOldOneAndLeavesTheClipbo
     ASSERT_NO_FATAL_FAILURE(open_verified_security_page());
 
     // The overlay asks first, in the tone of a warning.
-    click("account.security.new-recovery");
-    ASSERT_TRUE(wait_for([&] { return shown("account.confirm"); })) << label("account.info") << log();
+    ASSERT_NO_FATAL_FAILURE(open_confirm("account.security.new-recovery"));
     EXPECT_EQ(label("account.confirm"), "重新生成恢复密钥？");
     EXPECT_FALSE(shown("account.setup.copy"));
-    click("account.confirm.ok");
+    ASSERT_NO_FATAL_FAILURE(click_until("account.confirm.ok", [&] { return !shown("account.confirm"); }));
     ASSERT_TRUE(wait_for([&] { return shown("account.setup.copy"); }, 30000)) << label("account.info") << log();
     EXPECT_EQ(label("account.title"), "重新生成恢复密钥");
 
-    click("account.setup.copy");
+    ASSERT_NO_FATAL_FAILURE(click_until("account.setup.copy", [&] { return label("account.toast") == "恢复密钥已复制"; }));
     std::string fresh;
     ASSERT_TRUE(wait_for([&] {
         fresh = clipboard_text();
@@ -341,8 +354,8 @@ TEST_F(AccountDevicesX11Test, ANewRecoveryKeyReplacesTheOldOneAndLeavesTheClipbo
     ASSERT_GE(groups.size(), 4u) << fresh;
 
     // The confirmation step names four group numbers: "请输入恢复密钥的第 a、b、c、d 组，每组 4 个字符。"
-    click("account.setup.next");
-    ASSERT_TRUE(wait_for([&] { return shown("account.setup.confirm-4") && shown("account.setup.instruction"); })) << log();
+    ASSERT_NO_FATAL_FAILURE(click_until("account.setup.next", [&] { return shown("account.setup.confirm-4"); }));
+    ASSERT_TRUE(wait_for([&] { return shown("account.setup.instruction"); })) << log();
     const std::string instruction = label("account.setup.instruction");
     const std::string head = "请输入恢复密钥的第 ";
     ASSERT_EQ(instruction.rfind(head, 0), 0u) << instruction;
@@ -364,7 +377,7 @@ TEST_F(AccountDevicesX11Test, ANewRecoveryKeyReplacesTheOldOneAndLeavesTheClipbo
 
     // Within the minute the key is still on the clipboard; signing out takes it off.
     EXPECT_EQ(clipboard_text(), fresh);
-    click("account.overview.logout");
+    ASSERT_NO_FATAL_FAILURE(click_until("account.overview.logout", [&] { return busy() || shown("account.login.email"); }));
     ASSERT_TRUE(wait_for([&] { return shown("account.login.email"); })) << label("account.info") << log();
     std::string left;
     EXPECT_TRUE(wait_for([&] {
@@ -385,7 +398,7 @@ TEST_F(AccountDevicesX11Test, APointerClickOnTheDeletionButtonBeneathTheToastDel
     ASSERT_NO_FATAL_FAILURE(set_up_account_with_computer_a("Study-PC"));
     ASSERT_NO_FATAL_FAILURE(open_account_window());
     ASSERT_NO_FATAL_FAILURE(open_verified_security_page());
-    click("account.security.delete-cloud");
+    ASSERT_NO_FATAL_FAILURE(click_until("account.security.delete-cloud", [&] { return shown("account.security.confirm-email"); }));
     type_into("account.security.confirm-email", kEmail);
     ASSERT_TRUE(wait_for([&] { return entry("account.security.delete-account").value("enabled", false); }));
 
@@ -393,16 +406,23 @@ TEST_F(AccountDevicesX11Test, APointerClickOnTheDeletionButtonBeneathTheToastDel
     for (int attempt = 1; attempt <= 5 && !clicked; ++attempt) {
         SCOPED_TRACE(attempt);
         const std::string changed = "encryption-password-" + std::to_string(attempt + 1);
+        ASSERT_NO_FATAL_FAILURE(wheel_up_until_in_view("account.security.new-password"));
         type_into("account.security.new-password", changed);
         type_into("account.security.new-password-confirm", changed);
-        click("account.security.change-password");
-        ASSERT_TRUE(wait_for([&] { return shown("account.toast") && !shown("account.busy"); }, 30000))
-            << label("account.info") << log();
-        EXPECT_EQ(label("account.toast"), "加密密码已修改，其他电脑下次解锁时要输入新密码");
+        // Another notice ("身份验证通过") may still be up at the first attempt.
+        const auto changed_notice = [&] {
+            return shown("account.toast") && label("account.toast") == "加密密码已修改，其他电脑下次解锁时要输入新密码";
+        };
+        ASSERT_NO_FATAL_FAILURE(click_until("account.security.change-password", [&] { return busy() || changed_notice(); }));
+        ASSERT_TRUE(wait_for([&] { return changed_notice() && !busy(); }, 30000)) << label("account.info") << log();
         // Typing the new password scrolled the page up: the deletion card is out of sight again
-        // until its field is clicked.
-        click("account.security.confirm-email");
-        ASSERT_TRUE(wait_for([&] { return in_view("account.security.delete-account").has_value(); }))
+        // but for its field, until that is clicked.
+        ASSERT_TRUE(in_view("account.security.confirm-email").has_value()) << entry("account.security.confirm-email").dump();
+        ASSERT_FALSE(in_view("account.security.delete-account").has_value());
+        ASSERT_NO_FATAL_FAILURE(click_until("account.security.confirm-email", [&] {
+            return in_view("account.security.delete-account").has_value();
+        }));
+        ASSERT_TRUE(in_view("account.security.delete-account").has_value())
             << entry("account.security.delete-account").dump() << entry("account.security.scroll").dump();
         const QRectF under = in_view("account.security.delete-account")->intersected(rect_of(entry("account.toast")));
         ASSERT_FALSE(under.isEmpty()) << entry("account.security.delete-account").dump() << entry("account.toast").dump();
