@@ -193,7 +193,9 @@ TEST_F(AccountDevicesX11Test, ThisComputerFirstThenRenameRemoveAndDeleteTheOther
     // Deleting its cloud data: the row goes, this computer stays.
     ASSERT_NO_FATAL_FAILURE(open_confirm("account.devices.delete-data.1"));
     ASSERT_NO_FATAL_FAILURE(click_until("account.confirm.ok", [&] { return !shown("account.confirm"); }));
-    ASSERT_TRUE(wait_for([&] { return !shown("account.devices.row.1"); })) << label("account.info") << log();
+    // The list is read again (no rows while it loads), then holds this computer alone.
+    ASSERT_TRUE(wait_for([&] { return shown("account.devices.row.0") && !shown("account.devices.row.1"); }))
+        << label("account.info") << log();
     EXPECT_EQ(label("account.devices.row.0"), here);
 }
 
