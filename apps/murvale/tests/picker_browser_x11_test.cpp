@@ -39,7 +39,8 @@ bool wait_for(const std::function<bool()>& done, int timeout_ms = 30000) {
     return true;
 }
 
-// What the frame's close button sends: WM_DELETE_WINDOW through WM_PROTOCOLS.
+// What the frame's close button sends: WM_DELETE_WINDOW through WM_PROTOCOLS. True once the
+// server has delivered it.
 bool send_delete_window(const std::string& display, std::uint32_t window) {
     xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
     if (xcb_connection_has_error(c)) {
@@ -49,7 +50,7 @@ bool send_delete_window(const std::string& display, std::uint32_t window) {
     auto atom = [c](const char* name) {
         xcb_intern_atom_reply_t* r =
             xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
         std::free(r);
         return a;
     };
@@ -60,8 +61,13 @@ bool send_delete_window(const std::string& display, std::uint32_t window) {
     ev.type = atom("WM_PROTOCOLS");
     ev.data.data32[0] = atom("WM_DELETE_WINDOW");
     ev.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-    const bool ok = xcb_flush(c) > 0;
+    // Checked, so the reply waits for the server to have handled the request. Hanging up right
+    // after a bare flush loses it whenever the server is busy (painting the window, say): it sees
+    // the hang-up and the request in one wake-up and drops the client unread.
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev)));
+    const bool ok = error == nullptr && !xcb_connection_has_error(c);
+    std::free(error);
     xcb_disconnect(c);
     return ok;
 }
@@ -116,7 +122,9 @@ protected:
                                          {{"DISPLAY", display_->name()}}, nullptr, &out);
         if (!child || child->wait(20000) != 0) return 0;
         const std::uint32_t id = static_cast<std::uint32_t>(std::strtoul(slurp(out).c_str(), nullptr, 10));
-        if (id != 0) EXPECT_EQ(xdotool({"windowfocus", "--sync", std::to_string(id)}), 0);
+        if (id != 0) {
+            EXPECT_EQ(xdotool({"windowfocus", "--sync", std::to_string(id)}), 0);
+        }
         return id;
     }
     void keys(const std::vector<std::string>& names) {
@@ -179,10 +187,7 @@ TEST_F(PickerBrowserX11, TheKeyboardAloneGoesToAFolderIntoASubfolderToPageTwoAnd
     EXPECT_EQ(probe->wait(20000), 0) << probe_log();
 }
 
-// Off for now: in about one start in three the window never sees the frame's close (the client
-// message arrives, no closing signal follows), also by hand on a private Xvfb. Until that is found
-// the frame close is not dependable, so this test would only flip.
-TEST_F(PickerBrowserX11, DISABLED_TheFrameCloseCancelsAndTheWindowIsFixedAt720By620) {
+TEST_F(PickerBrowserX11, TheFrameCloseCancelsAndTheWindowIsFixedAt720By620) {
     auto probe = pick({"--kind", "folder"});
     ASSERT_TRUE(probe);
     const std::uint32_t id = browser_window();
@@ -194,13 +199,9 @@ TEST_F(PickerBrowserX11, DISABLED_TheFrameCloseCancelsAndTheWindowIsFixedAt720By
     const std::string text = slurp(info);
     EXPECT_NE(text.find("Width: 720\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Height: 620\n"), std::string::npos) << text;
-    // Clicked again while nothing happened, as a user would: under load the first message can
-    // reach the window before the toolkit listens for it. The answer stays a single one.
-    bool reported = false;
-    for (int attempt = 0; attempt < 5 && !reported; ++attempt) {
-        ASSERT_TRUE(send_delete_window(display_->name(), id));
-        reported = wait_for([&] { return fs::exists(report()); }, 6000);
-    }
+    // One close, as the window manager sends it: the mapped window listens from the start.
+    ASSERT_TRUE(send_delete_window(display_->name(), id));
+    ASSERT_TRUE(wait_for([&] { return fs::exists(report()); })) << slurp(trace());
     EXPECT_EQ(outcome(), "cancelled") << slurp(trace());
     EXPECT_EQ(probe->wait(20000), 0) << probe_log();
 }
