@@ -44,12 +44,15 @@ protected:
         EXPECT_EQ(ready.rfind("ready", 0), 0u) << ready;
         return probe;
     }
-    // Focuses the dialog once it is mapped and presses `key` in it.
+    // Focuses the dialog once it is mapped and presses `key` in it. The key goes through the
+    // keyboard (XTEST) rather than to the found window: a key that closes the dialog would
+    // otherwise make xdotool's key release fail on the window it just destroyed.
     int press_in_dialog(const std::string& title, const std::string& key) {
-        return platform::testing::run_program(
-            {"xdotool", "search", "--sync", "--onlyvisible", "--name", title, "windowfocus", "--sync", "sleep", "0.3",
-             "key", "--clearmodifiers", key},
-            {{"DISPLAY", display_->name()}}, 20000);
+        const std::map<std::string, std::string> e{{"DISPLAY", display_->name()}};
+        const int found = platform::testing::run_program(
+            {"xdotool", "search", "--sync", "--onlyvisible", "--name", title, "windowfocus", "--sync"}, e, 20000);
+        if (found != 0) return found;
+        return platform::testing::run_program({"xdotool", "sleep", "0.3", "key", "--clearmodifiers", key}, e, 20000);
     }
     std::string outcome() {
         if (!platform::testing::wait_for_file(report())) return "no report";
