@@ -204,7 +204,7 @@ StrictTestCase {
     function test_group_inputs() {
         root.setupStep = 2
         root.confirmGroupNumbers = "第 2、4、5、8 组"
-        compare(find("instruction").text, "请输入恢复密钥的第 2、4、5、8 组，每组 4 个字符。")
+        compare(find("account.setup.instruction").text, "请输入恢复密钥的第 2、4、5、8 组，每组 4 个字符。")
         const xs = []
         for (let n = 1; n <= 4; ++n) {
             const input = find("account.setup.confirm-" + n)

@@ -34,7 +34,7 @@ ColumnLayout {
     }
 
     SetupExplanation {
-        objectName: "instruction"
+        objectName: "account.setup.instruction"
         Layout.fillWidth: true
         text: "请输入恢复密钥的" + (form.account ? form.account.confirmGroupNumbers : "") + "，每组 4 个字符。"
     }
