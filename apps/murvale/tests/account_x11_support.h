@@ -195,6 +195,22 @@ protected:
         return {};
     }
 
+    // Asks the program to quit and waits for it; its files are then free to read.
+    void stop_program() {
+        post(0x8006);
+        ASSERT_EQ(app_->wait(20000), 0) << log();
+        app_.reset();
+    }
+    // What sqlite3 prints for `sql` on the data directory's murvale.db, read-only.
+    std::string query_database(const std::string& sql) {
+        const fs::path out = dir_.path() / "query.txt";
+        EXPECT_EQ(run_program({"sqlite3", "-readonly", "-cmd", ".output '" + out.string() + "'",
+                               (data() / "murvale.db").string(), sql},
+                              {}, 20000),
+                  0);
+        return platform::testing::slurp(out.string());
+    }
+
     std::string data_name_ = "D";
     std::string program_ = std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale";
     platform::testing::TempDir dir_;

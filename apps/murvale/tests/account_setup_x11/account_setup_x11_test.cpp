@@ -3,14 +3,17 @@
 // (desktop event 0x800B), typed into and clicked with xdotool, its elements read from the window's
 // item tree dump. A password of nine characters is refused, ten twice make the recovery key; its
 // copy is what a clipboard reader on the display gets; groups that are not the key's are refused.
-// Saved through the system picker, the file holds that key. A fresh start after unlocking
+// Saved through the system picker, the file holds that key; the groups the page asks for, typed
+// from that file, finish the setup and start the sync. A fresh start after unlocking
 // registers the computer and uploads its commands; a second, empty computer then lists it as a
 // source to restore from.
 #include "account_x11_support.h"
 #include "murvale/core/dialog_protocol.h"
 #include "murvale/core/settings.h"
 
+#include <algorithm>
 #include <cctype>
+#include <regex>
 
 namespace murvale::app {
 namespace {
@@ -35,6 +38,20 @@ protected:
         type_into("account.login.code", code);
         key("Return");
         ASSERT_TRUE(wait_for([&] { return label("account.title") == "开通加密同步"; })) << log();
+    }
+
+    // The 1-based group numbers the confirmation step asks for, read from its instruction
+    // ("请输入恢复密钥的第 2、4、5、8 组，每组 4 个字符。").
+    std::vector<int> asked_groups() {
+        const std::string text = label("account.setup.instruction");
+        std::smatch m;
+        if (!std::regex_search(text, m, std::regex("第 ([0-9、]+) 组"))) return {};
+        std::vector<int> out;
+        const std::string list = m[1];
+        const std::regex number("[0-9]+");
+        for (std::sregex_iterator i(list.begin(), list.end(), number), end; i != end; ++i)
+            out.push_back(std::stoi(i->str()));
+        return out;
     }
 
     // The program as a copy in a folder of its own, with murvale-sync and a stand-in dialog helper that answers
@@ -170,6 +187,78 @@ TEST_F(AccountSetupX11Test, TheKeyIsSavedToTheFileTheSystemPickerChose) {
     ASSERT_TRUE(request->save_name.has_value());
     EXPECT_NE(request->save_name->find("Murvale 恢复密钥.txt"), std::string::npos) << *request->save_name;
     EXPECT_TRUE(request->owner_hwnd.has_value() && *request->owner_hwnd != 0);
+}
+
+// The whole first setup on a computer with five commands: the key saved through the system
+// picker, the four groups the page names typed from that file in lower case with spaces (a wrong
+// one first is refused), the device name, and the finish: the overview syncs and the cloud holds
+// this computer under that name with a space of the five records.
+TEST_F(AccountSetupX11Test, TheGroupsTypedFromTheSavedFileFinishTheSetupAndTheCommandsAreUploaded) {
+    const fs::path chosen = dir_.path() / "saved-key.txt";
+    ASSERT_NO_FATAL_FAILURE(use_stub_dialog_helper(chosen));
+    ASSERT_NO_FATAL_FAILURE(open_account_window({"--demo", "5"}));
+    ASSERT_NO_FATAL_FAILURE(sign_in_with_code());
+    type_into("account.setup.password", "1234567890");
+    type_into("account.setup.password-confirm", "1234567890");
+    click("account.setup.next");
+    ASSERT_TRUE(wait_for([&] { return shown("account.setup.save-file"); })) << label("account.info") << log();
+    click("account.setup.save-file");
+    ASSERT_TRUE(wait_for([&] { return label("account.toast") == "恢复密钥已保存"; })) << label("account.info") << log();
+    // The key is the file's third line.
+    std::istringstream file(platform::testing::slurp(chosen.string()));
+    std::string line, saved;
+    for (int n = 0; n < 3 && std::getline(file, line); ++n) saved = line;
+    if (!saved.empty() && saved.back() == '\r') saved.pop_back();
+    std::vector<std::string> groups;
+    for (std::size_t at = 0; at < saved.size(); at += 5) groups.push_back(saved.substr(at, 4));
+    ASSERT_EQ(groups.size(), 8u) << saved;
+
+    click("account.setup.next");
+    ASSERT_TRUE(wait_for([&] { return shown("account.setup.instruction"); })) << log();
+    const std::vector<int> asked = asked_groups();
+    ASSERT_EQ(asked.size(), 4u) << label("account.setup.instruction");
+    // As a user copies them from the file: lower case, a space inside and one after.
+    auto typed = [&](int group) {
+        std::string g = groups.at(static_cast<std::size_t>(group - 1));
+        for (char& c : g) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return g.substr(0, 2) + " " + g.substr(2) + " ";
+    };
+    // The first group from the wrong place of the key (a group the page did not ask for).
+    int wrong = 1;
+    while (std::find(asked.begin(), asked.end(), wrong) != asked.end() || groups[wrong - 1] == groups[asked[0] - 1]) ++wrong;
+    type_into("account.setup.confirm-1", typed(wrong));
+    for (int n = 2; n <= 4; ++n) type_into("account.setup.confirm-" + std::to_string(n), typed(asked[n - 1]));
+    key("Return");
+    ASSERT_TRUE(wait_for([&] { return label("account.info").rfind("输入的组和恢复密钥不一致：", 0) == 0; }))
+        << label("account.info");
+    EXPECT_TRUE(shown("account.setup.confirm-4"));
+    EXPECT_FALSE(shown("account.setup.device-name"));
+    type_into("account.setup.confirm-1", typed(asked[0]));
+    click("account.setup.next");
+    ASSERT_TRUE(wait_for([&] { return shown("account.setup.device-name"); })) << label("account.info") << log();
+    EXPECT_FALSE(shown("account.setup.confirm-1"));
+
+    // Enter in the name input finishes.
+    type_into("account.setup.device-name", "Study-PC");
+    key("Return");
+    ASSERT_TRUE(wait_for([&] {
+        const std::string status = label("account.overview.status");
+        return status.rfind("正在同步…", 0) == 0 || status.rfind("已同步", 0) == 0;
+    }, 30000)) << label("account.overview.status") << label("account.info") << log();
+    EXPECT_EQ(label("account.overview.email"), kEmail);
+    json state;
+    ASSERT_TRUE(wait_for([&] {
+        state = cloud_.state();
+        if (state["devices"].size() != 1) return false;
+        for (const auto& space : state["spaces"])
+            if (space.value("deviceId", "") == state["devices"][0].value("id", "")) return space.value("recordCount", 0) == 5;
+        return false;
+    }, 60000)) << state.dump(2) << log();
+    EXPECT_EQ(state["devices"][0].value("platform", ""), "windows") << state.dump(2);
+    // The cloud keeps the name sealed; this computer's binding holds it.
+    ASSERT_NO_FATAL_FAILURE(stop_program());
+    EXPECT_EQ(query_database("SELECT key || '=' || value FROM sync_kv WHERE key IN ('device_id', 'device_name') ORDER BY key"),
+              "device_id=" + state["devices"][0].value("id", "") + "\ndevice_name=Study-PC\n");
 }
 
 // A second, empty computer signed in and unlocked lists the first one, with its five commands, as
