@@ -131,6 +131,22 @@ protected:
         return found;
     }
     bool checked(const std::string& id) const { return entry(id).value("checked", false); }
+    // Clicks `id` until `done`: a page that has just come in may still be settling when the
+    // first click lands. The clicks are seconds apart, so a slow answer is not clicked twice.
+    void click_until(const std::string& id, const std::function<bool()>& done) {
+        ASSERT_TRUE(wait_for([&] {
+            if (!done()) click(id);
+            return wait_for(done, 5000);
+        }, 40000)) << id << ": " << label("account.info") << log();
+    }
+    // Clicks the card `id` until it is the chosen one: the list may still be settling when the
+    // click lands, and a second click on a chosen card changes nothing.
+    void choose(const std::string& id) {
+        ASSERT_TRUE(wait_for([&] {
+            if (!checked(id)) click(id);
+            return wait_for([&] { return checked(id); }, 2000);
+        }, 30000)) << id << ": " << label("account.info") << log();
+    }
 
     // xdotool's answer on the display, as text.
     std::string xdotool_output(const std::vector<std::string>& args) {
@@ -217,24 +233,23 @@ TEST_F(AccountRestoreX11Test, AnEmptyComputerTakesTheLatestStateAsANewDevice) {
     data_name_ = "B";
     ASSERT_NO_FATAL_FAILURE(open_account_window());
     ASSERT_NO_FATAL_FAILURE(sign_in_and_unlock());
-    click("account.unlock.restore");
+    ASSERT_NO_FATAL_FAILURE(click_until("account.unlock.restore", [&] { return shown("account.restore.next"); }));
     const std::string row = row_of_a();
     ASSERT_FALSE(row.empty());
     EXPECT_NE(label(row).find("· 3 条"), std::string::npos) << label(row);
     EXPECT_FALSE(entry("account.restore.next").value("enabled", true));
-    click(row);
-    ASSERT_TRUE(wait_for([&] { return checked(row) && entry("account.restore.next").value("enabled", false); }));
-    click("account.restore.next");
+    ASSERT_NO_FATAL_FAILURE(choose(row));
+    ASSERT_TRUE(wait_for([&] { return entry("account.restore.next").value("enabled", false); }));
+    ASSERT_NO_FATAL_FAILURE(click_until("account.restore.next", [&] { return shown("account.restore.version.0"); }));
 
     // The live state is listed first and chosen.
     const std::string latest = version_row("最新状态");
     ASSERT_EQ(latest, "account.restore.version.0");
     EXPECT_EQ(label(latest), "最新状态，3 条命令");
     ASSERT_TRUE(wait_for([&] { return checked(latest); }));
-    click("account.restore.next");
+    ASSERT_NO_FATAL_FAILURE(click_until("account.restore.next", [&] { return shown("account.restore.mode.copy"); }));
 
     // Step 2: only "这台电脑是", with "一台新电脑" chosen; nothing about local commands.
-    ASSERT_TRUE(wait_for([&] { return shown("account.restore.mode.copy"); })) << label("account.info") << log();
     EXPECT_TRUE(shown("account.restore.mode.takeover"));
     EXPECT_TRUE(checked("account.restore.mode.copy"));
     EXPECT_FALSE(checked("account.restore.mode.takeover"));
@@ -280,27 +295,23 @@ TEST_F(AccountRestoreX11Test, ReplacingEverythingWithAnOlderDayLeavesExactlyThat
         if (shown("account.confirm.ok")) click("account.confirm.ok");
         return shown("account.overview.restore");
     }, 30000)) << label("account.info") << log();
-    click("account.overview.restore");
+    ASSERT_NO_FATAL_FAILURE(click_until("account.overview.restore", [&] { return shown("account.restore.next"); }));
     const std::string row = row_of_a();
     ASSERT_FALSE(row.empty());
-    click(row);
-    ASSERT_TRUE(wait_for([&] { return checked(row); }));
-    click("account.restore.next");
+    ASSERT_NO_FATAL_FAILURE(choose(row));
+    ASSERT_NO_FATAL_FAILURE(click_until("account.restore.next", [&] { return shown("account.restore.version.0"); }));
     const std::string day = version_row("12 月 20 日");
     ASSERT_FALSE(day.empty());
     EXPECT_EQ(label(day), "12 月 20 日，3 条命令");
-    click(day);
-    ASSERT_TRUE(wait_for([&] { return checked(day); }));
-    click("account.restore.next");
+    ASSERT_NO_FATAL_FAILURE(choose(day));
+    ASSERT_NO_FATAL_FAILURE(click_until("account.restore.next", [&] { return shown("account.restore.apply.merge"); }));
 
     // Registered already: only the question about the three local commands, "合并" chosen.
-    ASSERT_TRUE(wait_for([&] { return shown("account.restore.apply.merge"); })) << label("account.info") << log();
     EXPECT_FALSE(shown("account.restore.mode.copy"));
     EXPECT_TRUE(checked("account.restore.apply.merge"));
     EXPECT_FALSE(checked("account.restore.apply.replace"));
     EXPECT_EQ(label("account.restore.summary"), "从「Study-PC」12 月 20 日的版本恢复 3 条命令。");
-    click("account.restore.apply.replace");
-    ASSERT_TRUE(wait_for([&] { return checked("account.restore.apply.replace"); }));
+    ASSERT_NO_FATAL_FAILURE(choose("account.restore.apply.replace"));
     EXPECT_FALSE(checked("account.restore.apply.merge"));
     cloud_.clear_requests();
     click("account.restore.next");

@@ -40,6 +40,17 @@ protected:
         ASSERT_TRUE(wait_for([&] { return label("account.title") == "开通加密同步"; })) << log();
     }
 
+    // type_into for a page that may still be moving (a message sliding in above the inputs): the
+    // click is repeated until the input has the focus.
+    void type_into_moving(const std::string& id, const std::string& text) {
+        ASSERT_TRUE(wait_for([&] {
+            if (!entry(id).value("focus", false)) click(id);
+            return wait_for([&] { return entry(id).value("focus", false); }, 2000);
+        }, 30000)) << id;
+        key("ctrl+a");
+        type(text);
+    }
+
     // The 1-based group numbers the confirmation step asks for, read from its instruction
     // ("请输入恢复密钥的第 2、4、5、8 组，每组 4 个字符。").
     std::vector<int> asked_groups() {
@@ -226,20 +237,20 @@ TEST_F(AccountSetupX11Test, TheGroupsTypedFromTheSavedFileFinishTheSetupAndTheCo
     // The first group from the wrong place of the key (a group the page did not ask for).
     int wrong = 1;
     while (std::find(asked.begin(), asked.end(), wrong) != asked.end() || groups[wrong - 1] == groups[asked[0] - 1]) ++wrong;
-    type_into("account.setup.confirm-1", typed(wrong));
-    for (int n = 2; n <= 4; ++n) type_into("account.setup.confirm-" + std::to_string(n), typed(asked[n - 1]));
+    type_into_moving("account.setup.confirm-1", typed(wrong));
+    for (int n = 2; n <= 4; ++n) type_into_moving("account.setup.confirm-" + std::to_string(n), typed(asked[n - 1]));
     key("Return");
     ASSERT_TRUE(wait_for([&] { return label("account.info").rfind("输入的组和恢复密钥不一致：", 0) == 0; }))
         << label("account.info");
     EXPECT_TRUE(shown("account.setup.confirm-4"));
     EXPECT_FALSE(shown("account.setup.device-name"));
-    type_into("account.setup.confirm-1", typed(asked[0]));
+    type_into_moving("account.setup.confirm-1", typed(asked[0]));
     click("account.setup.next");
     ASSERT_TRUE(wait_for([&] { return shown("account.setup.device-name"); })) << label("account.info") << log();
     EXPECT_FALSE(shown("account.setup.confirm-1"));
 
     // Enter in the name input finishes.
-    type_into("account.setup.device-name", "Study-PC");
+    type_into_moving("account.setup.device-name", "Study-PC");
     key("Return");
     ASSERT_TRUE(wait_for([&] {
         const std::string status = label("account.overview.status");
