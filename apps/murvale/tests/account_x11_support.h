@@ -165,6 +165,26 @@ protected:
         type(text);
     }
 
+    // type_into for a page that may still be moving (a row or a message sliding in above the
+    // input): the click is repeated until the input has the focus.
+    void type_into_moving(const std::string& id, const std::string& text) {
+        ASSERT_TRUE(wait_for([&] {
+            if (!entry(id).value("focus", false)) click(id);
+            return wait_for([&] { return entry(id).value("focus", false); }, 2000);
+        }, 30000)) << id;
+        key("ctrl+a");
+        type(text);
+    }
+
+    // Clicks `id` until `done`: a page that has just come in may still be settling when the
+    // first click lands. The clicks are seconds apart, so a slow answer is not clicked twice.
+    void click_until(const std::string& id, const std::function<bool()>& done) {
+        ASSERT_TRUE(wait_for([&] {
+            if (!done()) click(id);
+            return wait_for(done, 5000);
+        }, 40000)) << id << ": " << label("account.info") << log();
+    }
+
     // An account with its key envelope, made by driving murvale-sync directly on a data directory
     // of its own; the recovery key it gave.
     std::string set_up_account_elsewhere(const std::string& password, const std::string& encryption) {

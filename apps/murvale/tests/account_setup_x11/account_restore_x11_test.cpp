@@ -96,12 +96,12 @@ protected:
 
     // Signs in on the open window with the password and unlocks: the unlock page's two choices.
     void sign_in_and_unlock() {
-        type_into("account.login.email", kEmail);
-        click("account.login.use-password");
-        type_into("account.login.password", kLoginPassword);
+        type_into_moving("account.login.email", kEmail);
+        ASSERT_NO_FATAL_FAILURE(click_until("account.login.use-password", [&] { return shown("account.login.password"); }));
+        type_into_moving("account.login.password", kLoginPassword);
         key("Return");
         ASSERT_TRUE(wait_for([&] { return shown("account.unlock.password"); })) << label("account.info") << log();
-        type_into("account.unlock.password", kEncryption);
+        type_into_moving("account.unlock.password", kEncryption);
         key("Return");
         ASSERT_TRUE(wait_for([&] { return shown("account.unlock.restore"); })) << label("account.info") << log();
     }
@@ -131,14 +131,6 @@ protected:
         return found;
     }
     bool checked(const std::string& id) const { return entry(id).value("checked", false); }
-    // Clicks `id` until `done`: a page that has just come in may still be settling when the
-    // first click lands. The clicks are seconds apart, so a slow answer is not clicked twice.
-    void click_until(const std::string& id, const std::function<bool()>& done) {
-        ASSERT_TRUE(wait_for([&] {
-            if (!done()) click(id);
-            return wait_for(done, 5000);
-        }, 40000)) << id << ": " << label("account.info") << log();
-    }
     // Clicks the card `id` until it is the chosen one: the list may still be settling when the
     // click lands, and a second click on a chosen card changes nothing.
     void choose(const std::string& id) {
@@ -290,7 +282,8 @@ TEST_F(AccountRestoreX11Test, ReplacingEverythingWithAnOlderDayLeavesExactlyThat
     data_name_ = "B";
     ASSERT_NO_FATAL_FAILURE(open_account_window({"--demo", "3"}));
     ASSERT_NO_FATAL_FAILURE(sign_in_and_unlock());
-    click("account.unlock.fresh");
+    ASSERT_NO_FATAL_FAILURE(click_until(
+        "account.unlock.fresh", [&] { return !shown("account.unlock.fresh") || shown("account.confirm"); }));
     ASSERT_TRUE(wait_for([&] {
         if (shown("account.confirm.ok")) click("account.confirm.ok");
         return shown("account.overview.restore");

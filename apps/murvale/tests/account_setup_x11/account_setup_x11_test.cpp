@@ -30,25 +30,15 @@ protected:
         return platform::testing::slurp(out.string());
     }
     void sign_in_with_code() {
-        type_into("account.login.email", kEmail);
-        click("account.login.send-code");
-        ASSERT_TRUE(wait_for([&] { return label("account.login.send-code") == "60 秒后可重新发送"; })) << log();
+        type_into_moving("account.login.email", kEmail);
+        // Once sent, the button waits a minute: a second click sends nothing.
+        ASSERT_NO_FATAL_FAILURE(click_until("account.login.send-code",
+                                            [&] { return label("account.login.send-code") == "60 秒后可重新发送"; }));
         const std::string code = cloud_.login_code(kEmail);
         ASSERT_EQ(code.size(), 6u);
-        type_into("account.login.code", code);
+        type_into_moving("account.login.code", code);
         key("Return");
         ASSERT_TRUE(wait_for([&] { return label("account.title") == "开通加密同步"; })) << log();
-    }
-
-    // type_into for a page that may still be moving (a message sliding in above the inputs): the
-    // click is repeated until the input has the focus.
-    void type_into_moving(const std::string& id, const std::string& text) {
-        ASSERT_TRUE(wait_for([&] {
-            if (!entry(id).value("focus", false)) click(id);
-            return wait_for([&] { return entry(id).value("focus", false); }, 2000);
-        }, 30000)) << id;
-        key("ctrl+a");
-        type(text);
     }
 
     // The 1-based group numbers the confirmation step asks for, read from its instruction
@@ -102,25 +92,23 @@ TEST_F(AccountSetupX11Test, ShortPasswordIsRefusedTheKeyIsShownCopiedAndAWrongGr
     ASSERT_NO_FATAL_FAILURE(open_account_window({"--demo", "5"}));
     ASSERT_NO_FATAL_FAILURE(sign_in_with_code());
     // Nine characters are refused before anything is asked of the cloud.
-    type_into("account.setup.password", "123456789");
-    type_into("account.setup.password-confirm", "123456789");
+    type_into_moving("account.setup.password", "123456789");
+    type_into_moving("account.setup.password-confirm", "123456789");
     click("account.setup.next");
     ASSERT_TRUE(wait_for([&] { return label("account.info") == "还不能继续：加密密码至少需要 10 个字符。"; }))
         << label("account.info");
     EXPECT_FALSE(shown("account.setup.recovery-key"));
-    // Ten, twice, make the key and show it.
-    type_into("account.setup.password", "1234567890");
-    type_into("account.setup.password-confirm", "1234567890");
-    click("account.setup.next");
-    ASSERT_TRUE(wait_for([&] { return shown("account.setup.recovery-key"); })) << label("account.info") << log();
+    // Ten, twice, make the key and show it (the message above may still be sliding in).
+    type_into_moving("account.setup.password", "1234567890");
+    type_into_moving("account.setup.password-confirm", "1234567890");
+    ASSERT_NO_FATAL_FAILURE(click_until("account.setup.next", [&] { return shown("account.setup.recovery-key"); }));
     EXPECT_EQ(label("account.setup.recovery-key"), "恢复密钥");
     // The copy reaches the display's clipboard, where another program reads it.
-    click("account.setup.copy");
     std::string copied;
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_NO_FATAL_FAILURE(click_until("account.setup.copy", [&] {
         copied = clipboard_text();
         return !copied.empty();
-    })) << log();
+    }));
     // Groups of four characters joined by hyphens.
     ASSERT_GE(copied.size(), 19u) << copied;
     for (std::size_t i = 0; i < copied.size(); ++i) {
@@ -128,9 +116,8 @@ TEST_F(AccountSetupX11Test, ShortPasswordIsRefusedTheKeyIsShownCopiedAndAWrongGr
         else EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(copied[i]))) << copied;
     }
     // The next step asks for four groups; groups that are not the key's are refused.
-    click("account.setup.next");
-    ASSERT_TRUE(wait_for([&] { return shown("account.setup.confirm-4"); })) << log();
-    for (int g = 1; g <= 4; ++g) type_into("account.setup.confirm-" + std::to_string(g), "!!!!");
+    ASSERT_NO_FATAL_FAILURE(click_until("account.setup.next", [&] { return shown("account.setup.confirm-4"); }));
+    for (int g = 1; g <= 4; ++g) type_into_moving("account.setup.confirm-" + std::to_string(g), "!!!!");
     key("Return");
     ASSERT_TRUE(wait_for([&] { return label("account.info").rfind("输入的组和恢复密钥不一致：", 0) == 0; }))
         << label("account.info");
@@ -142,15 +129,16 @@ TEST_F(AccountSetupX11Test, ShortPasswordIsRefusedTheKeyIsShownCopiedAndAWrongGr
 TEST_F(AccountSetupX11Test, AFreshStartRegistersTheComputerAndUploadsItsCommands) {
     ASSERT_FALSE(set_up_account_elsewhere("login-password-1", "encryption-password-1").empty());
     ASSERT_NO_FATAL_FAILURE(open_account_window({"--demo", "5"}));
-    type_into("account.login.email", kEmail);
-    click("account.login.use-password");
-    type_into("account.login.password", "login-password-1");
+    type_into_moving("account.login.email", kEmail);
+    ASSERT_NO_FATAL_FAILURE(click_until("account.login.use-password", [&] { return shown("account.login.password"); }));
+    type_into_moving("account.login.password", "login-password-1");
     key("Return");
     ASSERT_TRUE(wait_for([&] { return shown("account.unlock.password"); })) << log();
-    type_into("account.unlock.password", "encryption-password-1");
+    type_into_moving("account.unlock.password", "encryption-password-1");
     key("Return");
     ASSERT_TRUE(wait_for([&] { return shown("account.unlock.fresh"); })) << label("account.info") << log();
-    click("account.unlock.fresh");
+    ASSERT_NO_FATAL_FAILURE(click_until(
+        "account.unlock.fresh", [&] { return !shown("account.unlock.fresh") || shown("account.confirm"); }));
     ASSERT_TRUE(wait_for([&] {
         const std::string status = label("account.overview.status");
         return status.rfind("正在同步…", 0) == 0 || status.rfind("已同步", 0) == 0;
@@ -174,19 +162,17 @@ TEST_F(AccountSetupX11Test, TheKeyIsSavedToTheFileTheSystemPickerChose) {
     ASSERT_NO_FATAL_FAILURE(use_stub_dialog_helper(chosen));
     ASSERT_NO_FATAL_FAILURE(open_account_window());
     ASSERT_NO_FATAL_FAILURE(sign_in_with_code());
-    type_into("account.setup.password", "1234567890");
-    type_into("account.setup.password-confirm", "1234567890");
-    click("account.setup.next");
-    ASSERT_TRUE(wait_for([&] { return shown("account.setup.copy"); })) << label("account.info") << log();
-    click("account.setup.copy");
+    type_into_moving("account.setup.password", "1234567890");
+    type_into_moving("account.setup.password-confirm", "1234567890");
+    ASSERT_NO_FATAL_FAILURE(click_until("account.setup.next", [&] { return shown("account.setup.copy"); }));
     std::string key;
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_NO_FATAL_FAILURE(click_until("account.setup.copy", [&] {
         key = clipboard_text();
         return !key.empty();
-    })) << log();
-    click("account.setup.save-file");
+    }));
     // The notice keeps its text after the toast fades.
-    ASSERT_TRUE(wait_for([&] { return label("account.toast") == "恢复密钥已保存"; })) << label("account.info") << log();
+    ASSERT_NO_FATAL_FAILURE(
+        click_until("account.setup.save-file", [&] { return label("account.toast") == "恢复密钥已保存"; }));
     const std::string expected = "Murvale 恢复密钥\r\n\r\n" + key +
                                  "\r\n\r\n忘记加密密码时，用这个恢复密钥找回云端数据。\r\n"
                                  "请把它存放在安全的地方，不要发给别人。\r\n";
@@ -209,12 +195,11 @@ TEST_F(AccountSetupX11Test, TheGroupsTypedFromTheSavedFileFinishTheSetupAndTheCo
     ASSERT_NO_FATAL_FAILURE(use_stub_dialog_helper(chosen));
     ASSERT_NO_FATAL_FAILURE(open_account_window({"--demo", "5"}));
     ASSERT_NO_FATAL_FAILURE(sign_in_with_code());
-    type_into("account.setup.password", "1234567890");
-    type_into("account.setup.password-confirm", "1234567890");
-    click("account.setup.next");
-    ASSERT_TRUE(wait_for([&] { return shown("account.setup.save-file"); })) << label("account.info") << log();
-    click("account.setup.save-file");
-    ASSERT_TRUE(wait_for([&] { return label("account.toast") == "恢复密钥已保存"; })) << label("account.info") << log();
+    type_into_moving("account.setup.password", "1234567890");
+    type_into_moving("account.setup.password-confirm", "1234567890");
+    ASSERT_NO_FATAL_FAILURE(click_until("account.setup.next", [&] { return shown("account.setup.save-file"); }));
+    ASSERT_NO_FATAL_FAILURE(
+        click_until("account.setup.save-file", [&] { return label("account.toast") == "恢复密钥已保存"; }));
     // The key is the file's third line.
     std::istringstream file(platform::testing::slurp(chosen.string()));
     std::string line, saved;
@@ -224,8 +209,7 @@ TEST_F(AccountSetupX11Test, TheGroupsTypedFromTheSavedFileFinishTheSetupAndTheCo
     for (std::size_t at = 0; at < saved.size(); at += 5) groups.push_back(saved.substr(at, 4));
     ASSERT_EQ(groups.size(), 8u) << saved;
 
-    click("account.setup.next");
-    ASSERT_TRUE(wait_for([&] { return shown("account.setup.instruction"); })) << log();
+    ASSERT_NO_FATAL_FAILURE(click_until("account.setup.next", [&] { return shown("account.setup.instruction"); }));
     const std::vector<int> asked = asked_groups();
     ASSERT_EQ(asked.size(), 4u) << label("account.setup.instruction");
     // As a user copies them from the file: lower case, a space inside and one after.
@@ -245,8 +229,7 @@ TEST_F(AccountSetupX11Test, TheGroupsTypedFromTheSavedFileFinishTheSetupAndTheCo
     EXPECT_TRUE(shown("account.setup.confirm-4"));
     EXPECT_FALSE(shown("account.setup.device-name"));
     type_into_moving("account.setup.confirm-1", typed(asked[0]));
-    click("account.setup.next");
-    ASSERT_TRUE(wait_for([&] { return shown("account.setup.device-name"); })) << label("account.info") << log();
+    ASSERT_NO_FATAL_FAILURE(click_until("account.setup.next", [&] { return shown("account.setup.device-name"); }));
     EXPECT_FALSE(shown("account.setup.confirm-1"));
 
     // Enter in the name input finishes.
@@ -281,16 +264,17 @@ TEST_F(AccountSetupX11Test, AnEmptyComputerOffersTheFirstOneToRestoreFrom) {
         data_name_ = name;
         ASSERT_NO_FATAL_FAILURE(open_account_window(name == "A" ? std::vector<std::string>{"--demo", "5"}
                                                                 : std::vector<std::string>{}));
-        type_into("account.login.email", kEmail);
-        click("account.login.use-password");
-        type_into("account.login.password", "login-password-1");
+        type_into_moving("account.login.email", kEmail);
+        ASSERT_NO_FATAL_FAILURE(click_until("account.login.use-password", [&] { return shown("account.login.password"); }));
+        type_into_moving("account.login.password", "login-password-1");
         key("Return");
         ASSERT_TRUE(wait_for([&] { return shown("account.unlock.password"); })) << log();
-        type_into("account.unlock.password", "encryption-password-1");
+        type_into_moving("account.unlock.password", "encryption-password-1");
         key("Return");
         ASSERT_TRUE(wait_for([&] { return shown("account.unlock.restore"); })) << label("account.info") << log();
         if (name == "B") break;
-        click("account.unlock.fresh");
+        ASSERT_NO_FATAL_FAILURE(click_until(
+            "account.unlock.fresh", [&] { return !shown("account.unlock.fresh") || shown("account.confirm"); }));
         ASSERT_TRUE(wait_for([&] {
             const json state = cloud_.state();
             for (const auto& space : state["spaces"])
@@ -302,7 +286,7 @@ TEST_F(AccountSetupX11Test, AnEmptyComputerOffersTheFirstOneToRestoreFrom) {
         app_.reset();
         fs::remove(tree_file());
     }
-    click("account.unlock.restore");
+    ASSERT_NO_FATAL_FAILURE(click_until("account.unlock.restore", [&] { return shown("account.restore.next"); }));
     ASSERT_TRUE(wait_for([&] { return shown("account.restore.source.0"); }, 30000)) << label("account.info") << log();
     EXPECT_FALSE(shown("account.restore.source.1"));
     EXPECT_NE(label("account.restore.source.0").find("5 条"), std::string::npos) << label("account.restore.source.0");
