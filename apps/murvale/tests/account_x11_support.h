@@ -126,6 +126,15 @@ protected:
         return e.is_object() ? e.value("label", "") : std::string();
     }
 
+    // The text the X clipboard of the display holds, as a clipboard reader there sees it; empty
+    // when it holds none.
+    std::string clipboard_text() {
+        const fs::path out = dir_.path() / "clipboard.txt";
+        const std::string cmd = "xclip -o -selection clipboard > '" + out.string() + "' 2>/dev/null";
+        if (run_program({"sh", "-c", cmd}, {{"DISPLAY", display_->name()}}, 10000) != 0) return {};
+        return platform::testing::slurp(out.string());
+    }
+
     int xdotool(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -147,6 +156,14 @@ protected:
                   0)
             << id;
     }
+    // Clicks `id` until `done`: a page that has just come in may still be settling when the
+    // first click lands. The clicks are seconds apart, so a slow answer is not clicked twice.
+    void click_until(const std::string& id, const std::function<bool()>& done) {
+        ASSERT_TRUE(wait_for([&] {
+            if (!done()) click(id);
+            return wait_for(done, 5000);
+        }, 40000)) << id << ": " << label("account.info") << log();
+    }
     void type(const std::string& text) {
         focus_window();
         ASSERT_EQ(xdotool({"type", "--delay", "15", text}), 0);
@@ -156,33 +173,18 @@ protected:
         ASSERT_EQ(xdotool({"key", "--clearmodifiers", name}), 0);
     }
     void type_into(const std::string& id, const std::string& text) {
-        click(id);
-        ASSERT_TRUE(wait_for([&] {
+        // A page that has just come in may still be settling when the first click lands: click
+        // again, seconds apart, until the field has the focus.
+        const auto focused = [&] {
             const json e = entry(id);
             return e.is_object() && e.value("focus", false);
-        })) << id;
-        key("ctrl+a");
-        type(text);
-    }
-
-    // type_into for a page that may still be moving (a row or a message sliding in above the
-    // input): the click is repeated until the input has the focus.
-    void type_into_moving(const std::string& id, const std::string& text) {
+        };
         ASSERT_TRUE(wait_for([&] {
-            if (!entry(id).value("focus", false)) click(id);
-            return wait_for([&] { return entry(id).value("focus", false); }, 2000);
+            if (!focused()) click(id);
+            return wait_for(focused, 3000);
         }, 30000)) << id;
         key("ctrl+a");
         type(text);
-    }
-
-    // Clicks `id` until `done`: a page that has just come in may still be settling when the
-    // first click lands. The clicks are seconds apart, so a slow answer is not clicked twice.
-    void click_until(const std::string& id, const std::function<bool()>& done) {
-        ASSERT_TRUE(wait_for([&] {
-            if (!done()) click(id);
-            return wait_for(done, 5000);
-        }, 40000)) << id << ": " << label("account.info") << log();
     }
 
     // An account with its key envelope, made by driving murvale-sync directly on a data directory
@@ -213,6 +215,32 @@ protected:
         }
         ADD_FAILURE() << platform::testing::slurp(replies.string());
         return {};
+    }
+
+    // Runs murvale-sync on the data directory `dir` with the requests `ops` (ids 1..n); the
+    // replies by id.
+    std::map<int, json> drive_sync(const fs::path& dir, const std::string& install_id, const std::vector<json>& ops) {
+        const std::string base = (dir_.path() / dir.filename()).string();
+        {
+            std::ofstream out(base + "-requests.jsonl");
+            int id = 0;
+            for (const json& op : ops) {
+                json line = op;
+                line["id"] = ++id;
+                out << line.dump() << "\n";
+            }
+        }
+        const std::string cmd = std::string(MURVALE_BINARY_DIR) + "/apps/murvale-sync/murvale-sync --data-dir '" +
+                                dir.string() + "' --install-id " + install_id + " --server " + cloud_.address() +
+                                " < '" + base + "-requests.jsonl' > '" + base + "-replies.jsonl'";
+        EXPECT_EQ(run_program({"sh", "-c", cmd}, env(), 60000), 0);
+        std::map<int, json> replies;
+        std::istringstream in(platform::testing::slurp(base + "-replies.jsonl"));
+        for (std::string line; std::getline(in, line);) {
+            const json r = json::parse(line, nullptr, false);
+            if (r.is_object() && r.contains("id")) replies[r.value("id", 0)] = r;
+        }
+        return replies;
     }
 
     // Asks the program to quit and waits for it; its files are then free to read.

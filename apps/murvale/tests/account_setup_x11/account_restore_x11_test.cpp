@@ -27,32 +27,6 @@ const std::string kReviewTitle = "^Murvale · 从云端恢复命令$";
 
 class AccountRestoreX11Test : public AccountX11Test {
 protected:
-    // Runs murvale-sync on the data directory `dir` with the requests `ops` (ids 1..n); the
-    // replies by id.
-    std::map<int, json> drive_sync(const fs::path& dir, const std::string& install_id, const std::vector<json>& ops) {
-        const std::string base = (dir_.path() / dir.filename()).string();
-        {
-            std::ofstream out(base + "-requests.jsonl");
-            int id = 0;
-            for (const json& op : ops) {
-                json line = op;
-                line["id"] = ++id;
-                out << line.dump() << "\n";
-            }
-        }
-        const std::string cmd = std::string(MURVALE_BINARY_DIR) + "/apps/murvale-sync/murvale-sync --data-dir '" +
-                                dir.string() + "' --install-id " + install_id + " --server " + cloud_.address() +
-                                " < '" + base + "-requests.jsonl' > '" + base + "-replies.jsonl'";
-        EXPECT_EQ(run_program({"sh", "-c", cmd}, env(), 60000), 0);
-        std::map<int, json> replies;
-        std::istringstream in(platform::testing::slurp(base + "-replies.jsonl"));
-        for (std::string line; std::getline(in, line);) {
-            const json r = json::parse(line, nullptr, false);
-            if (r.is_object() && r.contains("id")) replies[r.value("id", 0)] = r;
-        }
-        return replies;
-    }
-
     static std::vector<json> login_ops() {
         return {{{"op", "hello"}, {"args", {{"protocol", 1}}}},
                 {{"op", "auth.password"}, {"args", {{"email", kEmail}, {"password", kLoginPassword}}}}};
@@ -96,12 +70,12 @@ protected:
 
     // Signs in on the open window with the password and unlocks: the unlock page's two choices.
     void sign_in_and_unlock() {
-        type_into_moving("account.login.email", kEmail);
+        type_into("account.login.email", kEmail);
         ASSERT_NO_FATAL_FAILURE(click_until("account.login.use-password", [&] { return shown("account.login.password"); }));
-        type_into_moving("account.login.password", kLoginPassword);
+        type_into("account.login.password", kLoginPassword);
         key("Return");
         ASSERT_TRUE(wait_for([&] { return shown("account.unlock.password"); })) << label("account.info") << log();
-        type_into_moving("account.unlock.password", kEncryption);
+        type_into("account.unlock.password", kEncryption);
         key("Return");
         ASSERT_TRUE(wait_for([&] { return shown("account.unlock.restore"); })) << label("account.info") << log();
     }

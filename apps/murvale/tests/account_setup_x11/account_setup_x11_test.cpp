@@ -22,23 +22,35 @@ using namespace account_x11;
 
 class AccountSetupX11Test : public AccountX11Test {
 protected:
-    // The text the X clipboard of the display holds, as a clipboard reader there sees it.
-    std::string clipboard_text() {
-        const fs::path out = dir_.path() / "clipboard.txt";
-        const std::string cmd = "xclip -o -selection clipboard > '" + out.string() + "'";
-        if (run_program({"sh", "-c", cmd}, {{"DISPLAY", display_->name()}}, 10000) != 0) return {};
-        return platform::testing::slurp(out.string());
-    }
     void sign_in_with_code() {
-        type_into_moving("account.login.email", kEmail);
+        type_into("account.login.email", kEmail);
         // Once sent, the button waits a minute: a second click sends nothing.
         ASSERT_NO_FATAL_FAILURE(click_until("account.login.send-code",
                                             [&] { return label("account.login.send-code") == "60 秒后可重新发送"; }));
         const std::string code = cloud_.login_code(kEmail);
         ASSERT_EQ(code.size(), 6u);
-        type_into_moving("account.login.code", code);
+        type_into("account.login.code", code);
         key("Return");
         ASSERT_TRUE(wait_for([&] { return label("account.title") == "开通加密同步"; })) << log();
+    }
+
+    // The overview says it syncs, and the cloud holds this one computer, for Windows, with a space
+    // of the five records; `state` is the cloud's state then.
+    void expect_syncing_with_five_records(json& state) {
+        ASSERT_TRUE(wait_for([&] {
+            const std::string status = label("account.overview.status");
+            return status.rfind("正在同步…", 0) == 0 || status.rfind("已同步", 0) == 0;
+        }, 30000)) << label("account.overview.status") << label("account.info") << log();
+        EXPECT_EQ(label("account.overview.email"), kEmail);
+        ASSERT_TRUE(wait_for([&] {
+            state = cloud_.state();
+            if (state["devices"].size() != 1) return false;
+            for (const auto& space : state["spaces"])
+                if (space.value("deviceId", "") == state["devices"][0].value("id", ""))
+                    return space.value("recordCount", 0) == 5;
+            return false;
+        }, 60000)) << state.dump(2) << log();
+        EXPECT_EQ(state["devices"][0].value("platform", ""), "windows") << state.dump(2);
     }
 
     // The 1-based group numbers the confirmation step asks for, read from its instruction
@@ -92,15 +104,15 @@ TEST_F(AccountSetupX11Test, ShortPasswordIsRefusedTheKeyIsShownCopiedAndAWrongGr
     ASSERT_NO_FATAL_FAILURE(open_account_window({"--demo", "5"}));
     ASSERT_NO_FATAL_FAILURE(sign_in_with_code());
     // Nine characters are refused before anything is asked of the cloud.
-    type_into_moving("account.setup.password", "123456789");
-    type_into_moving("account.setup.password-confirm", "123456789");
+    type_into("account.setup.password", "123456789");
+    type_into("account.setup.password-confirm", "123456789");
     click("account.setup.next");
     ASSERT_TRUE(wait_for([&] { return label("account.info") == "还不能继续：加密密码至少需要 10 个字符。"; }))
         << label("account.info");
     EXPECT_FALSE(shown("account.setup.recovery-key"));
     // Ten, twice, make the key and show it (the message above may still be sliding in).
-    type_into_moving("account.setup.password", "1234567890");
-    type_into_moving("account.setup.password-confirm", "1234567890");
+    type_into("account.setup.password", "1234567890");
+    type_into("account.setup.password-confirm", "1234567890");
     ASSERT_NO_FATAL_FAILURE(click_until("account.setup.next", [&] { return shown("account.setup.recovery-key"); }));
     EXPECT_EQ(label("account.setup.recovery-key"), "恢复密钥");
     // The copy reaches the display's clipboard, where another program reads it.
@@ -117,7 +129,7 @@ TEST_F(AccountSetupX11Test, ShortPasswordIsRefusedTheKeyIsShownCopiedAndAWrongGr
     }
     // The next step asks for four groups; groups that are not the key's are refused.
     ASSERT_NO_FATAL_FAILURE(click_until("account.setup.next", [&] { return shown("account.setup.confirm-4"); }));
-    for (int g = 1; g <= 4; ++g) type_into_moving("account.setup.confirm-" + std::to_string(g), "!!!!");
+    for (int g = 1; g <= 4; ++g) type_into("account.setup.confirm-" + std::to_string(g), "!!!!");
     key("Return");
     ASSERT_TRUE(wait_for([&] { return label("account.info").rfind("输入的组和恢复密钥不一致：", 0) == 0; }))
         << label("account.info");
@@ -129,30 +141,18 @@ TEST_F(AccountSetupX11Test, ShortPasswordIsRefusedTheKeyIsShownCopiedAndAWrongGr
 TEST_F(AccountSetupX11Test, AFreshStartRegistersTheComputerAndUploadsItsCommands) {
     ASSERT_FALSE(set_up_account_elsewhere("login-password-1", "encryption-password-1").empty());
     ASSERT_NO_FATAL_FAILURE(open_account_window({"--demo", "5"}));
-    type_into_moving("account.login.email", kEmail);
+    type_into("account.login.email", kEmail);
     ASSERT_NO_FATAL_FAILURE(click_until("account.login.use-password", [&] { return shown("account.login.password"); }));
-    type_into_moving("account.login.password", "login-password-1");
+    type_into("account.login.password", "login-password-1");
     key("Return");
     ASSERT_TRUE(wait_for([&] { return shown("account.unlock.password"); })) << log();
-    type_into_moving("account.unlock.password", "encryption-password-1");
+    type_into("account.unlock.password", "encryption-password-1");
     key("Return");
     ASSERT_TRUE(wait_for([&] { return shown("account.unlock.fresh"); })) << label("account.info") << log();
     ASSERT_NO_FATAL_FAILURE(click_until(
         "account.unlock.fresh", [&] { return !shown("account.unlock.fresh") || shown("account.confirm"); }));
-    ASSERT_TRUE(wait_for([&] {
-        const std::string status = label("account.overview.status");
-        return status.rfind("正在同步…", 0) == 0 || status.rfind("已同步", 0) == 0;
-    }, 30000)) << label("account.overview.status") << label("account.info") << log();
-    EXPECT_EQ(label("account.overview.email"), kEmail);
     json state;
-    ASSERT_TRUE(wait_for([&] {
-        state = cloud_.state();
-        if (state["devices"].size() != 1) return false;
-        for (const auto& space : state["spaces"])
-            if (space.value("deviceId", "") == state["devices"][0].value("id", "")) return space.value("recordCount", 0) == 5;
-        return false;
-    }, 60000)) << state.dump(2) << log();
-    EXPECT_EQ(state["devices"][0].value("platform", ""), "windows") << state.dump(2);
+    ASSERT_NO_FATAL_FAILURE(expect_syncing_with_five_records(state));
 }
 
 // "保存为文件" through the system picker: the helper is asked for a save dialog under the window's
@@ -162,8 +162,8 @@ TEST_F(AccountSetupX11Test, TheKeyIsSavedToTheFileTheSystemPickerChose) {
     ASSERT_NO_FATAL_FAILURE(use_stub_dialog_helper(chosen));
     ASSERT_NO_FATAL_FAILURE(open_account_window());
     ASSERT_NO_FATAL_FAILURE(sign_in_with_code());
-    type_into_moving("account.setup.password", "1234567890");
-    type_into_moving("account.setup.password-confirm", "1234567890");
+    type_into("account.setup.password", "1234567890");
+    type_into("account.setup.password-confirm", "1234567890");
     ASSERT_NO_FATAL_FAILURE(click_until("account.setup.next", [&] { return shown("account.setup.copy"); }));
     std::string key;
     ASSERT_NO_FATAL_FAILURE(click_until("account.setup.copy", [&] {
@@ -195,8 +195,8 @@ TEST_F(AccountSetupX11Test, TheGroupsTypedFromTheSavedFileFinishTheSetupAndTheCo
     ASSERT_NO_FATAL_FAILURE(use_stub_dialog_helper(chosen));
     ASSERT_NO_FATAL_FAILURE(open_account_window({"--demo", "5"}));
     ASSERT_NO_FATAL_FAILURE(sign_in_with_code());
-    type_into_moving("account.setup.password", "1234567890");
-    type_into_moving("account.setup.password-confirm", "1234567890");
+    type_into("account.setup.password", "1234567890");
+    type_into("account.setup.password-confirm", "1234567890");
     ASSERT_NO_FATAL_FAILURE(click_until("account.setup.next", [&] { return shown("account.setup.save-file"); }));
     ASSERT_NO_FATAL_FAILURE(
         click_until("account.setup.save-file", [&] { return label("account.toast") == "恢复密钥已保存"; }));
@@ -221,37 +221,26 @@ TEST_F(AccountSetupX11Test, TheGroupsTypedFromTheSavedFileFinishTheSetupAndTheCo
     // The first group from the wrong place of the key (a group the page did not ask for).
     int wrong = 1;
     while (std::find(asked.begin(), asked.end(), wrong) != asked.end() || groups[wrong - 1] == groups[asked[0] - 1]) ++wrong;
-    type_into_moving("account.setup.confirm-1", typed(wrong));
-    for (int n = 2; n <= 4; ++n) type_into_moving("account.setup.confirm-" + std::to_string(n), typed(asked[n - 1]));
+    type_into("account.setup.confirm-1", typed(wrong));
+    for (int n = 2; n <= 4; ++n) type_into("account.setup.confirm-" + std::to_string(n), typed(asked[n - 1]));
     key("Return");
     ASSERT_TRUE(wait_for([&] { return label("account.info").rfind("输入的组和恢复密钥不一致：", 0) == 0; }))
         << label("account.info");
     EXPECT_TRUE(shown("account.setup.confirm-4"));
     EXPECT_FALSE(shown("account.setup.device-name"));
-    type_into_moving("account.setup.confirm-1", typed(asked[0]));
+    type_into("account.setup.confirm-1", typed(asked[0]));
     ASSERT_NO_FATAL_FAILURE(click_until("account.setup.next", [&] { return shown("account.setup.device-name"); }));
     EXPECT_FALSE(shown("account.setup.confirm-1"));
 
     // Enter in the name input finishes.
-    type_into_moving("account.setup.device-name", "Study-PC");
+    type_into("account.setup.device-name", "Study-PC");
     key("Return");
-    ASSERT_TRUE(wait_for([&] {
-        const std::string status = label("account.overview.status");
-        return status.rfind("正在同步…", 0) == 0 || status.rfind("已同步", 0) == 0;
-    }, 30000)) << label("account.overview.status") << label("account.info") << log();
-    EXPECT_EQ(label("account.overview.email"), kEmail);
     json state;
-    ASSERT_TRUE(wait_for([&] {
-        state = cloud_.state();
-        if (state["devices"].size() != 1) return false;
-        for (const auto& space : state["spaces"])
-            if (space.value("deviceId", "") == state["devices"][0].value("id", "")) return space.value("recordCount", 0) == 5;
-        return false;
-    }, 60000)) << state.dump(2) << log();
-    EXPECT_EQ(state["devices"][0].value("platform", ""), "windows") << state.dump(2);
+    ASSERT_NO_FATAL_FAILURE(expect_syncing_with_five_records(state));
     // The cloud keeps the name sealed; this computer's binding holds it.
     ASSERT_NO_FATAL_FAILURE(stop_program());
-    EXPECT_EQ(query_database("SELECT key || '=' || value FROM sync_kv WHERE key IN ('device_id', 'device_name') ORDER BY key"),
+    EXPECT_EQ(query_database("SELECT key || '=' || value FROM sync_kv WHERE key IN ('device_id', 'device_name') "
+                             "ORDER BY key"),
               "device_id=" + state["devices"][0].value("id", "") + "\ndevice_name=Study-PC\n");
 }
 
@@ -264,12 +253,12 @@ TEST_F(AccountSetupX11Test, AnEmptyComputerOffersTheFirstOneToRestoreFrom) {
         data_name_ = name;
         ASSERT_NO_FATAL_FAILURE(open_account_window(name == "A" ? std::vector<std::string>{"--demo", "5"}
                                                                 : std::vector<std::string>{}));
-        type_into_moving("account.login.email", kEmail);
+        type_into("account.login.email", kEmail);
         ASSERT_NO_FATAL_FAILURE(click_until("account.login.use-password", [&] { return shown("account.login.password"); }));
-        type_into_moving("account.login.password", "login-password-1");
+        type_into("account.login.password", "login-password-1");
         key("Return");
         ASSERT_TRUE(wait_for([&] { return shown("account.unlock.password"); })) << log();
-        type_into_moving("account.unlock.password", "encryption-password-1");
+        type_into("account.unlock.password", "encryption-password-1");
         key("Return");
         ASSERT_TRUE(wait_for([&] { return shown("account.unlock.restore"); })) << label("account.info") << log();
         if (name == "B") break;
