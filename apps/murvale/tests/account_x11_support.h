@@ -217,6 +217,48 @@ protected:
         return {};
     }
 
+    // Runs murvale-sync on the data directory `dir` with the requests `ops` (ids 1..n); the
+    // replies by id.
+    std::map<int, json> drive_sync(const fs::path& dir, const std::string& install_id, const std::vector<json>& ops) {
+        const std::string base = (dir_.path() / dir.filename()).string();
+        {
+            std::ofstream out(base + "-requests.jsonl");
+            int id = 0;
+            for (const json& op : ops) {
+                json line = op;
+                line["id"] = ++id;
+                out << line.dump() << "\n";
+            }
+        }
+        const std::string cmd = std::string(MURVALE_BINARY_DIR) + "/apps/murvale-sync/murvale-sync --data-dir '" +
+                                dir.string() + "' --install-id " + install_id + " --server " + cloud_.address() +
+                                " < '" + base + "-requests.jsonl' > '" + base + "-replies.jsonl'";
+        EXPECT_EQ(run_program({"sh", "-c", cmd}, env(), 60000), 0);
+        std::map<int, json> replies;
+        std::istringstream in(platform::testing::slurp(base + "-replies.jsonl"));
+        for (std::string line; std::getline(in, line);) {
+            const json r = json::parse(line, nullptr, false);
+            if (r.is_object() && r.contains("id")) replies[r.value("id", 0)] = r;
+        }
+        return replies;
+    }
+
+    // Asks the program to quit and waits for it; its files are then free to read.
+    void stop_program() {
+        post(0x8006);
+        ASSERT_EQ(app_->wait(20000), 0) << log();
+        app_.reset();
+    }
+    // What sqlite3 prints for `sql` on the data directory's murvale.db, read-only.
+    std::string query_database(const std::string& sql) {
+        const fs::path out = dir_.path() / "query.txt";
+        EXPECT_EQ(run_program({"sqlite3", "-readonly", "-cmd", ".output '" + out.string() + "'",
+                               (data() / "murvale.db").string(), sql},
+                              {}, 20000),
+                  0);
+        return platform::testing::slurp(out.string());
+    }
+
     std::string data_name_ = "D";
     std::string program_ = std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale";
     platform::testing::TempDir dir_;

@@ -34,6 +34,7 @@ void collect(QQuickItem* item, QJsonArray& out) {
         entry[QStringLiteral("role")] = a ? role_name(a->role()) : QString();
         entry[QStringLiteral("label")] = a ? a->text(QAccessible::Name) : QString();
         entry[QStringLiteral("enabled")] = item->isEnabled();
+        entry[QStringLiteral("checked")] = a && a->state().checked;
         entry[QStringLiteral("visible")] = shown(item);
         QQuickItem* focused = item->window() ? item->window()->activeFocusItem() : nullptr;
         entry[QStringLiteral("focus")] = focused && (focused == item || item->isAncestorOf(focused));

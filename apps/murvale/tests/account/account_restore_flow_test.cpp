@@ -381,6 +381,53 @@ TEST(AccountRestoreTest, FetchAndHandOffFailures) {
     }
 }
 
+// "检查并恢复" pressed again while the first batch still waits in the review: the cloud is read
+// again and the second batch goes to the review, which refuses it; the page says so and stays on
+// its step, and the first batch, still waiting, commits as before. While a fetch runs, a second
+// press starts nothing.
+TEST(AccountRestoreTest, ASecondCheckAndRestoreFetchesAgainAndTheWaitingReviewRefusesIt) {
+    PagesHarness h;
+    h.write({{"sync_enabled", std::nullopt}, {"device_id", std::nullopt}});
+    to_versions(h, 0);
+    h.w().invoke_advance_restore();
+    ASSERT_EQ(h.w().restore_step(), 2);
+    pull_page(*h.port, {{"r1", body("web")}}, 1, false);
+    h.port->clear_log();
+    h.port->hold("records.pull");
+    h.w().invoke_advance_restore();
+    ASSERT_TRUE(h.port->wait_until_held());
+    h.w().invoke_advance_restore();  // busy: refused before anything is asked
+    h.port->release();
+    ASSERT_TRUE(h.wait_idle());
+    EXPECT_EQ(h.calls(), (std::vector<std::string>{R"(records.pull {"limit":500,"since":0,"spaceId":"space-a"})"}));
+    ASSERT_EQ(h.review_opens, 1);
+    ASSERT_TRUE(h.review);
+    ASSERT_EQ(h.review->candidates.size(), 1u);
+
+    // The review holds that batch now, as the real one does until its commit or cancel.
+    h.review_refusal = "已经有一批项目在等你检查";
+    pull_page(*h.port, {{"r1", body("web")}, {"r2", body("mail")}}, 2, false);
+    h.port->clear_log();
+    h.w().invoke_advance_restore();
+    ASSERT_TRUE(h.wait_idle());
+    EXPECT_EQ(h.calls(), (std::vector<std::string>{R"(records.pull {"limit":500,"since":0,"spaceId":"space-a"})"}));
+    EXPECT_EQ(h.review_opens, 2);
+    EXPECT_EQ(h.w().message(), "没能打开检查窗口|已经有一批项目在等你检查");
+    EXPECT_EQ(h.w().restore_step(), 2);
+    EXPECT_EQ(h.w().page(), 4);
+    ASSERT_EQ(h.review->candidates.size(), 1u);
+    EXPECT_EQ(h.review->candidates[0].command->alias, "web");
+
+    // The waiting batch's commit still makes this computer a new device, once.
+    h.port->clear_log();
+    h.port->reply_json("device.register", R"({"deviceId":"dev-new","spaceId":"space-new"})");
+    h.review->on_commit();
+    ASSERT_TRUE(h.wait_idle());
+    EXPECT_EQ(h.port->ops(), (std::vector<std::string>{"device.register"}));
+    EXPECT_EQ(h.kv("device_id"), std::optional<std::string>("dev-new"));
+    EXPECT_EQ(h.w().page(), 3);
+}
+
 TEST(AccountRestoreTest, ADaySnapshotIsFetchedAfterTheLiveState) {
     PagesHarness h;
     h.write({{"sync_enabled", std::nullopt}, {"device_id", std::nullopt}});

@@ -524,6 +524,8 @@ TEST_F(AccountShellTest, TheItemTreeDumpNamesRoleLabelStateAndGeometry) {
     EXPECT_EQ(sync[QStringLiteral("role")].toString(), QStringLiteral("Button"));
     EXPECT_EQ(sync[QStringLiteral("label")].toString(), QStringLiteral("立即同步"));
     EXPECT_FALSE(sync[QStringLiteral("enabled")].toBool());
+    ASSERT_TRUE(sync.contains(QStringLiteral("checked")));
+    EXPECT_FALSE(sync[QStringLiteral("checked")].toBool());
     EXPECT_TRUE(sync[QStringLiteral("visible")].toBool());
     EXPECT_GT(sync[QStringLiteral("width")].toDouble(), 64);
     EXPECT_DOUBLE_EQ(sync[QStringLiteral("height")].toDouble(), 34);

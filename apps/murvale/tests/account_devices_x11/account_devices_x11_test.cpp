@@ -21,32 +21,6 @@ const std::string kEncryption = "encryption-password-1";
 
 class AccountDevicesX11Test : public AccountX11Test {
 protected:
-    // Runs murvale-sync on the data directory `dir` with the requests `lines` (ids 1..n); the
-    // replies by id.
-    std::map<int, json> drive_sync(const fs::path& dir, const std::string& install_id, const std::vector<json>& ops) {
-        const std::string base = (dir_.path() / dir.filename()).string();
-        {
-            std::ofstream out(base + "-requests.jsonl");
-            int id = 0;
-            for (const json& op : ops) {
-                json line = op;
-                line["id"] = ++id;
-                out << line.dump() << "\n";
-            }
-        }
-        const std::string cmd = std::string(MURVALE_BINARY_DIR) + "/apps/murvale-sync/murvale-sync --data-dir '" +
-                                dir.string() + "' --install-id " + install_id + " --server " + cloud_.address() +
-                                " < '" + base + "-requests.jsonl' > '" + base + "-replies.jsonl'";
-        EXPECT_EQ(run_program({"sh", "-c", cmd}, env(), 60000), 0);
-        std::map<int, json> replies;
-        std::istringstream in(platform::testing::slurp(base + "-replies.jsonl"));
-        for (std::string line; std::getline(in, line);) {
-            const json r = json::parse(line, nullptr, false);
-            if (r.is_object() && r.contains("id")) replies[r.value("id", 0)] = r;
-        }
-        return replies;
-    }
-
     // The account with its key envelope and computer A registered on it under `name`, all made
     // through murvale-sync on data directory A.
     void set_up_account_with_computer_a(const std::string& name) {

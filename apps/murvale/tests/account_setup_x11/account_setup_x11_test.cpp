@@ -3,14 +3,17 @@
 // (desktop event 0x800B), typed into and clicked with xdotool, its elements read from the window's
 // item tree dump. A password of nine characters is refused, ten twice make the recovery key; its
 // copy is what a clipboard reader on the display gets; groups that are not the key's are refused.
-// Saved through the system picker, the file holds that key. A fresh start after unlocking
+// Saved through the system picker, the file holds that key; the groups the page asks for, typed
+// from that file, finish the setup and start the sync. A fresh start after unlocking
 // registers the computer and uploads its commands; a second, empty computer then lists it as a
 // source to restore from.
 #include "account_x11_support.h"
 #include "murvale/core/dialog_protocol.h"
 #include "murvale/core/settings.h"
 
+#include <algorithm>
 #include <cctype>
+#include <regex>
 
 namespace murvale::app {
 namespace {
@@ -19,22 +22,49 @@ using namespace account_x11;
 
 class AccountSetupX11Test : public AccountX11Test {
 protected:
-    // The text the X clipboard of the display holds, as a clipboard reader there sees it.
-    std::string clipboard_text() {
-        const fs::path out = dir_.path() / "clipboard.txt";
-        const std::string cmd = "xclip -o -selection clipboard > '" + out.string() + "'";
-        if (run_program({"sh", "-c", cmd}, {{"DISPLAY", display_->name()}}, 10000) != 0) return {};
-        return platform::testing::slurp(out.string());
-    }
     void sign_in_with_code() {
         type_into("account.login.email", kEmail);
-        click("account.login.send-code");
-        ASSERT_TRUE(wait_for([&] { return label("account.login.send-code") == "60 秒后可重新发送"; })) << log();
+        // Once sent, the button waits a minute: a second click sends nothing.
+        ASSERT_NO_FATAL_FAILURE(click_until("account.login.send-code",
+                                            [&] { return label("account.login.send-code") == "60 秒后可重新发送"; }));
         const std::string code = cloud_.login_code(kEmail);
         ASSERT_EQ(code.size(), 6u);
         type_into("account.login.code", code);
         key("Return");
         ASSERT_TRUE(wait_for([&] { return label("account.title") == "开通加密同步"; })) << log();
+    }
+
+    // The overview says it syncs, and the cloud holds this one computer, for Windows, with a space
+    // of the five records; `state` is the cloud's state then.
+    void expect_syncing_with_five_records(json& state) {
+        ASSERT_TRUE(wait_for([&] {
+            const std::string status = label("account.overview.status");
+            return status.rfind("正在同步…", 0) == 0 || status.rfind("已同步", 0) == 0;
+        }, 30000)) << label("account.overview.status") << label("account.info") << log();
+        EXPECT_EQ(label("account.overview.email"), kEmail);
+        ASSERT_TRUE(wait_for([&] {
+            state = cloud_.state();
+            if (state["devices"].size() != 1) return false;
+            for (const auto& space : state["spaces"])
+                if (space.value("deviceId", "") == state["devices"][0].value("id", ""))
+                    return space.value("recordCount", 0) == 5;
+            return false;
+        }, 60000)) << state.dump(2) << log();
+        EXPECT_EQ(state["devices"][0].value("platform", ""), "windows") << state.dump(2);
+    }
+
+    // The 1-based group numbers the confirmation step asks for, read from its instruction
+    // ("请输入恢复密钥的第 2、4、5、8 组，每组 4 个字符。").
+    std::vector<int> asked_groups() {
+        const std::string text = label("account.setup.instruction");
+        std::smatch m;
+        if (!std::regex_search(text, m, std::regex("第 ([0-9、]+) 组"))) return {};
+        std::vector<int> out;
+        const std::string list = m[1];
+        const std::regex number("[0-9]+");
+        for (std::sregex_iterator i(list.begin(), list.end(), number), end; i != end; ++i)
+            out.push_back(std::stoi(i->str()));
+        return out;
     }
 
     // The program as a copy in a folder of its own, with murvale-sync and a stand-in dialog helper that answers
@@ -80,19 +110,17 @@ TEST_F(AccountSetupX11Test, ShortPasswordIsRefusedTheKeyIsShownCopiedAndAWrongGr
     ASSERT_TRUE(wait_for([&] { return label("account.info") == "还不能继续：加密密码至少需要 10 个字符。"; }))
         << label("account.info");
     EXPECT_FALSE(shown("account.setup.recovery-key"));
-    // Ten, twice, make the key and show it.
+    // Ten, twice, make the key and show it (the message above may still be sliding in).
     type_into("account.setup.password", "1234567890");
     type_into("account.setup.password-confirm", "1234567890");
-    click("account.setup.next");
-    ASSERT_TRUE(wait_for([&] { return shown("account.setup.recovery-key"); })) << label("account.info") << log();
+    ASSERT_NO_FATAL_FAILURE(click_until("account.setup.next", [&] { return shown("account.setup.recovery-key"); }));
     EXPECT_EQ(label("account.setup.recovery-key"), "恢复密钥");
     // The copy reaches the display's clipboard, where another program reads it.
-    click("account.setup.copy");
     std::string copied;
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_NO_FATAL_FAILURE(click_until("account.setup.copy", [&] {
         copied = clipboard_text();
         return !copied.empty();
-    })) << log();
+    }));
     // Groups of four characters joined by hyphens.
     ASSERT_GE(copied.size(), 19u) << copied;
     for (std::size_t i = 0; i < copied.size(); ++i) {
@@ -100,8 +128,7 @@ TEST_F(AccountSetupX11Test, ShortPasswordIsRefusedTheKeyIsShownCopiedAndAWrongGr
         else EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(copied[i]))) << copied;
     }
     // The next step asks for four groups; groups that are not the key's are refused.
-    click("account.setup.next");
-    ASSERT_TRUE(wait_for([&] { return shown("account.setup.confirm-4"); })) << log();
+    ASSERT_NO_FATAL_FAILURE(click_until("account.setup.next", [&] { return shown("account.setup.confirm-4"); }));
     for (int g = 1; g <= 4; ++g) type_into("account.setup.confirm-" + std::to_string(g), "!!!!");
     key("Return");
     ASSERT_TRUE(wait_for([&] { return label("account.info").rfind("输入的组和恢复密钥不一致：", 0) == 0; }))
@@ -115,28 +142,17 @@ TEST_F(AccountSetupX11Test, AFreshStartRegistersTheComputerAndUploadsItsCommands
     ASSERT_FALSE(set_up_account_elsewhere("login-password-1", "encryption-password-1").empty());
     ASSERT_NO_FATAL_FAILURE(open_account_window({"--demo", "5"}));
     type_into("account.login.email", kEmail);
-    click("account.login.use-password");
+    ASSERT_NO_FATAL_FAILURE(click_until("account.login.use-password", [&] { return shown("account.login.password"); }));
     type_into("account.login.password", "login-password-1");
     key("Return");
     ASSERT_TRUE(wait_for([&] { return shown("account.unlock.password"); })) << log();
     type_into("account.unlock.password", "encryption-password-1");
     key("Return");
     ASSERT_TRUE(wait_for([&] { return shown("account.unlock.fresh"); })) << label("account.info") << log();
-    click("account.unlock.fresh");
-    ASSERT_TRUE(wait_for([&] {
-        const std::string status = label("account.overview.status");
-        return status.rfind("正在同步…", 0) == 0 || status.rfind("已同步", 0) == 0;
-    }, 30000)) << label("account.overview.status") << label("account.info") << log();
-    EXPECT_EQ(label("account.overview.email"), kEmail);
+    ASSERT_NO_FATAL_FAILURE(click_until(
+        "account.unlock.fresh", [&] { return !shown("account.unlock.fresh") || shown("account.confirm"); }));
     json state;
-    ASSERT_TRUE(wait_for([&] {
-        state = cloud_.state();
-        if (state["devices"].size() != 1) return false;
-        for (const auto& space : state["spaces"])
-            if (space.value("deviceId", "") == state["devices"][0].value("id", "")) return space.value("recordCount", 0) == 5;
-        return false;
-    }, 60000)) << state.dump(2) << log();
-    EXPECT_EQ(state["devices"][0].value("platform", ""), "windows") << state.dump(2);
+    ASSERT_NO_FATAL_FAILURE(expect_syncing_with_five_records(state));
 }
 
 // "保存为文件" through the system picker: the helper is asked for a save dialog under the window's
@@ -148,17 +164,15 @@ TEST_F(AccountSetupX11Test, TheKeyIsSavedToTheFileTheSystemPickerChose) {
     ASSERT_NO_FATAL_FAILURE(sign_in_with_code());
     type_into("account.setup.password", "1234567890");
     type_into("account.setup.password-confirm", "1234567890");
-    click("account.setup.next");
-    ASSERT_TRUE(wait_for([&] { return shown("account.setup.copy"); })) << label("account.info") << log();
-    click("account.setup.copy");
+    ASSERT_NO_FATAL_FAILURE(click_until("account.setup.next", [&] { return shown("account.setup.copy"); }));
     std::string key;
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_NO_FATAL_FAILURE(click_until("account.setup.copy", [&] {
         key = clipboard_text();
         return !key.empty();
-    })) << log();
-    click("account.setup.save-file");
+    }));
     // The notice keeps its text after the toast fades.
-    ASSERT_TRUE(wait_for([&] { return label("account.toast") == "恢复密钥已保存"; })) << label("account.info") << log();
+    ASSERT_NO_FATAL_FAILURE(
+        click_until("account.setup.save-file", [&] { return label("account.toast") == "恢复密钥已保存"; }));
     const std::string expected = "Murvale 恢复密钥\r\n\r\n" + key +
                                  "\r\n\r\n忘记加密密码时，用这个恢复密钥找回云端数据。\r\n"
                                  "请把它存放在安全的地方，不要发给别人。\r\n";
@@ -172,6 +186,64 @@ TEST_F(AccountSetupX11Test, TheKeyIsSavedToTheFileTheSystemPickerChose) {
     EXPECT_TRUE(request->owner_hwnd.has_value() && *request->owner_hwnd != 0);
 }
 
+// The whole first setup on a computer with five commands: the key saved through the system
+// picker, the four groups the page names typed from that file in lower case with spaces (a wrong
+// one first is refused), the device name, and the finish: the overview syncs and the cloud holds
+// this computer under that name with a space of the five records.
+TEST_F(AccountSetupX11Test, TheGroupsTypedFromTheSavedFileFinishTheSetupAndTheCommandsAreUploaded) {
+    const fs::path chosen = dir_.path() / "saved-key.txt";
+    ASSERT_NO_FATAL_FAILURE(use_stub_dialog_helper(chosen));
+    ASSERT_NO_FATAL_FAILURE(open_account_window({"--demo", "5"}));
+    ASSERT_NO_FATAL_FAILURE(sign_in_with_code());
+    type_into("account.setup.password", "1234567890");
+    type_into("account.setup.password-confirm", "1234567890");
+    ASSERT_NO_FATAL_FAILURE(click_until("account.setup.next", [&] { return shown("account.setup.save-file"); }));
+    ASSERT_NO_FATAL_FAILURE(
+        click_until("account.setup.save-file", [&] { return label("account.toast") == "恢复密钥已保存"; }));
+    // The key is the file's third line.
+    std::istringstream file(platform::testing::slurp(chosen.string()));
+    std::string line, saved;
+    for (int n = 0; n < 3 && std::getline(file, line); ++n) saved = line;
+    if (!saved.empty() && saved.back() == '\r') saved.pop_back();
+    std::vector<std::string> groups;
+    for (std::size_t at = 0; at < saved.size(); at += 5) groups.push_back(saved.substr(at, 4));
+    ASSERT_EQ(groups.size(), 8u) << saved;
+
+    ASSERT_NO_FATAL_FAILURE(click_until("account.setup.next", [&] { return shown("account.setup.instruction"); }));
+    const std::vector<int> asked = asked_groups();
+    ASSERT_EQ(asked.size(), 4u) << label("account.setup.instruction");
+    // As a user copies them from the file: lower case, a space inside and one after.
+    auto typed = [&](int group) {
+        std::string g = groups.at(static_cast<std::size_t>(group - 1));
+        for (char& c : g) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return g.substr(0, 2) + " " + g.substr(2) + " ";
+    };
+    // The first group from the wrong place of the key (a group the page did not ask for).
+    int wrong = 1;
+    while (std::find(asked.begin(), asked.end(), wrong) != asked.end() || groups[wrong - 1] == groups[asked[0] - 1]) ++wrong;
+    type_into("account.setup.confirm-1", typed(wrong));
+    for (int n = 2; n <= 4; ++n) type_into("account.setup.confirm-" + std::to_string(n), typed(asked[n - 1]));
+    key("Return");
+    ASSERT_TRUE(wait_for([&] { return label("account.info").rfind("输入的组和恢复密钥不一致：", 0) == 0; }))
+        << label("account.info");
+    EXPECT_TRUE(shown("account.setup.confirm-4"));
+    EXPECT_FALSE(shown("account.setup.device-name"));
+    type_into("account.setup.confirm-1", typed(asked[0]));
+    ASSERT_NO_FATAL_FAILURE(click_until("account.setup.next", [&] { return shown("account.setup.device-name"); }));
+    EXPECT_FALSE(shown("account.setup.confirm-1"));
+
+    // Enter in the name input finishes.
+    type_into("account.setup.device-name", "Study-PC");
+    key("Return");
+    json state;
+    ASSERT_NO_FATAL_FAILURE(expect_syncing_with_five_records(state));
+    // The cloud keeps the name sealed; this computer's binding holds it.
+    ASSERT_NO_FATAL_FAILURE(stop_program());
+    EXPECT_EQ(query_database("SELECT key || '=' || value FROM sync_kv WHERE key IN ('device_id', 'device_name') "
+                             "ORDER BY key"),
+              "device_id=" + state["devices"][0].value("id", "") + "\ndevice_name=Study-PC\n");
+}
+
 // A second, empty computer signed in and unlocked lists the first one, with its five commands, as
 // a source to restore from.
 TEST_F(AccountSetupX11Test, AnEmptyComputerOffersTheFirstOneToRestoreFrom) {
@@ -182,7 +254,7 @@ TEST_F(AccountSetupX11Test, AnEmptyComputerOffersTheFirstOneToRestoreFrom) {
         ASSERT_NO_FATAL_FAILURE(open_account_window(name == "A" ? std::vector<std::string>{"--demo", "5"}
                                                                 : std::vector<std::string>{}));
         type_into("account.login.email", kEmail);
-        click("account.login.use-password");
+        ASSERT_NO_FATAL_FAILURE(click_until("account.login.use-password", [&] { return shown("account.login.password"); }));
         type_into("account.login.password", "login-password-1");
         key("Return");
         ASSERT_TRUE(wait_for([&] { return shown("account.unlock.password"); })) << log();
@@ -190,7 +262,8 @@ TEST_F(AccountSetupX11Test, AnEmptyComputerOffersTheFirstOneToRestoreFrom) {
         key("Return");
         ASSERT_TRUE(wait_for([&] { return shown("account.unlock.restore"); })) << label("account.info") << log();
         if (name == "B") break;
-        click("account.unlock.fresh");
+        ASSERT_NO_FATAL_FAILURE(click_until(
+            "account.unlock.fresh", [&] { return !shown("account.unlock.fresh") || shown("account.confirm"); }));
         ASSERT_TRUE(wait_for([&] {
             const json state = cloud_.state();
             for (const auto& space : state["spaces"])
@@ -202,7 +275,7 @@ TEST_F(AccountSetupX11Test, AnEmptyComputerOffersTheFirstOneToRestoreFrom) {
         app_.reset();
         fs::remove(tree_file());
     }
-    click("account.unlock.restore");
+    ASSERT_NO_FATAL_FAILURE(click_until("account.unlock.restore", [&] { return shown("account.restore.next"); }));
     ASSERT_TRUE(wait_for([&] { return shown("account.restore.source.0"); }, 30000)) << label("account.info") << log();
     EXPECT_FALSE(shown("account.restore.source.1"));
     EXPECT_NE(label("account.restore.source.0").find("5 条"), std::string::npos) << label("account.restore.source.0");

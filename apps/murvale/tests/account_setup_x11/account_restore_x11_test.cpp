@@ -1,0 +1,300 @@
+// Restoring one computer's commands onto another in the real murvale with the real murvale-sync
+// against the loopback cloud, on a private Xvfb and a private session bus. Computer A is made by
+// driving murvale-sync on a data directory of its own: the account's keys, A registered as
+// "Study-PC", its commands pushed (and, for the history, a day's snapshot, then changes after it).
+// Computer B is the real program: its account window opened as the tray does (desktop event
+// 0x800B), clicked and typed into with xdotool and read through its item tree dump; the import
+// review that the restore opens is committed with the mouse and the keyboard. An empty B takes A's
+// live state as a new device; a B with commands of its own replaces them all with A's older day.
+#include "account_x11_support.h"
+
+#include "murvale/core/command_rules.h"
+#include "murvale/sync/record_body.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <set>
+
+namespace murvale::app {
+namespace {
+
+using namespace account_x11;
+
+const std::string kLoginPassword = "login-password-1";
+const std::string kEncryption = "encryption-password-1";
+const std::string kReviewTitle = "^Murvale · 从云端恢复命令$";
+
+class AccountRestoreX11Test : public AccountX11Test {
+protected:
+    static std::vector<json> login_ops() {
+        return {{{"op", "hello"}, {"args", {{"protocol", 1}}}},
+                {{"op", "auth.password"}, {"args", {{"email", kEmail}, {"password", kLoginPassword}}}}};
+    }
+    // One record change of A's space: a command under its alias, or its deletion.
+    static json change(const std::string& alias, std::int64_t base_rev, bool deleted = false) {
+        json c{{"recordId", "rec-" + alias}, {"baseRev", base_rev}, {"deleted", deleted}};
+        if (!deleted)
+            c["body"] = sync::record_from_command(new_command(alias, alias, "https://example.com/" + alias), std::nullopt,
+                                                  1700000000000, std::nullopt);
+        return c;
+    }
+
+    // The account with its keys and computer A ("Study-PC") registered with the commands
+    // `aliases`; A's space id.
+    std::string set_up_computer_a(const std::vector<std::string>& aliases) {
+        cloud_.create_account(kEmail, kLoginPassword);
+        json changes = json::array();
+        for (const auto& a : aliases) changes.push_back(change(a, 0));
+        std::vector<json> ops = login_ops();
+        ops.push_back({{"op", "keys.init"}, {"args", {{"password", kEncryption}}}});
+        ops.push_back({{"op", "device.register"}, {"args", {{"name", "Study-PC"}, {"installId", "e2e-install-a"}}}});
+        auto replies = drive_sync(dir_.path() / "A", "e2e-install-a", ops);
+        for (int id = 1; id <= 4; ++id) {
+            EXPECT_TRUE(replies[id].value("ok", false)) << id << ": " << replies[id].dump();
+            if (!replies[id].value("ok", false)) return {};
+        }
+        space_a_ = replies[4]["result"].value("spaceId", "");
+        push_to_a(changes);
+        return HasFatalFailure() ? std::string() : space_a_;
+    }
+    // Pushes `changes` to A's space from A's data directory.
+    void push_to_a(const json& changes) {
+        std::vector<json> ops = login_ops();
+        ops.push_back({{"op", "keys.unlock"}, {"args", {{"password", kEncryption}}}});
+        ops.push_back({{"op", "records.push"}, {"args", {{"spaceId", space_a_}, {"changes", changes}}}});
+        auto replies = drive_sync(dir_.path() / "A", "e2e-install-a", ops);
+        ASSERT_TRUE(replies[4].value("ok", false)) << replies[4].dump();
+        for (const auto& r : replies[4]["result"]["results"]) ASSERT_TRUE(r.value("ok", false)) << replies[4].dump();
+    }
+
+    // Signs in on the open window with the password and unlocks: the unlock page's two choices.
+    void sign_in_and_unlock() {
+        type_into("account.login.email", kEmail);
+        ASSERT_NO_FATAL_FAILURE(click_until("account.login.use-password", [&] { return shown("account.login.password"); }));
+        type_into("account.login.password", kLoginPassword);
+        key("Return");
+        ASSERT_TRUE(wait_for([&] { return shown("account.unlock.password"); })) << label("account.info") << log();
+        type_into("account.unlock.password", kEncryption);
+        key("Return");
+        ASSERT_TRUE(wait_for([&] { return shown("account.unlock.restore"); })) << label("account.info") << log();
+    }
+
+    // The restore page's row of A among the sources, once listed.
+    std::string row_of_a() {
+        std::string found;
+        EXPECT_TRUE(wait_for([&] {
+            for (int i = 0; i < 4 && found.empty(); ++i) {
+                const std::string id = "account.restore.source." + std::to_string(i);
+                if (shown(id) && label(id).rfind("Study-PC，", 0) == 0) found = id;
+            }
+            return !found.empty();
+        }, 30000)) << label("account.info") << log();
+        return found;
+    }
+    // The version row whose label starts with `title`, once listed.
+    std::string version_row(const std::string& title) {
+        std::string found;
+        EXPECT_TRUE(wait_for([&] {
+            for (int i = 0; i < 4 && found.empty(); ++i) {
+                const std::string id = "account.restore.version." + std::to_string(i);
+                if (shown(id) && label(id).rfind(title, 0) == 0) found = id;
+            }
+            return !found.empty();
+        }, 30000)) << label("account.info") << log();
+        return found;
+    }
+    bool checked(const std::string& id) const { return entry(id).value("checked", false); }
+    // Clicks the card `id` until it is the chosen one: the list may still be settling when the
+    // click lands, and a second click on a chosen card changes nothing.
+    void choose(const std::string& id) {
+        ASSERT_TRUE(wait_for([&] {
+            if (!checked(id)) click(id);
+            return wait_for([&] { return checked(id); }, 2000);
+        }, 30000)) << id << ": " << label("account.info") << log();
+    }
+
+    // xdotool's answer on the display, as text.
+    std::string xdotool_output(const std::vector<std::string>& args) {
+        const fs::path out = dir_.path() / "xdotool.txt";
+        std::string cmd = "xdotool";
+        for (const auto& a : args) cmd += " '" + a + "'";
+        if (run_program({"sh", "-c", cmd + " > '" + out.string() + "'"}, {{"DISPLAY", display_->name()}}, 10000) != 0)
+            return {};
+        return platform::testing::slurp(out.string());
+    }
+    // The review's size once it shows, from its X window: two equal readings in a row, so a
+    // placement still under way is not taken for the final one.
+    std::pair<int, int> review_size() {
+        std::pair<int, int> last{0, 0}, now{0, 0};
+        EXPECT_TRUE(wait_for([&] {
+            last = now;
+            now = {0, 0};
+            std::istringstream in(xdotool_output({"search", "--onlyvisible", "--name", kReviewTitle, "getwindowgeometry", "--shell"}));
+            for (std::string line; std::getline(in, line);) {
+                if (line.rfind("WIDTH=", 0) == 0) now.first = std::stoi(line.substr(6));
+                if (line.rfind("HEIGHT=", 0) == 0) now.second = std::stoi(line.substr(7));
+            }
+            return now.first > 0 && now.second > 0 && now == last;
+        }, 30000)) << log();
+        return now;
+    }
+    bool review_open() {
+        return !xdotool_output({"search", "--onlyvisible", "--name", kReviewTitle}).empty();
+    }
+    // Pixels of the danger red on the screen: the review's confirming button when it asks before
+    // replacing everything.
+    int danger_red_pixels() {
+        const fs::path shot = dir_.path() / "screen.png";
+        if (run_program({fs::read_symlink("/proc/self/exe").string(), "--grab-screen", shot.string()}, env(), 20000) != 0)
+            return 0;
+        const QImage image(QString::fromStdString(shot.string()));
+        int reds = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y) & 0xffffff;
+                reds += p == 0xd93a28 || p == 0xe5483a;
+            }
+        return reds;
+    }
+    // Commits the review with its footer's rightmost button (20 px window margin, 12 px footer
+    // padding, at least 64 px wide and 34 px high, centred in a footer of 72 px or a little more);
+    // with `confirm`, the question it asks first is answered by keyboard: Tab twice reaches the
+    // confirming button, Return presses it. Returns once the review has closed.
+    void commit_review(bool confirm) {
+        ASSERT_TRUE(wait_for([&] { return review_open(); }, 30000)) << label("account.info") << log();
+        const auto [width, height] = review_size();
+        ASSERT_GT(width, 0);
+        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kReviewTitle, "windowfocus", "--sync"}), 0);
+        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kReviewTitle, "mousemove", "--window", "%1",
+                           std::to_string(width - 20 - 12 - 16), std::to_string(height - 20 - 40), "click", "1"}),
+                  0);
+        if (confirm) {
+            ASSERT_TRUE(wait_for([&] { return danger_red_pixels() > 200; }, 30000)) << log();
+            for (const char* k : {"Tab", "Tab", "Return"})
+                ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kReviewTitle, "windowfocus", "--sync", "key",
+                                   "--clearmodifiers", k}),
+                          0);
+        }
+        ASSERT_TRUE(wait_for([&] { return !review_open(); }, 60000)) << label("account.info") << log();
+    }
+
+    // The aliases of the library, read once the program has let go of it.
+    std::set<std::string> library() {
+        std::set<std::string> aliases;
+        std::istringstream in(query_database("SELECT alias FROM commands"));
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) aliases.insert(line);
+        return aliases;
+    }
+
+    std::string space_a_;
+};
+
+// An empty computer: "从某台设备恢复", A's row, "最新状态"; step 2 asks only what this computer is,
+// "一台新电脑" chosen; "检查并恢复" opens the review and its commit brings A's commands here and
+// makes this computer a new device.
+TEST_F(AccountRestoreX11Test, AnEmptyComputerTakesTheLatestStateAsANewDevice) {
+    ASSERT_FALSE(set_up_computer_a({"alpha", "beta", "gamma"}).empty());
+    data_name_ = "B";
+    ASSERT_NO_FATAL_FAILURE(open_account_window());
+    ASSERT_NO_FATAL_FAILURE(sign_in_and_unlock());
+    ASSERT_NO_FATAL_FAILURE(click_until("account.unlock.restore", [&] { return shown("account.restore.next"); }));
+    const std::string row = row_of_a();
+    ASSERT_FALSE(row.empty());
+    EXPECT_NE(label(row).find("· 3 条"), std::string::npos) << label(row);
+    EXPECT_FALSE(entry("account.restore.next").value("enabled", true));
+    ASSERT_NO_FATAL_FAILURE(choose(row));
+    ASSERT_TRUE(wait_for([&] { return entry("account.restore.next").value("enabled", false); }));
+    ASSERT_NO_FATAL_FAILURE(click_until("account.restore.next", [&] { return shown("account.restore.version.0"); }));
+
+    // The live state is listed first and chosen.
+    const std::string latest = version_row("最新状态");
+    ASSERT_EQ(latest, "account.restore.version.0");
+    EXPECT_EQ(label(latest), "最新状态，3 条命令");
+    ASSERT_TRUE(wait_for([&] { return checked(latest); }));
+    ASSERT_NO_FATAL_FAILURE(click_until("account.restore.next", [&] { return shown("account.restore.mode.copy"); }));
+
+    // Step 2: only "这台电脑是", with "一台新电脑" chosen; nothing about local commands.
+    EXPECT_TRUE(shown("account.restore.mode.takeover"));
+    EXPECT_TRUE(checked("account.restore.mode.copy"));
+    EXPECT_FALSE(checked("account.restore.mode.takeover"));
+    EXPECT_FALSE(shown("account.restore.apply.replace"));
+    EXPECT_FALSE(shown("account.restore.apply.merge"));
+    EXPECT_EQ(label("account.restore.summary"), "从「Study-PC」的最新状态恢复 3 条命令。");
+    EXPECT_EQ(label("account.restore.next"), "检查并恢复");
+    click("account.restore.next");
+
+    // The review of A's commands; its commit writes them and registers this computer.
+    ASSERT_NO_FATAL_FAILURE(commit_review(false));
+    ASSERT_TRUE(wait_for([&] { return shown("account.overview.status"); }, 30000)) << label("account.info") << log();
+    json state;
+    ASSERT_TRUE(wait_for([&] {
+        state = cloud_.state();
+        return state["devices"].size() == 2u;
+    }, 30000)) << state.dump(2) << log();
+    EXPECT_EQ(state["devices"][1].value("platform", ""), "windows");
+    ASSERT_NO_FATAL_FAILURE(stop_program());
+    EXPECT_EQ(library(), (std::set<std::string>{"alpha", "beta", "gamma"}));
+    // This computer is the new device, not A.
+    EXPECT_EQ(query_database("SELECT value FROM sync_kv WHERE key = 'device_id'"),
+              state["devices"][1].value("id", "") + "\n");
+}
+
+// A registered computer with commands of its own restores A's day D, snapshotted before A changed:
+// the version row names the day, "合并" is chosen at first, "替换全部" is picked; the review's
+// commit asks first, and then the library holds exactly D's commands, fetched from that snapshot.
+TEST_F(AccountRestoreX11Test, ReplacingEverythingWithAnOlderDayLeavesExactlyThatDaysCommands) {
+    ASSERT_FALSE(set_up_computer_a({"alpha", "beta", "gamma"}).empty());
+    const json snapshot = cloud_.control("POST", "/__test/snapshot", {{"spaceId", space_a_}, {"day", "2026-12-20"}});
+    const std::string snapshot_id = snapshot.value("id", "");
+    ASSERT_FALSE(snapshot_id.empty()) << snapshot.dump();
+    // After that day A dropped "alpha" and gained "delta".
+    ASSERT_NO_FATAL_FAILURE(push_to_a(json::array({change("alpha", 1, true), change("delta", 0)})));
+
+    // B holds three commands of its own and becomes a device of the account by a fresh start.
+    data_name_ = "B";
+    ASSERT_NO_FATAL_FAILURE(open_account_window({"--demo", "3"}));
+    ASSERT_NO_FATAL_FAILURE(sign_in_and_unlock());
+    ASSERT_NO_FATAL_FAILURE(click_until(
+        "account.unlock.fresh", [&] { return !shown("account.unlock.fresh") || shown("account.confirm"); }));
+    ASSERT_TRUE(wait_for([&] {
+        if (shown("account.confirm.ok")) click("account.confirm.ok");
+        return shown("account.overview.restore");
+    }, 30000)) << label("account.info") << log();
+    ASSERT_NO_FATAL_FAILURE(click_until("account.overview.restore", [&] { return shown("account.restore.next"); }));
+    const std::string row = row_of_a();
+    ASSERT_FALSE(row.empty());
+    ASSERT_NO_FATAL_FAILURE(choose(row));
+    ASSERT_NO_FATAL_FAILURE(click_until("account.restore.next", [&] { return shown("account.restore.version.0"); }));
+    const std::string day = version_row("12 月 20 日");
+    ASSERT_FALSE(day.empty());
+    EXPECT_EQ(label(day), "12 月 20 日，3 条命令");
+    ASSERT_NO_FATAL_FAILURE(choose(day));
+    ASSERT_NO_FATAL_FAILURE(click_until("account.restore.next", [&] { return shown("account.restore.apply.merge"); }));
+
+    // Registered already: only the question about the three local commands, "合并" chosen.
+    EXPECT_FALSE(shown("account.restore.mode.copy"));
+    EXPECT_TRUE(checked("account.restore.apply.merge"));
+    EXPECT_FALSE(checked("account.restore.apply.replace"));
+    EXPECT_EQ(label("account.restore.summary"), "从「Study-PC」12 月 20 日的版本恢复 3 条命令。");
+    ASSERT_NO_FATAL_FAILURE(choose("account.restore.apply.replace"));
+    EXPECT_FALSE(checked("account.restore.apply.merge"));
+    cloud_.clear_requests();
+    click("account.restore.next");
+
+    // The review asks before replacing: Tab twice reaches "替换全部命令", Return confirms.
+    ASSERT_NO_FATAL_FAILURE(commit_review(true));
+    ASSERT_TRUE(wait_for([&] { return shown("account.overview.status"); }, 30000)) << label("account.info") << log();
+    bool fetched = false;
+    for (const auto& r : cloud_.requests())
+        fetched = fetched || (r.value("method", "") == "GET" && r.value("path", "").find(snapshot_id) != std::string::npos);
+    EXPECT_TRUE(fetched) << cloud_.requests().dump(1);
+    ASSERT_NO_FATAL_FAILURE(stop_program());
+    EXPECT_EQ(library(), (std::set<std::string>{"alpha", "beta", "gamma"}));
+}
+
+}  // namespace
+}  // namespace murvale::app
+
+int main(int argc, char** argv) { return murvale::app::account_x11::run_tests(argc, argv); }
