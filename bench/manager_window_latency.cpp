@@ -7,7 +7,12 @@
 //
 // Limits the window is held to: open 250 ms (10,000 commands) and 40 ms reopened; a keystroke
 // 100 ms median at 50,000 with the list's share at most 4 ms; a page of scrolling 4 ms; select
-// all 16 ms.
+// all 16 ms. With 2,000 categories a keystroke rebuilds no category row (their labels stay).
+//
+// A window without a display's vertical sync (offscreen, Xvfb) holds every update request back
+// for QT_QPA_UPDATE_IDLE_TIME (5 ms by default) before it renders; the program sets it to 0
+// unless given, so the figures are the window's own work. Give QT_QPA_UPDATE_IDLE_TIME=5 to see
+// them with that wait.
 
 #include "manager/manager_controller.h"
 #include "manager/manager_window.h"
@@ -22,10 +27,13 @@
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,16 +102,38 @@ bool next_frame(QQuickWindow* window) {
 }
 
 struct Library {
-    explicit Library(std::uint64_t count) {
+    // `categories` > 0 spreads the generated commands over that many categories (the generated
+    // library has twenty): the file is changed between two openings.
+    explicit Library(std::uint64_t count, int categories = 0) {
         std::string tmpl = (std::filesystem::temp_directory_path() / "murvale-manager-window-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) std::exit(1);
         dir = tmpl;
-        auto opened = runtime::open_runtime_service(dir, count, 3);
+        open(count, 3);
+        if (categories > 0) {
+            runtime::shutdown_runtime_service(*service);
+            service.reset();
+            spread_categories(categories);
+            open(0, 1);
+        }
+    }
+    void open(std::uint64_t count, unsigned aliases) {
+        auto opened = runtime::open_runtime_service(dir, count, aliases);
         if (!opened.ok()) {
             std::fprintf(stderr, "manager_window_latency: %s\n", opened.message().c_str());
             std::exit(1);
         }
         service.emplace(std::move(*opened));
+    }
+    void spread_categories(int categories) {
+        sqlite3* db = nullptr;
+        const std::string path = (dir / "murvale.db").string();
+        const std::string update =
+            "UPDATE commands SET category = '类别 ' || printf('%04d', id % " + std::to_string(categories) + ")";
+        if (sqlite3_open(path.c_str(), &db) != SQLITE_OK || sqlite3_exec(db, update.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "manager_window_latency: %s\n", db ? sqlite3_errmsg(db) : "sqlite3_open");
+            std::exit(1);
+        }
+        sqlite3_close(db);
     }
     ~Library() {
         runtime::shutdown_runtime_service(*service);
@@ -222,17 +252,101 @@ void measure_list(QQmlEngine& engine, std::uint64_t count, int keys) {
     app::handle_manager_close_request(slot);
 }
 
+
+// The category rows the window shows (the first two are the placeholders).
+std::vector<QQuickItem*> category_rows(QQuickWindow* q) {
+    std::vector<QQuickItem*> out;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        for (QQuickItem* c : at->childItems()) {
+            if (c->objectName().startsWith(QLatin1String("manager.filter.category"))) out.push_back(c);
+            walk(c);
+        }
+    };
+    walk(q->contentItem());
+    return out;
+}
+
+// 10,000 commands over 2,000 categories: keystrokes leave the category labels alone, so no category
+// row may be built again; a change of the labels (one category more) builds them all, timed too.
+void measure_categories(QQmlEngine& engine, int keys) {
+    constexpr int kCategories = 2000;
+    Library library(10000, kCategories);
+    auto slot = make_slot(*library.service, engine);
+    if (!app::open_command_manager(slot, std::nullopt).ok()) std::exit(1);
+    app::ManagerWindow& w = window_of(slot);
+    QQuickWindow* q = w.quick_window();
+    q->resize(1180, 760);
+    next_frame(q);
+    w.focus_search();
+    QCoreApplication::processEvents();
+    const std::vector<QQuickItem*> before = category_rows(q);
+    if (before.size() != kCategories + 2) {
+        std::fprintf(stderr, "manager_window_latency: %zu category rows, not %d\n", before.size(), kCategories + 2);
+        std::exit(1);
+    }
+
+    Figures whole, filter, share;
+    FrameWatch watch(q);
+    QString text;
+    for (int i = 0; i < keys; ++i) {
+        const bool back = i % 2 == 1;
+        watch.arm();
+        if (back) {
+            QTest::keyClick(q, Qt::Key_Backspace);
+            text.chop(1);
+        } else {
+            const char c = "app1"[(i / 2) % 4];
+            QTest::keyClick(q, c);
+            text += QLatin1Char(c);
+        }
+        whole.add(watch.frame());
+        w.set_search_text(text + QStringLiteral("x"));
+        w.invoke_filter_changed(w.search_text());
+        next_frame(q);
+        w.set_search_text(text);
+        watch.arm();
+        w.invoke_filter_changed(text);
+        const double pass = watch.ms_since_arm();
+        filter.add(pass);
+        share.add(watch.frame() - pass);
+    }
+    const bool kept = category_rows(q) == before;
+    whole.print("keystroke to repainted list, 2,000 categories");
+    filter.print("  of which the filter pass and new rows, 2,000 categories");
+    share.print("  of which the list's layout and paint, 2,000 categories");
+    std::printf("category rows kept over %d keystrokes: %s\n", keys, kept ? "yes" : "NO, rebuilt");
+
+    // A changed label list: every category row is built again.
+    Figures rebuild;
+    for (int i = 0; i < 5; ++i) {
+        QStringList labels = w.category_options();
+        if (i % 2 == 0)
+            labels << QStringLiteral("分类 · 新类别");
+        else
+            labels.removeLast();
+        watch.arm();
+        w.set_category_options(labels);
+        rebuild.add(watch.frame());
+    }
+    rebuild.print("changed labels to rebuilt category rows, 2,000");
+    app::handle_manager_close_request(slot);
+    if (!kept) std::exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!std::getenv("QT_QPA_UPDATE_IDLE_TIME")) qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     if (!std::getenv("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
     QApplication app(argc, argv);
     app::reset_ui_state();
     const int keys = argc > 1 ? std::max(2, std::atoi(argv[1])) : 50;
+    std::printf("QT_QPA_UPDATE_IDLE_TIME=%s\n", qgetenv("QT_QPA_UPDATE_IDLE_TIME").constData());
     QQmlEngine engine;
     measure_open(engine, 5);
     measure_list(engine, 10000, keys);
     measure_list(engine, 50000, keys);
+    measure_categories(engine, keys);
     return 0;
 }

@@ -171,7 +171,8 @@ TEST_F(ManagerProgramTest, SmokeTestPassesUnderX11) {
 // then holds exactly one changed command, and a backup was written first.
 TEST_F(ManagerProgramTest, BatchDisableChangesExactlyTheTickedCommand) {
     if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
-    auto app = start({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray", "--hidden", "--demo", "40",
+    // Eighty commands over twenty categories: four in each.
+    auto app = start({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray", "--hidden", "--demo", "80",
                       "--demo-aliases3"},
                      env(true));
     ASSERT_TRUE(app.child);
@@ -195,20 +196,24 @@ TEST_F(ManagerProgramTest, BatchDisableChangesExactlyTheTickedCommand) {
     const int search_y = 85, multi_y = 127, first_row_y = 351, row_step = 48;
     click(380, search_y);
     ASSERT_EQ(xdotool({"type", "app"}), 0);
-    click(90, 233);  // "全部分类"
+    // The category rows, 36 px apart from "全部分类": "未分类（空）", then the categories in key order
+    // ("示例分类 0", "示例分类 1", "示例分类 10", ...). The fifth is "示例分类 10": app00010, app00030,
+    // app00050 and app00070.
+    click(90, 233 + 4 * 36);
     click(210, multi_y);
     click(380, first_row_y);
     click(380, first_row_y + row_step);
     click(380, first_row_y + 2 * row_step);
     click(380, search_y);
-    ASSERT_EQ(xdotool({"key", "End", "type", "1"}), 0);
+    ASSERT_EQ(xdotool({"key", "End", "type", "0"}), 0);  // "app0": the same four, none ticked
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     click(380, first_row_y);
     click(527, 219);  // "停用"
     ASSERT_TRUE(wait_for([&] { return sql("SELECT count(*) FROM commands WHERE enabled = 0") == "1"; }, 20000))
         << app.output();
     EXPECT_EQ(sql("SELECT count(*) FROM commands WHERE revision > 1"), "1");
-    EXPECT_EQ(sql("SELECT count(*) FROM commands"), "40");
+    EXPECT_EQ(sql("SELECT category FROM commands WHERE enabled = 0"), "示例分类 10") << "a row of the chosen category";
+    EXPECT_EQ(sql("SELECT count(*) FROM commands"), "80");
     std::error_code ec;
     EXPECT_FALSE(fs::is_empty(data() / "backups", ec));
     EXPECT_FALSE(ec);

@@ -532,7 +532,10 @@ MurvaleWindow {
                                 currentIndex: -1
                                 onModelChanged: currentIndex = -1
                                 keyNavigationEnabled: false
-                                reuseItems: false
+                                // A row that leaves the view waits hidden for the next one that
+                                // comes in, so a page of scrolling builds no row; rows keep nothing
+                                // of their own beyond their record and index.
+                                reuseItems: true
                                 cacheBuffer: 0
                                 Accessible.role: Accessible.List
                                 ScrollBar.vertical: ScrollBar { width: 14 }
