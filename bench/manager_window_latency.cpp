@@ -267,7 +267,7 @@ std::vector<QQuickItem*> category_rows(QQuickWindow* q) {
 }
 
 // 10,000 commands over 2,000 categories: keystrokes leave the category labels alone, so no category
-// row may be built again; a change of the labels (one category more) builds them all, timed too.
+// row may be built again; a category more or less changes one row, timed to its frame too.
 void measure_categories(QQmlEngine& engine, int keys) {
     constexpr int kCategories = 2000;
     Library library(10000, kCategories);
@@ -316,7 +316,7 @@ void measure_categories(QQmlEngine& engine, int keys) {
     share.print("  of which the list's layout and paint, 2,000 categories");
     std::printf("category rows kept over %d keystrokes: %s\n", keys, kept ? "yes" : "NO, rebuilt");
 
-    // A changed label list: every category row is built again.
+    // A changed label list: one row added or dropped, the others kept.
     Figures rebuild;
     for (int i = 0; i < 5; ++i) {
         QStringList labels = w.category_options();
@@ -328,7 +328,7 @@ void measure_categories(QQmlEngine& engine, int keys) {
         w.set_category_options(labels);
         rebuild.add(watch.frame());
     }
-    rebuild.print("changed labels to rebuilt category rows, 2,000");
+    rebuild.print("a category more or less to its frame, 2,000");
     app::handle_manager_close_request(slot);
     if (!kept) std::exit(1);
 }

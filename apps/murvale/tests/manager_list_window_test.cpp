@@ -330,7 +330,9 @@ TEST_F(ManagerListTest, ScrolledRowsShowTheirOwnRecord) {
                 EXPECT_EQ(row->objectName(), batch ? QString() : id);
                 QQuickItem* box = child(row, id);
                 EXPECT_EQ(box != nullptr, batch);
-                if (box && batch) EXPECT_EQ(box->property("checked").toBool(), r.selected);
+                if (box && batch) {
+                    EXPECT_EQ(box->property("checked").toBool(), r.selected);
+                }
             }
         }
     }
@@ -567,6 +569,64 @@ TEST_F(ManagerListTest, CategoryRowsCarryTheirIdsCountsAndSpacing) {
     QTest::keyClick(w->quick_window(), Qt::Key_Space);
     EXPECT_EQ(w->category_filter_index(), 99);
     EXPECT_TRUE(log.empty());
+}
+
+// A new label list changes only the rows that differ: an inserted category adds one row, the
+// rows after it take the next index (id, count, selection), a removed one drops its row only.
+TEST_F(ManagerListTest, CategoryRowsChangeOnlyWhereTheLabelsDo) {
+    show();
+    auto id_of = [](int i) {
+        return i == 0 ? QStringLiteral("manager.filter.category") : QStringLiteral("manager.filter.category.%1").arg(i);
+    };
+    auto rows_now = [&](int n) {
+        std::vector<QQuickItem*> out;
+        for (int i = 0; i < n; ++i) out.push_back(find(id_of(i)));
+        return out;
+    };
+    QStringList options{QStringLiteral("全部分类"), QStringLiteral("未分类（空）")};
+    for (int i = 0; i < 8; ++i) options << QStringLiteral("分类 · c%1").arg(i);
+    w->set_category_options(options);
+    w->set_category_counts({40, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    w->set_category_filter_index(4);
+    settle();
+    const std::vector<QQuickItem*> before = rows_now(10);
+    for (QQuickItem* r : before) ASSERT_NE(r, nullptr);
+
+    QStringList more = options;
+    more.insert(3, QStringLiteral("分类 · new"));
+    w->set_category_options(more);
+    w->set_category_counts({41, 1, 2, 1, 3, 4, 5, 6, 7, 8, 9});
+    w->set_category_filter_index(5);
+    settle();
+    const std::vector<QQuickItem*> after = rows_now(11);
+    for (int i = 0; i < 11; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(after[static_cast<std::size_t>(i)], nullptr);
+        EXPECT_EQ(after[static_cast<std::size_t>(i)]->property("label").toString(), more[i]);
+        EXPECT_EQ(after[static_cast<std::size_t>(i)]->property("selected").toBool(), i == 5);
+        if (i < 3) {
+            EXPECT_EQ(after[static_cast<std::size_t>(i)], before[static_cast<std::size_t>(i)]);
+        } else if (i > 3) {
+            EXPECT_EQ(after[static_cast<std::size_t>(i)], before[static_cast<std::size_t>(i - 1)]) << "kept, with the next index";
+        }
+    }
+    EXPECT_EQ(after[4]->property("count").toInt(), 3);
+    EXPECT_FALSE(exists("manager.filter.category.11"));
+
+    // One relabelled and the last removed: the others keep their rows.
+    QStringList fewer = more;
+    fewer[6] = QStringLiteral("分类 · renamed");
+    fewer.removeLast();
+    w->set_category_options(fewer);
+    settle();
+    const std::vector<QQuickItem*> last = rows_now(10);
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(last[static_cast<std::size_t>(i)], after[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(last[static_cast<std::size_t>(i)]->property("label").toString(), fewer[i]);
+    }
+    EXPECT_FALSE(exists("manager.filter.category.10"));
+    EXPECT_EQ(w->category_options(), fewer);
 }
 
 TEST_F(ManagerListTest, AccountChipShowsTheSignInStateAndOpensTheCardAfterTheHoverDelay) {

@@ -216,6 +216,7 @@ private:
     QPointer<IconRows> rows_;
     QStringListModel* args_model_ = nullptr;
     QStringListModel* extra_aliases_model_ = nullptr;
+    QStringListModel* category_model_ = nullptr;
 };
 
 // Builds a hidden manager window with every property at its default in `engine` (the engine of
