@@ -109,7 +109,9 @@ TEST_F(ManagerListTest, RowsShowTheirStateAndParts) {
         EXPECT_EQ(child(row, QStringLiteral("currentMarker")) != nullptr, c.marker);
         QQuickItem* box = child(row, QStringLiteral("manager.row.0"));
         EXPECT_EQ(box != nullptr, c.box);
-        if (box) EXPECT_EQ(box->property("checked").toBool(), c.selected);
+        if (box) {
+            EXPECT_EQ(box->property("checked").toBool(), c.selected);
+        }
         EXPECT_EQ(child(row, QStringLiteral("disabledBadge")) != nullptr, c.disabled_badge);
         EXPECT_EQ(child(row, QStringLiteral("unsavedBadge")) != nullptr, c.unsaved_badge);
         QQuickItem* icon = child(row, QStringLiteral("kindIcon"));

@@ -5,7 +5,8 @@
 // interface's callbacks.
 //
 // The argument and extra alias rows are list models of the adapter, changed in place row by row,
-// so a row being typed in keeps its item and its caret.
+// so a row being typed in keeps its item and its caret; so are the category labels, so a new
+// category builds one row and not thousands.
 
 #include "manager/manager_view.h"
 
