@@ -12,7 +12,8 @@
 // A window without a display's vertical sync (offscreen, Xvfb) holds every update request back
 // for QT_QPA_UPDATE_IDLE_TIME (5 ms by default) before it renders; the program sets it to 0
 // unless given, so the figures are the window's own work. Give QT_QPA_UPDATE_IDLE_TIME=5 to see
-// them with that wait.
+// them with that wait. The list's figures come with the UI thread's CPU time too, which a loaded
+// machine does not stretch.
 
 #include "manager/manager_controller.h"
 #include "manager/manager_window.h"
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -57,6 +59,15 @@ struct Figures {
 
 double since(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
 
+// CPU time of the calling thread in milliseconds. The window renders on this thread (software
+// backend), so from an action to its frame this is the window's work without the time a loaded
+// machine keeps it waiting.
+double thread_cpu_ms() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 // The first frame the window shows after arm(): a frame rendered while the action itself still
 // ran counts too (a key press may be painted before QTest returns).
 class FrameWatch {
@@ -66,6 +77,7 @@ public:
             if (armed_ && !seen_) {
                 seen_ = true;
                 at_ms_ = since(clock_);
+                cpu_at_ms_ = thread_cpu_ms() - cpu_start_;
             }
         });
     }
@@ -73,8 +85,12 @@ public:
         armed_ = true;
         seen_ = false;
         clock_.start();
+        cpu_start_ = thread_cpu_ms();
     }
     double ms_since_arm() const { return since(clock_); }
+    double cpu_ms_since_arm() const { return thread_cpu_ms() - cpu_start_; }
+    // The thread's CPU time from arm() to the frame frame() waited for.
+    double frame_cpu() const { return cpu_at_ms_; }
     // Milliseconds from arm() to that frame; exits the program after 5 s without one.
     double frame() {
         window_->update();
@@ -92,6 +108,7 @@ private:
     QElapsedTimer clock_;
     bool armed_ = false, seen_ = false;
     double at_ms_ = 0;
+    double cpu_start_ = 0, cpu_at_ms_ = 0;
 };
 
 bool next_frame(QQuickWindow* window) {
@@ -194,7 +211,7 @@ void measure_list(QQmlEngine& engine, std::uint64_t count, int keys) {
     QCoreApplication::processEvents();
     const std::string size = std::to_string(count);
 
-    Figures whole, filter, share;
+    Figures whole, filter, share, share_cpu;
     FrameWatch watch(q);
     const QString typed = QStringLiteral("app1app2ap");
     QString text;
@@ -220,35 +237,42 @@ void measure_list(QQmlEngine& engine, std::uint64_t count, int keys) {
         watch.arm();
         w.invoke_filter_changed(text);
         const double pass = watch.ms_since_arm();
+        const double pass_cpu = watch.cpu_ms_since_arm();
         filter.add(pass);
         share.add(watch.frame() - pass);
+        share_cpu.add(watch.frame_cpu() - pass_cpu);
     }
     whole.print(("keystroke to repainted list, " + size).c_str());
     filter.print(("  of which the filter pass and new rows, " + size).c_str());
     share.print(("  of which the list's layout and paint, " + size).c_str());
+    share_cpu.print("    its UI thread CPU time");
 
     QTest::keyClick(q, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(q, Qt::Key_Backspace);
     next_frame(q);
-    Figures pages;
+    Figures pages, pages_cpu;
     const double page = 48.0 * 10;
     for (int i = 1; i <= 40; ++i) {
         watch.arm();
         w.set_list_scroll(-page * i);
         pages.add(watch.frame());
+        pages_cpu.add(watch.frame_cpu());
     }
     pages.print(("a page of scrolling, new rows and a frame, " + size).c_str());
+    pages_cpu.print("  its UI thread CPU time");
 
     w.set_list_scroll(0);
     w.invoke_toggle_batch_mode();
     next_frame(q);
-    Figures all;
+    Figures all, all_cpu;
     for (int i = 0; i < 10; ++i) {
         watch.arm();
         w.invoke_select_all(i % 2 == 0);
         all.add(watch.frame());
+        all_cpu.add(watch.frame_cpu());
     }
     all.print(("\"全选\" / clear to the shown check boxes, " + size).c_str());
+    all_cpu.print("  its UI thread CPU time");
     app::handle_manager_close_request(slot);
 }
 
@@ -285,7 +309,7 @@ void measure_categories(QQmlEngine& engine, int keys) {
         std::exit(1);
     }
 
-    Figures whole, filter, share;
+    Figures whole, filter, share, share_cpu;
     FrameWatch watch(q);
     QString text;
     for (int i = 0; i < keys; ++i) {
@@ -307,13 +331,16 @@ void measure_categories(QQmlEngine& engine, int keys) {
         watch.arm();
         w.invoke_filter_changed(text);
         const double pass = watch.ms_since_arm();
+        const double pass_cpu = watch.cpu_ms_since_arm();
         filter.add(pass);
         share.add(watch.frame() - pass);
+        share_cpu.add(watch.frame_cpu() - pass_cpu);
     }
     const bool kept = category_rows(q) == before;
     whole.print("keystroke to repainted list, 2,000 categories");
     filter.print("  of which the filter pass and new rows, 2,000 categories");
     share.print("  of which the list's layout and paint, 2,000 categories");
+    share_cpu.print("    its UI thread CPU time");
     std::printf("category rows kept over %d keystrokes: %s\n", keys, kept ? "yes" : "NO, rebuilt");
 
     // A changed label list: one row added or dropped, the others kept.
