@@ -7,7 +7,13 @@
 //
 // Limits the window is held to: open 250 ms (10,000 commands) and 40 ms reopened; a keystroke
 // 100 ms median at 50,000 with the list's share at most 4 ms; a page of scrolling 4 ms; select
-// all 16 ms.
+// all 16 ms. With 2,000 categories a keystroke rebuilds no category row (their labels stay).
+//
+// A window without a display's vertical sync (offscreen, Xvfb) holds every update request back
+// for QT_QPA_UPDATE_IDLE_TIME (5 ms by default) before it renders; the program sets it to 0
+// unless given, so the figures are the window's own work. Give QT_QPA_UPDATE_IDLE_TIME=5 to see
+// them with that wait. The list's figures come with the UI thread's CPU time too, which a loaded
+// machine does not stretch.
 
 #include "manager/manager_controller.h"
 #include "manager/manager_window.h"
@@ -22,10 +28,14 @@
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +59,15 @@ struct Figures {
 
 double since(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
 
+// CPU time of the calling thread in milliseconds. The window renders on this thread (software
+// backend), so from an action to its frame this is the window's work without the time a loaded
+// machine keeps it waiting.
+double thread_cpu_ms() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 // The first frame the window shows after arm(): a frame rendered while the action itself still
 // ran counts too (a key press may be painted before QTest returns).
 class FrameWatch {
@@ -58,6 +77,7 @@ public:
             if (armed_ && !seen_) {
                 seen_ = true;
                 at_ms_ = since(clock_);
+                cpu_at_ms_ = thread_cpu_ms() - cpu_start_;
             }
         });
     }
@@ -65,8 +85,12 @@ public:
         armed_ = true;
         seen_ = false;
         clock_.start();
+        cpu_start_ = thread_cpu_ms();
     }
     double ms_since_arm() const { return since(clock_); }
+    double cpu_ms_since_arm() const { return thread_cpu_ms() - cpu_start_; }
+    // The thread's CPU time from arm() to the frame frame() waited for.
+    double frame_cpu() const { return cpu_at_ms_; }
     // Milliseconds from arm() to that frame; exits the program after 5 s without one.
     double frame() {
         window_->update();
@@ -84,6 +108,7 @@ private:
     QElapsedTimer clock_;
     bool armed_ = false, seen_ = false;
     double at_ms_ = 0;
+    double cpu_start_ = 0, cpu_at_ms_ = 0;
 };
 
 bool next_frame(QQuickWindow* window) {
@@ -94,16 +119,38 @@ bool next_frame(QQuickWindow* window) {
 }
 
 struct Library {
-    explicit Library(std::uint64_t count) {
+    // `categories` > 0 spreads the generated commands over that many categories (the generated
+    // library has twenty): the file is changed between two openings.
+    explicit Library(std::uint64_t count, int categories = 0) {
         std::string tmpl = (std::filesystem::temp_directory_path() / "murvale-manager-window-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) std::exit(1);
         dir = tmpl;
-        auto opened = runtime::open_runtime_service(dir, count, 3);
+        open(count, 3);
+        if (categories > 0) {
+            runtime::shutdown_runtime_service(*service);
+            service.reset();
+            spread_categories(categories);
+            open(0, 1);
+        }
+    }
+    void open(std::uint64_t count, unsigned aliases) {
+        auto opened = runtime::open_runtime_service(dir, count, aliases);
         if (!opened.ok()) {
             std::fprintf(stderr, "manager_window_latency: %s\n", opened.message().c_str());
             std::exit(1);
         }
         service.emplace(std::move(*opened));
+    }
+    void spread_categories(int categories) {
+        sqlite3* db = nullptr;
+        const std::string path = (dir / "murvale.db").string();
+        const std::string update =
+            "UPDATE commands SET category = '类别 ' || printf('%04d', id % " + std::to_string(categories) + ")";
+        if (sqlite3_open(path.c_str(), &db) != SQLITE_OK || sqlite3_exec(db, update.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "manager_window_latency: %s\n", db ? sqlite3_errmsg(db) : "sqlite3_open");
+            std::exit(1);
+        }
+        sqlite3_close(db);
     }
     ~Library() {
         runtime::shutdown_runtime_service(*service);
@@ -164,7 +211,7 @@ void measure_list(QQmlEngine& engine, std::uint64_t count, int keys) {
     QCoreApplication::processEvents();
     const std::string size = std::to_string(count);
 
-    Figures whole, filter, share;
+    Figures whole, filter, share, share_cpu;
     FrameWatch watch(q);
     const QString typed = QStringLiteral("app1app2ap");
     QString text;
@@ -190,49 +237,143 @@ void measure_list(QQmlEngine& engine, std::uint64_t count, int keys) {
         watch.arm();
         w.invoke_filter_changed(text);
         const double pass = watch.ms_since_arm();
+        const double pass_cpu = watch.cpu_ms_since_arm();
         filter.add(pass);
         share.add(watch.frame() - pass);
+        share_cpu.add(watch.frame_cpu() - pass_cpu);
     }
     whole.print(("keystroke to repainted list, " + size).c_str());
     filter.print(("  of which the filter pass and new rows, " + size).c_str());
     share.print(("  of which the list's layout and paint, " + size).c_str());
+    share_cpu.print("    its UI thread CPU time");
 
     QTest::keyClick(q, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(q, Qt::Key_Backspace);
     next_frame(q);
-    Figures pages;
+    Figures pages, pages_cpu;
     const double page = 48.0 * 10;
     for (int i = 1; i <= 40; ++i) {
         watch.arm();
         w.set_list_scroll(-page * i);
         pages.add(watch.frame());
+        pages_cpu.add(watch.frame_cpu());
     }
     pages.print(("a page of scrolling, new rows and a frame, " + size).c_str());
+    pages_cpu.print("  its UI thread CPU time");
 
     w.set_list_scroll(0);
     w.invoke_toggle_batch_mode();
     next_frame(q);
-    Figures all;
+    Figures all, all_cpu;
     for (int i = 0; i < 10; ++i) {
         watch.arm();
         w.invoke_select_all(i % 2 == 0);
         all.add(watch.frame());
+        all_cpu.add(watch.frame_cpu());
     }
     all.print(("\"全选\" / clear to the shown check boxes, " + size).c_str());
+    all_cpu.print("  its UI thread CPU time");
     app::handle_manager_close_request(slot);
+}
+
+
+// The category rows the window shows (the first two are the placeholders).
+std::vector<QQuickItem*> category_rows(QQuickWindow* q) {
+    std::vector<QQuickItem*> out;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        for (QQuickItem* c : at->childItems()) {
+            if (c->objectName().startsWith(QLatin1String("manager.filter.category"))) out.push_back(c);
+            walk(c);
+        }
+    };
+    walk(q->contentItem());
+    return out;
+}
+
+// 10,000 commands over 2,000 categories: keystrokes leave the category labels alone, so no category
+// row may be built again; a category more or less changes one row, timed to its frame too.
+void measure_categories(QQmlEngine& engine, int keys) {
+    constexpr int kCategories = 2000;
+    Library library(10000, kCategories);
+    auto slot = make_slot(*library.service, engine);
+    if (!app::open_command_manager(slot, std::nullopt).ok()) std::exit(1);
+    app::ManagerWindow& w = window_of(slot);
+    QQuickWindow* q = w.quick_window();
+    q->resize(1180, 760);
+    next_frame(q);
+    w.focus_search();
+    QCoreApplication::processEvents();
+    const std::vector<QQuickItem*> before = category_rows(q);
+    if (before.size() != kCategories + 2) {
+        std::fprintf(stderr, "manager_window_latency: %zu category rows, not %d\n", before.size(), kCategories + 2);
+        std::exit(1);
+    }
+
+    Figures whole, filter, share, share_cpu;
+    FrameWatch watch(q);
+    QString text;
+    for (int i = 0; i < keys; ++i) {
+        const bool back = i % 2 == 1;
+        watch.arm();
+        if (back) {
+            QTest::keyClick(q, Qt::Key_Backspace);
+            text.chop(1);
+        } else {
+            const char c = "app1"[(i / 2) % 4];
+            QTest::keyClick(q, c);
+            text += QLatin1Char(c);
+        }
+        whole.add(watch.frame());
+        w.set_search_text(text + QStringLiteral("x"));
+        w.invoke_filter_changed(w.search_text());
+        next_frame(q);
+        w.set_search_text(text);
+        watch.arm();
+        w.invoke_filter_changed(text);
+        const double pass = watch.ms_since_arm();
+        const double pass_cpu = watch.cpu_ms_since_arm();
+        filter.add(pass);
+        share.add(watch.frame() - pass);
+        share_cpu.add(watch.frame_cpu() - pass_cpu);
+    }
+    const bool kept = category_rows(q) == before;
+    whole.print("keystroke to repainted list, 2,000 categories");
+    filter.print("  of which the filter pass and new rows, 2,000 categories");
+    share.print("  of which the list's layout and paint, 2,000 categories");
+    share_cpu.print("    its UI thread CPU time");
+    std::printf("category rows kept over %d keystrokes: %s\n", keys, kept ? "yes" : "NO, rebuilt");
+
+    // A changed label list: one row added or dropped, the others kept.
+    Figures rebuild;
+    for (int i = 0; i < 5; ++i) {
+        QStringList labels = w.category_options();
+        if (i % 2 == 0)
+            labels << QStringLiteral("分类 · 新类别");
+        else
+            labels.removeLast();
+        watch.arm();
+        w.set_category_options(labels);
+        rebuild.add(watch.frame());
+    }
+    rebuild.print("a category more or less to its frame, 2,000");
+    app::handle_manager_close_request(slot);
+    if (!kept) std::exit(1);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!std::getenv("QT_QPA_UPDATE_IDLE_TIME")) qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     if (!std::getenv("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
     QApplication app(argc, argv);
     app::reset_ui_state();
     const int keys = argc > 1 ? std::max(2, std::atoi(argv[1])) : 50;
+    std::printf("QT_QPA_UPDATE_IDLE_TIME=%s\n", qgetenv("QT_QPA_UPDATE_IDLE_TIME").constData());
     QQmlEngine engine;
     measure_open(engine, 5);
     measure_list(engine, 10000, keys);
     measure_list(engine, 50000, keys);
+    measure_categories(engine, keys);
     return 0;
 }

@@ -2,6 +2,7 @@
 // over their states, the bulk bar's enable rules, activation paths and layout, the notices, the
 // category rows, the account chip's hover delay, and the accessible tree against a checked-in
 // table.
+#include "launcher/icon_cache.h"
 #include "manager_window_support.h"
 
 #include <QAccessibleActionInterface>
@@ -108,7 +109,9 @@ TEST_F(ManagerListTest, RowsShowTheirStateAndParts) {
         EXPECT_EQ(child(row, QStringLiteral("currentMarker")) != nullptr, c.marker);
         QQuickItem* box = child(row, QStringLiteral("manager.row.0"));
         EXPECT_EQ(box != nullptr, c.box);
-        if (box) EXPECT_EQ(box->property("checked").toBool(), c.selected);
+        if (box) {
+            EXPECT_EQ(box->property("checked").toBool(), c.selected);
+        }
         EXPECT_EQ(child(row, QStringLiteral("disabledBadge")) != nullptr, c.disabled_badge);
         EXPECT_EQ(child(row, QStringLiteral("unsavedBadge")) != nullptr, c.unsaved_badge);
         QQuickItem* icon = child(row, QStringLiteral("kindIcon"));
@@ -127,6 +130,95 @@ TEST_F(ManagerListTest, RowsShowTheirStateAndParts) {
     settle();
     EXPECT_EQ(child(row_item(0), QStringLiteral("titleText"))->property("text").toString(), QStringLiteral("cmd0"));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(row_item(0))->text(QAccessible::Name), QStringLiteral("cmd0"));
+}
+
+// Icons for the program's one icon cache: an orange disc for every key but "ext:.none".
+class DiscIconSource final : public IconSource {
+public:
+    bool drive_is_fixed(std::string_view) override { return false; }
+    std::optional<IconPixels> file_icon(const std::string&) override { return std::nullopt; }
+    std::optional<IconPixels> kind_icon(const std::string& key) override {
+        if (key == "ext:.none") return std::nullopt;
+        IconPixels p{};
+        for (int y = 0; y < kIconSide; ++y) {
+            for (int x = 0; x < kIconSide; ++x) {
+                const int dx = 2 * x + 1 - kIconSide, dy = 2 * y + 1 - kIconSide;
+                if (dx * dx + dy * dy > 28 * 28) continue;
+                std::uint8_t* px = &p[static_cast<std::size_t>((y * kIconSide + x) * 4)];
+                px[0] = 240, px[1] = 120, px[2] = 40, px[3] = 255;
+            }
+        }
+        return p;
+    }
+};
+
+// A row whose key has an icon shows it in place of the kind icon once the cache has it, the
+// other rows keep theirs; a disabled command's icon stays as it is on the grey tile.
+TEST_F(ManagerListTest, RowsWithAnAppIconShowItInPlaceOfTheKindIcon) {
+    // The cache is the process's: when another test of this binary started it first, its source
+    // answers these keys with an icon as well.
+    ASSERT_TRUE(icon_cache().start(std::make_shared<DiscIconSource>()).ok());
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        w->set_theme_dark(dark);
+        show();
+        const QList<LauncherRow> rows{list_row(0, 0, true, false, QStringLiteral("有图标")),
+                                      list_row(1, 1, false, false, QStringLiteral("停用且有图标")),
+                                      list_row(2, 1, true, false, QStringLiteral("没有图标")),
+                                      list_row(3, 2, true, false, QStringLiteral("没有键"))};
+        const std::string tag = dark ? "d" : "l";
+        w->set_rows(std::make_unique<IconRows>(
+            rows, std::vector<std::optional<std::string>>{"ext:.row-icon-" + tag, "ext:.row-icon-off-" + tag,
+                                                          std::string("ext:.none"), std::nullopt}));
+        w->set_current_row(0);
+        settle();
+        // Asked for while the rows were read; they show their kind icon until the answer.
+        ASSERT_TRUE(spin_until([] { return icon_cache().pending_count() == 0; }));
+        w->rows()->report_pending_rows();
+        settle();
+        struct Expect {
+            int row;
+            bool app_icon;
+            const char* kind_icon;  // when no app icon
+            const char* tile;       // tile colour, light / dark by the scheme
+        };
+        const Expect expected[] = {
+            {0, true, "", dark ? "#ff22325a" : "#ffe8efff"},
+            {1, true, "", dark ? "#ff2f343f" : "#ffe6e9ee"},
+            {2, false, "folder", dark ? "#ff22325a" : "#ffe8efff"},
+            {3, false, "globe", dark ? "#ff22325a" : "#ffe8efff"},
+        };
+        for (const Expect& e : expected) {
+            SCOPED_TRACE(e.row);
+            QQuickItem* row = row_item(e.row);
+            ASSERT_NE(row, nullptr);
+            QQuickItem* tile = child(row, QStringLiteral("iconTile"));
+            ASSERT_NE(tile, nullptr);
+            EXPECT_EQ(colour_of(tile), QString::fromLatin1(e.tile));
+            QQuickItem* app = child(row, QStringLiteral("appIcon"));
+            QQuickItem* kind = child(row, QStringLiteral("kindIcon"));
+            EXPECT_EQ(app != nullptr, e.app_icon);
+            EXPECT_EQ(kind != nullptr, !e.app_icon) << "exactly one of the two icons";
+            if (app) {
+                EXPECT_EQ(app->mapRectToItem(tile, QRectF(0, 0, app->width(), app->height())), QRectF(4, 4, 24, 24));
+                EXPECT_EQ(app->property("image").value<QImage>().size(), QSize(32, 32));
+                EXPECT_EQ(QAccessible::queryAccessibleInterface(app)->role(), QAccessible::Graphic);
+            }
+            if (kind) {
+                EXPECT_EQ(kind->mapRectToItem(tile, QRectF(0, 0, kind->width(), kind->height())), QRectF(7, 7, 18, 18));
+                EXPECT_TRUE(kind->property("source").toUrl().toString().endsWith(QString::fromLatin1(e.kind_icon) + ".svg"));
+            }
+        }
+        EXPECT_NE(child(row_item(1), QStringLiteral("disabledBadge")), nullptr);
+        take_screenshot(QStringLiteral("manager-rows-app-icon-") + (dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        // A replaced record keeps its icon: the model looks it up again from the cache.
+        w->rows()->set_row(0, list_row(0, 0, true, false, QStringLiteral("改名")));
+        settle();
+        EXPECT_NE(child(row_item(0), QStringLiteral("appIcon")), nullptr);
+        EXPECT_TRUE(w->rows()->pending_rows().empty());
+        EXPECT_TRUE(w->hide_window().ok());
+    }
+    w->set_theme_dark(false);
 }
 
 TEST_F(ManagerListTest, RowActivationPathsAndTheCheckBoxFollowingTheController) {
@@ -169,6 +261,83 @@ TEST_F(ManagerListTest, RowActivationPathsAndTheCheckBoxFollowingTheController) 
     settle();
     click("manager.row.1");
     EXPECT_TRUE(log.empty());
+}
+
+// "全选" and "清空选择" change the flags of the model the list shows: the shown rows keep their
+// items and their boxes follow; a box toggled by keyboard before still follows afterwards.
+TEST_F(ManagerListTest, SelectAllFlagsReachTheShownBoxesWithoutNewRows) {
+    show();
+    w->set_rows(rows_of(500));
+    w->set_batch_mode(true);
+    settle();
+    QQuickItem* box = find(QStringLiteral("manager.row.2"));
+    ASSERT_NE(box, nullptr);
+    box->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(w->quick_window(), Qt::Key_Space);  // ignored by the recording handler
+    settle();
+    std::vector<QQuickItem*> shown;
+    for (int i = 0; i < 8; ++i) shown.push_back(row_item(i));
+    const int delegates = row_delegates();
+    for (const bool all : {true, false, true}) {
+        SCOPED_TRACE(all);
+        w->rows()->set_all_selected(all);
+        settle();
+        EXPECT_EQ(row_delegates(), delegates);
+        for (int i = 0; i < 8; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(row_item(i), shown[static_cast<std::size_t>(i)]) << "the row was built again";
+            EXPECT_EQ(child(shown[static_cast<std::size_t>(i)], QStringLiteral("manager.row.%1").arg(i))->property("checked").toBool(), all);
+            EXPECT_EQ(colour_of(shown[static_cast<std::size_t>(i)]), all ? QStringLiteral("#ffe8efff") : QStringLiteral("#00000000"));
+        }
+    }
+    // Rows scrolled into view later carry the flag too.
+    w->set_list_scroll(-48.0 * 300);
+    settle();
+    QQuickItem* far = find(QStringLiteral("manager.row.302"));
+    ASSERT_NE(far, nullptr);
+    EXPECT_TRUE(far->property("checked").toBool());
+}
+
+// Rows scrolled out of view serve the rows scrolled in: every shown row carries its own record's
+// texts, icon, badges and id, page after page and back, in and out of batch mode.
+TEST_F(ManagerListTest, ScrolledRowsShowTheirOwnRecord) {
+    show();
+    QList<LauncherRow> rows;
+    for (int i = 0; i < 300; ++i)
+        rows << list_row(i, i % 6, i % 3 != 0, i % 4 == 0, i % 5 == 0 ? QString() : QStringLiteral("命令 %1").arg(i));
+    w->set_rows(model_of(rows));
+    w->set_current_row(7);
+    w->set_dirty(true);
+    const char* icons[] = {"app-window", "folder", "globe", "link", "command", "command"};
+    for (const bool batch : {false, true}) {
+        w->set_batch_mode(batch);
+        for (const int page : {0, 1, 2, 9, 3, 0, 20, 19}) {
+            SCOPED_TRACE(::testing::Message() << "batch " << batch << " page " << page);
+            w->set_list_scroll(-48.0 * 10 * page);
+            settle();
+            for (int i = page * 10; i < page * 10 + 5; ++i) {  // the list shows five rows at least, bar or not
+                SCOPED_TRACE(i);
+                QQuickItem* row = row_item(i);
+                ASSERT_NE(row, nullptr);
+                ASSERT_TRUE(row->isVisible());
+                const LauncherRow& r = rows[i];
+                EXPECT_EQ(child(row, QStringLiteral("titleText"))->property("text").toString(), r.title.isEmpty() ? r.alias : r.title);
+                EXPECT_EQ(child(row, QStringLiteral("detailText"))->property("text").toString(), r.alias + QStringLiteral(" · ") + r.target);
+                EXPECT_EQ(child(row, QStringLiteral("disabledBadge")) != nullptr, !r.enabled);
+                EXPECT_EQ(child(row, QStringLiteral("unsavedBadge")) != nullptr, i == 7);
+                EXPECT_EQ(child(row, QStringLiteral("currentMarker")) != nullptr, !batch && i == 7);
+                EXPECT_TRUE(child(row, QStringLiteral("kindIcon"))->property("source").toUrl().toString().endsWith(
+                    QString::fromLatin1(icons[r.target_kind]) + ".svg"));
+                const QString id = QStringLiteral("manager.row.%1").arg(i);
+                EXPECT_EQ(row->objectName(), batch ? QString() : id);
+                QQuickItem* box = child(row, id);
+                EXPECT_EQ(box != nullptr, batch);
+                if (box && batch) {
+                    EXPECT_EQ(box->property("checked").toBool(), r.selected);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(ManagerListTest, BulkBarEnableRulesAndOneCallPerActivation) {
@@ -402,6 +571,64 @@ TEST_F(ManagerListTest, CategoryRowsCarryTheirIdsCountsAndSpacing) {
     QTest::keyClick(w->quick_window(), Qt::Key_Space);
     EXPECT_EQ(w->category_filter_index(), 99);
     EXPECT_TRUE(log.empty());
+}
+
+// A new label list changes only the rows that differ: an inserted category adds one row, the
+// rows after it take the next index (id, count, selection), a removed one drops its row only.
+TEST_F(ManagerListTest, CategoryRowsChangeOnlyWhereTheLabelsDo) {
+    show();
+    auto id_of = [](int i) {
+        return i == 0 ? QStringLiteral("manager.filter.category") : QStringLiteral("manager.filter.category.%1").arg(i);
+    };
+    auto rows_now = [&](int n) {
+        std::vector<QQuickItem*> out;
+        for (int i = 0; i < n; ++i) out.push_back(find(id_of(i)));
+        return out;
+    };
+    QStringList options{QStringLiteral("全部分类"), QStringLiteral("未分类（空）")};
+    for (int i = 0; i < 8; ++i) options << QStringLiteral("分类 · c%1").arg(i);
+    w->set_category_options(options);
+    w->set_category_counts({40, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    w->set_category_filter_index(4);
+    settle();
+    const std::vector<QQuickItem*> before = rows_now(10);
+    for (QQuickItem* r : before) ASSERT_NE(r, nullptr);
+
+    QStringList more = options;
+    more.insert(3, QStringLiteral("分类 · new"));
+    w->set_category_options(more);
+    w->set_category_counts({41, 1, 2, 1, 3, 4, 5, 6, 7, 8, 9});
+    w->set_category_filter_index(5);
+    settle();
+    const std::vector<QQuickItem*> after = rows_now(11);
+    for (int i = 0; i < 11; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(after[static_cast<std::size_t>(i)], nullptr);
+        EXPECT_EQ(after[static_cast<std::size_t>(i)]->property("label").toString(), more[i]);
+        EXPECT_EQ(after[static_cast<std::size_t>(i)]->property("selected").toBool(), i == 5);
+        if (i < 3) {
+            EXPECT_EQ(after[static_cast<std::size_t>(i)], before[static_cast<std::size_t>(i)]);
+        } else if (i > 3) {
+            EXPECT_EQ(after[static_cast<std::size_t>(i)], before[static_cast<std::size_t>(i - 1)]) << "kept, with the next index";
+        }
+    }
+    EXPECT_EQ(after[4]->property("count").toInt(), 3);
+    EXPECT_FALSE(exists("manager.filter.category.11"));
+
+    // One relabelled and the last removed: the others keep their rows.
+    QStringList fewer = more;
+    fewer[6] = QStringLiteral("分类 · renamed");
+    fewer.removeLast();
+    w->set_category_options(fewer);
+    settle();
+    const std::vector<QQuickItem*> last = rows_now(10);
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(last[static_cast<std::size_t>(i)], after[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(last[static_cast<std::size_t>(i)]->property("label").toString(), fewer[i]);
+    }
+    EXPECT_FALSE(exists("manager.filter.category.10"));
+    EXPECT_EQ(w->category_options(), fewer);
 }
 
 TEST_F(ManagerListTest, AccountChipShowsTheSignInStateAndOpensTheCardAfterTheHoverDelay) {

@@ -7,6 +7,7 @@
 #include "murvale/platform/instance.h"
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <sstream>
+#include <cstdlib>
 #include <thread>
 
 namespace murvale::app {
@@ -108,6 +110,29 @@ protected:
         if (!child || child->wait(10000) != 0) return {};
         return read_text(out);
     }
+    // One pixel of the private display's screen as 0xRRGGBB; -1 when it cannot be read.
+    long pixel(int x, int y) {
+        if (!xcb_) xcb_ = xcb_connect(display_->name().c_str(), nullptr);
+        if (xcb_connection_has_error(xcb_)) return -1;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(xcb_)).data;
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            xcb_, xcb_get_image(xcb_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<std::int16_t>(x),
+                                static_cast<std::int16_t>(y), 1, 1, ~0u),
+            nullptr);
+        if (!reply) return -1;
+        long out = -1;
+        // 24-bit depth: four bytes a pixel, blue first.
+        if (xcb_get_image_data_length(reply) >= 4) {
+            const std::uint8_t* d = xcb_get_image_data(reply);
+            out = (long{d[2]} << 16) | (long{d[1]} << 8) | long{d[0]};
+        }
+        std::free(reply);
+        return out;
+    }
+    void TearDown() override {
+        if (xcb_) xcb_disconnect(xcb_);
+    }
+
     bool post_to_instance(std::uint32_t code) {
         auto ep = platform::instance_endpoint_for(data(), dir_.path() / "runtime");
         if (!ep) return false;
@@ -118,6 +143,7 @@ protected:
     TempDir dir_;
     int runs_ = 0;
     std::optional<PrivateDisplay> display_;
+    xcb_connection_t* xcb_ = nullptr;
 };
 
 void expect_passing_report(const fs::path& report, const fs::path& data_dir) {
@@ -171,7 +197,8 @@ TEST_F(ManagerProgramTest, SmokeTestPassesUnderX11) {
 // then holds exactly one changed command, and a backup was written first.
 TEST_F(ManagerProgramTest, BatchDisableChangesExactlyTheTickedCommand) {
     if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
-    auto app = start({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray", "--hidden", "--demo", "40",
+    // Eighty commands over twenty categories: four in each.
+    auto app = start({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray", "--hidden", "--demo", "80",
                       "--demo-aliases3"},
                      env(true));
     ASSERT_TRUE(app.child);
@@ -187,28 +214,49 @@ TEST_F(ManagerProgramTest, BatchDisableChangesExactlyTheTickedCommand) {
     for (std::string l; std::getline(lines, l);)
         if (auto eq = l.find('='); eq != std::string::npos) geo[l.substr(0, eq)] = std::atoi(l.c_str() + eq + 1);
     ASSERT_EQ(geo["WIDTH"], 1180);
-    // Points inside the window: the list side's own layout (no notice above the panes).
+    // Points inside the window: the list side's own layout (no notice above the panes). Each step
+    // waits until the screen shows its effect: the accent background of a chosen category, of the
+    // bulk bar and of a ticked row (light or dark scheme).
     auto click = [&](int x, int y) {
         ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(geo["X"] + x), std::to_string(geo["Y"] + y), "click", "1"}), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a few frames: the list follows each click
     };
-    const int search_y = 85, multi_y = 127, first_row_y = 351, row_step = 48;
+    auto accent_at = [&](int x, int y) {
+        const long p = pixel(geo["X"] + x, geo["Y"] + y);
+        return p == 0xe8efff || p == 0x22325a;
+    };
+    const int search_y = 85, multi_y = 127, first_row_y = 351, row_step = 48, row_edge_x = 550;
     click(380, search_y);
     ASSERT_EQ(xdotool({"type", "app"}), 0);
-    click(90, 233);  // "全部分类"
+    // The category rows, 36 px apart from "全部分类": "未分类（空）", then the categories in key order
+    // ("示例分类 0", "示例分类 1", "示例分类 10", ...). The fifth is "示例分类 10": app00010, app00030,
+    // app00050 and app00070.
+    const int category_y = 233 + 4 * 36;
+    click(90, category_y);
+    ASSERT_TRUE(wait_for([&] { return accent_at(16, category_y); }, 20000)) << "the category is not shown chosen";
     click(210, multi_y);
-    click(380, first_row_y);
-    click(380, first_row_y + row_step);
-    click(380, first_row_y + 2 * row_step);
+    ASSERT_TRUE(wait_for([&] { return accent_at(row_edge_x, 260); }, 20000)) << "no bulk bar";
+    for (int k = 0; k < 3; ++k) {
+        click(380, first_row_y + k * row_step);
+        ASSERT_TRUE(wait_for([&] { return accent_at(row_edge_x, first_row_y + k * row_step); }, 20000)) << "row " << k;
+    }
     click(380, search_y);
-    ASSERT_EQ(xdotool({"key", "End", "type", "1"}), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(xdotool({"key", "End", "type", "0"}), 0);  // "app0": the same four rows, none ticked any more
+    ASSERT_TRUE(wait_for(
+        [&] {
+            for (int k = 0; k < 3; ++k)
+                if (accent_at(row_edge_x, first_row_y + k * row_step)) return false;
+            return true;
+        },
+        20000))
+        << "a new search leaves rows ticked";
     click(380, first_row_y);
+    ASSERT_TRUE(wait_for([&] { return accent_at(row_edge_x, first_row_y); }, 20000));
     click(527, 219);  // "停用"
     ASSERT_TRUE(wait_for([&] { return sql("SELECT count(*) FROM commands WHERE enabled = 0") == "1"; }, 20000))
         << app.output();
     EXPECT_EQ(sql("SELECT count(*) FROM commands WHERE revision > 1"), "1");
-    EXPECT_EQ(sql("SELECT count(*) FROM commands"), "40");
+    EXPECT_EQ(sql("SELECT category FROM commands WHERE enabled = 0"), "示例分类 10") << "a row of the chosen category";
+    EXPECT_EQ(sql("SELECT count(*) FROM commands"), "80");
     std::error_code ec;
     EXPECT_FALSE(fs::is_empty(data() / "backups", ec));
     EXPECT_FALSE(ec);

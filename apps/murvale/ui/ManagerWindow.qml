@@ -51,6 +51,7 @@ MurvaleWindow {
     property string searchText: ""
     property int statusFilter: 0
     property var categoryOptions: []
+    property QtObject categoryModel: null  // the same labels, changed in place row by row
     property var categoryCounts: []
     property int categoryFilterIndex: 0
     property int totalCount: 0
@@ -377,14 +378,16 @@ MurvaleWindow {
                                 width: categoryView.availableWidth
                                 spacing: Theme.space1
                                 Repeater {
-                                    model: root.categoryOptions
+                                    // A changed label list adds, drops or relabels only the rows
+                                    // that differ, so thousands of categories are not built again.
+                                    model: root.categoryModel
                                     delegate: ManagerFilterChip {
                                         required property int index
-                                        required property string modelData
+                                        required property string display
                                         objectName: index === 0 ? "manager.filter.category" : "manager.filter.category." + index
                                         width: parent ? parent.width : 0
-                                        label: modelData
-                                        count: index < root.categoryCounts.length ? root.categoryCounts[index] : 0
+                                        label: display
+                                        count: index >= 0 && index < root.categoryCounts.length ? root.categoryCounts[index] : 0  // -1 while removed
                                         selected: root.categoryFilterIndex === index
                                         enabled: !root.busy
                                         onClicked: root.chooseCategory(index)
@@ -532,7 +535,10 @@ MurvaleWindow {
                                 currentIndex: -1
                                 onModelChanged: currentIndex = -1
                                 keyNavigationEnabled: false
-                                reuseItems: false
+                                // A row that leaves the view waits hidden for the next one that
+                                // comes in, so a page of scrolling builds no row; rows keep nothing
+                                // of their own beyond their record and index.
+                                reuseItems: true
                                 cacheBuffer: 0
                                 Accessible.role: Accessible.List
                                 ScrollBar.vertical: ScrollBar { width: 14 }

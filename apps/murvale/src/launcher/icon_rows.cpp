@@ -82,6 +82,12 @@ void IconRows::set_row(int index, LauncherRow row) {
     emit dataChanged(at, at);
 }
 
+void IconRows::set_all_selected(bool selected) {
+    if (rows_.isEmpty()) return;
+    for (LauncherRow& r : rows_) r.selected = selected;
+    emit dataChanged(index(0), index(count() - 1), {LauncherRowModel::SelectedRole});
+}
+
 QVariantMap IconRows::get(int index) const {
     auto r = row(index);
     return r ? r->to_variant_map() : QVariantMap();

@@ -34,6 +34,9 @@ public:
     std::optional<LauncherRow> row(int index) const;
     // Stores the row without its icon and tells the view; nothing beyond the list.
     void set_row(int index, LauncherRow row);
+    // Sets every row's selection flag and tells the view once, for the selection role over the
+    // whole list: the view updates the rows it shows and builds none again.
+    void set_all_selected(bool selected);
     Q_INVOKABLE QVariantMap get(int index) const;
 
     // Empties the pending rows and reports each, ascending, as changed.

@@ -207,9 +207,16 @@ void set_all_rows_selected(const WeakManagerSlot& weak, bool checked) {
         if (w.busy() || !w.batch_mode()) return {};
         c.selection.clear();
         if (checked)
-            for (const auto& command : c.visible_commands) c.selection[command.id] = command.revision;
+            for (const auto& command : c.visible_commands)
+                c.selection.emplace_hint(c.selection.end(), command.id, command.revision);
         w.set_selected_count(static_cast<int>(c.selection.size()));
-        refresh_rows(c, env);
+        // The model holds the listed commands in list order, so only the flags change: one change
+        // report for the whole list instead of a new model (which would build every shown row again).
+        IconRows* rows = w.rows();
+        if (rows && static_cast<std::size_t>(rows->count()) == c.visible_commands.size())
+            rows->set_all_selected(checked);
+        else
+            refresh_rows(c, env);
         return {};
     });
 }

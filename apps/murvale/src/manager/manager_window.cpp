@@ -11,11 +11,36 @@
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 
+#include <algorithm>
+
 namespace murvale::app {
 
 namespace {
 
 constexpr const char* kWindowUrl = "qrc:/qt/qml/Murvale/ManagerWindow.qml";
+
+// Brings `model` to `rows` changing only the rows between the unchanged start and the unchanged
+// end: those are relabelled, and the surplus removed or the missing inserted there.
+void update_rows_in_place(QStringListModel& model, const QStringList& rows) {
+    const QStringList old = model.stringList();
+    qsizetype head = 0;
+    while (head < old.size() && head < rows.size() && old[head] == rows[head]) ++head;
+    qsizetype tail = 0;
+    while (tail < old.size() - head && tail < rows.size() - head &&
+           old[old.size() - 1 - tail] == rows[rows.size() - 1 - tail])
+        ++tail;
+    const qsizetype removed = old.size() - head - tail;
+    const qsizetype added = rows.size() - head - tail;
+    const qsizetype relabelled = std::min(removed, added);
+    for (qsizetype i = 0; i < relabelled; ++i) model.setData(model.index(static_cast<int>(head + i)), rows[head + i]);
+    const int at = static_cast<int>(head + relabelled);
+    if (removed > added) {
+        model.removeRows(at, static_cast<int>(removed - added));
+    } else if (added > removed) {
+        model.insertRows(at, static_cast<int>(added - removed));
+        for (qsizetype i = relabelled; i < added; ++i) model.setData(model.index(static_cast<int>(head + i)), rows[head + i]);
+    }
+}
 
 }  // namespace
 
@@ -24,6 +49,8 @@ ManagerWindow::ManagerWindow(QObject* root) : root_(root) {
     extra_aliases_model_ = new QStringListModel(this);
     write("draftArgsModel", QVariant::fromValue<QObject*>(args_model_));
     write("draftExtraAliasesModel", QVariant::fromValue<QObject*>(extra_aliases_model_));
+    category_model_ = new QStringListModel(this);
+    write("categoryModel", QVariant::fromValue<QObject*>(category_model_));
 }
 
 ManagerWindow::~ManagerWindow() {
@@ -369,7 +396,9 @@ void ManagerWindow::set_rows(std::unique_ptr<IconRows> rows) {
 
 QStringList ManagerWindow::category_options() const { return read("categoryOptions").toStringList(); }
 void ManagerWindow::set_category_options(const QStringList& value) {
-    if (category_options() != value) write("categoryOptions", value);
+    if (category_options() == value) return;
+    write("categoryOptions", value);
+    update_rows_in_place(*category_model_, value);
 }
 QList<int> ManagerWindow::category_counts() const {
     QList<int> out;

@@ -5,7 +5,8 @@
 // interface's callbacks.
 //
 // The argument and extra alias rows are list models of the adapter, changed in place row by row,
-// so a row being typed in keeps its item and its caret.
+// so a row being typed in keeps its item and its caret; so are the category labels, so a new
+// category builds one row and not thousands.
 
 #include "manager/manager_view.h"
 
@@ -216,6 +217,7 @@ private:
     QPointer<IconRows> rows_;
     QStringListModel* args_model_ = nullptr;
     QStringListModel* extra_aliases_model_ = nullptr;
+    QStringListModel* category_model_ = nullptr;
 };
 
 // Builds a hidden manager window with every property at its default in `engine` (the engine of

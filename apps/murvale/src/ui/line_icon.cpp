@@ -24,6 +24,7 @@ QString local_path(const QUrl& url) {
 struct IconCache {
     QMutex mutex;
     QHash<QString, QByteArray> svg_texts;  // path -> SVG text, empty when unreadable
+    QHash<QString, bool> valid;            // path -> the text parses (asked for every new icon item)
     QCache<QString, QImage> rasters{4096 * 1024};  // cost = bytes
 };
 
@@ -70,8 +71,15 @@ void LineIcon::refresh_valid() {
     {
         IconCache& c = cache();
         QMutexLocker lock(&c.mutex);
-        const QByteArray text = svg_text_locked(c, local_path(source_));
-        valid = !text.isEmpty() && QSvgRenderer(text).isValid();
+        const QString path = local_path(source_);
+        auto known = c.valid.constFind(path);
+        if (known != c.valid.constEnd()) {
+            valid = *known;
+        } else {
+            const QByteArray text = svg_text_locked(c, path);
+            valid = !text.isEmpty() && QSvgRenderer(text).isValid();
+            c.valid.insert(path, valid);
+        }
     }
     if (valid == valid_) return;
     valid_ = valid;

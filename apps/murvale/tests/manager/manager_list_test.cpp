@@ -169,6 +169,38 @@ TEST(ManagerListTest, SelectionLivesOnlyInBatchModeAndEveryRefilterEmptiesIt) {
     EXPECT_FALSE(h.w().batch_mode());
 }
 
+// Select all and clear change the listed rows' flags in the model the window already has: the
+// window rebuilds no row, and the selection holds exactly the listed commands at their revisions.
+TEST(ManagerListTest, SelectAllAndClearChangeTheFlagsInPlace) {
+    ManagerHarness h;
+    for (const char* alias : {"sel-a", "sel-b", "other", "sel-c"}) h.seed(alias);
+    ASSERT_TRUE(h.open().ok());
+    h.w().set_search_text("sel");
+    h.w().invoke_filter_changed("sel");
+    h.w().invoke_toggle_batch_mode();
+    ASSERT_EQ(listed(h).size(), 3u);
+    const int models = h.record->rows_models;
+    std::vector<std::pair<int, int>> changed;  // first and last row of each report
+    QObject::connect(h.w().rows(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex& to) { changed.emplace_back(from.row(), to.row()); });
+    for (const bool all : {true, false, true}) {
+        SCOPED_TRACE(all);
+        h.w().invoke_select_all(all);
+        EXPECT_EQ(h.w().selected_count(), all ? 3 : 0);
+        EXPECT_EQ(h.controller().selection.size(), all ? 3u : 0u);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(h.w().rows()->row(i)->selected, all) << i;
+    }
+    EXPECT_EQ(h.record->rows_models, models) << "no new model";
+    EXPECT_EQ(changed, (std::vector<std::pair<int, int>>(3, {0, 2}))) << "one report over the list per call";
+    for (const Command& c : h.controller().visible_commands) EXPECT_EQ(h.controller().selection.at(c.id), c.revision);
+    // One row taken out again: the other flags stay.
+    h.w().invoke_row_checked(1, false);
+    EXPECT_EQ(h.w().selected_count(), 2);
+    EXPECT_TRUE(h.w().rows()->row(0)->selected);
+    EXPECT_FALSE(h.w().rows()->row(1)->selected);
+    EXPECT_TRUE(h.w().rows()->row(2)->selected);
+}
+
 TEST(ManagerListTest, TypingWhileBusyLeavesTheListUntilTheResult) {
     ManagerHarness h;
     h.seed("keep");

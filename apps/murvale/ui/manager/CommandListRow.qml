@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Murvale
 
 // One row of the command list, 48 px: the icon tile, the title with its badges over the alias and
@@ -29,6 +28,7 @@ Rectangle {
         default: return Icons.command
         }
     }
+    readonly property real cellsX: Theme.space2 + (selectSlot.item ? selectSlot.item.width + Theme.space2 : 0)
     // Selects the row as a click outside batch mode does, without moving the focus.
     function select() {
         if (!busy && !batch) window.rowClicked(index)
@@ -67,128 +67,146 @@ Rectangle {
         sourceComponent: Rectangle { objectName: "currentMarker"; radius: 6; color: Theme.accent }
     }
 
-    RowLayout {
-        id: cells
-        anchors.fill: parent
-        anchors.leftMargin: Theme.space2
-        anchors.rightMargin: Theme.space2
-        spacing: Theme.space2
+    // The cells are placed by hand rather than by layouts: rows are built for every page scrolled,
+    // and layouts with their attached properties and polishing cost a row more than its parts.
+    // Left margin 8, 8 between cells, right margin 8; the check box first in batch mode, then the
+    // 32 px icon box and the text column taking the rest.
 
-        Loader {
-            id: selectSlot
-            objectName: "selectBoxSlot"
-            active: row.batch
-            visible: active
-            Layout.preferredHeight: item ? Math.max(18, Math.min(48, item.implicitHeight)) : 0
-            Layout.alignment: Qt.AlignVCenter
-            sourceComponent: CheckBox {
-                objectName: "manager.row." + row.index
-                text: ""
-                enabled: !row.busy
-                checked: row.selected
-                Accessible.name: row.titleOrAlias
-                // The box shows the controller's view: after a toggle it goes back to the record,
-                // which the controller replaces when it takes the change.
-                onToggled: {
-                    const wanted = checked
-                    checked = Qt.binding(() => row.selected)
-                    row.window.rowChecked(row.index, wanted)
-                }
+    Loader {
+        id: selectSlot
+        objectName: "selectBoxSlot"
+        active: row.batch
+        visible: active
+        x: Theme.space2
+        y: Math.max(0, Math.round((48 - height) / 2))
+        height: item ? Math.max(18, Math.min(48, item.implicitHeight)) : 0
+        width: item ? item.implicitWidth : 0
+        sourceComponent: CheckBox {
+            objectName: "manager.row." + row.index
+            text: ""
+            enabled: !row.busy
+            checked: row.selected
+            Accessible.name: row.titleOrAlias
+            // The box shows the controller's view: after a toggle it goes back to the record,
+            // which the controller replaces when it takes the change.
+            onToggled: {
+                const wanted = checked
+                checked = Qt.binding(() => row.selected)
+                row.window.rowChecked(row.index, wanted)
             }
         }
+    }
 
+    Item {
+        objectName: "iconBox"
+        x: row.cellsX
+        width: 32
+        height: 48
+        Rectangle {
+            objectName: "iconTile"
+            x: 0; y: 8; width: 32; height: 32
+            radius: 8
+            color: row.commandEnabled ? Theme.accentSoft : Theme.surfaceStrong
+            // Exactly one of the two icons exists; both are centred in the tile.
+            Loader {
+                readonly property bool app: row.record.hasIcon === true
+                x: app ? 4 : 7
+                y: x
+                width: app ? 24 : 18
+                height: width
+                sourceComponent: app ? appIconPart : kindIconPart
+            }
+        }
+    }
+    Component {
+        id: appIconPart
+        AppIconImage {
+            objectName: "appIcon"
+            image: row.record.icon
+            Accessible.role: Accessible.Graphic
+        }
+    }
+    Component {
+        id: kindIconPart
+        LineIcon {
+            objectName: "kindIcon"
+            source: row.kindIcon
+            color: row.commandEnabled ? Theme.accent : Theme.textMuted
+            Accessible.role: Accessible.Graphic
+        }
+    }
+
+    Item {
+        id: textColumn
+        objectName: "textColumn"
+        x: row.cellsX + 32 + Theme.space2
+        width: Math.max(0, row.width - x - Theme.space2)
+        height: 48
+
+        // The title line over the detail line, 4 px apart, the pair centred in the row.
         Item {
-            objectName: "iconBox"
-            Layout.preferredWidth: 32
-            Layout.minimumWidth: 32
-            Layout.maximumWidth: 32
-            Layout.fillHeight: true
-            Rectangle {
-                objectName: "iconTile"
-                x: 0; y: 8; width: 32; height: 32
-                radius: 8
-                color: row.commandEnabled ? Theme.accentSoft : Theme.surfaceStrong
-                Loader {
-                    active: row.record.hasIcon === true
-                    x: 4; y: 4; width: 24; height: 24
-                    sourceComponent: AppIconImage {
-                        objectName: "appIcon"
-                        image: row.record.icon
-                        Accessible.role: Accessible.Graphic
-                    }
-                }
-                Loader {
-                    active: row.record.hasIcon !== true
-                    x: 7; y: 7; width: 18; height: 18
-                    sourceComponent: LineIcon {
-                        objectName: "kindIcon"
-                        source: row.kindIcon
-                        color: row.commandEnabled ? Theme.accent : Theme.textMuted
-                        Accessible.role: Accessible.Graphic
-                    }
-                }
-            }
-        }
+            id: titleLine
+            objectName: "titleLine"
+            width: textColumn.width
+            height: Math.max(titleText.implicitHeight, disabledSlot.active || unsavedSlot.active ? 22 : 0)
+            y: Math.max(0, Math.round((48 - height - Theme.space1 - detailText.implicitHeight) / 2))
 
-        ColumnLayout {
-            objectName: "textColumn"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.minimumWidth: 0
-            spacing: Theme.space1
-            Item { Layout.fillHeight: true }
-            RowLayout {
-                objectName: "titleLine"
-                Layout.fillWidth: true
-                spacing: Theme.space1
-                Text {
-                    objectName: "titleText"
-                    Layout.fillWidth: true
-                    Layout.minimumWidth: 0
-                    text: row.titleOrAlias
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 13
-                    font.weight: Theme.fontWeightSemibold
-                    color: row.commandEnabled ? Theme.text : Theme.textMuted
-                    verticalAlignment: Text.AlignVCenter
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
-                }
-                Loader {
-                    objectName: "disabledBadgeSlot"
-                    active: !row.commandEnabled
-                    visible: active
-                    Layout.preferredWidth: item ? item.implicitWidth : 0
-                    Layout.preferredHeight: 22
-                    sourceComponent: RowBadge { objectName: "disabledBadge"; text: "已停用"; tone: ToneKind.Neutral }
-                }
-                Loader {
-                    objectName: "unsavedBadgeSlot"
-                    active: row.current && row.window.dirty
-                    visible: active
-                    Layout.preferredWidth: item ? item.implicitWidth : 0
-                    Layout.preferredHeight: 22
-                    sourceComponent: RowBadge { objectName: "unsavedBadge"; text: "未保存"; tone: ToneKind.Warning }
-                }
-            }
             Text {
-                objectName: "detailText"
-                Layout.fillWidth: true
-                Layout.minimumWidth: 0
-                text: (row.record.alias || "") + " · " + (row.record.target || "")
+                id: titleText
+                objectName: "titleText"
+                // The title takes what the badges leave, each badge 4 px after the one before.
+                width: Math.max(0, titleLine.width - (disabledSlot.active ? disabledSlot.width + Theme.space1 : 0)
+                                                  - (unsavedSlot.active ? unsavedSlot.width + Theme.space1 : 0))
+                height: titleLine.height
+                text: row.titleOrAlias
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.family: Theme.fontFamily
-                font.pixelSize: 12
-                color: Theme.textMuted
+                font.pixelSize: 13
+                font.weight: Theme.fontWeightSemibold
+                color: row.commandEnabled ? Theme.text : Theme.textMuted
+                verticalAlignment: Text.AlignVCenter
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
-            Item { Layout.fillHeight: true }
+            Loader {
+                id: disabledSlot
+                objectName: "disabledBadgeSlot"
+                active: !row.commandEnabled
+                visible: active
+                x: Math.round(titleText.width + Theme.space1)  // on the pixel grid, as a layout places it
+                y: Math.max(0, Math.round((titleLine.height - 22) / 2))
+                width: item ? item.implicitWidth : 0
+                height: 22
+                sourceComponent: RowBadge { objectName: "disabledBadge"; text: "已停用"; tone: ToneKind.Neutral }
+            }
+            Loader {
+                id: unsavedSlot
+                objectName: "unsavedBadgeSlot"
+                active: row.current && row.window.dirty
+                visible: active
+                x: Math.round(titleText.width + Theme.space1 + (disabledSlot.active ? disabledSlot.width + Theme.space1 : 0))
+                y: Math.max(0, Math.round((titleLine.height - 22) / 2))
+                width: item ? item.implicitWidth : 0
+                height: 22
+                sourceComponent: RowBadge { objectName: "unsavedBadge"; text: "未保存"; tone: ToneKind.Warning }
+            }
+        }
+        Text {
+            id: detailText
+            objectName: "detailText"
+            y: titleLine.y + titleLine.height + Theme.space1
+            width: textColumn.width
+            text: (row.record.alias || "") + " · " + (row.record.target || "")
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.family: Theme.fontFamily
+            font.pixelSize: 12
+            color: Theme.textMuted
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
     }
 
