@@ -45,6 +45,10 @@ struct Detail {
 // per row of a 50,000-row batch would cost more than everything else in it; while a row's fields
 // are unchanged its entry reuses these.
 struct RowTexts {
+    // Which command they were made from: a batch's serial and the row's command_changes, or,
+    // for a batch without a serial, copies of the fields themselves.
+    std::uint64_t batch_serial = 0;
+    std::uint32_t command_changes = 0;
     std::string alias, title, target, source;
     bool has_command = false;
     bool filled = false;

@@ -80,27 +80,37 @@ void append_hay(std::string& hay, const Command& c) {
     append_lower(hay, c.target);
 }
 
-// `texts` describes `row` again: its fields are the row's, or it is refilled and its derived
-// texts are made anew when next asked for.
-RowTexts& texts_of(std::vector<RowTexts>& all, const ReviewRow& row) {
+// The texts of `row` (of a batch with `serial`), made anew when its command is not the one they
+// were made from; their derived texts are then made when next asked for.
+RowTexts& texts_of(std::vector<RowTexts>& all, std::uint64_t serial, const ReviewRow& row) {
     if (all.size() <= row.id) all.resize(std::size_t{row.id} + 1);
     RowTexts& t = all[row.id];
-    const bool same = t.filled && t.has_command == row.command.has_value() &&
-                      (row.command ? t.alias == row.command->alias && t.target == row.command->target &&
-                                         t.title == row.command->title
-                                   : t.source == row.candidate.source);
+    bool same = t.filled && t.batch_serial == serial;
+    if (same && serial != 0) {
+        same = t.command_changes == row.command_changes;
+    } else if (same) {
+        same = t.has_command == row.command.has_value() &&
+               (row.command ? t.alias == row.command->alias && t.target == row.command->target &&
+                                  t.title == row.command->title
+                            : t.source == row.candidate.source);
+    }
     if (same) return t;
+    t.batch_serial = serial;
+    t.command_changes = row.command_changes;
     t.has_command = row.command.has_value();
-    if (row.command) {
-        t.alias = row.command->alias;
-        t.target = row.command->target;
-        t.title = row.command->title;
-        t.source.clear();
-    } else {
-        t.alias.clear();
-        t.target.clear();
-        t.title.clear();
-        t.source = row.candidate.source;
+    t.alias.clear();
+    t.target.clear();
+    t.title.clear();
+    t.source.clear();
+    // Only a batch without a serial needs the fields to recognise them.
+    if (serial == 0) {
+        if (row.command) {
+            t.alias = row.command->alias;
+            t.target = row.command->target;
+            t.title = row.command->title;
+        } else {
+            t.source = row.candidate.source;
+        }
     }
     t.filled = true;
     t.shown_filled = false;
@@ -138,7 +148,7 @@ std::vector<std::uint32_t> filter_review_rows(const ReviewBatch& batch, int filt
 std::vector<std::uint32_t> filter_review_rows(const ReviewBatch& batch, int filter, const QString& search,
                                               std::vector<RowTexts>& texts) {
     return filter_rows(batch, filter, search, [&](const ReviewRow& row) -> const std::string& {
-        RowTexts& t = texts_of(texts, row);
+        RowTexts& t = texts_of(texts, batch.serial, row);
         if (!t.lowered_filled) {
             t.lowered.clear();
             append_hay(t.lowered, *row.command);
@@ -282,7 +292,8 @@ void refresh_review_window(ReviewSession& s) {
         const ReviewRow* row =
             cursor != batch.rows.end() && cursor->id == id ? &*cursor : import::find_review_row(batch, id);
         if (!row) continue;
-        rows.push_back(cached_row_view(*row, !grouped.empty() && grouped.count(id) > 0, texts_of(s.row_texts, *row)));
+        const bool in_group = !grouped.empty() && grouped.count(id) > 0;
+        rows.push_back(cached_row_view(*row, in_group, texts_of(s.row_texts, batch.serial, *row)));
         if (row->status != RowStatus::blocked) {
             ++visible_open;
             if (row->checked) {
