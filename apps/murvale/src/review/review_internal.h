@@ -136,8 +136,8 @@ QString fmt(const char* pattern, std::initializer_list<QString> args);
 QString choice_text(ConflictChoice c);
 
 // Refresh (review_table.cpp).
-std::vector<std::uint32_t> filter_review_rows(const ReviewBatch& batch, int filter, const QString& search);
-// The same, with the lower-cased texts kept in `texts` (by row id).
+// The ids of the rows the filter and the search let through, in batch order; the lower-cased
+// texts the search reads are kept in `texts` (by row id).
 std::vector<std::uint32_t> filter_review_rows(const ReviewBatch& batch, int filter, const QString& search,
                                               std::vector<RowTexts>& texts);
 ReviewRowView review_row_view(const ReviewRow& row, bool grouped);

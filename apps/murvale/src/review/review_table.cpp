@@ -118,8 +118,10 @@ RowTexts& texts_of(std::vector<RowTexts>& all, std::uint64_t serial, const Revie
     return t;
 }
 
-template <class Hay>
-std::vector<std::uint32_t> filter_rows(const ReviewBatch& batch, int filter, const QString& search, Hay&& hay_of) {
+}  // namespace
+
+std::vector<std::uint32_t> filter_review_rows(const ReviewBatch& batch, int filter, const QString& search,
+                                              std::vector<RowTexts>& texts) {
     std::string needle;
     append_lower(needle, search.trimmed().toStdString());
     std::vector<std::uint32_t> out;
@@ -127,35 +129,17 @@ std::vector<std::uint32_t> filter_rows(const ReviewBatch& batch, int filter, con
         if (row.removed || !status_passes(row.status, filter)) continue;
         if (!needle.empty()) {
             if (!row.command) continue;
-            if (hay_of(row).find(needle) == std::string::npos) continue;
+            RowTexts& t = texts_of(texts, batch.serial, row);
+            if (!t.lowered_filled) {
+                t.lowered.clear();
+                append_hay(t.lowered, *row.command);
+                t.lowered_filled = true;
+            }
+            if (t.lowered.find(needle) == std::string::npos) continue;
         }
         out.push_back(row.id);
     }
     return out;
-}
-
-}  // namespace
-
-std::vector<std::uint32_t> filter_review_rows(const ReviewBatch& batch, int filter, const QString& search) {
-    std::string hay;
-    return filter_rows(batch, filter, search, [&](const ReviewRow& row) -> const std::string& {
-        hay.clear();
-        append_hay(hay, *row.command);
-        return hay;
-    });
-}
-
-std::vector<std::uint32_t> filter_review_rows(const ReviewBatch& batch, int filter, const QString& search,
-                                              std::vector<RowTexts>& texts) {
-    return filter_rows(batch, filter, search, [&](const ReviewRow& row) -> const std::string& {
-        RowTexts& t = texts_of(texts, batch.serial, row);
-        if (!t.lowered_filled) {
-            t.lowered.clear();
-            append_hay(t.lowered, *row.command);
-            t.lowered_filled = true;
-        }
-        return t.lowered;
-    });
 }
 
 QString status_label(const ReviewRow& row, bool grouped) {

@@ -10,8 +10,8 @@
 //
 // The window's elements are found through its item tree dump (ui/item_tree.h).
 #include "first_run_support.h"
+#include "item_tree_driver.h"
 #include "murvale/core/command_rules.h"
-#include "murvale/core/dialog_protocol.h"
 #include "murvale/core/export_document.h"
 #include "murvale/core/settings.h"
 #include "murvale/platform/instance.h"
@@ -97,22 +97,9 @@ protected:
         return window && window->post_message(code);
     }
 
-    // The entry of `id` in the latest dump, or null.
-    json entry(const std::string& id) const {
-        const json tree = json::parse(slurp(tree_file().string()), nullptr, false);
-        if (!tree.is_array()) return nullptr;
-        for (const auto& e : tree)
-            if (e.value("id", "") == id) return e;
-        return nullptr;
-    }
-    bool shown(const std::string& id) const {
-        const json e = entry(id);
-        return e.is_object() && e.value("visible", false);
-    }
-    std::string label(const std::string& id) const {
-        const json e = entry(id);
-        return e.is_object() ? e.value("label", "") : std::string();
-    }
+    nlohmann::json entry(const std::string& id) const { return tree_.entry(id); }
+    bool shown(const std::string& id) const { return tree_.shown(id); }
+    std::string label(const std::string& id) const { return tree_.label(id); }
 
     int xdotool(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"xdotool"};
@@ -133,11 +120,10 @@ protected:
         ASSERT_TRUE(wait_for([&] { return shown(id); })) << id << "\n" << log();
         const json e = entry(id);
         ASSERT_TRUE(e.is_object()) << id;
-        const int x = static_cast<int>(e["x"].get<double>() + e["width"].get<double>() / 2);
-        const int y = static_cast<int>(e["y"].get<double>() + e["height"].get<double>() / 2);
+        const auto at = testing::ItemTreeDump::middle_of(e);
         focus_window();
-        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", title_, "mousemove", "--sync", "--window", "%1",
-                           std::to_string(x), std::to_string(y), "click", "1"}),
+        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", title_, "mousemove", "--sync", "--window", "%1", at[0],
+                           at[1], "click", "1"}),
                   0)
             << id;
     }
@@ -151,7 +137,7 @@ protected:
             return e.is_object() && !e.value("down", true) && e.value("focus", false);
         })) << id << "\n" << tree();
     }
-    std::string tree() const { return slurp(tree_file().string()); }
+    std::string tree() const { return tree_.text(); }
     void key(const std::string& name) { ASSERT_EQ(xdotool({"key", "--clearmodifiers", name}), 0) << name; }
 
     // One value through the sqlite3 program, as a user would look.
@@ -191,14 +177,7 @@ protected:
         fs::create_hard_link(from, bin / from.filename(), ec);
         if (ec) fs::copy_file(from, bin / from.filename());
         program_ = (bin / "murvale").string();
-        std::ofstream(dir_.path() / "reply.txt") << write_dialog_reply(PickResult::chosen(chosen.string())).text;
-        const fs::path helper = bin / "murvale-dialog-helper";
-        {
-            std::ofstream out(helper);
-            out << "#!/bin/sh\nIFS= read -r line\nprintf '%s' \"$line\" > '" << (dir_.path() / "request.json").string()
-                << "'\ncat '" << (dir_.path() / "reply.txt").string() << "'\n";
-        }
-        fs::permissions(helper, fs::perms::owner_all);
+        testing::write_stub_dialog_helper(bin, dir_.path(), chosen);
         AppSettings settings = default_app_settings();
         settings.file_picker = FilePickerMode::system;
         auto text = serialize_settings_text(settings);
@@ -208,6 +187,7 @@ protected:
 
     std::string program_ = std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale";
     platform::testing::TempDir dir_;
+    testing::ItemTreeDump tree_{tree_file()};
     std::optional<PrivateDisplay> display_;
     std::optional<ChildProcess> app_;
     std::string title_;
