@@ -53,6 +53,29 @@ TEST(ImportApplyPlan, AddsOverwritesAndKeepBoth) {
     EXPECT_FALSE(request.replace_all);
 }
 
+// A keep-both copy takes the first "-{n}" free of every alias in use: the library's, its
+// extra aliases, every ticked row that is not skipped and the copies renamed before it; unticked
+// and skipped rows do not count.
+TEST(ImportApplyPlan, KeepBothSkipsEveryAliasInUse) {
+    auto b = batch_of({cmd("git", {"g"}), cmd("git-3"), cmd("g-4"), cmd("GIT"), cmd("git-5")},
+                      {lib(1, "git", {"g"}), lib(2, "git-2"), lib(3, "g-3")});
+    ASSERT_TRUE(set_row_choice(b, 0, ConflictChoice::keep_both).ok());
+    set_row_checked(b, 2, false);
+    ASSERT_TRUE(set_row_choice(b, 3, ConflictChoice::keep_both).ok());
+    ASSERT_TRUE(set_row_choice(b, 4, ConflictChoice::skip).ok());
+    auto plan = build_apply_plan(b);
+    ASSERT_TRUE(plan.ok()) << plan.message();
+    std::vector<std::string> adds;
+    for (const auto& c : plan->adds) {
+        std::string a = c.alias;
+        for (const auto& e : c.extra_aliases) a += "+" + e;
+        adds.push_back(a);
+    }
+    EXPECT_EQ(adds, (std::vector<std::string>{"git-4+g-4", "git-3", "GIT-5"}));
+    EXPECT_EQ(plan->keep_both_count, 2u);
+    EXPECT_TRUE(check_apply_plan(b).ok());
+}
+
 TEST(ImportApplyPlan, KeepBothAvoidsEarlierRenames) {
     auto b = batch_of({cmd("git"), cmd("git")}, {lib(2, "git")});
     ASSERT_TRUE(set_row_choice(b, 0, ConflictChoice::keep_both).ok());

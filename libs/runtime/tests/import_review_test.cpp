@@ -67,6 +67,36 @@ TEST(ImportReview, StatusesAndMessages) {
     EXPECT_EQ(row(b, 1).choice, ConflictChoice::skip);
 }
 
+// A recompute writes each row's clash and message afresh: after the library command behind a
+// clash changed, after the row that claimed an alias first was unticked, after the clash went.
+TEST(ImportReview, ClashesAndMessagesFollowEveryRecompute) {
+    auto b = build_review_batch(0, {cand(cmd("calc")), cand(cmd("x")), cand(cmd("x")), cand(cmd("x"))},
+                                {library_cmd(7, "calc")}, false);
+    EXPECT_EQ(row(b, 0).message, "和现有命令「calc」别名相同");
+    ASSERT_TRUE(row(b, 0).clash);
+    EXPECT_EQ(row(b, 0).clash->target, "lib.exe");
+    EXPECT_EQ(row(b, 2).message, "和本批第 2 行别名相同");
+    EXPECT_EQ(row(b, 3).message, "和本批第 2 行别名相同");
+
+    b.snapshot[0].alias = "Calc";
+    b.snapshot[0].target = "moved.exe";
+    b.snapshot[0].revision = 4;
+    set_row_checked(b, 1, false);
+    EXPECT_EQ(row(b, 0).message, "和现有命令「Calc」别名相同");
+    ASSERT_TRUE(row(b, 0).clash);
+    EXPECT_EQ(*row(b, 0).clash, b.snapshot[0]);
+    // With the second row unticked the third claims "x" first; the fourth clashes with it.
+    EXPECT_EQ(row(b, 2).status, RowStatus::ready);
+    EXPECT_FALSE(row(b, 2).message);
+    EXPECT_EQ(row(b, 3).message, "和本批第 3 行别名相同");
+
+    b.snapshot.clear();
+    recompute_review_rows(b);
+    EXPECT_EQ(row(b, 0).status, RowStatus::ready);
+    EXPECT_FALSE(row(b, 0).clash);
+    EXPECT_FALSE(row(b, 0).message);
+}
+
 TEST(ImportReview, ChoiceRules) {
     auto b = build_review_batch(0, {cand(cmd("notes")), cand(cmd("x")), cand(cmd("X")), cand(std::nullopt)},
                                 {library_cmd(7, "notes")}, false);

@@ -40,6 +40,24 @@ struct Detail {
     std::optional<Command> command;
 };
 
+// What one row's list entry and the search make of its command, and the fields they were made
+// from. A refresh builds every shown entry again, and converting or lower-casing three strings
+// per row of a 50,000-row batch would cost more than everything else in it; while a row's fields
+// are unchanged its entry reuses these.
+struct RowTexts {
+    // Which command they were made from: a batch's serial and the row's command_changes, or,
+    // for a batch without a serial, copies of the fields themselves.
+    std::uint64_t batch_serial = 0;
+    std::uint32_t command_changes = 0;
+    std::string alias, title, target, source;
+    bool has_command = false;
+    bool filled = false;
+    bool shown_filled = false;
+    QString shown_alias, shown_title, shown_target;
+    bool lowered_filled = false;
+    std::string lowered;  // "alias title target" lower-cased
+};
+
 struct ReviewSession {
     explicit ReviewSession(runtime::RuntimeService s) : service(std::move(s)) {}
     ~ReviewSession();
@@ -60,6 +78,7 @@ struct ReviewSession {
     std::unique_ptr<ReviewView> window;
     std::unique_ptr<QTimer> poll_timer;
     std::uint64_t session_serial = 0;
+    std::vector<RowTexts> row_texts;  // by row id
     std::unique_ptr<QTimer> detail_timer;
     Detail detail;
     Phase phase = Phase::idle;
@@ -117,7 +136,10 @@ QString fmt(const char* pattern, std::initializer_list<QString> args);
 QString choice_text(ConflictChoice c);
 
 // Refresh (review_table.cpp).
-std::vector<std::uint32_t> filter_review_rows(const ReviewBatch& batch, int filter, const QString& search);
+// The ids of the rows the filter and the search let through, in batch order; the lower-cased
+// texts the search reads are kept in `texts` (by row id).
+std::vector<std::uint32_t> filter_review_rows(const ReviewBatch& batch, int filter, const QString& search,
+                                              std::vector<RowTexts>& texts);
 ReviewRowView review_row_view(const ReviewRow& row, bool grouped);
 QString status_label(const ReviewRow& row, bool grouped);
 void refresh_review_window(ReviewSession& s);

@@ -53,6 +53,9 @@ bool contains(const std::vector<std::uint32_t>& ids, std::uint32_t id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+// The selection and the detail panel, with the batch's overwrite groups already at hand.
+void refresh_selection(ReviewSession& s, const std::vector<std::vector<std::uint32_t>>& groups);
+
 }  // namespace
 
 QString fmt(const char* pattern, std::initializer_list<QString> args) {
@@ -67,22 +70,72 @@ QString fmt(const char* pattern, std::initializer_list<QString> args) {
 
 QString choice_text(ConflictChoice c) { return QString::fromUtf8(choice_label(c)); }
 
-std::vector<std::uint32_t> filter_review_rows(const ReviewBatch& batch, int filter, const QString& search) {
+namespace {
+
+void append_hay(std::string& hay, const Command& c) {
+    append_lower(hay, c.alias);
+    hay.push_back(' ');
+    append_lower(hay, c.title);
+    hay.push_back(' ');
+    append_lower(hay, c.target);
+}
+
+// The texts of `row` (of a batch with `serial`), made anew when its command is not the one they
+// were made from; their derived texts are then made when next asked for.
+RowTexts& texts_of(std::vector<RowTexts>& all, std::uint64_t serial, const ReviewRow& row) {
+    if (all.size() <= row.id) all.resize(std::size_t{row.id} + 1);
+    RowTexts& t = all[row.id];
+    bool same = t.filled && t.batch_serial == serial;
+    if (same && serial != 0) {
+        same = t.command_changes == row.command_changes;
+    } else if (same) {
+        same = t.has_command == row.command.has_value() &&
+               (row.command ? t.alias == row.command->alias && t.target == row.command->target &&
+                                  t.title == row.command->title
+                            : t.source == row.candidate.source);
+    }
+    if (same) return t;
+    t.batch_serial = serial;
+    t.command_changes = row.command_changes;
+    t.has_command = row.command.has_value();
+    t.alias.clear();
+    t.target.clear();
+    t.title.clear();
+    t.source.clear();
+    // Only a batch without a serial needs the fields to recognise them.
+    if (serial == 0) {
+        if (row.command) {
+            t.alias = row.command->alias;
+            t.target = row.command->target;
+            t.title = row.command->title;
+        } else {
+            t.source = row.candidate.source;
+        }
+    }
+    t.filled = true;
+    t.shown_filled = false;
+    t.lowered_filled = false;
+    return t;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> filter_review_rows(const ReviewBatch& batch, int filter, const QString& search,
+                                              std::vector<RowTexts>& texts) {
     std::string needle;
     append_lower(needle, search.trimmed().toStdString());
     std::vector<std::uint32_t> out;
-    std::string hay;
     for (const ReviewRow& row : batch.rows) {
         if (row.removed || !status_passes(row.status, filter)) continue;
         if (!needle.empty()) {
             if (!row.command) continue;
-            hay.clear();
-            append_lower(hay, row.command->alias);
-            hay.push_back(' ');
-            append_lower(hay, row.command->title);
-            hay.push_back(' ');
-            append_lower(hay, row.command->target);
-            if (hay.find(needle) == std::string::npos) continue;
+            RowTexts& t = texts_of(texts, batch.serial, row);
+            if (!t.lowered_filled) {
+                t.lowered.clear();
+                append_hay(t.lowered, *row.command);
+                t.lowered_filled = true;
+            }
+            if (t.lowered.find(needle) == std::string::npos) continue;
         }
         out.push_back(row.id);
     }
@@ -100,18 +153,25 @@ QString status_label(const ReviewRow& row, bool grouped) {
     return {};
 }
 
-ReviewRowView review_row_view(const ReviewRow& row, bool grouped) {
-    ReviewRowView v;
+namespace {
+
+void fill_row_texts(const ReviewRow& row, QString& alias, QString& target, QString& title) {
     if (row.command) {
-        v.alias = QString::fromStdString(row.command->alias);
-        v.target = QString::fromStdString(row.command->target);
-        v.title = QString::fromStdString(row.command->title);
+        alias = QString::fromStdString(row.command->alias);
+        target = QString::fromStdString(row.command->target);
+        title = QString::fromStdString(row.command->title);
     } else {
         // The file name of the source, or the source text itself when that is blank.
         const std::string stem = std::filesystem::path(row.candidate.source).stem().string();
-        v.title = QString::fromStdString(stem).trimmed().isEmpty() ? QString::fromStdString(row.candidate.source)
-                                                                   : QString::fromStdString(stem);
+        alias.clear();
+        target.clear();
+        title = QString::fromStdString(stem).trimmed().isEmpty() ? QString::fromStdString(row.candidate.source)
+                                                                 : QString::fromStdString(stem);
     }
+}
+
+ReviewRowView row_view_around(const ReviewRow& row, bool grouped) {
+    ReviewRowView v;
     v.status_text = status_label(row, grouped);
     v.row = static_cast<int>(row.id);
     v.choice = static_cast<int>(row.choice);
@@ -121,6 +181,31 @@ ReviewRowView review_row_view(const ReviewRow& row, bool grouped) {
     v.edited = row.edited;
     return v;
 }
+
+}  // namespace
+
+ReviewRowView review_row_view(const ReviewRow& row, bool grouped) {
+    ReviewRowView v = row_view_around(row, grouped);
+    fill_row_texts(row, v.alias, v.target, v.title);
+    return v;
+}
+
+namespace {
+
+// review_row_view with the texts kept in `texts`, which describe the row (texts_of).
+ReviewRowView cached_row_view(const ReviewRow& row, bool grouped, RowTexts& texts) {
+    if (!texts.shown_filled) {
+        fill_row_texts(row, texts.shown_alias, texts.shown_target, texts.shown_title);
+        texts.shown_filled = true;
+    }
+    ReviewRowView v = row_view_around(row, grouped);
+    v.alias = texts.shown_alias;
+    v.target = texts.shown_target;
+    v.title = texts.shown_title;
+    return v;
+}
+
+}  // namespace
 
 void refresh_review_window(ReviewSession& s) {
     if (!s.window) return;
@@ -155,13 +240,13 @@ void refresh_review_window(ReviewSession& s) {
             for (auto id : g)
                 if (!contains(s.focus_ids, id)) s.focus_ids.push_back(id);
         std::erase_if(s.focus_ids, [&](std::uint32_t id) { return !import::find_review_row(batch, id); });
-        const auto all = filter_review_rows(batch, 0, search);
+        const auto all = filter_review_rows(batch, 0, search, s.row_texts);
         const std::unordered_set<std::uint32_t> passing(all.begin(), all.end());
         s.visible_ids.clear();
         for (auto id : s.focus_ids)
             if (passing.count(id)) s.visible_ids.push_back(id);
     } else {
-        s.visible_ids = filter_review_rows(batch, filter, search);
+        s.visible_ids = filter_review_rows(batch, filter, search, s.row_texts);
     }
     // 4. The pinned row stays in view at its place in batch order.
     QString pinned_note;
@@ -184,10 +269,15 @@ void refresh_review_window(ReviewSession& s) {
     QList<ReviewRowView> rows;
     rows.reserve(static_cast<qsizetype>(s.visible_ids.size()));
     std::uint64_t visible_checked = 0, visible_open = 0, visible_open_checked = 0;
+    // The shown ids are nearly always in batch order: then one walk finds every row.
+    auto cursor = batch.rows.begin();
     for (auto id : s.visible_ids) {
-        const ReviewRow* row = import::find_review_row(batch, id);
+        while (cursor != batch.rows.end() && cursor->id < id) ++cursor;
+        const ReviewRow* row =
+            cursor != batch.rows.end() && cursor->id == id ? &*cursor : import::find_review_row(batch, id);
         if (!row) continue;
-        rows.push_back(review_row_view(*row, grouped.count(id) > 0));
+        const bool in_group = !grouped.empty() && grouped.count(id) > 0;
+        rows.push_back(cached_row_view(*row, in_group, texts_of(s.row_texts, batch.serial, *row)));
         if (row->status != RowStatus::blocked) {
             ++visible_open;
             if (row->checked) {
@@ -250,7 +340,7 @@ void refresh_review_window(ReviewSession& s) {
     // 13.
     w.set_all_checked(visible_open > 0 && visible_open_checked == visible_open);
     // 14.
-    refresh_review_selection(s);
+    refresh_selection(s, groups);
     // 15. The notice, by the first rule that applies.
     QString title, text, action;
     int kind = 0;
@@ -294,6 +384,12 @@ void refresh_review_window(ReviewSession& s) {
 
 void refresh_review_selection(ReviewSession& s) {
     if (!s.batch || !s.window) return;
+    refresh_selection(s, import::duplicate_overwrite_groups(*s.batch));
+}
+
+namespace {
+
+void refresh_selection(ReviewSession& s, const std::vector<std::vector<std::uint32_t>>& groups) {
     ReviewView& w = *s.window;
     const ReviewBatch& batch = *s.batch;
     // 2.
@@ -307,7 +403,6 @@ void refresh_review_selection(ReviewSession& s) {
     if (!row) return;
     // 4.
     const std::vector<std::uint32_t>* group = nullptr;
-    const auto groups = import::duplicate_overwrite_groups(batch);
     for (const auto& g : groups)
         if (contains(g, id)) group = &g;
     // 5.
@@ -353,5 +448,7 @@ void refresh_review_selection(ReviewSession& s) {
     w.set_detail_target(row->command ? QString::fromStdString(row->command->target) : QString());
     w.set_detail_category(row->command ? QString::fromStdString(row->command->category) : QString());
 }
+
+}  // namespace
 
 }  // namespace murvale::app::review_detail

@@ -2,6 +2,7 @@
 
 #include "review/review_window_factory.h"
 #include "services/close_guards.h"
+#include "ui/item_tree.h"
 #include "ui/repaint_hook.h"
 #include "ui/window_root.h"
 #include "ui/window_theme.h"
@@ -176,6 +177,7 @@ Result<std::unique_ptr<ReviewView>> create_review_window(QQmlEngine& engine) {
     std::unique_ptr<ReviewWindow> adapter(new ReviewWindow(*root));
     if (Status linked = adapter->connect_signals(); !linked) return linked.error();
     install_repaint_hook(*root);
+    install_item_tree_dump(*root, kReviewTreeFileVariable, QStringLiteral("review."));
     // The frame's close button never closes the review: the session decides, on the next turn.
     install_close_guard(*root, review_close_guard([view = QPointer<ReviewWindow>(adapter.get())] {
         if (view) view->invoke_close_requested();

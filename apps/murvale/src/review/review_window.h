@@ -17,6 +17,10 @@ class QQuickWindow;
 
 namespace murvale::app {
 
+// Tests that drive the real program read the window's "review." items from the file this names
+// (ui/item_tree.h); unset, nothing is written.
+inline constexpr const char* kReviewTreeFileVariable = "MURVALE_REVIEW_TREE_FILE";
+
 class ReviewWindow final : public ReviewView {
     Q_OBJECT
 

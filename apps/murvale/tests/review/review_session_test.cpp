@@ -303,6 +303,38 @@ TEST(ReviewRefreshTest, SearchAndRemovedRows) {
     EXPECT_EQ(text(h.w().commit_hint()), "还没有选中要导入的命令");
 }
 
+// The list's texts and the search follow every change of a row's command, whatever the refreshes
+// before kept (a rebuilt batch is LibraryChangedBeforeCommitRechecks).
+TEST(ReviewRefreshTest, SearchAndRowTextsFollowEditsResetsAndANewBatch) {
+    ReviewHarness h;
+    ASSERT_TRUE(h.open_file_batch({candidate("notes", "Notes", "/usr/bin/notes"), candidate("calc")}).ok());
+    auto shown = [&](const char* search) {
+        h.w().invoke_search_changed(QString::fromUtf8(search));
+        std::vector<std::string> out;
+        for (const auto& r : h.w().rows()) out.push_back(text(r.alias) + "|" + text(r.title) + "|" + text(r.target));
+        return out;
+    };
+    using Rows = std::vector<std::string>;
+    EXPECT_EQ(shown("note"), (Rows{"notes|Notes|/usr/bin/notes"}));
+    EXPECT_EQ(shown("JOT"), Rows{});
+    h.w().invoke_search_changed(QString());
+    h.w().invoke_row_selected(0);
+    h.w().set_detail_alias(QStringLiteral("jot"));
+    h.w().set_detail_title(QStringLiteral("Jotter 记事"));
+    h.w().set_detail_target(QStringLiteral("/opt/JOT"));
+    h.w().invoke_detail_edited();
+    h.let_detail_timer_fire();
+    EXPECT_EQ(shown(""), (Rows{"jot|Jotter 记事|/opt/JOT", "calc|calc|/usr/bin/calc"}));
+    EXPECT_EQ(shown("note"), Rows{});
+    EXPECT_EQ(shown("记事"), (Rows{"jot|Jotter 记事|/opt/JOT"}));
+    EXPECT_EQ(shown("opt/jot"), (Rows{"jot|Jotter 记事|/opt/JOT"}));
+    h.w().invoke_search_changed(QString());
+    h.w().invoke_row_selected(0);
+    h.w().invoke_reset_detail();
+    EXPECT_EQ(shown("note"), (Rows{"notes|Notes|/usr/bin/notes"}));
+    EXPECT_EQ(shown("jot"), Rows{});
+}
+
 // ---- Handlers ---------------------------------------------------------------------------------
 
 TEST(ReviewHandlersTest, DetailEditsAfterTheTimer) {

@@ -10,18 +10,29 @@
 
 namespace murvale::import {
 
-std::optional<std::vector<std::string>> normalized_aliases_if_free(const std::vector<std::string>& aliases,
-                                                                   const std::unordered_set<std::string>& taken,
-                                                                   unsigned n) {
+namespace {
+
+// `aliases` with "-{n}" appended, or nothing when one of them, normalized, is `taken`.
+template <class Taken>
+std::optional<std::vector<std::string>> suffixed_if_free(const std::vector<std::string>& aliases, const Taken& taken,
+                                                         unsigned n) {
     std::vector<std::string> out;
     out.reserve(aliases.size());
     const std::string suffix = "-" + std::to_string(n);
     for (const auto& a : aliases) {
         std::string s = a + suffix;
-        if (taken.count(normalize_alias(s))) return std::nullopt;
+        if (taken(normalize_alias(s))) return std::nullopt;
         out.push_back(std::move(s));
     }
     return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> normalized_aliases_if_free(const std::vector<std::string>& aliases,
+                                                                   const std::unordered_set<std::string>& taken,
+                                                                   unsigned n) {
+    return suffixed_if_free(aliases, [&](const std::string& form) { return taken.count(form) > 0; }, n);
 }
 
 namespace {
@@ -38,36 +49,55 @@ struct PlanShape {
     std::deque<Command> renamed;
 };
 
-// Normalized forms of a command: the row's own when the batch derived them, else computed into
-// `store`.
-const std::vector<std::string>& forms_of(const Command& c, const ReviewRow* row,
-                                         std::deque<std::vector<std::string>>& store) {
-    if (row && row->derived && !row->derived->invalid && row->command && &*row->command == &c) return row->derived->forms;
-    std::vector<std::string> out;
-    out.reserve(1 + c.extra_aliases.size());
-    out.push_back(normalize_alias(c.alias));
-    for (const auto& a : c.extra_aliases) out.push_back(normalize_alias(a));
+// Normalized forms of a command and their hashes.
+struct Forms {
+    std::vector<std::string> forms;
+    std::vector<std::size_t> hashes;
+};
+struct FormsRef {
+    const std::vector<std::string>& forms;
+    const std::vector<std::size_t>& hashes;
+};
+
+// The row's own when the batch derived them, else computed into `store`.
+FormsRef forms_of(const Command& c, const ReviewRow* row, std::deque<Forms>& store) {
+    if (row && row->derived && !row->derived->invalid && row->command && &*row->command == &c &&
+        row->derived->hashes.size() == row->derived->forms.size())
+        return {row->derived->forms, row->derived->hashes};
+    Forms out;
+    out.forms.reserve(1 + c.extra_aliases.size());
+    out.forms.push_back(normalize_alias(c.alias));
+    for (const auto& a : c.extra_aliases) out.forms.push_back(normalize_alias(a));
+    for (const auto& f : out.forms) out.hashes.push_back(FlatViewMap<char>::hash(f));
     store.push_back(std::move(out));
-    return store.back();
+    return {store.back().forms, store.back().hashes};
 }
 
 Result<PlanShape> shape_plan(const ReviewBatch& batch) {
     PlanShape shape;
-    auto add_forms = [](std::unordered_set<std::string>& set, const Command& c) {
-        set.insert(normalize_alias(c.alias));
-        for (const auto& a : c.extra_aliases) set.insert(normalize_alias(a));
-    };
+    // Forms computed here (the library's, renamed copies', rows without derived forms); the
+    // maps below hold views into them and into the rows' own.
+    std::deque<Forms> computed;
     // Every alias that is or will be in use; only a keep-both rename reads it, so it is built for
-    // the first one.
-    std::unordered_set<std::string> taken;
-    bool taken_built = false;
-    auto build_taken = [&] {
-        if (taken_built) return;
-        taken_built = true;
-        for (const auto& c : batch.snapshot) add_forms(taken, c);
-        for (const auto& row : batch.rows)
-            if (row.checked && row.choice != ConflictChoice::skip && row.command) add_forms(taken, *row.command);
+    // the first one. Room for the renamed copies' forms too: each is a row's forms once more.
+    std::optional<FlatViewMap<char>> taken;
+    auto add_taken = [&](const Command& c, const ReviewRow* row) {
+        const FormsRef f = forms_of(c, row, computed);
+        for (std::size_t i = 0; i < f.forms.size(); ++i) taken->try_emplace(f.forms[i], f.hashes[i], 1);
     };
+    auto build_taken = [&] {
+        if (taken) return;
+        std::size_t expected = 0;
+        for (const auto& c : batch.snapshot) expected += 1 + c.extra_aliases.size();
+        for (const auto& row : batch.rows)
+            if (row.checked && row.choice != ConflictChoice::skip && row.command)
+                expected += 2 * (1 + row.command->extra_aliases.size());
+        taken.emplace(expected);
+        for (const auto& c : batch.snapshot) add_taken(c, nullptr);
+        for (const auto& row : batch.rows)
+            if (row.checked && row.choice != ConflictChoice::skip && row.command) add_taken(*row.command, &row);
+    };
+    auto is_taken = [&](const std::string& form) { return taken->find(form) != nullptr; };
 
     std::unordered_set<std::int64_t> overwritten;
     for (const auto& row : batch.rows) {
@@ -88,14 +118,14 @@ Result<PlanShape> shape_plan(const ReviewBatch& batch) {
                 std::vector<std::string> aliases{c.alias};
                 aliases.insert(aliases.end(), c.extra_aliases.begin(), c.extra_aliases.end());
                 std::optional<std::vector<std::string>> renamed;
-                for (unsigned n = 2; n <= 999 && !renamed; ++n) renamed = normalized_aliases_if_free(aliases, taken, n);
+                for (unsigned n = 2; n <= 999 && !renamed; ++n) renamed = suffixed_if_free(aliases, is_taken, n);
                 if (!renamed) return make_error("「" + c.alias + "」找不到可用的新别名，请手动修改");
                 Command copy = c;
                 copy.alias = renamed->front();
                 copy.extra_aliases.assign(renamed->begin() + 1, renamed->end());
                 MURVALE_TRY(validate_command_fields(copy));
-                add_forms(taken, copy);
                 shape.renamed.push_back(std::move(copy));
+                add_taken(shape.renamed.back(), nullptr);
                 shape.adds.push_back({&shape.renamed.back(), nullptr});
                 break;
             }
@@ -104,16 +134,16 @@ Result<PlanShape> shape_plan(const ReviewBatch& batch) {
     }
 
     // No alias may end up on two commands. The keys are views into forms that stay put.
-    std::deque<std::vector<std::string>> computed;
     std::size_t expected = 0;
     for (const auto& c : batch.snapshot) expected += 1 + c.extra_aliases.size();
     for (const auto* list : {&shape.overwrites, &shape.adds})
         for (const auto& e : *list) expected += 1 + e.command->extra_aliases.size();
     FlatViewMap<char> seen(expected);
     auto check = [&](const Command& c, const ReviewRow* row) -> Status {
-        const auto& forms = forms_of(c, row, computed);
+        const FormsRef f = forms_of(c, row, computed);
+        const auto& forms = f.forms;
         for (std::size_t i = 0; i < forms.size(); ++i) {
-            char& mark = seen[forms[i]];
+            char& mark = seen.at(forms[i], f.hashes[i]);
             if (mark) {
                 const std::string& shown = i == 0 ? c.alias : c.extra_aliases[i - 1];
                 return make_error("别名「" + shown + "」导入后会同时属于两条命令，请修改或跳过其中一行");

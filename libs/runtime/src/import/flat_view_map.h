@@ -27,14 +27,21 @@ public:
         if (!s.tag) add(s, key, h, std::move(value));
     }
     // The value of a key, value-initialised when new.
-    V& operator[](std::string_view key) {
-        const std::size_t h = hash(key);
+    V& operator[](std::string_view key) { return at(key, hash(key)); }
+    const V* find(std::string_view key) const { return find(key, hash(key)); }
+
+    // The same with the key's hash() at hand: a key's hash is kept with it and never computed twice.
+    static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+    void try_emplace(std::string_view key, std::size_t h, V value) {
+        Slot& s = probe(key, h);
+        if (!s.tag) add(s, key, h, std::move(value));
+    }
+    V& at(std::string_view key, std::size_t h) {
         Slot& s = probe(key, h);
         if (!s.tag) add(s, key, h, V{});
         return entries_[s.entry].value;
     }
-    const V* find(std::string_view key) const {
-        const std::size_t h = hash(key);
+    const V* find(std::string_view key, std::size_t h) const {
         const Slot& s = const_cast<FlatViewMap*>(this)->probe(key, h);
         return s.tag ? &entries_[s.entry].value : nullptr;
     }
@@ -50,7 +57,6 @@ private:
         std::string_view key;
         V value;
     };
-    static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
     static std::uint32_t tag_of(std::size_t h) {
         return static_cast<std::uint32_t>(static_cast<std::uint64_t>(h) >> 32) | 1u;
     }

@@ -5,6 +5,8 @@
 #include "flat_view_map.h"
 
 #include <algorithm>
+#include <atomic>
+#include <initializer_list>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -21,6 +23,26 @@ std::vector<std::string> normalized_forms(const Command& c) {
     out.push_back(normalize_alias(c.alias));
     for (const auto& a : c.extra_aliases) out.push_back(normalize_alias(a));
     return out;
+}
+
+// `message` becomes the parts joined; one that already reads so is left alone (a recompute
+// writes the same messages again for most rows).
+void set_message(std::optional<std::string>& message, std::initializer_list<std::string_view> parts) {
+    if (message) {
+        std::string_view rest = *message;
+        bool same = true;
+        for (std::string_view p : parts) {
+            if (!rest.starts_with(p)) {
+                same = false;
+                break;
+            }
+            rest.remove_prefix(p.size());
+        }
+        if (same && rest.empty()) return;
+    }
+    std::string joined;
+    for (std::string_view p : parts) joined += p;
+    message = std::move(joined);
 }
 
 bool contains_id(const std::vector<std::uint32_t>& ids, std::uint32_t id) {
@@ -62,6 +84,8 @@ ReviewBatch build_review_batch(std::uint8_t source_kind, std::vector<ReviewCandi
         row.candidate = std::move(candidates[i]);
         row.id = static_cast<std::uint32_t>(i);
     }
+    static std::atomic<std::uint64_t> batches{0};
+    batch.serial = ++batches;
     batch.snapshot = std::move(snapshot);
     batch.replace_all = replace_all;
     batch.source_kind = source_kind;
@@ -92,7 +116,6 @@ void recompute_review_rows(ReviewBatch& batch) {
     for (auto& row : batch.rows) {
         if (row.removed) continue;
         const RowStatus old = row.status;
-        row.clash.reset();
 
         if (row.command && !row.derived) {
             ReviewRow::Derived d;
@@ -100,11 +123,16 @@ void recompute_review_rows(ReviewBatch& batch) {
             else d.forms = normalized_forms(*row.command);
             row.derived = std::move(d);
         }
+        if (row.derived && row.derived->hashes.size() != row.derived->forms.size()) {
+            row.derived->hashes.clear();
+            for (const auto& f : row.derived->forms) row.derived->hashes.push_back(FlatViewMap<char>::hash(f));
+        }
         std::optional<std::string> blocking;
         if (!row.command) blocking = row.candidate.problem.value_or(std::string(kUnparsable));
         else if (!row.edited && row.candidate.problem) blocking = row.candidate.problem;
         else if (row.derived->invalid) blocking = row.derived->invalid;
         if (blocking) {
+            row.clash.reset();
             row.status = RowStatus::blocked;
             row.message = std::move(blocking);
             row.checked = false;
@@ -113,30 +141,29 @@ void recompute_review_rows(ReviewBatch& batch) {
         }
 
         const std::vector<std::string>& forms = row.derived->forms;
+        const std::vector<std::size_t>& hashes = row.derived->hashes;
         const Command* hit = nullptr;
-        for (const auto& f : forms)
-            if (auto found = library.find(f)) {
-                hit = *found;
-                break;
-            }
+        for (std::size_t i = 0; i < forms.size() && !hit; ++i)
+            if (auto found = library.find(forms[i], hashes[i])) hit = *found;
         std::optional<std::uint32_t> claimer;
         if (!hit)
-            for (const auto& f : forms)
-                if (auto found = claimed.find(f)) {
-                    claimer = *found;
-                    break;
-                }
+            for (std::size_t i = 0; i < forms.size() && !claimer; ++i)
+                if (auto found = claimed.find(forms[i], hashes[i])) claimer = *found;
         if (hit) {
             row.status = RowStatus::conflict;
-            row.clash = *hit;
-            row.message = "和现有命令「" + hit->alias + "」别名相同";
+            // Mostly the same clash as last time: kept, not copied again.
+            if (!row.clash || !(*row.clash == *hit)) row.clash = *hit;
+            set_message(row.message, {"和现有命令「", hit->alias, "」别名相同"});
         } else if (claimer) {
+            row.clash.reset();
             row.status = RowStatus::conflict;
-            row.message = "和本批第 " + std::to_string(std::uint64_t{*claimer} + 1) + " 行别名相同";
+            set_message(row.message, {"和本批第 ", std::to_string(std::uint64_t{*claimer} + 1), " 行别名相同"});
         } else if (row.candidate.note) {
+            row.clash.reset();
             row.status = RowStatus::attention;
             row.message = row.candidate.note;
         } else {
+            row.clash.reset();
             row.status = RowStatus::ready;
             row.message.reset();
         }
@@ -155,7 +182,7 @@ void recompute_review_rows(ReviewBatch& batch) {
         }
 
         if (row.checked && row.choice != ConflictChoice::skip)
-            for (const auto& f : forms) claimed.try_emplace(f, row.id);
+            for (std::size_t i = 0; i < forms.size(); ++i) claimed.try_emplace(forms[i], hashes[i], row.id);
     }
 }
 
@@ -238,6 +265,7 @@ Status edit_row_command(ReviewBatch& batch, std::uint32_t id, Command command) {
     ReviewRow* row = find_review_row(batch, id);
     if (!row) return make_error(std::string(kRowGone));
     row->command = std::move(command);
+    ++row->command_changes;
     row->derived.reset();
     row->edited = true;
     row->remembered_choice.reset();
@@ -249,6 +277,7 @@ Status restore_row_command(ReviewBatch& batch, std::uint32_t id) {
     ReviewRow* row = find_review_row(batch, id);
     if (!row) return make_error(std::string(kRowGone));
     row->command = row->candidate.command;
+    ++row->command_changes;
     row->derived.reset();
     row->edited = false;
     row->remembered_choice.reset();

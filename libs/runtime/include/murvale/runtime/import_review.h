@@ -51,12 +51,14 @@ struct ReviewRow {
     RowStatus status = RowStatus::ready;
     ConflictChoice choice = ConflictChoice::add;
     std::optional<ConflictChoice> remembered_choice;
+    std::uint32_t command_changes = 0;  // how often `command` was replaced since the batch was built
 
     // Derived from `command` by the first recompute after it changed: its normalized aliases
     // and its validation message. Every user action recomputes the whole batch, and without
     // these a 50,000-row batch would normalize and validate every alias again on each click.
     struct Derived {
         std::vector<std::string> forms;
+        std::vector<std::size_t> hashes;  // of each form, as the engine's alias tables hash them
         std::optional<std::string> invalid;
     };
     std::optional<Derived> derived;
@@ -67,6 +69,9 @@ struct ReviewBatch {
     std::vector<Command> snapshot;
     bool replace_all = false;
     std::uint8_t source_kind = 0;
+    // Unique to each batch build_review_batch makes (a copy keeps it); 0 for one made otherwise.
+    // With the rows' command_changes it tells a reader whether a row's command is one it saw.
+    std::uint64_t serial = 0;
 };
 
 struct ReviewCounts {

@@ -1,0 +1,308 @@
+// The import review in the real murvale on a private Xvfb: three dropped files, one of them named
+// like a library command, reviewed in the window the drop opens; the clashing row's choice box
+// is set to "保留两者" with the pointer and the keyboard, the batch is committed without a
+// confirmation, and the library (read with the sqlite3 program) holds all three, the clashing one
+// as "{alias}-2", behind exactly one backup of the library as it was.
+//
+// The same through "导入命令" on an empty library: the system file picker (a stand-in dialog
+// helper) answers with an export whose third command repeats the first one's alias; settled with
+// the bulk "保留两者", the three are imported behind one backup.
+//
+// The window's elements are found through its item tree dump (ui/item_tree.h).
+#include "first_run_support.h"
+#include "item_tree_driver.h"
+#include "murvale/core/command_rules.h"
+#include "murvale/core/export_document.h"
+#include "murvale/core/settings.h"
+#include "murvale/platform/instance.h"
+#include "murvale/platform/test_support.h"
+#include "murvale/runtime/demo.h"
+#include "review/review_window.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace murvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using platform::testing::ChildProcess;
+using platform::testing::PrivateDisplay;
+using platform::testing::run_program;
+using platform::testing::slurp;
+
+bool wait_for(const std::function<bool()>& done, int timeout_ms = 30000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+class ReviewX11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display_ = PrivateDisplay::start();
+        if (!display_) GTEST_SKIP() << "Xvfb could not be started";
+        fs::create_directory(runtime());
+        ::chmod(runtime().c_str(), 0700);
+        testing::mark_welcome_seen(data());
+    }
+    void TearDown() override {
+        if (app_) {
+            post(0x8006);  // quit
+            app_->wait(20000);
+        }
+    }
+
+    fs::path runtime() const { return dir_.path() / "runtime"; }
+    fs::path data() const { return dir_.path() / "D"; }
+    fs::path tree_file() const { return dir_.path() / "review-tree.json"; }
+    std::string log() const { return slurp((dir_.path() / "murvale.log").string()); }
+
+    void start(std::vector<std::string> extra) {
+        std::map<std::string, std::string> env{{"XDG_RUNTIME_DIR", runtime().string()},
+                                               {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
+                                               {"LOCALAPPDATA", (dir_.path() / "local").string()},
+                                               {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
+                                               {"QT_QUICK_BACKEND", "software"},
+                                               {"QT_QPA_PLATFORM", "xcb"},
+                                               {"DISPLAY", display_->name()},
+                                               {kReviewTreeFileVariable, tree_file().string()}};
+        if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
+        if (const char* lsan = std::getenv("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+        std::vector<std::string> argv{program_, "--data-dir", data().string(), "--test-no-tray", "--no-hotkey"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        const std::string out = (dir_.path() / "murvale.log").string();
+        app_ = ChildProcess::start(argv, env, nullptr, &out);
+        ASSERT_TRUE(app_);
+    }
+    bool post(std::uint32_t code) {
+        auto ep = platform::instance_endpoint_for(data(), runtime());
+        if (!ep) return false;
+        auto window = platform::InstanceWindow::find(*ep);
+        return window && window->post_message(code);
+    }
+
+    nlohmann::json entry(const std::string& id) const { return tree_.entry(id); }
+    bool shown(const std::string& id) const { return tree_.shown(id); }
+    std::string label(const std::string& id) const { return tree_.label(id); }
+
+    int xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(argv, {{"DISPLAY", display_->name()}});
+    }
+    bool window_shown(const std::string& title) {
+        const std::string out = (dir_.path() / "search.txt").string();
+        auto child = ChildProcess::start({"xdotool", "search", "--onlyvisible", "--name", title},
+                                         {{"DISPLAY", display_->name()}}, nullptr, &out);
+        return child && child->wait(10000) == 0;
+    }
+    void focus_window() {
+        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", title_, "windowfocus", "--sync"}), 0);
+    }
+    // A click in the middle of the element, in window coordinates.
+    void click(const std::string& id) {
+        ASSERT_TRUE(wait_for([&] { return shown(id); })) << id << "\n" << log();
+        const json e = entry(id);
+        ASSERT_TRUE(e.is_object()) << id;
+        const auto at = testing::ItemTreeDump::middle_of(e);
+        focus_window();
+        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", title_, "mousemove", "--sync", "--window", "%1", at[0],
+                           at[1], "click", "1"}),
+                  0)
+            << id;
+    }
+    // A choice box given the keyboard with the pointer, its list opened by the click closed again.
+    void focus_choices(const std::string& id) {
+        ASSERT_NO_FATAL_FAILURE(click(id));
+        ASSERT_TRUE(wait_for([&] { return entry(id).value("down", false); })) << id << "\n" << tree();
+        ASSERT_NO_FATAL_FAILURE(key("Escape"));
+        ASSERT_TRUE(wait_for([&] {
+            const json e = entry(id);
+            return e.is_object() && !e.value("down", true) && e.value("focus", false);
+        })) << id << "\n" << tree();
+    }
+    std::string tree() const { return tree_.text(); }
+    void key(const std::string& name) { ASSERT_EQ(xdotool({"key", "--clearmodifiers", name}), 0) << name; }
+
+    // One value through the sqlite3 program, as a user would look.
+    std::string sql(const fs::path& db, const std::string& query) {
+        const std::string out = (dir_.path() / ("sql-" + std::to_string(++runs_) + ".txt")).string();
+        auto child = ChildProcess::start({"sqlite3", "-readonly", db.string(), query}, {}, nullptr, &out);
+        if (!child || child->wait(10000) != 0) return "(sqlite3 failed)";
+        std::string text = slurp(out);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+    std::vector<fs::path> review_backups() const {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(data() / "backups", ec))
+            if (e.path().filename().string().rfind("before-review-", 0) == 0 && e.path().extension() == ".db")
+                out.push_back(e.path());
+        return out;
+    }
+
+    // The list positions of the rows that show a handling choice (the clashing ones).
+    std::vector<int> rows_with_choice(int rows) const {
+        std::vector<int> out;
+        for (int i = 0; i < rows; ++i)
+            if (shown("review.row." + std::to_string(i) + ".resolution")) out.push_back(i);
+        return out;
+    }
+
+    // The program as a link in a folder of its own, beside a stand-in dialog helper that answers
+    // every pick with `chosen` (the helper is looked up beside the running executable); the
+    // settings choose the system picker.
+    void use_stub_dialog_helper(const fs::path& chosen) {
+        const fs::path bin = dir_.path() / "bin";
+        fs::create_directories(bin);
+        const fs::path from = program_;
+        std::error_code ec;
+        fs::create_hard_link(from, bin / from.filename(), ec);
+        if (ec) fs::copy_file(from, bin / from.filename());
+        program_ = (bin / "murvale").string();
+        testing::write_stub_dialog_helper(bin, dir_.path(), chosen);
+        AppSettings settings = default_app_settings();
+        settings.file_picker = FilePickerMode::system;
+        auto text = serialize_settings_text(settings);
+        ASSERT_TRUE(text);
+        std::ofstream(data() / std::string(kSettingsFileName)) << *text;
+    }
+
+    std::string program_ = std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale";
+    platform::testing::TempDir dir_;
+    testing::ItemTreeDump tree_{tree_file()};
+    std::optional<PrivateDisplay> display_;
+    std::optional<ChildProcess> app_;
+    std::string title_;
+    int runs_ = 0;
+};
+
+TEST_F(ReviewX11Test, DroppedFilesWithOneClashKeptBothLandInTheLibraryBehindOneBackup) {
+    const std::string clash = runtime::demo_command(0, 1).alias;
+    const fs::path drops = dir_.path() / "drops";
+    fs::create_directories(drops);
+    json manifest = json::array();
+    for (const std::string& name : {clash, std::string("alpha-tool"), std::string("beta-tool")}) {
+        const fs::path p = drops / name;
+        std::ofstream(p) << "#!/bin/sh\n";
+        fs::permissions(p, fs::perms::owner_all);
+        manifest.push_back(p.string());
+    }
+    const fs::path manifest_file = dir_.path() / "drops.json";
+    std::ofstream(manifest_file) << manifest.dump();
+
+    title_ = "^Murvale · 添加拖入的项目$";
+    ASSERT_NO_FATAL_FAILURE(start({"--demo", "5", "--drop-preview-manifest", manifest_file.string()}));
+    // The check ends: three rows, the clashing one skipped by default.
+    ASSERT_TRUE(wait_for([&] { return shown("review.row.2") && label("review.commit") == "添加 2 条命令"; }))
+        << label("review.commit") << "\n" << log();
+    ASSERT_TRUE(window_shown(title_));
+    EXPECT_FALSE(shown("review.row.3"));
+    const std::vector<int> choosing = rows_with_choice(3);
+    ASSERT_EQ(choosing.size(), 1u) << "only one row clashes";
+    const int clashing = choosing.front();
+
+    // The row's choice box, focused with the pointer (its list closed again): each Down picks the
+    // next choice, "覆盖现有" and then "保留两者".
+    const std::string box = "review.row." + std::to_string(clashing) + ".resolution";
+    ASSERT_NO_FATAL_FAILURE(focus_choices(box));
+    ASSERT_NO_FATAL_FAILURE(key("Down"));
+    ASSERT_TRUE(wait_for([&] { return label("review.summary") == "将新增 2 条 · 覆盖 1 条 · 保留两者 0 条 · 跳过 0 条"; }))
+        << label("review.summary");
+    ASSERT_NO_FATAL_FAILURE(key("Down"));
+    ASSERT_TRUE(wait_for([&] { return label("review.summary") == "将新增 2 条 · 覆盖 0 条 · 保留两者 1 条 · 跳过 0 条"; }))
+        << label("review.summary");
+    ASSERT_TRUE(wait_for([&] { return label("review.commit") == "添加 3 条命令" && entry("review.commit").value("enabled", false); }))
+        << label("review.commit");
+
+    // No overwrite: the commit asks for no confirmation.
+    ASSERT_NO_FATAL_FAILURE(click("review.commit"));
+    ASSERT_TRUE(wait_for([&] { return label("review.toast") == "已添加 3 条命令"; }))
+        << tree() << "\n" << log();
+    EXPECT_FALSE(shown("review.confirm"));
+    // The window closes by itself shortly after.
+    ASSERT_TRUE(wait_for([&] { return !window_shown(title_); })) << log();
+
+    const fs::path db = data() / "murvale.db";
+    EXPECT_EQ(sql(db, "SELECT count(*) FROM commands"), "8");
+    for (const std::string& alias : {clash, clash + "-2", std::string("alpha-tool"), std::string("beta-tool")})
+        EXPECT_EQ(sql(db, "SELECT count(*) FROM commands WHERE alias = '" + alias + "'"), "1") << alias;
+    EXPECT_EQ(sql(db, "SELECT target FROM commands WHERE alias = '" + clash + "-2'"), (drops / clash).string());
+    // The original keeps its own target.
+    EXPECT_EQ(sql(db, "SELECT target FROM commands WHERE alias = '" + clash + "'"), runtime::demo_command(0, 1).target);
+    // One backup, of the library before the commit.
+    const auto backups = review_backups();
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(sql(backups.front(), "SELECT count(*) FROM commands"), "5");
+    EXPECT_EQ(sql(backups.front(), "SELECT count(*) FROM commands WHERE alias LIKE '%-tool' OR alias = '" + clash + "-2'"),
+              "0");
+}
+
+TEST_F(ReviewX11Test, AnExportChosenThroughImportCommandsIsImportedBehindOneBackup) {
+    const fs::path file = dir_.path() / "commands-export.json";
+    {
+        const std::vector<Command> commands{new_command("alpha", "Alpha", "/opt/tools/alpha"),
+                                            new_command("beta", "Beta", "/opt/tools/beta"),
+                                            new_command("alpha", "Alpha 2", "/opt/tools/alpha2")};
+        std::ofstream(file) << export_document_value(commands).dump(2);
+    }
+    ASSERT_NO_FATAL_FAILURE(use_stub_dialog_helper(file));
+    title_ = "^Murvale$";
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    // The empty library's launcher: Tab twice from the search box is "导入命令".
+    ASSERT_TRUE(wait_for([&] { return window_shown(title_); })) << log();
+    ASSERT_NO_FATAL_FAILURE(focus_window());
+    ASSERT_NO_FATAL_FAILURE(key("Tab"));
+    ASSERT_NO_FATAL_FAILURE(key("Tab"));
+    ASSERT_NO_FATAL_FAILURE(key("space"));
+    title_ = "^Murvale · 导入命令$";
+    ASSERT_TRUE(wait_for([&] { return window_shown(title_) && shown("review.pick"); })) << log();
+    ASSERT_NO_FATAL_FAILURE(click("review.pick"));
+    // The file is read: three rows, the repeated alias skipped by default.
+    ASSERT_TRUE(wait_for([&] { return shown("review.row.2") && label("review.commit") == "导入 2 条命令"; }))
+        << label("review.commit") << "\n" << log();
+    auto request = parse_dialog_request(slurp((dir_.path() / "request.json").string()));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->title, "选择 Murvale 导出、备份或旧启动器静态配置");
+    const std::vector<int> choosing = rows_with_choice(3);
+    ASSERT_EQ(choosing, std::vector<int>{2});
+
+    // Settled in bulk: "保留两者" for every ticked row takes on the repeated one alone.
+    ASSERT_NO_FATAL_FAILURE(click("review.bulk.keep-both"));
+    ASSERT_TRUE(wait_for([&] { return label("review.summary") == "将新增 2 条 · 覆盖 0 条 · 保留两者 1 条 · 跳过 0 条"; }))
+        << label("review.summary");
+    EXPECT_EQ(label("review.info"), "已把 1 条设为「保留两者」：2 条没有重名，保持不变。");
+    ASSERT_TRUE(wait_for([&] { return label("review.commit") == "导入 3 条命令" && entry("review.commit").value("enabled", false); }))
+        << label("review.commit");
+    ASSERT_NO_FATAL_FAILURE(click("review.commit"));
+    ASSERT_TRUE(wait_for([&] { return label("review.toast") == "已导入 3 条命令，备份已保存"; }))
+        << label("review.toast") << "\n" << log();
+    ASSERT_TRUE(wait_for([&] { return !window_shown(title_); })) << log();
+
+    const fs::path db = data() / "murvale.db";
+    EXPECT_EQ(sql(db, "SELECT group_concat(alias || '=' || target, ',') FROM (SELECT alias, target FROM commands ORDER BY alias)"),
+              "alpha=/opt/tools/alpha,alpha-2=/opt/tools/alpha2,beta=/opt/tools/beta");
+    const auto backups = review_backups();
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(sql(backups.front(), "SELECT count(*) FROM commands"), "0");
+}
+
+}  // namespace
+}  // namespace murvale::app
