@@ -1,76 +1,13 @@
 #include "account/account_item_tree.h"
 
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
-#include <QtCore/QMetaEnum>
-#include <QtCore/QSaveFile>
-#include <QtCore/QTimer>
-#include <QtGui/QAccessible>
-#include <QtQuick/QQuickItem>
-#include <QtQuick/QQuickWindow>
+#include "services/item_tree_dump.h"
 
 namespace murvale::app {
 
-namespace {
-
-QString role_name(QAccessible::Role role) {
-    const QMetaEnum e = QMetaEnum::fromType<QAccessible::Role>();
-    const char* key = e.valueToKey(role);
-    return key ? QString::fromLatin1(key) : QString::number(role);
-}
-
-bool shown(const QQuickItem* item) {
-    for (const QQuickItem* i = item; i; i = i->parentItem())
-        if (!i->isVisible() || i->opacity() <= 0.0) return false;
-    return true;
-}
-
-void collect(QQuickItem* item, QJsonArray& out) {
-    const QString id = item->objectName();
-    if (id.startsWith(QLatin1String("account."))) {
-        QJsonObject entry;
-        entry[QStringLiteral("id")] = id;
-        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
-        entry[QStringLiteral("role")] = a ? role_name(a->role()) : QString();
-        entry[QStringLiteral("label")] = a ? a->text(QAccessible::Name) : QString();
-        entry[QStringLiteral("enabled")] = item->isEnabled();
-        entry[QStringLiteral("visible")] = shown(item);
-        QQuickItem* focused = item->window() ? item->window()->activeFocusItem() : nullptr;
-        entry[QStringLiteral("focus")] = focused && (focused == item || item->isAncestorOf(focused));
-        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-        entry[QStringLiteral("x")] = r.x();
-        entry[QStringLiteral("y")] = r.y();
-        entry[QStringLiteral("width")] = r.width();
-        entry[QStringLiteral("height")] = r.height();
-        out.append(entry);
-    }
-    for (QQuickItem* child : item->childItems()) collect(child, out);
-}
-
-}  // namespace
-
-QJsonArray account_item_tree(QQuickWindow* window) {
-    QJsonArray out;
-    if (window) collect(window->contentItem(), out);
-    return out;
-}
+QJsonArray account_item_tree(QQuickWindow* window) { return item_tree(window, QStringLiteral("account.")); }
 
 void install_account_item_tree_dump(QQuickWindow* window) {
-    const QString path = qEnvironmentVariable(kAccountTreeFileVariable);
-    if (!window || path.isEmpty()) return;
-    auto* timer = new QTimer(window);
-    timer->setSingleShot(true);
-    timer->setInterval(50);
-    QObject::connect(timer, &QTimer::timeout, window, [window, path] {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) return;
-        file.write(QJsonDocument(account_item_tree(window)).toJson(QJsonDocument::Compact));
-        file.commit();
-    });
-    // A frame means something may have changed; the timer folds a burst of frames into one write.
-    QObject::connect(window, &QQuickWindow::frameSwapped, timer, [timer] {
-        if (!timer->isActive()) timer->start();
-    }, Qt::QueuedConnection);
+    install_item_tree_dump(window, kAccountTreeFileVariable, QStringLiteral("account."));
 }
 
 }  // namespace murvale::app

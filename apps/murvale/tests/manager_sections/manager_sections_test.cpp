@@ -28,10 +28,16 @@ const ListCase kArgs{"ArgumentsEnvironmentEditor", "manager.edit.args.", "参数
 
 class ListEditorTest : public SectionsTest, public ::testing::WithParamInterface<ListCase> {
 protected:
+    // A new list, as the controller installs it; rows the list does not show are made right
+    // after the next frame, so this waits until the last row exists.
     void set_list(const QStringList& list) {
         if (is_aliases()) w->set_draft_extra_aliases(list);
         else w->set_draft_args(list);
         settle();
+        ASSERT_TRUE(spin_until([&] {
+            settle();
+            return list.isEmpty() || input(static_cast<int>(list.size()) - 1) != nullptr;
+        }));
     }
     QStringList list() const { return is_aliases() ? w->draft_extra_aliases() : w->draft_args(); }
     bool is_aliases() const { return std::string(GetParam().type) == kAliases.type; }

@@ -31,6 +31,25 @@ ColumnLayout {
 
     function rowAt(i) { return repeater.itemAt(i) }
 
+    // A new list made while the window shows (opening a command, an add, a remove) makes at once
+    // only the rows the list shows; the others follow right after the next frame, so the form
+    // paints first. A row once made stays.
+    property var hostWindow: null    // the manager window, whose frames the rows wait for
+    property bool allRowsLive: true
+    function rowLive(i) { return allRowsLive || i * 32 < list.contentY + list.height }
+    function makeAllRowsLive() { allRowsLive = true }
+    Connections {
+        target: editor.listModel
+        function onModelAboutToBeReset() {
+            if (editor.hostWindow && editor.hostWindow.visible) editor.allRowsLive = false
+        }
+    }
+    Connections {
+        target: editor.allRowsLive ? null : editor.hostWindow
+        // Emitted on the window's thread before the frame is drawn: the rows come after it.
+        function onAfterAnimating() { Qt.callLater(editor.makeAllRowsLive) }
+    }
+
     function reveal(row) {
         if (!row) return
         const top = row.y
@@ -45,14 +64,15 @@ ColumnLayout {
     function removeRow(i) {
         const before = repeater.count
         const row = repeater.itemAt(i)
-        const hadFocus = row !== null && row.removeButton.activeFocus
+        const hadFocus = row !== null && row.removeButton !== null && row.removeButton.activeFocus
         editor.removeRequested(i)
         if (!hadFocus || repeater.count === before) return
         Qt.callLater(() => {
             const n = repeater.count
             if (n === 0) { add.forceActiveFocus(Qt.TabFocusReason); return }
+            editor.makeAllRowsLive()
             const next = repeater.itemAt(Math.min(i, n - 1))
-            if (next) next.removeButton.forceActiveFocus(Qt.TabFocusReason)
+            if (next && next.removeButton) next.removeButton.forceActiveFocus(Qt.TabFocusReason)
         })
     }
 
