@@ -4,11 +4,13 @@
 //
 //   manager_sections_bench [ROUNDS]     (default 40)
 //
-// Opening: the draft's lists and environment written (as filling the form does), then the
-// sections laid out, then a frame grabbed (which also reads the pixels back, so it is an upper
-// bound of painting); then the time until every row exists, the rows the lists do not show
-// being made right after that first frame. Typing: one character into the tenth argument row, up to its in-place write
-// and the layout after it; the row's input must be the same item afterwards (no row rebuilt).
+// Opening, from an empty "系统打开" command with both cards closed: the cards opened and the
+// draft's lists, environment and kind written (as filling the form does, which makes the sections
+// too), then the sections laid out, then a frame grabbed (which also reads the pixels back, so it
+// is an upper bound of painting); then the time until every row exists, the rows the lists do not
+// show being made right after that first frame. Typing: one character into the tenth argument
+// row, up to its in-place write and the layout after it; the row's input must be the same item
+// afterwards (no row rebuilt).
 // Prints the median, the 90th percentile and the worst of each, in wall time and in this thread's
 // CPU time (the second stays readable on a loaded machine).
 
@@ -71,9 +73,6 @@ int main(int argc, char** argv) {
     auto* w = static_cast<app::ManagerWindow*>(made->get());
     w->on_edit_arg([w](int row, const QString& text) { w->set_draft_arg_row(row, text); });
     w->on_edit_extra_alias([w](int row, const QString& text) { w->set_draft_extra_alias_row(row, text); });
-    w->set_advanced_expanded(true);
-    w->set_extra_aliases_expanded(true);
-    w->set_draft_kind(1);
 
     // The sections of the window's own edit form (its right pane), as a row click fills them.
     QQuickWindow* quick = w->quick_window();
@@ -94,18 +93,29 @@ int main(int argc, char** argv) {
 
     std::vector<double> open_ms, laid_ms, painted_ms, type_ms, laid_cpu_ms, painted_cpu_ms, type_cpu_ms, idle_grab_ms, all_rows_ms;
     for (int round = 0; round < rounds; ++round) {
-        // Another, empty command first.
+        // Another, empty command first: an "系统打开" one, its cards closed, as the form shows it.
+        w->set_advanced_expanded(false);
+        w->set_extra_aliases_expanded(false);
         w->set_draft_extra_aliases({});
         w->set_draft_args({});
         w->set_draft_env({});
+        w->set_draft_kind(0);
         polish_all(sections);
         QCoreApplication::processEvents();
+        // The closed sections go as an event loop would let them (processEvents leaves them).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (quick->grabWindow().isNull()) return 1;
+        QCoreApplication::processEvents();
 
+        // Then the full one, in the order filling the form writes it: the sections are made too.
         const double cpu_start = thread_cpu_ms();
         const auto start = Clock::now();
+        w->set_advanced_expanded(true);
+        w->set_extra_aliases_expanded(true);
         w->set_draft_extra_aliases(aliases);
         w->set_draft_args(args);
         w->set_draft_env(env);
+        w->set_draft_kind(1);
         const auto written = Clock::now();
         polish_all(sections);
         const auto laid = Clock::now();

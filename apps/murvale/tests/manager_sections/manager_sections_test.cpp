@@ -147,6 +147,27 @@ TEST_P(ListEditorTest, TypingSendsIndexAndFullTextAndKeepsTheRow) {
     EXPECT_TRUE(log.empty());
 }
 
+// A full list installed while the window shows makes its rows out of sight only after the next
+// frame (the form paints first); then every row exists, and a row once made stays.
+TEST_P(ListEditorTest, RowsOutOfSightFollowRightAfterTheFirstFrame) {
+    show();
+    ASSERT_NE(mount(QString::fromUtf8(GetParam().type)), nullptr);
+    if (is_aliases()) w->set_draft_extra_aliases(strings(16));
+    else w->set_draft_args(strings(16));
+    EXPECT_EQ(input(15), nullptr);
+    ASSERT_TRUE(spin_until([&] {
+        settle();
+        return input(15) != nullptr;
+    }));
+    QQuickItem* first = input(0);
+    ASSERT_NE(first, nullptr);
+    for (int i = 0; i < 16; ++i) EXPECT_NE(input(i), nullptr) << i;
+    list_view()->setProperty("contentY", 16 * 32 - 140);
+    settle();
+    EXPECT_EQ(input(0), first);
+    EXPECT_TRUE(log.empty());
+}
+
 TEST_P(ListEditorTest, TabReachesEveryRowAndScrollsItIntoView) {
     show();
     ASSERT_NE(mount(QString::fromUtf8(GetParam().type)), nullptr);

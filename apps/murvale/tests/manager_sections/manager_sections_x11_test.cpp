@@ -1,8 +1,9 @@
 // The edit sections and overlays in the real program on a private X server, driven with xdotool
 // like a user and read back through the manager's item tree dump and the library (sqlite3): a
 // program command with two extra aliases, two arguments and an environment saved, with its toast;
-// a malformed environment refused with every edit kept; "删除命令" answered by keyboard in the
-// confirm dialog, once kept with Escape and once deleted with Tab, Tab, Enter.
+// a malformed environment refused with every edit kept (and saved once mended); "删除命令"
+// answered by keyboard in the confirm dialog, once kept with Escape and once deleted with Tab,
+// Tab, Enter.
 #include "first_run_support.h"
 #include "manager/manager_window.h"
 #include "murvale/platform/instance.h"
@@ -173,12 +174,21 @@ protected:
         }
         FAIL() << id << " stays out of the form's view:" << seen;
     }
+    // The dump's entries whose id starts with `prefix`, for a failure's message.
+    std::string dump_of(const std::string& prefix) const {
+        const json tree = json::parse(platform::testing::slurp(tree_file().string()), nullptr, false);
+        std::string out;
+        if (tree.is_array())
+            for (const auto& e : tree)
+                if (e.value("id", "").rfind(prefix, 0) == 0) out += e.dump() + "\n";
+        return out;
+    }
     // A click in the middle of the element (the `which`-th of that id, in tree order).
     void click(const std::string& id, int which = 0) {
         ASSERT_TRUE(wait_for([&] {
             const auto all = entries(id);
             return static_cast<int>(all.size()) > which && all[which].value("visible", false);
-        })) << id;
+        })) << id << "\n" << dump_of(id.substr(0, id.rfind('.')));
         json e = entries(id)[which];
         if (id.rfind("manager.edit.", 0) == 0 && id != "manager.edit.scroll") {
             ASSERT_NO_FATAL_FAILURE(reveal(e, which));
@@ -307,6 +317,14 @@ TEST_F(ManagerSectionsX11Test, AProgramCommandWithAliasesArgumentsAndEnvironment
     EXPECT_EQ(value("manager.edit.extra-alias.0"), "road-two");
     EXPECT_EQ(value("manager.edit.extra-alias.1"), "road-three");
     EXPECT_TRUE(shown("manager.edit.args.add"));  // still "程序及参数"
+
+    // The line mended, the kept edits save as they stand.
+    ASSERT_NO_FATAL_FAILURE(type_into("manager.edit.env", "A=2"));
+    key("ctrl+s");
+    ASSERT_TRUE(wait_for([&] {
+        return library(kStoredQuery) ==
+               "Road edited|/usr/bin/env|\"program\"|[\"a b\",\"\\\"q\\\"\"]|{\"A\":\"2\"}|road-two,road-three";
+    })) << library(kStoredQuery) << "\n" << log();
 }
 
 // "删除命令" opens the confirm dialog with the focus in it and no button reached: Escape keeps
