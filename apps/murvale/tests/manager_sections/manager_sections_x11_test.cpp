@@ -214,6 +214,15 @@ protected:
         focus_window();
         click_at(e["x"].get<double>() + e["width"].get<double>() / 2, e["y"].get<double>() + e["height"].get<double>() / 2, "1");
     }
+    // Clicks until `done` holds (each click here shows its effect): a click that only stopped the
+    // form's glide after a wheel turn does nothing, the next one acts.
+    void click_until(const std::string& id, int which, const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
+            ASSERT_NO_FATAL_FAILURE(click(id, which));
+            if (wait_for(done, 5000)) return;
+        }
+        ASSERT_TRUE(done()) << id << " did nothing\n" << dump_of(id.substr(0, id.rfind('.'))) << log();
+    }
     void key(const std::string& name) { ASSERT_EQ(xdotool({"key", "--clearmodifiers", "--delay", "40", name}), 0); }
     void type(const std::string& text) { ASSERT_EQ(xdotool({"type", "--delay", "30", text}), 0); }
     // Clicks an input until it has the focus, replaces its text and waits for the text to show.
@@ -275,29 +284,24 @@ TEST_F(ManagerSectionsX11Test, AProgramCommandWithAliasesArgumentsAndEnvironment
 
     // Two extra aliases with the list open ("编辑"): the card header's "添加" adds the first, the
     // list's own "添加别名" (the second button of that id, after the header's) the next.
-    click("manager.edit.extra-aliases-toggle");
-    ASSERT_TRUE(wait_for([&] { return entries("manager.edit.extra-alias.add").size() == 2; }))
-        << entry("manager.edit.extra-aliases-toggle").dump() << "\n" << log();
-    click("manager.edit.extra-alias.add", 0);
+    ASSERT_NO_FATAL_FAILURE(click_until("manager.edit.extra-aliases-toggle", 0,
+                                        [&] { return entries("manager.edit.extra-alias.add").size() == 2; }));
+    ASSERT_NO_FATAL_FAILURE(click_until("manager.edit.extra-alias.add", 0, [&] { return shown("manager.edit.extra-alias.0"); }));
     ASSERT_NO_FATAL_FAILURE(type_into("manager.edit.extra-alias.0", "road-two"));
-    click("manager.edit.extra-alias.add", 1);
+    ASSERT_NO_FATAL_FAILURE(click_until("manager.edit.extra-alias.add", 1, [&] { return shown("manager.edit.extra-alias.1"); }));
     ASSERT_NO_FATAL_FAILURE(type_into("manager.edit.extra-alias.1", "road-three"));
     EXPECT_EQ(label("manager.edit.extra-alias.1"), "附加别名 2");
 
     // "程序及参数" by keyboard on the launch kind (a click would open its popup).
-    click("manager.edit.advanced-toggle");
-    ASSERT_TRUE(wait_for([&] { return shown("manager.edit.workdir"); })) << log();
-    click("manager.edit.workdir");
-    ASSERT_TRUE(wait_for([&] { return focused("manager.edit.workdir"); }));
+    ASSERT_NO_FATAL_FAILURE(click_until("manager.edit.advanced-toggle", 0, [&] { return shown("manager.edit.workdir"); }));
+    ASSERT_NO_FATAL_FAILURE(click_until("manager.edit.workdir", 0, [&] { return focused("manager.edit.workdir"); }));
     key("shift+Tab");
     ASSERT_TRUE(wait_for([&] { return focused("manager.edit.kind"); }));
     key("Down");
     ASSERT_TRUE(wait_for([&] { return shown("manager.edit.args.add"); })) << log();
 
-    click("manager.edit.args.add");
-    ASSERT_TRUE(wait_for([&] { return shown("manager.edit.args.0"); }));
-    click("manager.edit.args.add");
-    ASSERT_TRUE(wait_for([&] { return shown("manager.edit.args.1"); }));
+    ASSERT_NO_FATAL_FAILURE(click_until("manager.edit.args.add", 0, [&] { return shown("manager.edit.args.0"); }));
+    ASSERT_NO_FATAL_FAILURE(click_until("manager.edit.args.add", 0, [&] { return shown("manager.edit.args.1"); }));
     ASSERT_NO_FATAL_FAILURE(type_into("manager.edit.args.0", "a b"));
     ASSERT_NO_FATAL_FAILURE(type_into("manager.edit.args.1", "\"q\""));
     EXPECT_EQ(label("manager.edit.args.1"), "参数 2");
@@ -346,8 +350,8 @@ TEST_F(ManagerSectionsX11Test, DeleteIsAnsweredByKeyboardInTheConfirmDialog) {
     ASSERT_TRUE(wait_for([&] { return library("SELECT alias FROM commands") == "road"; })) << log();
     ASSERT_TRUE(wait_for([&] { return entry("manager.delete").value("enabled", false); })) << log();
 
-    click("manager.delete");
-    ASSERT_TRUE(wait_for([&] { return shown("manager.confirm.ok") && focused("manager.confirm"); })) << log();
+    ASSERT_NO_FATAL_FAILURE(
+        click_until("manager.delete", 0, [&] { return shown("manager.confirm.ok") && focused("manager.confirm"); }));
     EXPECT_FALSE(focused("manager.confirm.cancel"));
     EXPECT_FALSE(focused("manager.confirm.ok"));
     key("Escape");
@@ -355,8 +359,8 @@ TEST_F(ManagerSectionsX11Test, DeleteIsAnsweredByKeyboardInTheConfirmDialog) {
     EXPECT_EQ(library("SELECT count(*) FROM commands"), "1");
 
     const int held_before = backups_holding("road");
-    click("manager.delete");
-    ASSERT_TRUE(wait_for([&] { return shown("manager.confirm.ok") && focused("manager.confirm"); })) << log();
+    ASSERT_NO_FATAL_FAILURE(
+        click_until("manager.delete", 0, [&] { return shown("manager.confirm.ok") && focused("manager.confirm"); }));
     key("Tab");
     ASSERT_TRUE(wait_for([&] { return focused("manager.confirm.cancel"); }));
     key("Tab");
