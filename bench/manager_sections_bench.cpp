@@ -1,13 +1,16 @@
 // The manager's edit sections at their fullest: 16 extra aliases, 20 arguments and an environment,
-// both sections open, on the manager window offscreen with handlers that keep the lists the way
-// the controller does.
+// both sections open, in the edit form of the manager window offscreen, with handlers that keep
+// the lists the way the controller does.
 //
 //   manager_sections_bench [ROUNDS]     (default 40)
 //
-// Opening: the draft's lists and environment written (as filling the form does), then the
-// sections laid out, then a frame grabbed (which also reads the pixels back, so it is an upper
-// bound of painting). Typing: one character into the tenth argument row, up to its in-place write
-// and the layout after it; the row's input must be the same item afterwards (no row rebuilt).
+// Opening, from an empty "系统打开" command with both cards closed: the cards opened and the
+// draft's lists, environment and kind written (as filling the form does, which makes the sections
+// too), then the sections laid out, then a frame grabbed (which also reads the pixels back, so it
+// is an upper bound of painting); then the time until every row exists, the rows the lists do not
+// show being made right after that first frame. Typing: one character into the tenth argument
+// row, up to its in-place write and the layout after it; the row's input must be the same item
+// afterwards (no row rebuilt).
 // Prints the median, the 90th percentile and the worst of each, in wall time and in this thread's
 // CPU time (the second stays readable on a loaded machine).
 
@@ -15,7 +18,6 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -71,35 +73,10 @@ int main(int argc, char** argv) {
     auto* w = static_cast<app::ManagerWindow*>(made->get());
     w->on_edit_arg([w](int row, const QString& text) { w->set_draft_arg_row(row, text); });
     w->on_edit_extra_alias([w](int row, const QString& text) { w->set_draft_extra_alias_row(row, text); });
-    w->set_advanced_expanded(true);
-    w->set_extra_aliases_expanded(true);
-    w->set_draft_kind(1);
 
-    QQmlComponent component(&engine);
-    component.setData(
-        "import QtQuick\nimport Murvale\n"
-        "Rectangle {\n"
-        "  id: card\n"
-        "  property var window\n"
-        "  color: Theme.surface\n"
-        "  width: 420; height: column.implicitHeight + 32\n"
-        "  Column { id: column; x: 16; y: 16; width: card.width - 32; spacing: 8\n"
-        "    ExtraAliasEditor { width: parent.width; window: card.window }\n"
-        "    ArgumentsEnvironmentEditor { width: parent.width; window: card.window }\n"
-        "  }\n"
-        "}\n",
-        QUrl(QStringLiteral("qrc:/bench/sections.qml")));
-    QObject* object = component.beginCreate(engine.rootContext());
-    if (!object) {
-        std::fprintf(stderr, "manager_sections_bench: %s\n", qPrintable(component.errorString()));
-        return 1;
-    }
-    object->setProperty("window", QVariant::fromValue(w->root()));
-    component.completeCreate();
-    auto* sections = qobject_cast<QQuickItem*>(object);
+    // The sections of the window's own edit form (its right pane), as a row click fills them.
     QQuickWindow* quick = w->quick_window();
-    sections->setParentItem(quick->contentItem());
-    sections->setPosition(QPointF(quick->width() - 436, 80));
+    QQuickItem* sections = quick->contentItem();
     if (!w->show_window().ok()) return 1;
     QCoreApplication::processEvents();
 
@@ -114,20 +91,31 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 20; ++i) args << QStringLiteral("--option-%1=value").arg(i);
     const QString env = QStringLiteral("A=1\nLANG=zh_CN.UTF-8\nPATH=/usr/local/bin:/usr/bin");
 
-    std::vector<double> open_ms, laid_ms, painted_ms, type_ms, laid_cpu_ms, painted_cpu_ms, type_cpu_ms;
+    std::vector<double> open_ms, laid_ms, painted_ms, type_ms, laid_cpu_ms, painted_cpu_ms, type_cpu_ms, idle_grab_ms, all_rows_ms;
     for (int round = 0; round < rounds; ++round) {
-        // Another, empty command first.
+        // Another, empty command first: an "系统打开" one, its cards closed, as the form shows it.
+        w->set_advanced_expanded(false);
+        w->set_extra_aliases_expanded(false);
         w->set_draft_extra_aliases({});
         w->set_draft_args({});
         w->set_draft_env({});
+        w->set_draft_kind(0);
         polish_all(sections);
         QCoreApplication::processEvents();
+        // The closed sections go as an event loop would let them (processEvents leaves them).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (quick->grabWindow().isNull()) return 1;
+        QCoreApplication::processEvents();
 
+        // Then the full one, in the order filling the form writes it: the sections are made too.
         const double cpu_start = thread_cpu_ms();
         const auto start = Clock::now();
+        w->set_advanced_expanded(true);
+        w->set_extra_aliases_expanded(true);
         w->set_draft_extra_aliases(aliases);
         w->set_draft_args(args);
         w->set_draft_env(env);
+        w->set_draft_kind(1);
         const auto written = Clock::now();
         polish_all(sections);
         const auto laid = Clock::now();
@@ -136,12 +124,23 @@ int main(int argc, char** argv) {
         const auto painted = Clock::now();
         painted_cpu_ms.push_back(thread_cpu_ms() - cpu_start);
         if (frame.isNull()) return 1;
+        // The same grab again with nothing changed: what grabbing the whole window costs by itself
+        // (a full repaint and the read-back), which a shown window's own frame does not pay.
+        const auto regrab = Clock::now();
+        if (quick->grabWindow().isNull()) return 1;
+        idle_grab_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - regrab).count());
         open_ms.push_back(std::chrono::duration<double, std::milli>(written - start).count());
         laid_ms.push_back(std::chrono::duration<double, std::milli>(laid - start).count());
         painted_ms.push_back(std::chrono::duration<double, std::milli>(painted - start).count());
 
-        QQuickItem* row = find(sections, QStringLiteral("manager.edit.args.9"));
-        if (!row) return 1;
+        // Rows the lists do not show are made right after the first frame: until all exist.
+        QQuickItem* row = nullptr;
+        for (const auto until = Clock::now() + std::chrono::seconds(10); !row && Clock::now() < until;) {
+            QCoreApplication::processEvents();
+            row = find(sections, QStringLiteral("manager.edit.args.9"));
+        }
+        if (!row || !find(sections, QStringLiteral("manager.edit.extra-alias.15"))) return 1;
+        all_rows_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         row->forceActiveFocus();
         for (int k = 0; k < 5; ++k) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
@@ -162,10 +161,11 @@ int main(int argc, char** argv) {
     report("open: lists written", open_ms);
     report("open: written and laid out", laid_ms);
     report("open: laid out and a frame grabbed", painted_ms);
+    report("a frame grabbed with nothing changed", idle_grab_ms);
+    report("open: every row made (after that frame)", all_rows_ms);
     report("a character typed into an argument row", type_ms);
     report("open: laid out, CPU time", laid_cpu_ms);
     report("open: frame grabbed, CPU time (this thread)", painted_cpu_ms);
     report("a character typed, CPU time", type_cpu_ms);
-    delete sections;
     return 0;
 }

@@ -1,15 +1,7 @@
 #pragma once
-// The account window's item tree as JSON, for tests that drive the real program from outside
-// (under Xvfb, where Qt 6.4 shows no objectName through AT-SPI). Every item with an accessible id
-// (its objectName, "account.…") becomes one entry, in tree order:
-//   {"id", "role", "label", "enabled", "checked", "visible", "focus", "x", "y", "width", "height"}
-// with the geometry in window coordinates, `checked` the accessible checked state (a chosen
-// card), `visible` the effective visibility (opacity above 0 included) and `focus` whether the
-// keyboard focus is on it or inside it.
-//
-// The dump is for tests only: it is written only when MURVALE_ACCOUNT_TREE_FILE names a file, to
-// that file (replaced whole, never half-written), after each frame the window draws, at most about
-// every 50 ms.
+// The account window's item tree as JSON, for tests that drive the real program from outside:
+// every item whose accessible id starts with "account.", in the entry form of
+// ui/item_tree.h. Written only when MURVALE_ACCOUNT_TREE_FILE names a file.
 
 #include <QtCore/QJsonArray>
 

@@ -1,6 +1,7 @@
 #include "manager/manager_window.h"
 
 #include "launcher/icon_rows.h"
+#include "ui/item_tree.h"
 #include "ui/window_root.h"
 #include "ui/window_theme.h"
 
@@ -435,6 +436,7 @@ Result<std::unique_ptr<ManagerView>> new_manager_window(QQmlEngine& engine) {
     QQuickWindow* window = *root;
     std::unique_ptr<ManagerWindow> adapter(new ManagerWindow(window));
     if (Status linked = adapter->connect_signals(); !linked) return linked.error();
+    install_item_tree_dump(window, kManagerTreeFileVariable, QStringLiteral("manager."));
     return std::unique_ptr<ManagerView>(std::move(adapter));
 }
 

@@ -220,6 +220,10 @@ private:
     QStringListModel* category_model_ = nullptr;
 };
 
+// Tests that drive the real program read the window's "manager." items from the file this names
+// (ui/item_tree.h); unset, nothing is written.
+inline constexpr const char* kManagerTreeFileVariable = "MURVALE_MANAGER_TREE_FILE";
+
 // Builds a hidden manager window with every property at its default in `engine` (the engine of
 // the program's windows, so they share one Theme), or the toolkit's error.
 Result<std::unique_ptr<ManagerView>> new_manager_window(QQmlEngine& engine);

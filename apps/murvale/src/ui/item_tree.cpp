@@ -33,6 +33,7 @@ void collect(QQuickItem* item, const QString& prefix, QJsonArray& out) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
         entry[QStringLiteral("role")] = a ? role_name(a->role()) : QString();
         entry[QStringLiteral("label")] = a ? a->text(QAccessible::Name) : QString();
+        entry[QStringLiteral("value")] = a ? a->text(QAccessible::Value) : QString();
         entry[QStringLiteral("enabled")] = item->isEnabled();
         entry[QStringLiteral("checked")] = a && a->state().checked;
         entry[QStringLiteral("visible")] = shown(item);

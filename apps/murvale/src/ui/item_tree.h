@@ -2,8 +2,10 @@
 // A window's item tree as JSON, for tests that drive the real program from outside (under Xvfb,
 // where Qt 6.4 shows no objectName through AT-SPI). Every item whose accessible id (its
 // objectName) starts with the window's prefix becomes one entry, in tree order:
-//   {"id", "role", "label", "enabled", "checked", "visible", "focus", "x", "y", "width", "height"}
-// with the geometry in window coordinates, `checked` the accessible checked state (a chosen
+//   {"id", "role", "label", "value", "enabled", "checked", "visible", "focus", "x", "y", "width",
+//    "height"}
+// with `value` the accessible value (an input's shown text; masked inputs report none), the
+// geometry in window coordinates, `checked` the accessible checked state (a chosen
 // card), `visible` the effective visibility (opacity above 0 included) and `focus` whether the
 // keyboard focus is on it or inside it; an item with a `down` property (a combo box, a button)
 // adds it as "down".

@@ -28,10 +28,16 @@ const ListCase kArgs{"ArgumentsEnvironmentEditor", "manager.edit.args.", "参数
 
 class ListEditorTest : public SectionsTest, public ::testing::WithParamInterface<ListCase> {
 protected:
+    // A new list, as the controller installs it; rows the list does not show are made right
+    // after the next frame, so this waits until the last row exists.
     void set_list(const QStringList& list) {
         if (is_aliases()) w->set_draft_extra_aliases(list);
         else w->set_draft_args(list);
         settle();
+        ASSERT_TRUE(spin_until([&] {
+            settle();
+            return list.isEmpty() || input(static_cast<int>(list.size()) - 1) != nullptr;
+        }));
     }
     QStringList list() const { return is_aliases() ? w->draft_extra_aliases() : w->draft_args(); }
     bool is_aliases() const { return std::string(GetParam().type) == kAliases.type; }
@@ -138,6 +144,27 @@ TEST_P(ListEditorTest, TypingSendsIndexAndFullTextAndKeepsTheRow) {
     // Enter in an input sends nothing more.
     log.clear();
     key(Qt::Key_Return);
+    EXPECT_TRUE(log.empty());
+}
+
+// A full list installed while the window shows makes its rows out of sight only after the next
+// frame (the form paints first); then every row exists, and a row once made stays.
+TEST_P(ListEditorTest, RowsOutOfSightFollowRightAfterTheFirstFrame) {
+    show();
+    ASSERT_NE(mount(QString::fromUtf8(GetParam().type)), nullptr);
+    if (is_aliases()) w->set_draft_extra_aliases(strings(16));
+    else w->set_draft_args(strings(16));
+    EXPECT_EQ(input(15), nullptr);
+    ASSERT_TRUE(spin_until([&] {
+        settle();
+        return input(15) != nullptr;
+    }));
+    QQuickItem* first = input(0);
+    ASSERT_NE(first, nullptr);
+    for (int i = 0; i < 16; ++i) EXPECT_NE(input(i), nullptr) << i;
+    list_view()->setProperty("contentY", 16 * 32 - 140);
+    settle();
+    EXPECT_EQ(input(0), first);
     EXPECT_TRUE(log.empty());
 }
 

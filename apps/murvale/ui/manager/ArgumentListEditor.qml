@@ -9,6 +9,7 @@ ManagerStringListEditor {
 
     listModel: window ? window.draftArgsModel : null
     busy: window ? window.busy : false
+    hostWindow: window
     minListHeight: 38
     addText: "添加参数"
     addId: "manager.edit.args.add"
@@ -19,6 +20,7 @@ ManagerStringListEditor {
         index: model.index
         value: model.display
         busy: editor.busy
+        live: editor.rowLive(index)
         onEdited: (text) => editor.editRequested(index, text)
         onRemoveRequested: editor.removeRow(index)
         onFocusEntered: editor.reveal(this)

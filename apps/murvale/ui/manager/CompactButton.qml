@@ -18,7 +18,7 @@ Item {
         if (button.enabled) button.activated()
     }
 
-    implicitWidth: Math.max(28, content.implicitWidth + 16)
+    implicitWidth: Math.max(28, iconSpace + label.implicitWidth + 16)
     implicitHeight: 28
     opacity: enabled ? 1 : 0.42
     activeFocusOnTab: enabled
@@ -43,30 +43,39 @@ Item {
         Behavior on color { ColorAnimation { duration: Theme.durationFast } }
     }
 
-    Row {
-        id: content
-        anchors.centerIn: parent
-        spacing: 6
-        LineIcon {
-            visible: button.hasIcon
-            width: 16
-            height: 28
+    // Icon and label centred as a group, placed by hand: the button sits on every list row, where
+    // a positioner per row costs more than these bindings.
+    readonly property real iconSpace: hasIcon ? 16 + 6 : 0
+    readonly property real contentX: Math.round((width - iconSpace - label.implicitWidth) / 2)
+    readonly property real contentY: Math.round((height - 28) / 2)
+
+    // Most instances ("移除" on every row) have no icon: nothing is made for it then.
+    Loader {
+        active: button.hasIcon
+        visible: active
+        x: button.contentX
+        y: button.contentY
+        width: 16
+        height: 28
+        sourceComponent: LineIcon {
             source: button.icon
             color: label.color
             Accessible.role: Accessible.Graphic
         }
-        Text {
-            id: label
-            height: 28
-            text: button.text
-            color: Theme.dark ? "#b4bcc9" : "#4a5463"
-            font.pixelSize: 13
-            font.weight: Theme.fontWeightMedium
-            verticalAlignment: Text.AlignVCenter
-            wrapMode: Text.NoWrap
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-        }
+    }
+    Text {
+        id: label
+        x: button.contentX + button.iconSpace
+        y: button.contentY
+        height: 28
+        text: button.text
+        color: Theme.dark ? "#b4bcc9" : "#4a5463"
+        font.pixelSize: 13
+        font.weight: Theme.fontWeightMedium
+        verticalAlignment: Text.AlignVCenter
+        wrapMode: Text.NoWrap
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
 
     Loader {

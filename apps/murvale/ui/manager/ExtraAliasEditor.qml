@@ -11,6 +11,7 @@ ManagerStringListEditor {
 
     listModel: window ? window.draftExtraAliasesModel : null
     busy: window ? window.busy : false
+    hostWindow: window
     minListHeight: 0
     addText: "添加别名"
     addId: "manager.edit.extra-alias.add"
@@ -22,6 +23,7 @@ ManagerStringListEditor {
         index: model.index
         value: model.display
         busy: editor.busy
+        live: editor.rowLive(index)
         onEdited: (text) => editor.editRequested(index, text)
         onRemoveRequested: editor.removeRow(index)
         onFocusEntered: editor.reveal(this)

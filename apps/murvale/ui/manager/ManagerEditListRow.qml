@@ -1,48 +1,68 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Murvale
 
 // One row of the edit sections' string lists: an input and its "移除" button. The row keeps no
 // text of its own: the input shows `value` and reports every user edit with its full text; the
 // window's list model changes the element in place, so the input keeps its item and its caret.
-RowLayout {
+// Until `live` the row is an empty 32 px slot: a command opening with up to 36 rows makes only
+// the rows its lists show before the first frame, the rest right after it (the list sets `live`).
+// The parts are placed by hand, a layout per row costing more than these few bindings: the input
+// takes all width the button leaves (at least 160 px) and sets the row's height (at least 32 px).
+Item {
     id: row
 
     property int index: 0
     property string value
     property bool busy: false
+    property bool live: true
     property string idPrefix       // "manager.edit.args." or "manager.edit.extra-alias."
     property string labelPrefix    // "参数 " or "附加别名 "
-    readonly property alias input: input
-    readonly property alias removeButton: remove
+    readonly property Item input: body.item ? body.item.input : null
+    readonly property Item removeButton: body.item ? body.item.removeButton : null
     signal edited(string text)
     signal removeRequested()
     signal focusEntered()
 
-    spacing: 4
+    readonly property real spacing: 4
+    implicitWidth: body.item ? body.item.implicitWidth : 0
+    implicitHeight: body.item ? body.item.implicitHeight : 32
 
-    TextField {
-        id: input
-        objectName: row.idPrefix + row.index
-        Layout.fillWidth: true
-        Layout.minimumWidth: 160
-        Layout.minimumHeight: 32
-        text: row.value
-        enabled: !row.busy
-        Accessible.role: Accessible.EditableText
-        Accessible.name: row.labelPrefix + (row.index + 1)
-        onTextEdited: if (!row.busy) row.edited(text)
-        onActiveFocusChanged: if (activeFocus) row.focusEntered()
-    }
-    CompactButton {
-        id: remove
-        objectName: row.idPrefix + "remove." + row.index
-        Layout.alignment: Qt.AlignVCenter
-        Layout.preferredHeight: 28
-        text: "移除"
-        enabled: !row.busy
-        onActivated: row.removeRequested()
-        onActiveFocusChanged: if (activeFocus) row.focusEntered()
+    Loader {
+        id: body
+        active: row.live || status === Loader.Ready  // once made, a row stays
+        width: row.width
+        height: row.height
+        sourceComponent: Item {
+            readonly property alias input: input
+            readonly property alias removeButton: remove
+            implicitWidth: Math.max(160, input.implicitWidth) + row.spacing + remove.implicitWidth
+            implicitHeight: Math.max(32, input.implicitHeight, remove.implicitHeight)
+
+            TextField {
+                id: input
+                objectName: row.idPrefix + row.index
+                width: Math.max(160, row.width - row.spacing - remove.width)
+                height: row.height
+                text: row.value
+                enabled: !row.busy
+                Accessible.role: Accessible.EditableText
+                Accessible.name: row.labelPrefix + (row.index + 1)
+                onTextEdited: if (!row.busy) row.edited(text)
+                onActiveFocusChanged: if (activeFocus) row.focusEntered()
+            }
+            CompactButton {
+                id: remove
+                objectName: row.idPrefix + "remove." + row.index
+                x: input.width + row.spacing
+                y: Math.round((row.height - height) / 2)
+                width: implicitWidth
+                height: 28
+                text: "移除"
+                enabled: !row.busy
+                onActivated: row.removeRequested()
+                onActiveFocusChanged: if (activeFocus) row.focusEntered()
+            }
+        }
     }
 }

@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Murvale
 
 // A scrollable list of string rows with an add button under it: the shared body of the extra
-// aliases editor and the argument list. Every row exists (not only the visible ones), so Tab
-// reaches each and the row that takes the focus is scrolled into view. The list keeps no data:
+// aliases editor and the argument list. Every row exists (not only the visible ones; those come
+// right after the first frame of a new list), so Tab reaches each and the row that takes the focus
+// is scrolled into view. The list keeps no data:
 // the rows show `listModel`, an in-place model of the window, and every action is a request the
 // window's controller answers by changing that model.
 ColumnLayout {
@@ -31,6 +32,25 @@ ColumnLayout {
 
     function rowAt(i) { return repeater.itemAt(i) }
 
+    // A new list made while the window shows (opening a command, an add, a remove), or the editor
+    // made then with its list, makes at once only the rows the list shows; the others follow right
+    // after the next frame, so the form paints first. A row once made stays.
+    property var hostWindow: null    // the manager window, whose frames the rows wait for
+    property bool allRowsLive: !(hostWindow && hostWindow.visible)
+    function rowLive(i) { return allRowsLive || i * 32 < list.contentY + list.height }
+    function makeAllRowsLive() { allRowsLive = true }
+    Connections {
+        target: editor.listModel
+        function onModelAboutToBeReset() {
+            if (editor.hostWindow && editor.hostWindow.visible) editor.allRowsLive = false
+        }
+    }
+    Connections {
+        target: editor.allRowsLive ? null : editor.hostWindow
+        // Emitted on the window's thread before the frame is drawn: the rows come after it.
+        function onAfterAnimating() { Qt.callLater(editor.makeAllRowsLive) }
+    }
+
     function reveal(row) {
         if (!row) return
         const top = row.y
@@ -45,14 +65,15 @@ ColumnLayout {
     function removeRow(i) {
         const before = repeater.count
         const row = repeater.itemAt(i)
-        const hadFocus = row !== null && row.removeButton.activeFocus
+        const hadFocus = row !== null && row.removeButton !== null && row.removeButton.activeFocus
         editor.removeRequested(i)
         if (!hadFocus || repeater.count === before) return
         Qt.callLater(() => {
             const n = repeater.count
             if (n === 0) { add.forceActiveFocus(Qt.TabFocusReason); return }
+            editor.makeAllRowsLive()
             const next = repeater.itemAt(Math.min(i, n - 1))
-            if (next) next.removeButton.forceActiveFocus(Qt.TabFocusReason)
+            if (next && next.removeButton) next.removeButton.forceActiveFocus(Qt.TabFocusReason)
         })
     }
 

@@ -1,0 +1,377 @@
+// The edit sections and overlays in the real program on a private X server, driven with xdotool
+// like a user and read back through the manager's item tree dump and the library (sqlite3): a
+// program command with two extra aliases, two arguments and an environment saved, with its toast;
+// a malformed environment refused with every edit kept (and saved once mended); "删除命令"
+// answered by keyboard in the confirm dialog, once kept with Escape and once deleted with Tab,
+// Tab, Enter.
+#include "first_run_support.h"
+#include "manager/manager_window.h"
+#include "murvale/platform/instance.h"
+#include "murvale/platform/test_support.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace murvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using platform::testing::ChildProcess;
+using platform::testing::PrivateDisplay;
+using platform::testing::run_program;
+
+const std::string kTitle = "^Murvale · 命令管理$";
+
+bool wait_for(const std::function<bool()>& done, int timeout_ms = 20000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+class ManagerSectionsX11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display_ = PrivateDisplay::start();
+        if (!display_) GTEST_SKIP() << "Xvfb could not be started";
+        fs::create_directory(runtime());
+        ::chmod(runtime().c_str(), 0700);
+    }
+    void TearDown() override {
+        if (app_) {
+            // The tray's "退出"; a program still asking about a draft is ended the hard way (what
+            // the tests check is in the library by then).
+            post(0x8006);
+            if (app_->wait(20000) < 0) app_->terminate();
+        }
+    }
+
+    fs::path runtime() const { return dir_.path() / "runtime"; }
+    fs::path data() const { return dir_.path() / "D"; }
+    fs::path tree_file() const { return dir_.path() / "manager-tree.json"; }
+    std::string log() const { return platform::testing::slurp((dir_.path() / "murvale.log").string()); }
+
+    std::map<std::string, std::string> env() const {
+        std::map<std::string, std::string> e{{"XDG_RUNTIME_DIR", runtime().string()},
+                                             {"LOCALAPPDATA", (dir_.path() / "local").string()},
+                                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
+                                             {"QT_QUICK_BACKEND", "software"},
+                                             {"QT_QPA_PLATFORM", "xcb"},
+                                             {"DISPLAY", display_->name()},
+                                             {kManagerTreeFileVariable, tree_file().string()}};
+        if (const char* asan = std::getenv("ASAN_OPTIONS")) e["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
+        if (const char* lsan = std::getenv("LSAN_OPTIONS")) e["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+        return e;
+    }
+    bool post(std::uint32_t code) {
+        auto ep = platform::instance_endpoint_for(data(), runtime());
+        if (!ep) return false;
+        auto window = platform::InstanceWindow::find(*ep);
+        return window && window->post_message(code);
+    }
+
+    // The program on an empty library with the manager open as the tray opens it, a new draft
+    // in the form.
+    void open_manager() {
+        testing::mark_welcome_seen(data());
+        const std::string out = (dir_.path() / "murvale.log").string();
+        app_ = ChildProcess::start({std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale", "--data-dir",
+                                    data().string(), "--no-hotkey", "--test-no-tray"},
+                                   env(), nullptr, &out);
+        ASSERT_TRUE(app_);
+        ASSERT_TRUE(wait_for([&] {
+            auto ep = platform::instance_endpoint_for(data(), runtime());
+            return ep && platform::InstanceWindow::find(*ep).has_value();
+        })) << log();
+        ASSERT_TRUE(post(0x8003));  // the tray's "命令管理"
+        ASSERT_TRUE(wait_for([&] { return shown("manager.edit.alias"); })) << log();
+        focus_window();
+    }
+
+    // Every entry of `id` in the latest dump, in tree order.
+    std::vector<json> entries(const std::string& id) const {
+        const json tree = json::parse(platform::testing::slurp(tree_file().string()), nullptr, false);
+        std::vector<json> out;
+        if (!tree.is_array()) return out;
+        for (const auto& e : tree)
+            if (e.value("id", "") == id) out.push_back(e);
+        return out;
+    }
+    json entry(const std::string& id) const {
+        auto all = entries(id);
+        return all.empty() ? json() : all.front();
+    }
+    bool shown(const std::string& id) const {
+        const json e = entry(id);
+        return e.is_object() && e.value("visible", false);
+    }
+    std::string value(const std::string& id) const {
+        const json e = entry(id);
+        return e.is_object() ? e.value("value", "") : std::string();
+    }
+    std::string label(const std::string& id) const {
+        const json e = entry(id);
+        return e.is_object() ? e.value("label", "") : std::string();
+    }
+    bool focused(const std::string& id) const {
+        const json e = entry(id);
+        return e.is_object() && e.value("focus", false);
+    }
+
+    int xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(argv, {{"DISPLAY", display_->name()}});
+    }
+    void focus_window() {
+        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "windowfocus", "--sync"}), 0);
+    }
+    // The pointer to a point of the window, then `times` clicks of `button` (1, or 4 and 5 for
+    // the wheel), in one xdotool call so the server takes them in that order.
+    void click_at(double x, double y, const std::string& button, int times = 1) {
+        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "mousemove", "--window", "%1",
+                           std::to_string(static_cast<int>(x)), std::to_string(static_cast<int>(y)), "click",
+                           "--repeat", std::to_string(times), "--delay", "10", button}),
+                  0);
+    }
+
+    // Scrolls the form with the wheel until the element's middle lies well inside its viewport (a
+    // click there reaches it); the form does not follow the focus, a user scrolls. The wheel turns
+    // over the cards' left padding, where no inner list or text area would take it.
+    void reveal(const json& e_in, int which = 0) {
+        json e = e_in;
+        const std::string id = e.value("id", "");
+        std::string seen;
+        for (int turn = 0; turn < 40; ++turn) {
+            const json view = entry("manager.edit.scroll");
+            ASSERT_TRUE(view.is_object());
+            const double top = view["y"].get<double>(), bottom = top + view["height"].get<double>();
+            const double middle = e["y"].get<double>() + e["height"].get<double>() / 2;
+            if (middle >= top + 8 && middle <= bottom - 8) return;
+            seen += " " + std::to_string(static_cast<int>(middle)) + " in " + std::to_string(static_cast<int>(top)) +
+                    "-" + std::to_string(static_cast<int>(bottom)) + ";";
+            // A wheel step moves the form only a few pixels: several steps per turn, fewer near.
+            const double away = middle < top ? top - middle : middle - bottom;
+            const int steps = std::clamp(static_cast<int>(away / 10) + 1, 1, 25);
+            click_at(view["x"].get<double>() + 6, (top + bottom) / 2, middle < top ? "4" : "5", steps);
+            ASSERT_TRUE(wait_for([&] {
+                const auto all = entries(id);
+                return static_cast<int>(all.size()) > which && all[which]["y"] != e["y"];
+            })) << id << " did not move:" << seen;
+            e = entries(id)[which];
+        }
+        FAIL() << id << " stays out of the form's view:" << seen;
+    }
+    // The dump's entries whose id starts with `prefix`, for a failure's message.
+    std::string dump_of(const std::string& prefix) const {
+        const json tree = json::parse(platform::testing::slurp(tree_file().string()), nullptr, false);
+        std::string out;
+        if (tree.is_array())
+            for (const auto& e : tree)
+                if (e.value("id", "").rfind(prefix, 0) == 0) out += e.dump() + "\n";
+        return out;
+    }
+    // A click in the middle of the element (the `which`-th of that id, in tree order).
+    void click(const std::string& id, int which = 0) {
+        ASSERT_TRUE(wait_for([&] {
+            const auto all = entries(id);
+            return static_cast<int>(all.size()) > which && all[which].value("visible", false);
+        })) << id << "\n" << dump_of(id.substr(0, id.rfind('.')));
+        json e = entries(id)[which];
+        if (id.rfind("manager.edit.", 0) == 0 && id != "manager.edit.scroll") {
+            ASSERT_NO_FATAL_FAILURE(reveal(e, which));
+            e = entries(id)[which];
+        }
+        // The panes move when a notice comes or goes, and the form glides on after a wheel turn
+        // (a press on a gliding form only stops it): the place must hold for half a second.
+        auto nth = [&] {
+            const auto all = entries(id);
+            return static_cast<int>(all.size()) > which ? all[which] : json();
+        };
+        ASSERT_TRUE(wait_for([&] {
+            const json before = nth();
+            for (int look = 0; look < 2; ++look) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                e = nth();
+                if (!e.is_object() || !before.is_object() || e["x"] != before["x"] || e["y"] != before["y"]) return false;
+            }
+            return true;
+        })) << id << " keeps moving";
+        focus_window();
+        click_at(e["x"].get<double>() + e["width"].get<double>() / 2, e["y"].get<double>() + e["height"].get<double>() / 2, "1");
+    }
+    // Clicks until `done` holds (each click here shows its effect): a click that only stopped the
+    // form's glide after a wheel turn does nothing, the next one acts.
+    void click_until(const std::string& id, int which, const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
+            ASSERT_NO_FATAL_FAILURE(click(id, which));
+            if (wait_for(done, 5000)) return;
+        }
+        ASSERT_TRUE(done()) << id << " did nothing\n" << dump_of(id.substr(0, id.rfind('.'))) << log();
+    }
+    void key(const std::string& name) { ASSERT_EQ(xdotool({"key", "--clearmodifiers", "--delay", "40", name}), 0); }
+    void type(const std::string& text) { ASSERT_EQ(xdotool({"type", "--delay", "30", text}), 0); }
+    // Clicks an input until it has the focus, replaces its text and waits for the text to show.
+    void type_into(const std::string& id, const std::string& text) {
+        // A click that only stopped the form's glide gives no focus; another one does.
+        for (int attempt = 0; attempt < 3 && !focused(id); ++attempt) {
+            ASSERT_NO_FATAL_FAILURE(click(id));
+            if (wait_for([&] { return focused(id); }, 5000)) break;
+        }
+        ASSERT_TRUE(focused(id)) << id << " took no focus";
+        key("ctrl+a");
+        type(text);
+        ASSERT_TRUE(wait_for([&] { return value(id) == text; })) << id << " shows '" << value(id) << "'";
+    }
+
+    std::string sql(const fs::path& db, const std::string& query) {
+        const std::string out = (dir_.path() / ("sql-" + std::to_string(++runs_) + ".txt")).string();
+        auto child = ChildProcess::start({"sqlite3", "-readonly", db.string(), query}, {}, nullptr, &out);
+        if (!child || child->wait(10000) != 0) return "(sqlite3 failed)";
+        std::string text = platform::testing::slurp(out);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+    std::string library(const std::string& query) { return sql(data() / "murvale.db", query); }
+    // How many of the backups hold a command with this alias.
+    int backups_holding(const std::string& alias) {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& f : fs::directory_iterator(data() / "backups", ec))
+            if (f.path().extension() == ".db" &&
+                sql(f.path(), "SELECT count(*) FROM commands WHERE alias = '" + alias + "'") == "1")
+                ++n;
+        return n;
+    }
+
+    // A new command "road" to /usr/bin/env typed into the empty form.
+    void type_basic_command() {
+        ASSERT_NO_FATAL_FAILURE(type_into("manager.edit.alias", "road"));
+        ASSERT_NO_FATAL_FAILURE(type_into("manager.edit.title", "Road"));
+        ASSERT_NO_FATAL_FAILURE(type_into("manager.edit.target", "/usr/bin/env"));
+    }
+
+    platform::testing::TempDir dir_;
+    std::optional<PrivateDisplay> display_;
+    std::optional<ChildProcess> app_;
+    int runs_ = 0;
+};
+
+const char* const kStoredRoad =
+    "Road|/usr/bin/env|\"program\"|[\"a b\",\"\\\"q\\\"\"]|{\"A\":\"1\"}|road-two,road-three";
+const char* const kStoredQuery =
+    "SELECT c.title || '|' || c.target || '|' || c.kind || '|' || c.args || '|' || c.env || '|' || "
+    "(SELECT group_concat(alias, ',') FROM (SELECT alias FROM command_aliases a WHERE a.command_id = c.id "
+    "AND ordinal > 0 ORDER BY ordinal)) FROM commands c";
+
+TEST_F(ManagerSectionsX11Test, AProgramCommandWithAliasesArgumentsAndEnvironmentIsSavedAndABadEnvironmentRefused) {
+    ASSERT_NO_FATAL_FAILURE(open_manager());
+    ASSERT_NO_FATAL_FAILURE(type_basic_command());
+
+    // Two extra aliases with the list open ("编辑"): the card header's "添加" adds the first, the
+    // list's own "添加别名" (the second button of that id, after the header's) the next.
+    ASSERT_NO_FATAL_FAILURE(click_until("manager.edit.extra-aliases-toggle", 0,
+                                        [&] { return entries("manager.edit.extra-alias.add").size() == 2; }));
+    ASSERT_NO_FATAL_FAILURE(click_until("manager.edit.extra-alias.add", 0, [&] { return shown("manager.edit.extra-alias.0"); }));
+    ASSERT_NO_FATAL_FAILURE(type_into("manager.edit.extra-alias.0", "road-two"));
+    ASSERT_NO_FATAL_FAILURE(click_until("manager.edit.extra-alias.add", 1, [&] { return shown("manager.edit.extra-alias.1"); }));
+    ASSERT_NO_FATAL_FAILURE(type_into("manager.edit.extra-alias.1", "road-three"));
+    EXPECT_EQ(label("manager.edit.extra-alias.1"), "附加别名 2");
+
+    // "程序及参数" by keyboard on the launch kind (a click would open its popup).
+    ASSERT_NO_FATAL_FAILURE(click_until("manager.edit.advanced-toggle", 0, [&] { return shown("manager.edit.workdir"); }));
+    ASSERT_NO_FATAL_FAILURE(click_until("manager.edit.workdir", 0, [&] { return focused("manager.edit.workdir"); }));
+    key("shift+Tab");
+    ASSERT_TRUE(wait_for([&] { return focused("manager.edit.kind"); }));
+    key("Down");
+    ASSERT_TRUE(wait_for([&] { return shown("manager.edit.args.add"); })) << log();
+
+    ASSERT_NO_FATAL_FAILURE(click_until("manager.edit.args.add", 0, [&] { return shown("manager.edit.args.0"); }));
+    ASSERT_NO_FATAL_FAILURE(click_until("manager.edit.args.add", 0, [&] { return shown("manager.edit.args.1"); }));
+    ASSERT_NO_FATAL_FAILURE(type_into("manager.edit.args.0", "a b"));
+    ASSERT_NO_FATAL_FAILURE(type_into("manager.edit.args.1", "\"q\""));
+    EXPECT_EQ(label("manager.edit.args.1"), "参数 2");
+    ASSERT_NO_FATAL_FAILURE(type_into("manager.edit.env", "A=1"));
+
+    key("ctrl+s");
+    ASSERT_TRUE(wait_for([&] { return library(kStoredQuery) == kStoredRoad; }))
+        << library(kStoredQuery) << "\n" << log();
+    EXPECT_EQ(library("SELECT count(*) FROM commands"), "1");
+    EXPECT_EQ(library("SELECT alias FROM commands"), "road");
+    // The save's toast.
+    ASSERT_TRUE(wait_for([&] { return shown("manager.toast") && label("manager.toast") == "已保存"; })) << log();
+
+    // An environment line without "=" (and a new title typed beside it): the save is refused with
+    // the reason, the library keeps the stored command and the form keeps every edit.
+    ASSERT_NO_FATAL_FAILURE(type_into("manager.edit.title", "Road edited"));
+    ASSERT_NO_FATAL_FAILURE(type_into("manager.edit.env", "A"));
+    key("ctrl+s");
+    ASSERT_TRUE(wait_for([&] {
+        return label("manager.info").find("环境变量格式错误：每行需要 NAME=值") != std::string::npos;
+    })) << label("manager.info") << "\n" << log();
+    EXPECT_EQ(library(kStoredQuery), kStoredRoad);
+    EXPECT_EQ(value("manager.edit.env"), "A");
+    EXPECT_EQ(value("manager.edit.title"), "Road edited");
+    EXPECT_EQ(value("manager.edit.args.0"), "a b");
+    EXPECT_EQ(value("manager.edit.args.1"), "\"q\"");
+    EXPECT_EQ(value("manager.edit.extra-alias.0"), "road-two");
+    EXPECT_EQ(value("manager.edit.extra-alias.1"), "road-three");
+    EXPECT_TRUE(shown("manager.edit.args.add"));  // still "程序及参数"
+
+    // The line mended, the kept edits save as they stand.
+    ASSERT_NO_FATAL_FAILURE(type_into("manager.edit.env", "A=2"));
+    key("ctrl+s");
+    ASSERT_TRUE(wait_for([&] {
+        return library(kStoredQuery) ==
+               "Road edited|/usr/bin/env|\"program\"|[\"a b\",\"\\\"q\\\"\"]|{\"A\":\"2\"}|road-two,road-three";
+    })) << library(kStoredQuery) << "\n" << log();
+}
+
+// "删除命令" opens the confirm dialog with the focus in it and no button reached: Escape keeps
+// the command; Tab (cancel), Tab (delete), Enter deletes it after a backup that still holds it.
+TEST_F(ManagerSectionsX11Test, DeleteIsAnsweredByKeyboardInTheConfirmDialog) {
+    ASSERT_NO_FATAL_FAILURE(open_manager());
+    ASSERT_NO_FATAL_FAILURE(type_basic_command());
+    key("ctrl+s");
+    ASSERT_TRUE(wait_for([&] { return library("SELECT alias FROM commands") == "road"; })) << log();
+    ASSERT_TRUE(wait_for([&] { return entry("manager.delete").value("enabled", false); })) << log();
+
+    ASSERT_NO_FATAL_FAILURE(
+        click_until("manager.delete", 0, [&] { return shown("manager.confirm.ok") && focused("manager.confirm"); }));
+    EXPECT_FALSE(focused("manager.confirm.cancel"));
+    EXPECT_FALSE(focused("manager.confirm.ok"));
+    key("Escape");
+    ASSERT_TRUE(wait_for([&] { return !shown("manager.confirm.ok"); })) << log();
+    EXPECT_EQ(library("SELECT count(*) FROM commands"), "1");
+
+    const int held_before = backups_holding("road");
+    ASSERT_NO_FATAL_FAILURE(
+        click_until("manager.delete", 0, [&] { return shown("manager.confirm.ok") && focused("manager.confirm"); }));
+    key("Tab");
+    ASSERT_TRUE(wait_for([&] { return focused("manager.confirm.cancel"); }));
+    key("Tab");
+    ASSERT_TRUE(wait_for([&] { return focused("manager.confirm.ok"); }));
+    EXPECT_EQ(label("manager.confirm.ok"), "删除");
+    key("Return");
+    ASSERT_TRUE(wait_for([&] { return library("SELECT count(*) FROM commands") == "0"; })) << log();
+    EXPECT_TRUE(wait_for([&] { return !shown("manager.confirm.ok"); }));
+    EXPECT_EQ(backups_holding("road"), held_before + 1);
+    ASSERT_TRUE(wait_for([&] { return shown("manager.toast") && label("manager.toast") == "已删除"; })) << log();
+}
+
+}  // namespace
+}  // namespace murvale::app
