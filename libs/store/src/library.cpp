@@ -92,8 +92,9 @@ struct AliasRow {
     std::int64_t command_id = 0;
     std::int64_t ordinal = 0;
     std::string alias;
-    std::string alias_norm;
-    bool norm_matches = false;  // normalize_alias(alias) == alias_norm, worked out as the row is read
+    // normalize_alias(alias) == alias_norm, worked out as the row is read; the stored form itself
+    // is needed for nothing else.
+    bool norm_matches = false;
 };
 
 class StatementAliasRows {
@@ -198,8 +199,7 @@ std::optional<std::vector<AliasRow>> read_alias_rows_sorted(sqlite3* db) {
         added.command_id = st->column_int(0);
         added.ordinal = st->column_int(1);
         added.alias.assign(st->column_view(2));
-        added.alias_norm.assign(st->column_view(3));
-        added.norm_matches = normalize_alias(added.alias) == added.alias_norm;
+        added.norm_matches = normalize_alias(added.alias) == st->column_view(3);
         if (rows.size() > 1) {
             const AliasRow& before = rows[rows.size() - 2];
             sorted = sorted && std::pair(before.command_id, before.ordinal) < std::pair(added.command_id, added.ordinal);
