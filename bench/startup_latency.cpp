@@ -1,13 +1,15 @@
 // Measures starts of murvale on a private Xvfb for libraries of two (or more) sizes: the time
 // from the process start (just before posix_spawn) to its "hotkey-ready" line on standard error,
-// and its resident memory once it has been idle for a second. The first start of each size, which
+// the CPU time it has used by then (all threads; it does not swing with the machine's load as the
+// wall time does), and its resident memory once it has been idle for a second. The first start of each size, which
 // also creates and seeds its library, is reported apart; the later starts open the existing
 // libraries and alternate between the sizes, so that both see the same machine. With two or more
 // sizes the ratios of the last size to the first are printed.
 //
 //   build/<dir>/bench/startup_latency [runs] [commands...]   (defaults: 9 runs, 1000 and 50000)
 //
-// The program measured is build/<dir>/apps/murvale/murvale (MURVALE_BINARY_DIR).
+// The program measured is build/<dir>/apps/murvale/murvale (MURVALE_BINARY_DIR), or the one that
+// MURVALE_STARTUP_PROGRAM names (an earlier build kept aside, to compare two builds on one machine).
 
 #include "murvale/platform/test_support.h"
 
@@ -20,9 +22,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -38,8 +42,23 @@ using Clock = std::chrono::steady_clock;
 
 struct Sample {
     double ready_ms = -1;
+    double cpu_ms = -1;  // user + system time of all its threads so far, when the line is read
     long rss_kb = -1;
 };
+
+// Fields 14 and 15 of /proc/PID/stat, in clock ticks; threads that have ended are counted too.
+double cpu_ms_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::strtod(field.c_str(), nullptr);
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 long rss_kb_of(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -88,6 +107,7 @@ std::optional<Sample> one_start(const std::string& program, const std::vector<st
     }
     const auto ready = Clock::now();
     if (seen.rfind("hotkey-ready", 0) == 0) {
+        sample.cpu_ms = cpu_ms_of(pid);
         sample.ready_ms = std::chrono::duration<double, std::milli>(ready - start).count();
         std::this_thread::sleep_for(std::chrono::seconds(1));
         sample.rss_kb = rss_kb_of(pid);
@@ -110,7 +130,7 @@ double median(std::vector<double> v) {
 struct Size {
     std::string commands;
     fs::path data_dir;
-    std::vector<double> ready, rss;
+    std::vector<double> ready, cpu, rss;
 };
 
 }  // namespace
@@ -118,9 +138,10 @@ struct Size {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     std::vector<Size> sizes;
-    for (int i = 2; i < argc; ++i) sizes.push_back(Size{argv[i], {}, {}, {}});
-    if (sizes.empty()) sizes = {Size{"1000", {}, {}, {}}, Size{"50000", {}, {}, {}}};
-    const std::string program = std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale";
+    for (int i = 2; i < argc; ++i) sizes.push_back(Size{argv[i], {}, {}, {}, {}});
+    if (sizes.empty()) sizes = {Size{"1000", {}, {}, {}, {}}, Size{"50000", {}, {}, {}, {}}};
+    std::string program = std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale";
+    if (const char* other = std::getenv("MURVALE_STARTUP_PROGRAM"); other != nullptr && *other != '\0') program = other;
 
     auto display = murvale::platform::testing::PrivateDisplay::start();
     if (!display) {
@@ -170,25 +191,29 @@ int main(int argc, char** argv) {
                 break;
             }
             size.ready.push_back(s->ready_ms);
+            size.cpu.push_back(s->cpu_ms);
             size.rss.push_back(s->rss_kb / 1024.0);
         }
     }
     if (code == 0) {
         std::printf("later starts (%d runs each, alternating, existing libraries):\n", runs);
-        std::printf("  %10s  %28s  %24s\n", "commands", "start -> hotkey-ready (ms)", "idle RSS after 1 s (MB)");
-        std::printf("  %10s  %8s %8s %8s  %8s %8s %6s\n", "", "median", "min", "max", "median", "min", "max");
+        std::printf("  %10s  %28s  %10s  %24s\n", "commands", "start -> hotkey-ready (ms)", "CPU (ms)",
+                    "idle RSS after 1 s (MB)");
+        std::printf("  %10s  %8s %8s %8s  %10s  %8s %8s %6s\n", "", "median", "min", "max", "median", "median", "min",
+                    "max");
         for (const Size& size : sizes) {
-            std::printf("  %10s  %8.1f %8.1f %8.1f  %8.1f %8.1f %6.1f\n", size.commands.c_str(), median(size.ready),
-                        *std::min_element(size.ready.begin(), size.ready.end()),
-                        *std::max_element(size.ready.begin(), size.ready.end()), median(size.rss),
+            std::printf("  %10s  %8.1f %8.1f %8.1f  %10.0f  %8.1f %8.1f %6.1f\n", size.commands.c_str(),
+                        median(size.ready), *std::min_element(size.ready.begin(), size.ready.end()),
+                        *std::max_element(size.ready.begin(), size.ready.end()), median(size.cpu), median(size.rss),
                         *std::min_element(size.rss.begin(), size.rss.end()),
                         *std::max_element(size.rss.begin(), size.rss.end()));
         }
         if (sizes.size() >= 2) {
             const Size& a = sizes.front();
             const Size& b = sizes.back();
-            std::printf("  ratio %s / %s: start %.2f, idle RSS %.2f\n", b.commands.c_str(), a.commands.c_str(),
-                        median(b.ready) / median(a.ready), median(b.rss) / median(a.rss));
+            std::printf("  ratio %s / %s: start %.2f, CPU to hotkey-ready %.2f, idle RSS %.2f\n", b.commands.c_str(),
+                        a.commands.c_str(), median(b.ready) / median(a.ready), median(b.cpu) / median(a.cpu),
+                        median(b.rss) / median(a.rss));
         }
     }
     std::error_code ec;

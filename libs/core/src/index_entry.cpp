@@ -4,6 +4,7 @@
 #include "murvale/core/normalize.h"
 #include "murvale/core/pinyin.h"
 #include "murvale/core/text.h"
+#include "normalize_in_place.h"
 #include "utf8_step.h"
 
 #include <algorithm>
@@ -11,28 +12,49 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <stdexcept>
 
 namespace murvale {
 
 namespace {
 
-AliasEntry alias_entry(const std::string& alias) {
-    AliasEntry e;
-    e.norm = normalize_alias(alias);
+// normalize_alias into a buffer that keeps its room from one use to the next.
+void normalize_into(std::string& out, std::string_view input) {
+    out.assign(text::trim_view(input));
+    normalize_alias_in_place(out);
+}
+
+// The forms of one alias, written over whatever `e` held (its strings keep their room).
+void fill_alias_entry(AliasEntry& e, const std::string& alias) {
+    normalize_into(e.norm, alias);
     // An ASCII alias has no readings, and without interior White_Space its pinyin forms are
     // its normalized form.
     const auto is_space = [](char c) { return utf8::is_ascii_white_space(static_cast<unsigned char>(c)); };
     if (text::is_ascii(alias) && std::none_of(e.norm.begin(), e.norm.end(), is_space)) {
-        e.pinyin_full = e.norm;
-        e.pinyin_initials = e.norm;
-        return e;
+        e.pinyin_full.assign(e.norm);
+        e.pinyin_initials.assign(e.norm);
+        return;
     }
     PinyinForms forms = pinyin_of(alias);
     e.pinyin_full = std::move(forms.full);
     e.pinyin_initials = std::move(forms.initials);
+}
+
+AliasEntry alias_entry(const std::string& alias) {
+    AliasEntry e;
+    fill_alias_entry(e, alias);
     return e;
 }
+
+// What building one entry needs only while it builds. Start-up builds tens of thousands of
+// entries on a few threads; with this kept per thread, an entry costs little more than its block.
+struct BuildScratch {
+    std::vector<AliasEntry> aliases;
+    std::string title_norm;
+    std::string target_norm;
+    std::vector<std::string_view> slots;
+};
 
 // a-z and 0-9 have bits of their own; other characters share 27 hashed bits.
 constexpr std::uint64_t class_bit(char32_t cp) {
@@ -289,9 +311,16 @@ bool IndexedCommand::same_command(const Command& c) const {
 
 IndexedCommand build_indexed_command(Command command, CommandUsage usage) {
     IndexedCommand e;
-    const std::vector<AliasEntry> alias_entries = build_alias_entries(command);
-    const std::string title_norm = normalize_alias(command.title);
-    const std::string target_norm = normalize_alias(command.target);
+    thread_local BuildScratch scratch;
+    const std::size_t alias_count = 1 + command.extra_aliases.size();
+    if (scratch.aliases.size() < alias_count) scratch.aliases.resize(alias_count);
+    const std::span<const AliasEntry> alias_entries(scratch.aliases.data(), alias_count);
+    fill_alias_entry(scratch.aliases[0], command.alias);
+    for (std::size_t i = 1; i < alias_count; ++i) fill_alias_entry(scratch.aliases[i], command.extra_aliases[i - 1]);
+    normalize_into(scratch.title_norm, command.title);
+    normalize_into(scratch.target_norm, command.target);
+    const std::string& title_norm = scratch.title_norm;
+    const std::string& target_norm = scratch.target_norm;
     const PinyinForms title_forms = pinyin_of(title_norm);
     e.launch_count = usage.launch_count;
     e.last_launch_ms = usage.last_launch_ms;
@@ -325,7 +354,8 @@ IndexedCommand build_indexed_command(Command command, CommandUsage usage) {
 
     // The texts, each form left out when it equals the text it was computed from.
     const std::size_t extras = command.extra_aliases.size();
-    std::vector<std::string_view> slots;
+    std::vector<std::string_view>& slots = scratch.slots;
+    slots.clear();
     slots.reserve(slots_for(extras, command.args.size(), command.env.size()));
     slots.push_back(command.alias);
     for (const auto& x : command.extra_aliases) slots.push_back(x);

@@ -99,13 +99,18 @@ CommandIndex build_command_index_sequential(std::vector<Command> commands, const
     return index;
 }
 
-CommandIndex build_command_index(std::vector<Command> commands, const UsageRows& usage, unsigned workers) {
-    const std::size_t n = commands.size();
+CommandIndex build_command_index(std::vector<std::vector<Command>> runs, const UsageRows& usage, unsigned workers) {
+    std::vector<std::size_t> starts;  // where each run begins in the whole list
+    std::size_t n = 0;
+    for (const auto& run : runs) {
+        starts.push_back(n);
+        n += run.size();
+    }
     if (workers == 0) workers = build_workers_for(n);
     workers = static_cast<unsigned>(std::min<std::size_t>(workers, std::max<std::size_t>(1, n)));
-    if (workers <= 1) return build_command_index_sequential(std::move(commands), usage);
+    if (workers <= 1 && runs.size() == 1) return build_command_index_sequential(std::move(runs.front()), usage);
 
-    // Every entry depends on its own command alone: each worker fills a contiguous run of
+    // Every entry depends on its own command alone: each worker fills a contiguous stretch of
     // places, so the order (and every byte of every entry) is the sequential build's.
     CommandIndex index;
     index.entries.reserve(capacity_for(n));
@@ -114,9 +119,13 @@ CommandIndex build_command_index(std::vector<Command> commands, const UsageRows&
     auto fill = [&](unsigned w) {
         const std::size_t begin = n * w / workers, end = n * (w + 1) / workers;
         try {
+            if (begin == end) return;
+            auto r = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), begin) - starts.begin()) - 1;
             for (std::size_t i = begin; i < end; ++i) {
-                const std::int64_t id = commands[i].id;
-                index.entries[i] = build_indexed_command(std::move(commands[i]), usage_of(usage, id));
+                while (i - starts[r] >= runs[r].size()) ++r;
+                Command& command = runs[r][i - starts[r]];
+                const std::int64_t id = command.id;
+                index.entries[i] = build_indexed_command(std::move(command), usage_of(usage, id));
             }
         } catch (...) {
             failures[w] = std::current_exception();
@@ -127,7 +136,7 @@ CommandIndex build_command_index(std::vector<Command> commands, const UsageRows&
     try {
         for (unsigned w = 1; w < workers; ++w) threads.emplace_back(fill, w);
     } catch (const std::system_error&) {
-        // No thread to be had: this thread builds the runs that have none.
+        // No thread to be had: this thread builds the stretches that have none.
         for (unsigned w = static_cast<unsigned>(threads.size()) + 1; w < workers; ++w) fill(w);
     }
     fill(0);
@@ -136,6 +145,12 @@ CommandIndex build_command_index(std::vector<Command> commands, const UsageRows&
         if (failure) std::rethrow_exception(failure);
     index.ids_ascending = ascending_ids(index.entries);
     return index;
+}
+
+CommandIndex build_command_index(std::vector<Command> commands, const UsageRows& usage, unsigned workers) {
+    std::vector<std::vector<Command>> runs;
+    runs.push_back(std::move(commands));
+    return build_command_index(std::move(runs), usage, workers);
 }
 
 CommandIndex build_command_index_reusing(const CommandIndex& previous, std::vector<Command> commands,

@@ -10,6 +10,7 @@
 #include "murvale/runtime/service_recovery.h"
 #include "murvale/store/library.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -293,13 +294,14 @@ bool open_concurrently(const fs::path& db_path, OpenedLibrary& out) {
     UsageRows usage;
     bool read = false;
     if (auto reader = store::open_reader(db_path); reader.ok()) {
-        auto loaded = store::load_commands_of_unchanging_file(*reader, db_path);
+        auto loaded = store::load_command_runs_of_unchanging_file(*reader, db_path);
         auto rows = loaded.ok() ? store::load_usage(*reader) : Result<UsageRows>(loaded.error());
         if (loaded.ok() && rows.ok()) {
             read = true;
             usage = std::move(*rows);
             // An empty library may still be seeded; its index is built after that.
-            if (!loaded->empty()) index = build_command_index(std::move(*loaded), usage);
+            const bool empty = std::all_of(loaded->begin(), loaded->end(), [](const auto& run) { return run.empty(); });
+            if (!empty) index = build_command_index(std::move(*loaded), usage);
         }
     }
     Status checked = preflight.get();

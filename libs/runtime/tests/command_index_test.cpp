@@ -97,6 +97,40 @@ TEST(CommandIndex, ParallelBuildEqualsTheSequentialOne) {
     for (std::size_t i = 0; i < list.size(); i += 997) EXPECT_TRUE(automatic.entries[i].same_command(list[i])) << i;
 }
 
+// Start-up hands the build the library as the runs it was read in; the index is the one of their
+// concatenation, wherever the runs are cut and however many workers share them.
+TEST(CommandIndex, BuildingFromRunsEqualsTheSequentialBuildOfTheWholeList) {
+    UsageRows usage;
+    const std::vector<Command> list = generated_library(50000, usage);
+    const CommandIndex sequential = build_command_index_sequential(list, usage);
+    struct Split {
+        std::string name;
+        std::vector<std::size_t> cuts;  // where each run after the first begins
+        unsigned workers;
+    };
+    const std::vector<Split> splits = {
+        {"one run", {}, 8},
+        {"four even runs", {12500, 25000, 37500}, 8},
+        {"uneven runs, fewer workers", {3, 20011, 49999}, 3},
+        {"empty runs among them", {0, 0, 17000, 17000, 50000}, 8},
+        {"more runs than workers", {5000, 10000, 15000, 20000, 25000, 30000, 35000, 40000, 45000}, 2},
+        {"one worker", {25000}, 1},
+    };
+    for (const auto& split : splits) {
+        SCOPED_TRACE(split.name);
+        std::vector<std::vector<Command>> runs;
+        std::size_t from = 0;
+        for (std::size_t cut : split.cuts) {
+            runs.emplace_back(list.begin() + static_cast<std::ptrdiff_t>(from), list.begin() + static_cast<std::ptrdiff_t>(cut));
+            from = cut;
+        }
+        runs.emplace_back(list.begin() + static_cast<std::ptrdiff_t>(from), list.end());
+        expect_same_entries(build_command_index(std::move(runs), usage, split.workers), sequential);
+    }
+    EXPECT_TRUE(build_command_index(std::vector<std::vector<Command>>{}, usage).entries.empty());
+    EXPECT_TRUE(build_command_index(std::vector<std::vector<Command>>(3), usage).entries.empty());
+}
+
 TEST(CommandIndex, PublishingSavesAndDeletesEqualsAFullRebuild) {
     // A random walk of saves (in place and new) and deletes, with usage moving under it; long
     // enough to outgrow the reserved room several times.

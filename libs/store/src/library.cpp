@@ -12,7 +12,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <future>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -90,7 +92,9 @@ struct AliasRow {
     std::int64_t command_id = 0;
     std::int64_t ordinal = 0;
     std::string alias;
-    std::string alias_norm;
+    // normalize_alias(alias) == alias_norm, worked out as the row is read; the stored form itself
+    // is needed for nothing else.
+    bool norm_matches = false;
 };
 
 class StatementAliasRows {
@@ -110,7 +114,7 @@ public:
     std::int64_t command_id() const { return st_.column_int(0); }
     std::int64_t ordinal() const { return st_.column_int(1); }
     std::string_view alias() const { return st_.column_view(2); }
-    std::string_view alias_norm() const { return st_.column_view(3); }
+    bool norm_matches() const { return normalize_alias(alias()) == st_.column_view(3); }
 
 private:
     sql::Statement& st_;
@@ -130,7 +134,7 @@ public:
     std::int64_t command_id() const { return rows_[at_].command_id; }
     std::int64_t ordinal() const { return rows_[at_].ordinal; }
     std::string_view alias() const { return rows_[at_].alias; }
-    std::string_view alias_norm() const { return rows_[at_].alias_norm; }
+    bool norm_matches() const { return rows_[at_].norm_matches; }
 
 private:
     const std::vector<AliasRow>& rows_;
@@ -138,32 +142,37 @@ private:
     bool started_ = false;
 };
 
+// The commands as runs of ascending id that follow one another; one list is a single run.
+using CommandRuns = std::span<std::vector<Command>>;
+
 // Both lists come in ascending command id, so the alias rows are matched in one merge walk.
 template <class Rows>
-Status merge_aliases(Rows& rows, std::vector<Command>& commands) {
+Status merge_aliases(Rows& rows, CommandRuns runs) {
     const Error inconsistent = make_error("命令别名注册表不一致，请保留原库并恢复备份");
     MURVALE_TRY(rows.next());
     bool orphans = false;
-    for (auto& command : commands) {
-        while (rows.has() && rows.command_id() < command.id) {
-            orphans = true;
-            MURVALE_TRY(rows.next());
-        }
-        if (!rows.has() || rows.command_id() != command.id)
-            return make_error("命令缺少别名注册记录，请保留原库并恢复备份");
-        std::int64_t position = 0;
-        while (rows.has() && rows.command_id() == command.id) {
-            if (!rows.types_ok()) return inconsistent;
-            if (rows.ordinal() != position) return inconsistent;
-            const std::string_view alias = rows.alias();
-            if (normalize_alias(alias) != rows.alias_norm()) return inconsistent;
-            if (position == 0) {
-                if (alias != command.alias) return inconsistent;
-            } else {
-                command.extra_aliases.emplace_back(alias);
+    for (auto& run : runs) {
+        for (auto& command : run) {
+            while (rows.has() && rows.command_id() < command.id) {
+                orphans = true;
+                MURVALE_TRY(rows.next());
             }
-            ++position;
-            MURVALE_TRY(rows.next());
+            if (!rows.has() || rows.command_id() != command.id)
+                return make_error("命令缺少别名注册记录，请保留原库并恢复备份");
+            std::int64_t position = 0;
+            while (rows.has() && rows.command_id() == command.id) {
+                if (!rows.types_ok()) return inconsistent;
+                if (rows.ordinal() != position) return inconsistent;
+                const std::string_view alias = rows.alias();
+                if (!rows.norm_matches()) return inconsistent;
+                if (position == 0) {
+                    if (alias != command.alias) return inconsistent;
+                } else {
+                    command.extra_aliases.emplace_back(alias);
+                }
+                ++position;
+                MURVALE_TRY(rows.next());
+            }
         }
     }
     if (orphans || rows.has()) return make_error("存在没有所属命令的别名记录，请保留原库");
@@ -190,7 +199,7 @@ std::optional<std::vector<AliasRow>> read_alias_rows_sorted(sqlite3* db) {
         added.command_id = st->column_int(0);
         added.ordinal = st->column_int(1);
         added.alias.assign(st->column_view(2));
-        added.alias_norm.assign(st->column_view(3));
+        added.norm_matches = normalize_alias(added.alias) == st->column_view(3);
         if (rows.size() > 1) {
             const AliasRow& before = rows[rows.size() - 2];
             sorted = sorted && std::pair(before.command_id, before.ordinal) < std::pair(added.command_id, added.ordinal);
@@ -207,16 +216,16 @@ std::optional<std::vector<AliasRow>> read_alias_rows_sorted(sqlite3* db) {
     return rows;
 }
 
-Status attach_aliases(sqlite3* db, std::vector<Command>& commands) {
+Status attach_aliases(sqlite3* db, CommandRuns runs) {
     if (auto rows = read_alias_rows_sorted(db)) {
         VectorAliasRows walk(*rows);
-        return merge_aliases(walk, commands);
+        return merge_aliases(walk, runs);
     }
     auto st = sql::Statement::prepare(
         db, "SELECT command_id,ordinal,alias,alias_norm FROM command_aliases ORDER BY command_id,ordinal");
     if (!st.ok()) return st.error();
     StatementAliasRows walk(*st);
-    return merge_aliases(walk, commands);
+    return merge_aliases(walk, runs);
 }
 
 }  // namespace
@@ -341,18 +350,26 @@ Status read_command_rows(sqlite3* db, Connection& connection, int v, std::vector
 constexpr std::size_t kCommandsPerChecker = 4096;
 constexpr unsigned kMaxCheckers = 8;
 
-// Each command's fields are checked on their own, so the runs are checked side by side; the
-// answer is the first failing command's, as one walk in id order would give.
-Status validate_all(const std::vector<Command>& commands) {
+// Each command's fields are checked on their own, so the commands are checked in stretches side
+// by side; the answer is the first failing command's, as one walk in id order would give.
+Status validate_all(CommandRuns runs) {
+    std::vector<std::size_t> starts;  // where each run begins in the whole list
+    std::size_t total = 0;
+    for (const auto& run : runs) {
+        starts.push_back(total);
+        total += run.size();
+    }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const auto workers = static_cast<unsigned>(
-        std::max<std::size_t>(1, std::min<std::size_t>({cores, kMaxCheckers, commands.size() / kCommandsPerChecker})));
+        std::max<std::size_t>(1, std::min<std::size_t>({cores, kMaxCheckers, total / kCommandsPerChecker})));
     std::vector<Status> first_failure(workers);
     auto check = [&](unsigned w) {
-        const std::size_t begin = commands.size() * w / workers;
-        const std::size_t end = commands.size() * (w + 1) / workers;
+        const std::size_t begin = total * w / workers;
+        const std::size_t end = total * (w + 1) / workers;
+        auto r = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), begin) - starts.begin()) - 1;
         for (std::size_t i = begin; i < end; ++i) {
-            Status status = validate_command_fields(commands[i]);
+            while (i - starts[r] >= runs[r].size()) ++r;
+            Status status = validate_command_fields(runs[r][i - starts[r]]);
             if (!status.ok()) {
                 first_failure[w] = std::move(status);
                 return;
@@ -376,7 +393,7 @@ Status validate_all(const std::vector<Command>& commands) {
 }
 
 constexpr std::size_t kCommandsPerReader = 8192;
-constexpr unsigned kMaxReaders = 2;
+constexpr unsigned kMaxReaders = 4;
 
 constexpr const char* kCommandsInRange =
     "SELECT id,alias,title,target,kind,args,enabled,revision,working_dir,env,category FROM commands "
@@ -395,39 +412,42 @@ Status read_command_range(sqlite3* db, std::int64_t first, std::int64_t last, st
 }
 
 // The commands of a file at schema 4 or later in id order, its id span cut into runs that are read
-// side by side, each on a connection of its own.
+// side by side, each on a connection of its own. The runs stay apart: the caller walks them in
+// order, and gathering them into one list would only copy every command once more.
 Status read_command_rows_in_runs(sqlite3* db, Connection& reader, int v, const fs::path& db_path,
-                                 std::vector<Command>& commands) {
-    auto count = count_command_rows(reader);
-    if (!count.ok()) return count.error();
+                                 std::vector<std::vector<Command>>& parts) {
+    auto one_walk = [&]() -> Status {
+        parts.assign(1, {});
+        return read_command_rows(db, reader, v, parts.front());
+    };
+    // The id span stands in for a count of the rows, which would cost a walk over the whole table:
+    // ids from autoincrement are mostly dense, and a sparse library only gets more runs than it needs.
+    // Two lookups at the ends of the id key; min and max in one select would walk the table.
+    auto st = sql::Statement::prepare(db, "SELECT (SELECT min(id) FROM commands),(SELECT max(id) FROM commands)");
+    auto row = st.ok() ? st->step() : Result<bool>(st.error());
+    if (!row.ok() || !*row || st->column_type(0) != SQLITE_INTEGER || st->column_type(1) != SQLITE_INTEGER)
+        return one_walk();
+    const std::int64_t low = st->column_int(0);
+    const std::int64_t high = st->column_int(1);
+    // In unsigned arithmetic no span can overflow, whatever ids a foreign file holds.
+    const std::uint64_t span = static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const auto runs = static_cast<unsigned>(std::max<std::int64_t>(
-        1, std::min<std::int64_t>({cores, kMaxReaders, *count / static_cast<std::int64_t>(kCommandsPerReader)})));
-    std::int64_t low = 0, high = 0;
-    if (runs > 1) {
-        auto st = sql::Statement::prepare(db, "SELECT min(id),max(id) FROM commands");
-        auto row = st.ok() ? st->step() : Result<bool>(st.error());
-        if (!row.ok() || !*row || st->column_type(0) != SQLITE_INTEGER || st->column_type(1) != SQLITE_INTEGER)
-            return read_command_rows(db, reader, v, commands);
-        low = st->column_int(0);
-        high = st->column_int(1);
-    }
-    if (runs <= 1 || high - low < static_cast<std::int64_t>(runs))
-        return read_command_rows(db, reader, v, commands);
+    const auto runs = static_cast<unsigned>(
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>({cores, kMaxReaders, span / kCommandsPerReader})));
+    if (runs <= 1) return one_walk();
 
-    // Ids from autoincrement are mostly dense, so even spans give runs of about even size. In
-    // unsigned arithmetic no span can overflow, whatever ids a foreign file holds.
-    const std::uint64_t step = (static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low)) / runs;
+    const std::uint64_t step = span / runs;
     std::vector<std::int64_t> first(runs), last(runs);
     for (unsigned r = 0; r < runs; ++r) {
         first[r] = static_cast<std::int64_t>(static_cast<std::uint64_t>(low) + step * r);
         if (r > 0) last[r - 1] = static_cast<std::int64_t>(static_cast<std::uint64_t>(first[r]) - 1);
     }
     last[runs - 1] = high;
-    std::vector<std::vector<Command>> parts(runs);
+    parts.assign(runs, {});
     std::vector<Status> results(runs);
     auto read_run = [&](unsigned r, sqlite3* handle) {
-        parts[r].reserve(static_cast<std::size_t>(*count / runs + 64));
+        const std::uint64_t ids = static_cast<std::uint64_t>(last[r]) - static_cast<std::uint64_t>(first[r]);
+        parts[r].reserve(static_cast<std::size_t>(std::min<std::uint64_t>(ids + 1, kReserveCap / runs)));
         results[r] = read_command_range(handle, first[r], last[r], parts[r]);
     };
     std::vector<std::thread> threads;
@@ -452,15 +472,8 @@ Status read_command_rows_in_runs(sqlite3* db, Connection& reader, int v, const f
     for (auto& t : threads) t.join();
     // Any trouble (a damaged row, a connection that would not open) is answered by one walk in id
     // order, so the refusal is word for word the one it always was.
-    for (const auto& result : results) {
-        if (!result.ok()) {
-            commands.clear();
-            return read_command_rows(db, reader, v, commands);
-        }
-    }
-    commands.reserve(static_cast<std::size_t>(*count));
-    for (auto& part : parts)
-        for (auto& command : part) commands.push_back(std::move(command));
+    for (const auto& result : results)
+        if (!result.ok()) return one_walk();
     return {};
 }
 
@@ -473,19 +486,27 @@ Result<std::vector<Command>> load_commands(Connection& connection) {
     const int v = *version;
     std::vector<Command> commands;
     MURVALE_TRY(read_command_rows(db, connection, v, commands));
-    if (v >= 4) MURVALE_TRY(attach_aliases(db, commands));
+    if (v >= 4) MURVALE_TRY(attach_aliases(db, CommandRuns(&commands, 1)));
     // One walk: start-up reads through the unchanging-file reader below, which checks side by
     // side; here the threads' start and join would cost a busy machine more than they save.
     for (const auto& c : commands) MURVALE_TRY(validate_command_fields(c));
     return commands;
 }
 
-Result<std::vector<Command>> load_commands_of_unchanging_file(Connection& reader, const fs::path& db_path) {
+Result<std::vector<std::vector<Command>>> load_command_runs_of_unchanging_file(Connection& reader,
+                                                                            const fs::path& db_path) {
     sqlite3* db = reader.handle();
     auto version = read_schema_version(reader);
     if (!version.ok()) return version.error();
     const int v = *version;
-    if (v < 4) return load_commands(reader);
+    auto one_list = [&]() -> Result<std::vector<std::vector<Command>>> {
+        auto commands = load_commands(reader);
+        if (!commands.ok()) return commands.error();
+        std::vector<std::vector<Command>> runs;
+        runs.push_back(std::move(*commands));
+        return runs;
+    };
+    if (v < 4) return one_list();
     // The alias table is read on a connection of its own while this one reads the commands. Any
     // trouble there leaves the aliases to the ordered query below, with its own answer.
     std::future<std::optional<std::vector<AliasRow>>> ahead;
@@ -497,19 +518,28 @@ Result<std::vector<Command>> load_commands_of_unchanging_file(Connection& reader
             return read_alias_rows_sorted(second.handle());
         });
     } catch (const std::system_error&) {
-        return load_commands(reader);
+        return one_list();
     }
-    std::vector<Command> commands;
-    Status read = read_command_rows_in_runs(db, reader, v, db_path, commands);
+    std::vector<std::vector<Command>> runs;
+    Status read = read_command_rows_in_runs(db, reader, v, db_path, runs);
     auto rows = ahead.get();
     MURVALE_TRY(read);
     if (rows) {
         VectorAliasRows walk(*rows);
-        MURVALE_TRY(merge_aliases(walk, commands));
+        MURVALE_TRY(merge_aliases(walk, runs));
     } else {
-        MURVALE_TRY(attach_aliases(db, commands));
+        MURVALE_TRY(attach_aliases(db, runs));
     }
-    MURVALE_TRY(validate_all(commands));
+    MURVALE_TRY(validate_all(runs));
+    return runs;
+}
+
+Result<std::vector<Command>> load_commands_of_unchanging_file(Connection& reader, const fs::path& db_path) {
+    auto runs = load_command_runs_of_unchanging_file(reader, db_path);
+    if (!runs.ok()) return runs.error();
+    std::vector<Command> commands;
+    for (auto& run : *runs) commands.insert(commands.end(), std::make_move_iterator(run.begin()),
+                                            std::make_move_iterator(run.end()));
     return commands;
 }
 

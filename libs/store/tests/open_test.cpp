@@ -11,6 +11,7 @@
 #include <functional>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace murvale::store::test {
@@ -431,6 +432,29 @@ const fs::path& large_library() {
         return path;
     }();
     return db;
+}
+
+// The runs start-up builds its index from: more than one on a machine with cores to spare, each
+// in ascending id, together the very list of the one walk.
+TEST(LoadCommands, TheUnchangingFileReaderGivesRunsThatFollowOneAnother) {
+    const fs::path& db = large_library();
+    auto reader = open_reader(db);
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    auto runs = load_command_runs_of_unchanging_file(*reader, db);
+    ASSERT_TRUE(runs.ok()) << runs.message();
+    if (std::thread::hardware_concurrency() >= 2) {
+        EXPECT_GE(runs->size(), 2u);
+    }
+    std::vector<Command> joined;
+    for (const auto& run : *runs) {
+        EXPECT_FALSE(run.empty());
+        joined.insert(joined.end(), run.begin(), run.end());
+    }
+    for (std::size_t i = 1; i < joined.size(); ++i) ASSERT_LT(joined[i - 1].id, joined[i].id) << i;
+    Connection c = open_ok(db);
+    auto one_walk = load_commands(c);
+    ASSERT_TRUE(one_walk.ok()) << one_walk.message();
+    EXPECT_TRUE(joined == *one_walk);
 }
 
 TEST(LoadCommands, TheUnchangingFileReaderAgreesWithTheOneWalkOnEveryLibrary) {

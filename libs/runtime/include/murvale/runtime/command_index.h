@@ -43,6 +43,9 @@ struct CommandIndex {
 // lists are built on several threads (`workers`; 0 picks by the list's size and the cores), with
 // the same result as the sequential build.
 CommandIndex build_command_index(std::vector<Command> commands, const UsageRows& usage, unsigned workers = 0);
+// The same over runs of commands that follow one another: the index of their concatenation.
+CommandIndex build_command_index(std::vector<std::vector<Command>> runs, const UsageRows& usage,
+                                 unsigned workers = 0);
 CommandIndex build_command_index_sequential(std::vector<Command> commands, const UsageRows& usage);
 // The same index; entries whose command is unchanged since `previous` are copied instead of
 // having their search forms computed again.

@@ -36,6 +36,10 @@ Result<std::vector<Command>> load_commands(Connection& connection);
 // The same through a reader of a file nothing changes while it is read (the immutable reader of a
 // library without side files): the alias table is read at the same time on a second connection.
 Result<std::vector<Command>> load_commands_of_unchanging_file(Connection& reader, const std::filesystem::path& db_path);
+// The same list, as runs of ascending id that follow one another (the list is their
+// concatenation); start-up builds its index from the runs without gathering them first.
+Result<std::vector<std::vector<Command>>> load_command_runs_of_unchanging_file(Connection& reader,
+                                                                            const std::filesystem::path& db_path);
 
 // Launch statistics by command id; commands without a row have no entry.
 Result<std::map<std::int64_t, CommandUsage>> load_usage(Connection& connection);
