@@ -12,7 +12,7 @@ packages=(
   libxcb1-dev libxcb-keysyms1-dev
   libasound2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool dbus dbus-x11 fonts-noto-cjk x11-utils xclip trayer jq
+  xvfb xauth xdotool dbus dbus-x11 fonts-noto-cjk x11-utils xclip jq
   libsystemd-dev
   desktop-file-utils
   clang libclang-rt-14-dev
