@@ -33,14 +33,7 @@ using platform::testing::slurp;
 
 const char* const kTitle = "^Murvale · Windows 集成与应用发现$";
 
-bool wait_for(const std::function<bool()>& done, int timeout_ms = 30000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using platform::testing::wait_for;
 
 void add_sanitizer_options(std::map<std::string, std::string>& env) {
     if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";

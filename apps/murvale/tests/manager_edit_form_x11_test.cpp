@@ -25,14 +25,7 @@ using platform::testing::PrivateDisplay;
 using platform::testing::run_program;
 using testing::TempDir;
 
-bool wait_for(const std::function<bool()>& done, int timeout_ms = 20000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using platform::testing::wait_for;
 
 // Points in the manager window at its first size (1180 × 760, nothing restored), centres of what
 // the user clicks: the alias field of a new draft; once the draft has changes the notice above

@@ -30,14 +30,7 @@ using platform::testing::slurp;
 
 constexpr const char* kTitle = "Murvale · 本地文件浏览";
 
-bool wait_for(const std::function<bool()>& done, int timeout_ms = 30000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using platform::testing::wait_for;
 
 // What the frame's close button sends: WM_DELETE_WINDOW through WM_PROTOCOLS. True once the
 // server has delivered it.

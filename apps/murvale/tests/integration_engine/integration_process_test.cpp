@@ -26,14 +26,7 @@ using platform::testing::TempDir;
 
 const std::string kOwner = "0123456789abcdef0123456789abcdef";
 
-bool wait_for(const std::function<bool()>& done, int timeout_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using platform::testing::wait_for;
 
 std::vector<std::string> lines_of(const fs::path& p) {
     std::ifstream in(p);

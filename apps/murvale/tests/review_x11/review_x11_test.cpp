@@ -43,14 +43,7 @@ using platform::testing::PrivateDisplay;
 using platform::testing::run_program;
 using platform::testing::slurp;
 
-bool wait_for(const std::function<bool()>& done, int timeout_ms = 30000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using platform::testing::wait_for;
 
 class ReviewX11Test : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -62,6 +63,16 @@ inline std::string slurp(const std::filesystem::path& path) {
 inline void write_script(const std::filesystem::path& path, const std::string& body) {
     std::ofstream(path) << "#!/bin/sh\n" << body;
     ::chmod(path.c_str(), 0755);
+}
+
+// Polls `done` every 20 ms until it holds or `timeout_ms` has passed; says whether it held.
+inline bool wait_for(const std::function<bool()>& done, int timeout_ms = 30000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 // Waits up to 10 s for a file a child writes last (it renames the file into place).
