@@ -149,6 +149,18 @@ protected:
                   0);
     }
 
+    // Whether the element's middle lies well inside the form's viewport, clear of its edges: the
+    // form's scroll bars lie over the viewport's bottom and right 10 px (the horizontal one is there
+    // even while the cards fit and takes a press without showing), so a click too near the bottom
+    // lands on the bar and the element under it gets nothing.
+    static constexpr double kViewMargin = 24;
+    bool in_form_view(const json& e) const {
+        const json view = entry("manager.edit.scroll");
+        if (!view.is_object() || !e.is_object()) return false;
+        const double top = view["y"].get<double>(), bottom = top + view["height"].get<double>();
+        const double middle = e["y"].get<double>() + e["height"].get<double>() / 2;
+        return middle >= top + kViewMargin && middle <= bottom - kViewMargin;
+    }
     // Scrolls the form with the wheel until the element's middle lies well inside its viewport (a
     // click there reaches it); the form does not follow the focus, a user scrolls. The wheel turns
     // over the cards' left padding, where no inner list or text area would take it.
@@ -161,13 +173,14 @@ protected:
             ASSERT_TRUE(view.is_object());
             const double top = view["y"].get<double>(), bottom = top + view["height"].get<double>();
             const double middle = e["y"].get<double>() + e["height"].get<double>() / 2;
-            if (middle >= top + 8 && middle <= bottom - 8) return;
+            if (in_form_view(e)) return;
             seen += " " + std::to_string(static_cast<int>(middle)) + " in " + std::to_string(static_cast<int>(top)) +
                     "-" + std::to_string(static_cast<int>(bottom)) + ";";
             // A wheel step moves the form only a few pixels: several steps per turn, fewer near.
-            const double away = middle < top ? top - middle : middle - bottom;
+            const double away =
+                middle < top + kViewMargin ? top + kViewMargin - middle : middle - (bottom - kViewMargin);
             const int steps = std::clamp(static_cast<int>(away / 10) + 1, 1, 25);
-            click_at(view["x"].get<double>() + 6, (top + bottom) / 2, middle < top ? "4" : "5", steps);
+            click_at(view["x"].get<double>() + 6, (top + bottom) / 2, middle < top + kViewMargin ? "4" : "5", steps);
             ASSERT_TRUE(wait_for([&] {
                 const auto all = entries(id);
                 return static_cast<int>(all.size()) > which && all[which]["y"] != e["y"];
@@ -191,26 +204,33 @@ protected:
             const auto all = entries(id);
             return static_cast<int>(all.size()) > which && all[which].value("visible", false);
         })) << id << "\n" << dump_of(id.substr(0, id.rfind('.')));
-        json e = entries(id)[which];
-        if (id.rfind("manager.edit.", 0) == 0 && id != "manager.edit.scroll") {
-            ASSERT_NO_FATAL_FAILURE(reveal(e, which));
-            e = entries(id)[which];
-        }
-        // The panes move when a notice comes or goes, and the form glides on after a wheel turn
-        // (a press on a gliding form only stops it): the place must hold for half a second.
         auto nth = [&] {
             const auto all = entries(id);
             return static_cast<int>(all.size()) > which ? all[which] : json();
         };
-        ASSERT_TRUE(wait_for([&] {
-            const json before = nth();
-            for (int look = 0; look < 2; ++look) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const bool in_form = id.rfind("manager.edit.", 0) == 0 && id != "manager.edit.scroll";
+        json e = nth();
+        for (int round = 0;; ++round) {
+            if (in_form) {
+                ASSERT_NO_FATAL_FAILURE(reveal(e, which));
                 e = nth();
-                if (!e.is_object() || !before.is_object() || e["x"] != before["x"] || e["y"] != before["y"]) return false;
             }
-            return true;
-        })) << id << " keeps moving";
+            // The panes move when a notice comes or goes, and the form glides on after a wheel turn
+            // (a press on a gliding form only stops it): the place must hold for half a second.
+            ASSERT_TRUE(wait_for([&] {
+                const json before = nth();
+                for (int look = 0; look < 2; ++look) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                    e = nth();
+                    if (!e.is_object() || !before.is_object() || e["x"] != before["x"] || e["y"] != before["y"])
+                        return false;
+                }
+                return true;
+            })) << id << " keeps moving";
+            // A notice that came meanwhile may have pushed the element towards an edge again.
+            if (!in_form || in_form_view(e)) break;
+            ASSERT_LT(round, 5) << id << " does not stay in the form's view\n" << dump_of(id.substr(0, id.rfind('.')));
+        }
         focus_window();
         click_at(e["x"].get<double>() + e["width"].get<double>() / 2, e["y"].get<double>() + e["height"].get<double>() / 2, "1");
     }
