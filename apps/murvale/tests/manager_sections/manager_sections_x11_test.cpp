@@ -34,14 +34,7 @@ using platform::testing::run_program;
 
 const std::string kTitle = "^Murvale · 命令管理$";
 
-bool wait_for(const std::function<bool()>& done, int timeout_ms = 20000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using platform::testing::wait_for;
 
 class ManagerSectionsX11Test : public ::testing::Test {
 protected:
