@@ -149,9 +149,12 @@ TEST_F(IntegrationProgramTest, TheWelcomeAppliesTheThreeEntriesByKeyboardAndIsNo
     auto app = start(d, log);
     ASSERT_TRUE(app);
     ASSERT_TRUE(wait_for([&] { return visible_count(kTitle) == 1; })) << slurp(log);
+    // The window reports idle once before its check starts; the manifest the welcome writes shows
+    // that the check has run.
+    ASSERT_TRUE(wait_for([&] { return manifest(d).find("\"onboarding_complete\": false") != std::string::npos; }))
+        << manifest(d) << slurp(log);
     ASSERT_TRUE(wait_for([&] { return idle(); })) << state() << slurp(log);
     EXPECT_NE(state().find("welcome=1"), std::string::npos) << state();
-    EXPECT_NE(manifest(d).find("\"onboarding_complete\": false"), std::string::npos) << manifest(d);
 
     // Tab onto each switch and turn it on; six stops on from the last is apply.
     keys({"Tab", "space", "Tab", "space", "Tab", "space", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Return"});
@@ -183,6 +186,8 @@ TEST_F(IntegrationProgramTest, ClosingTheWelcomeWithLaterRecordsTheFlag) {
     auto app = start(d, log);
     ASSERT_TRUE(app);
     ASSERT_TRUE(wait_for([&] { return visible_count(kTitle) == 1; })) << slurp(log);
+    ASSERT_TRUE(wait_for([&] { return manifest(d).find("\"onboarding_complete\": false") != std::string::npos; }))
+        << manifest(d) << slurp(log);
     ASSERT_TRUE(wait_for([&] { return idle(); })) << state() << slurp(log);
     // Three switches and four buttons on is "稍后再说".
     keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
