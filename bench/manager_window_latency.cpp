@@ -73,7 +73,7 @@ double thread_cpu_ms() {
 class FrameWatch {
 public:
     explicit FrameWatch(QQuickWindow* window) : window_(window) {
-        QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] {
+        connection_ = QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] {
             if (armed_ && !seen_) {
                 seen_ = true;
                 at_ms_ = since(clock_);
@@ -81,6 +81,11 @@ public:
             }
         });
     }
+    // The window outlives most watches (next_frame makes one per call): a connection left behind
+    // would write into a dead watch on every later frame.
+    ~FrameWatch() { QObject::disconnect(connection_); }
+    FrameWatch(const FrameWatch&) = delete;
+    FrameWatch& operator=(const FrameWatch&) = delete;
     void arm() {
         armed_ = true;
         seen_ = false;
@@ -105,6 +110,7 @@ public:
 
 private:
     QQuickWindow* window_;
+    QMetaObject::Connection connection_;
     QElapsedTimer clock_;
     bool armed_ = false, seen_ = false;
     double at_ms_ = 0;
