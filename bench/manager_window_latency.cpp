@@ -205,6 +205,51 @@ void measure_open(QQmlEngine& engine, int runs) {
     again.print("open to first frame, 10,000 commands (shown again)");
 }
 
+// A keystroke's figures: the whole, then its filter pass and the list's share up to the frame.
+struct KeystrokeFigures {
+    Figures whole, filter, share, share_cpu;
+    void print(const std::string& what) {
+        whole.print(("keystroke to repainted list, " + what).c_str());
+        filter.print(("  of which the filter pass and new rows, " + what).c_str());
+        share.print(("  of which the list's layout and paint, " + what).c_str());
+        share_cpu.print("    its UI thread CPU time");
+    }
+};
+
+// Types a letter of `typed`, then takes it back: every key changes the search and the list.
+KeystrokeFigures type_and_measure(app::ManagerWindow& w, QQuickWindow* q, FrameWatch& watch, const QString& typed,
+                                  int keys) {
+    KeystrokeFigures f;
+    QString text;
+    for (int i = 0; i < keys; ++i) {
+        const bool back = i % 2 == 1;
+        watch.arm();
+        if (back) {
+            QTest::keyClick(q, Qt::Key_Backspace);
+            text.chop(1);
+        } else {
+            const char c = typed.at((i / 2) % typed.size()).toLatin1();
+            QTest::keyClick(q, c);
+            text += QLatin1Char(c);
+        }
+        f.whole.add(watch.frame());
+        // The same change again without the key: the filter pass (new rows set) on its own, then
+        // the list's share up to the frame.
+        w.set_search_text(text + QStringLiteral("x"));
+        w.invoke_filter_changed(w.search_text());
+        next_frame(q);
+        w.set_search_text(text);
+        watch.arm();
+        w.invoke_filter_changed(text);
+        const double pass = watch.ms_since_arm();
+        const double pass_cpu = watch.cpu_ms_since_arm();
+        f.filter.add(pass);
+        f.share.add(watch.frame() - pass);
+        f.share_cpu.add(watch.frame_cpu() - pass_cpu);
+    }
+    return f;
+}
+
 void measure_list(QQmlEngine& engine, std::uint64_t count, int keys) {
     Library library(count);
     auto slot = make_slot(*library.service, engine);
@@ -217,41 +262,8 @@ void measure_list(QQmlEngine& engine, std::uint64_t count, int keys) {
     QCoreApplication::processEvents();
     const std::string size = std::to_string(count);
 
-    Figures whole, filter, share, share_cpu;
     FrameWatch watch(q);
-    const QString typed = QStringLiteral("app1app2ap");
-    QString text;
-    for (int i = 0; i < keys; ++i) {
-        // Type a letter, then take it back: every key changes the search and the list.
-        const bool back = i % 2 == 1;
-        watch.arm();
-        if (back) {
-            QTest::keyClick(q, Qt::Key_Backspace);
-            text.chop(1);
-        } else {
-            const char c = typed.at((i / 2) % typed.size()).toLatin1();
-            QTest::keyClick(q, c);
-            text += QLatin1Char(c);
-        }
-        whole.add(watch.frame());
-        // The same change again without the key: the filter pass (new rows set) on its own, then
-        // the list's share up to the frame.
-        w.set_search_text(text + QStringLiteral("x"));
-        w.invoke_filter_changed(w.search_text());
-        next_frame(q);
-        w.set_search_text(text);
-        watch.arm();
-        w.invoke_filter_changed(text);
-        const double pass = watch.ms_since_arm();
-        const double pass_cpu = watch.cpu_ms_since_arm();
-        filter.add(pass);
-        share.add(watch.frame() - pass);
-        share_cpu.add(watch.frame_cpu() - pass_cpu);
-    }
-    whole.print(("keystroke to repainted list, " + size).c_str());
-    filter.print(("  of which the filter pass and new rows, " + size).c_str());
-    share.print(("  of which the list's layout and paint, " + size).c_str());
-    share_cpu.print("    its UI thread CPU time");
+    type_and_measure(w, q, watch, QStringLiteral("app1app2ap"), keys).print(size);
 
     QTest::keyClick(q, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(q, Qt::Key_Backspace);
@@ -315,38 +327,10 @@ void measure_categories(QQmlEngine& engine, int keys) {
         std::exit(1);
     }
 
-    Figures whole, filter, share, share_cpu;
     FrameWatch watch(q);
-    QString text;
-    for (int i = 0; i < keys; ++i) {
-        const bool back = i % 2 == 1;
-        watch.arm();
-        if (back) {
-            QTest::keyClick(q, Qt::Key_Backspace);
-            text.chop(1);
-        } else {
-            const char c = "app1"[(i / 2) % 4];
-            QTest::keyClick(q, c);
-            text += QLatin1Char(c);
-        }
-        whole.add(watch.frame());
-        w.set_search_text(text + QStringLiteral("x"));
-        w.invoke_filter_changed(w.search_text());
-        next_frame(q);
-        w.set_search_text(text);
-        watch.arm();
-        w.invoke_filter_changed(text);
-        const double pass = watch.ms_since_arm();
-        const double pass_cpu = watch.cpu_ms_since_arm();
-        filter.add(pass);
-        share.add(watch.frame() - pass);
-        share_cpu.add(watch.frame_cpu() - pass_cpu);
-    }
+    KeystrokeFigures typing = type_and_measure(w, q, watch, QStringLiteral("app1"), keys);
     const bool kept = category_rows(q) == before;
-    whole.print("keystroke to repainted list, 2,000 categories");
-    filter.print("  of which the filter pass and new rows, 2,000 categories");
-    share.print("  of which the list's layout and paint, 2,000 categories");
-    share_cpu.print("    its UI thread CPU time");
+    typing.print("2,000 categories");
     std::printf("category rows kept over %d keystrokes: %s\n", keys, kept ? "yes" : "NO, rebuilt");
 
     // A changed label list: one row added or dropped, the others kept.
