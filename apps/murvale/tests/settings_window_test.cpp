@@ -96,11 +96,18 @@ protected:
         QTest::mouseClick(window->quick_window(), Qt::LeftButton, {}, centre.toPoint());
     }
     // Brings `item` into the visible page, as the user would by scrolling.
+    // The page's height can still be settling from a change just made (a panel that appeared), so
+    // the position is set again until the item's middle is inside the window.
     void scroll_to(QQuickItem* item) {
         QQuickItem* page = find("settings.scroll");
-        const QPointF in_page = item->mapToItem(page->property("contentItem").value<QQuickItem*>(), QPointF(0, 0));
-        window->set_scroll_position(in_page.y() - 40);
-        turn();
+        QQuickItem* content = page->property("contentItem").value<QQuickItem*>();
+        const bool shown = spin_until([&] {
+            window->set_scroll_position(item->mapToItem(content, QPointF(0, 0)).y() - 40);
+            turn();
+            const double middle = item->mapToScene(QPointF(0, item->height() / 2)).y();
+            return middle > 0 && middle < window->quick_window()->height();
+        });
+        ASSERT_TRUE(shown) << item->objectName().toStdString() << " never came into view";
     }
     void key(Qt::Key k, Qt::KeyboardModifiers m = {}) { QTest::keyClick(window->quick_window(), k, m); }
 
