@@ -283,20 +283,18 @@ TEST(IndexLockOrder, AWaitingWriterGoesBeforeReadersThatCameAfterIt) {
         log.push_back(std::move(what));
     };
     mutex.lock_shared();  // a search in progress
-    std::atomic<bool> writer_asking{false};
     std::thread writer([&] {
-        writer_asking = true;
         mutex.lock();
         note("writer");
         mutex.unlock();
     });
-    while (!writer_asking) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer is waiting now
+    while (mutex.waiting_writers() == 0) std::this_thread::yield();
     std::thread late_reader([&] {
         mutex.lock_shared();
         note("late reader");
         mutex.unlock_shared();
     });
+    // Gives the late reader time to queue; if it comes later still, the order holds the same.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     note("first reader done");
     mutex.unlock_shared();

@@ -79,6 +79,11 @@ public:
         writing_ = false;
         changed_.notify_all();
     }
+    // Lets a caller know a writer is queued before it counts on the writer going first.
+    std::size_t waiting_writers() {
+        std::lock_guard lock(mutex_);
+        return waiting_writers_;
+    }
 
 private:
     std::mutex mutex_;
