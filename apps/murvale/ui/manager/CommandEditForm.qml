@@ -12,9 +12,12 @@ ColumnLayout {
     id: form
 
     property var window
-    // The edit sections' two editors; the form only decides where and when they exist.
-    property Component extraAliasesEditor: ExtraAliasEditor { window: form.window }
-    property Component argumentsEditor: ArgumentsEnvironmentEditor { window: form.window }
+    // The edit sections' two editors; the form only decides where and when they exist. Each is
+    // made at the width of a card's column (the cards' width less 16 on each side) rather than at
+    // its own natural width first: being laid out twice while being made costs more than making it.
+    readonly property real sectionWidth: cards.width - 32
+    property Component extraAliasesEditor: ExtraAliasEditor { window: form.window; width: form.sectionWidth }
+    property Component argumentsEditor: ArgumentsEnvironmentEditor { window: form.window; width: form.sectionWidth }
 
     // What the window lays out by: the rows it cannot squeeze, at the form's own width.
     readonly property real minimumHeight: Math.max(28, header.implicitHeight) + 50 + statusLine.implicitHeight + 52 + 36
@@ -85,7 +88,9 @@ ColumnLayout {
         Layout.preferredWidth: 0
         Layout.preferredHeight: 0
         clip: true
-        ScrollBar.horizontal.policy: ScrollBar.AsNeeded
+        // No sideways bar (the form's pane is wider than the inputs' minimum): Fusion's bar, hidden
+        // until used, would still take the clicks along the view's bottom edge.
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
         ScrollBar.vertical.policy: ScrollBar.AsNeeded
         // Inputs keep 160 px, so a narrower pane scrolls sideways instead of squeezing them.
         contentWidth: Math.max(availableWidth, 160 + 2 * 16)
@@ -248,6 +253,7 @@ ColumnLayout {
                     active: form.window.advancedExpanded
                     visible: active
                     sourceComponent: EditFormLaunchOptions {
+                        width: form.sectionWidth
                         window: form.window
                         argumentsEditor: form.argumentsEditor
                     }

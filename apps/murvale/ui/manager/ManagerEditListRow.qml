@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Fusion
 import Murvale
 
 // One row of the edit sections' string lists: an input and its "移除" button. The row keeps no
@@ -36,20 +36,60 @@ Item {
         sourceComponent: Item {
             readonly property alias input: input
             readonly property alias removeButton: remove
-            implicitWidth: Math.max(160, input.implicitWidth) + row.spacing + remove.implicitWidth
+            implicitWidth: 160 + row.spacing + remove.implicitWidth
             implicitHeight: Math.max(32, input.implicitHeight, remove.implicitHeight)
 
-            TextField {
+            // A plain text input drawn as the window's standard text field (the same frame, colours,
+            // padding and font): a styled control per row costs several times as much to make.
+            TextInput {
                 id: input
                 objectName: row.idPrefix + row.index
                 width: Math.max(160, row.width - row.spacing - remove.width)
                 height: row.height
+                padding: 4
+                verticalAlignment: TextInput.AlignVCenter
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSizeBody
+                color: palette.text
+                selectionColor: palette.highlight
+                selectedTextColor: palette.highlightedText
+                selectByMouse: true
+                activeFocusOnTab: true
                 text: row.value
                 enabled: !row.busy
                 Accessible.role: Accessible.EditableText
                 Accessible.name: row.labelPrefix + (row.index + 1)
                 onTextEdited: if (!row.busy) row.edited(text)
                 onActiveFocusChanged: if (activeFocus) row.focusEntered()
+
+                Rectangle {
+                    z: -1
+                    width: parent.width
+                    height: parent.height
+                    radius: 2
+                    color: input.palette.base
+                    border.color: input.activeFocus ? Fusion.highlightedOutline(input.palette) : Fusion.outline(input.palette)
+
+                    Rectangle {
+                        x: 1; y: 1
+                        width: parent.width - 2
+                        height: parent.height - 2
+                        color: "transparent"
+                        border.color: {
+                            const c = Fusion.highlightedOutline(input.palette)
+                            return Qt.rgba(c.r, c.g, c.b, 40 / 255)
+                        }
+                        visible: input.activeFocus
+                        radius: 1.7
+                    }
+                    Rectangle {
+                        x: 2
+                        y: 1
+                        width: parent.width - 4
+                        height: 1
+                        color: Fusion.topShadow
+                    }
+                }
             }
             CompactButton {
                 id: remove

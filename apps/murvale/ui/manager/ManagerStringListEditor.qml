@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Murvale
 
 // A scrollable list of string rows with an add button under it: the shared body of the extra
@@ -9,7 +8,10 @@ import Murvale
 // is scrolled into view. The list keeps no data:
 // the rows show `listModel`, an in-place model of the window, and every action is a request the
 // window's controller answers by changing that model.
-ColumnLayout {
+// The list and the button are placed by hand: the list's height follows its rows, the button sits
+// 4 px under it. A layout here would lay the whole list out again, synchronously, every time the
+// editor's size changes while a section is being made.
+Item {
     id: editor
 
     property QtObject listModel: null
@@ -77,16 +79,15 @@ ColumnLayout {
         })
     }
 
-    spacing: 4
+    readonly property real spacing: 4
+    implicitWidth: Math.max(50, add.implicitWidth)
+    implicitHeight: listHeight + spacing + add.height
 
     Flickable {
         id: list
         objectName: editor.listId
-        Layout.fillWidth: true
-        Layout.minimumWidth: 50
-        Layout.preferredHeight: editor.listHeight
-        Layout.minimumHeight: editor.listHeight
-        Layout.maximumHeight: editor.listHeight
+        width: Math.max(50, editor.width)
+        height: editor.listHeight
         clip: true
         contentWidth: width
         contentHeight: column.height
@@ -108,9 +109,9 @@ ColumnLayout {
     CompactButton {
         id: add
         objectName: editor.addId
-        Layout.fillWidth: true
-        Layout.minimumWidth: 28
-        Layout.preferredHeight: 28
+        y: editor.listHeight + editor.spacing
+        width: Math.max(28, editor.width)
+        height: 28
         icon: Icons.plus
         text: editor.addText
         enabled: editor.canAdd
