@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace murvale;
 using namespace murvale::import;
 
@@ -204,6 +206,99 @@ TEST(ImportReview, DuplicateOverwrites) {
     EXPECT_EQ(row(b, 0).choice, ConflictChoice::overwrite);
     EXPECT_EQ(row(b, 1).choice, ConflictChoice::skip);
     EXPECT_TRUE(duplicate_overwrite_groups(b).empty());
+}
+
+// A tick or a choice recomputes only the rows linked to the changed one by shared aliases. Over a
+// batch full of clashes (in the batch, with the library, through extra aliases, folded case,
+// blocked and noted rows) every action must leave exactly what a whole recompute leaves.
+void expect_same_rows(const ReviewBatch& got, const ReviewBatch& want, const std::string& step) {
+    ASSERT_EQ(got.rows.size(), want.rows.size()) << step;
+    for (std::size_t i = 0; i < got.rows.size(); ++i) {
+        const ReviewRow& a = got.rows[i];
+        const ReviewRow& b = want.rows[i];
+        ASSERT_EQ(a.id, b.id) << step;
+        EXPECT_EQ(a.status, b.status) << step << " row " << a.id;
+        EXPECT_EQ(a.choice, b.choice) << step << " row " << a.id;
+        EXPECT_EQ(a.checked, b.checked) << step << " row " << a.id;
+        EXPECT_EQ(a.message, b.message) << step << " row " << a.id;
+        EXPECT_EQ(a.clash, b.clash) << step << " row " << a.id;
+        EXPECT_EQ(a.remembered_choice, b.remembered_choice) << step << " row " << a.id;
+        EXPECT_EQ(a.command, b.command) << step << " row " << a.id;
+    }
+    EXPECT_EQ(review_counts(got), review_counts(want)) << step;
+    EXPECT_EQ(plan_counts(got), plan_counts(want)) << step;
+    EXPECT_EQ(check_apply_plan(got).message(), check_apply_plan(want).message()) << step;
+    EXPECT_EQ(duplicate_overwrite_groups(got), duplicate_overwrite_groups(want)) << step;
+}
+
+ReviewBatch clash_batch(std::uint32_t rows, bool replace_all) {
+    const std::vector<std::string> pool = {"calc", "Calc", "notes", "NOTES", "edit", "mail", "web", "term", "ｃａｌｃ"};
+    std::vector<ReviewCandidate> candidates;
+    for (std::uint32_t i = 0; i < rows; ++i) {
+        std::string alias = i % 3 == 0 ? pool[i % pool.size()] : "only" + std::to_string(i);
+        std::vector<std::string> extras;
+        if (i % 7 == 0) extras.push_back(pool[(i / 7) % pool.size()]);
+        if (i % 11 == 0) extras.push_back("link" + std::to_string(i % 4));
+        if (i % 13 == 5) alias = "link" + std::to_string(i % 4);
+        std::optional<std::string> problem, note;
+        if (i % 17 == 3) problem = "读取器的问题";
+        if (i % 19 == 4) note = "请核对";
+        if (i % 23 == 6) alias = "bad alias";
+        std::optional<Command> c = cmd(alias, "t" + std::to_string(i) + ".exe", extras);
+        if (i % 29 == 8) c.reset();
+        candidates.push_back(cand(std::move(c), problem, note));
+    }
+    return build_review_batch(0, std::move(candidates),
+                              {library_cmd(1, "calc"), library_cmd(2, "notes", {"nb"}), library_cmd(3, "link1"),
+                               library_cmd(4, "web")},
+                              replace_all);
+}
+
+TEST(ImportReview, OneRowActionsMatchAWholeRecompute) {
+    struct Action {
+        bool tick;  // a tick, else a choice
+        std::uint32_t id;
+        int value;  // the tick (0, 1) or the choice (0 to 3)
+    };
+    // Scripted: a row that claims an alias first, unticked and ticked again; overwrites of one
+    // library command by two rows; keep-both on rows that share an alias; a row linked only
+    // through an extra alias.
+    const std::vector<std::vector<Action>> scripts = {
+        {{true, 0, 0}, {true, 0, 1}, {true, 3, 0}, {true, 9, 0}, {true, 3, 1}, {true, 9, 1}},
+        {{false, 0, 2}, {false, 9, 2}, {true, 0, 0}, {false, 0, 1}, {false, 9, 3}, {true, 0, 1}},
+        {{false, 3, 3}, {false, 12, 3}, {true, 3, 0}, {false, 12, 1}, {true, 3, 1}, {false, 3, 0}},
+        {{true, 7, 0}, {false, 7, 3}, {true, 14, 0}, {true, 7, 1}, {false, 11, 0}, {false, 18, 2}},
+    };
+    for (bool replace_all : {false, true}) {
+        std::vector<std::vector<Action>> all = scripts;
+        // And a long run of random ones.
+        std::mt19937 rng(replace_all ? 7 : 11);
+        std::vector<Action> random;
+        for (int i = 0; i < 400; ++i)
+            random.push_back({rng() % 2 == 0, static_cast<std::uint32_t>(rng() % 130), static_cast<int>(rng() % 4)});
+        all.push_back(random);
+        for (std::size_t s = 0; s < all.size(); ++s) {
+            ReviewBatch b = clash_batch(120, replace_all);
+            for (std::size_t k = 0; k < all[s].size(); ++k) {
+                const Action& a = all[s][k];
+                ReviewBatch whole = b;
+                whole.settled.reset();  // no record of the last recompute: everything is recomputed
+                std::string got, want;
+                if (a.tick) {
+                    set_row_checked(b, a.id, a.value != 0);
+                    set_row_checked(whole, a.id, a.value != 0);
+                } else {
+                    got = set_row_choice(b, a.id, static_cast<ConflictChoice>(a.value)).message();
+                    want = set_row_choice(whole, a.id, static_cast<ConflictChoice>(a.value)).message();
+                }
+                const std::string step = (replace_all ? "replace, " : "merge, ") + std::string("script ") +
+                                         std::to_string(s) + " step " + std::to_string(k);
+                EXPECT_EQ(got, want) << step;
+                expect_same_rows(b, whole, step);
+                if (HasFailure()) return;
+            }
+        }
+    }
 }
 
 TEST(ImportReview, CandidatesFromPreview) {

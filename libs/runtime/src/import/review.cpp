@@ -93,6 +93,150 @@ ReviewBatch build_review_batch(std::uint8_t source_kind, std::vector<ReviewCandi
     return batch;
 }
 
+namespace {
+
+// The row's normalized forms, their hashes and its validation message, made once per command.
+void derive(ReviewRow& row) {
+    if (row.command && !row.derived) {
+        ReviewRow::Derived d;
+        if (auto valid = validate_command_fields(*row.command); !valid.ok()) d.invalid = valid.message();
+        else d.forms = normalized_forms(*row.command);
+        row.derived = std::move(d);
+    }
+    if (row.derived && row.derived->hashes.size() != row.derived->forms.size()) {
+        row.derived->hashes.clear();
+        for (const auto& f : row.derived->forms) row.derived->hashes.push_back(FlatViewMap<char>::hash(f));
+    }
+}
+
+// What blocks the row whatever the others are; nothing for a row that can be added.
+std::optional<std::string> blocking_of(const ReviewRow& row) {
+    if (!row.command) return row.candidate.problem.value_or(std::string(kUnparsable));
+    if (!row.edited && row.candidate.problem) return row.candidate.problem;
+    if (row.derived->invalid) return row.derived->invalid;
+    return std::nullopt;
+}
+
+void block_row(ReviewRow& row, std::string reason) {
+    row.clash.reset();
+    row.status = RowStatus::blocked;
+    row.message = std::move(reason);
+    row.checked = false;
+    row.choice = ConflictChoice::skip;
+}
+
+// An unblocked row's status, clash, message, choice and tick from the library command its
+// aliases hit and the earlier row that claimed one of them first.
+void settle_row(ReviewRow& row, RowStatus old, const Command* hit, std::optional<std::uint32_t> claimer) {
+    if (hit) {
+        row.status = RowStatus::conflict;
+        // Mostly the same clash as last time: kept, not copied again.
+        if (!row.clash || !(*row.clash == *hit)) row.clash = *hit;
+        set_message(row.message, {"和现有命令「", hit->alias, "」别名相同"});
+    } else if (claimer) {
+        row.clash.reset();
+        row.status = RowStatus::conflict;
+        set_message(row.message, {"和本批第 ", std::to_string(std::uint64_t{*claimer} + 1), " 行别名相同"});
+    } else if (row.candidate.note) {
+        row.clash.reset();
+        row.status = RowStatus::attention;
+        row.message = row.candidate.note;
+    } else {
+        row.clash.reset();
+        row.status = RowStatus::ready;
+        row.message.reset();
+    }
+
+    if (row.status == RowStatus::conflict) {
+        if (old != RowStatus::conflict || (row.choice == ConflictChoice::overwrite && !row.clash)) {
+            const auto r = row.remembered_choice;
+            if (r == ConflictChoice::skip || r == ConflictChoice::keep_both) row.choice = *r;
+            else if (r == ConflictChoice::overwrite && row.clash) row.choice = ConflictChoice::overwrite;
+            else row.choice = ConflictChoice::skip;
+            if (old == RowStatus::blocked) row.checked = true;
+        }
+    } else if (old == RowStatus::conflict || old == RowStatus::blocked) {
+        row.choice = ConflictChoice::add;
+        if (old == RowStatus::blocked) row.checked = true;
+    }
+}
+
+bool claims(const ReviewRow& row) { return row.checked && row.choice != ConflictChoice::skip; }
+
+// The earlier row that claimed one of the row's forms, looked up form by form.
+std::optional<std::uint32_t> claimer_of(const ReviewRow& row, const FlatViewMap<std::uint32_t>& claimed) {
+    const auto& forms = row.derived->forms;
+    const auto& hashes = row.derived->hashes;
+    for (std::size_t i = 0; i < forms.size(); ++i)
+        if (auto found = claimed.find(forms[i], hashes[i])) return *found;
+    return std::nullopt;
+}
+
+void claim(const ReviewRow& row, FlatViewMap<std::uint32_t>& claimed) {
+    const auto& forms = row.derived->forms;
+    const auto& hashes = row.derived->hashes;
+    for (std::size_t i = 0; i < forms.size(); ++i) claimed.try_emplace(forms[i], hashes[i], row.id);
+}
+
+// Past these the rows linked to a changed one are recomputed with the whole batch instead.
+constexpr int kMaxLinkScans = 8;
+
+// Recomputes the rows linked to `changed` through shared aliases (directly or over other rows)
+// and no others. Rows outside that set can neither see nor be seen by it: an alias lookup finds
+// only rows that have that alias. While the batch is settled every row outside the set is what
+// a whole recompute would make it again, and the rows inside are recomputed in batch order from
+// the same inputs, so the result is the whole recompute's. False (nothing changed) when the
+// batch is not settled or the set grows too far; the caller recomputes everything then.
+bool recompute_linked_rows(ReviewBatch& batch, const ReviewRow& changed) {
+    const auto& settled = batch.settled;
+    if (!settled || settled->replace_all != batch.replace_all || settled->rows != batch.rows.size() ||
+        settled->snapshot != batch.snapshot)
+        return false;
+    if (!changed.derived || changed.derived->invalid || changed.status == RowStatus::blocked) return false;
+    // A blocked row neither looks up nor claims an alias: it is never linked. Hashes stand for
+    // forms; a hash shared by chance only links more rows than needed.
+    std::vector<std::size_t> hashes = changed.derived->hashes;
+    std::vector<std::size_t> linked;  // positions in batch.rows, ascending
+    std::vector<char> in(batch.rows.size(), 0);
+    for (int scan = 0;; ++scan) {
+        if (scan == kMaxLinkScans) return false;
+        const std::size_t known = hashes.size();
+        for (std::size_t at = 0; at < batch.rows.size(); ++at) {
+            if (in[at]) continue;
+            const ReviewRow& row = batch.rows[at];
+            if (row.removed || row.status == RowStatus::blocked || !row.derived) continue;
+            const auto& own = row.derived->hashes;
+            const bool shares = std::any_of(own.begin(), own.end(), [&](std::size_t h) {
+                return std::find(hashes.begin(), hashes.end(), h) != hashes.end();
+            });
+            if (!shares) continue;
+            in[at] = 1;
+            linked.push_back(at);
+            for (std::size_t h : own)
+                if (std::find(hashes.begin(), hashes.end(), h) == hashes.end()) hashes.push_back(h);
+        }
+        if (hashes.size() == known) break;
+    }
+    std::sort(linked.begin(), linked.end());
+    std::size_t aliases = 0;
+    for (std::size_t at : linked) aliases += batch.rows[at].derived->forms.size();
+    FlatViewMap<std::uint32_t> claimed(aliases);
+    for (std::size_t at : linked) {
+        ReviewRow& row = batch.rows[at];
+        // In a settled batch an unblocked row carries its library hit as its clash.
+        const std::optional<Command> hit = row.clash;
+        settle_row(row, row.status, hit ? &*hit : nullptr, hit ? std::nullopt : claimer_of(row, claimed));
+        if (claims(row)) claim(row, claimed);
+    }
+    return true;
+}
+
+void recompute_rows_after(ReviewBatch& batch, const ReviewRow& changed) {
+    if (!recompute_linked_rows(batch, changed)) recompute_review_rows(batch);
+}
+
+}  // namespace
+
 void recompute_review_rows(ReviewBatch& batch) {
     // Keys are views into `library_forms` and the rows' derived forms, which stay put for the
     // whole pass: no alias string is copied per recompute.
@@ -116,74 +260,23 @@ void recompute_review_rows(ReviewBatch& batch) {
     for (auto& row : batch.rows) {
         if (row.removed) continue;
         const RowStatus old = row.status;
-
-        if (row.command && !row.derived) {
-            ReviewRow::Derived d;
-            if (auto valid = validate_command_fields(*row.command); !valid.ok()) d.invalid = valid.message();
-            else d.forms = normalized_forms(*row.command);
-            row.derived = std::move(d);
-        }
-        if (row.derived && row.derived->hashes.size() != row.derived->forms.size()) {
-            row.derived->hashes.clear();
-            for (const auto& f : row.derived->forms) row.derived->hashes.push_back(FlatViewMap<char>::hash(f));
-        }
-        std::optional<std::string> blocking;
-        if (!row.command) blocking = row.candidate.problem.value_or(std::string(kUnparsable));
-        else if (!row.edited && row.candidate.problem) blocking = row.candidate.problem;
-        else if (row.derived->invalid) blocking = row.derived->invalid;
-        if (blocking) {
-            row.clash.reset();
-            row.status = RowStatus::blocked;
-            row.message = std::move(blocking);
-            row.checked = false;
-            row.choice = ConflictChoice::skip;
+        derive(row);
+        if (auto blocking = blocking_of(row)) {
+            block_row(row, std::move(*blocking));
             continue;
         }
-
         const std::vector<std::string>& forms = row.derived->forms;
         const std::vector<std::size_t>& hashes = row.derived->hashes;
         const Command* hit = nullptr;
         for (std::size_t i = 0; i < forms.size() && !hit; ++i)
             if (auto found = library.find(forms[i], hashes[i])) hit = *found;
-        std::optional<std::uint32_t> claimer;
-        if (!hit)
-            for (std::size_t i = 0; i < forms.size() && !claimer; ++i)
-                if (auto found = claimed.find(forms[i], hashes[i])) claimer = *found;
-        if (hit) {
-            row.status = RowStatus::conflict;
-            // Mostly the same clash as last time: kept, not copied again.
-            if (!row.clash || !(*row.clash == *hit)) row.clash = *hit;
-            set_message(row.message, {"和现有命令「", hit->alias, "」别名相同"});
-        } else if (claimer) {
-            row.clash.reset();
-            row.status = RowStatus::conflict;
-            set_message(row.message, {"和本批第 ", std::to_string(std::uint64_t{*claimer} + 1), " 行别名相同"});
-        } else if (row.candidate.note) {
-            row.clash.reset();
-            row.status = RowStatus::attention;
-            row.message = row.candidate.note;
-        } else {
-            row.clash.reset();
-            row.status = RowStatus::ready;
-            row.message.reset();
-        }
-
-        if (row.status == RowStatus::conflict) {
-            if (old != RowStatus::conflict || (row.choice == ConflictChoice::overwrite && !row.clash)) {
-                const auto r = row.remembered_choice;
-                if (r == ConflictChoice::skip || r == ConflictChoice::keep_both) row.choice = *r;
-                else if (r == ConflictChoice::overwrite && row.clash) row.choice = ConflictChoice::overwrite;
-                else row.choice = ConflictChoice::skip;
-                if (old == RowStatus::blocked) row.checked = true;
-            }
-        } else if (old == RowStatus::conflict || old == RowStatus::blocked) {
-            row.choice = ConflictChoice::add;
-            if (old == RowStatus::blocked) row.checked = true;
-        }
-
-        if (row.checked && row.choice != ConflictChoice::skip)
-            for (std::size_t i = 0; i < forms.size(); ++i) claimed.try_emplace(forms[i], hashes[i], row.id);
+        settle_row(row, old, hit, hit ? std::nullopt : claimer_of(row, claimed));
+        if (claims(row)) claim(row, claimed);
     }
+    if (!batch.settled) batch.settled.emplace();
+    if (batch.settled->snapshot != batch.snapshot) batch.settled->snapshot = batch.snapshot;
+    batch.settled->replace_all = batch.replace_all;
+    batch.settled->rows = batch.rows.size();
 }
 
 ReviewRow* find_review_row(ReviewBatch& batch, std::uint32_t id) {
@@ -200,7 +293,7 @@ void set_row_checked(ReviewBatch& batch, std::uint32_t id, bool checked) {
     ReviewRow* row = find_review_row(batch, id);
     if (!row || row->status == RowStatus::blocked) return;
     row->checked = checked;
-    recompute_review_rows(batch);
+    recompute_rows_after(batch, *row);
 }
 
 void set_rows_checked(ReviewBatch& batch, const std::vector<std::uint32_t>& ids, bool checked) {
@@ -213,7 +306,7 @@ Status set_row_choice(ReviewBatch& batch, std::uint32_t id, ConflictChoice choic
     ReviewRow* row = find_review_row(batch, id);
     if (!row) return make_error(std::string(kRowGone));
     MURVALE_TRY(apply_row_choice(*row, choice));
-    recompute_review_rows(batch);
+    recompute_rows_after(batch, *row);
     return {};
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // The review batch behind the import review window, and the apply plan a reviewed batch turns
-// into. Every change recomputes the whole batch, so statuses, clashes and default choices always
-// follow from the current rows and the library snapshot. Nothing here touches the library.
+// into. Every change recomputes the batch, so statuses, clashes and default choices always follow
+// from the current rows and the library snapshot; a tick or a choice on one row recomputes only
+// the rows that share an alias with it, which gives the same rows as a whole recompute. A row or
+// the mode changed directly must be followed by recompute_review_rows. Nothing here touches the
+// library.
 
 #include "murvale/core/command.h"
 #include "murvale/core/result.h"
@@ -72,6 +75,16 @@ struct ReviewBatch {
     // Unique to each batch build_review_batch makes (a copy keeps it); 0 for one made otherwise.
     // With the rows' command_changes it tells a reader whether a row's command is one it saw.
     std::uint64_t serial = 0;
+
+    // What the last recompute saw. While the snapshot, the mode and the number of rows are still
+    // these, every row is as a whole recompute leaves it, so one row's tick or choice can be
+    // settled by recomputing only the rows whose aliases it is linked to.
+    struct Settled {
+        std::vector<Command> snapshot;
+        bool replace_all = false;
+        std::size_t rows = 0;
+    };
+    std::optional<Settled> settled;
 };
 
 struct ReviewCounts {
