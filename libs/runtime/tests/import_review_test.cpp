@@ -229,6 +229,10 @@ void expect_same_rows(const ReviewBatch& got, const ReviewBatch& want, const std
     EXPECT_EQ(plan_counts(got), plan_counts(want)) << step;
     EXPECT_EQ(check_apply_plan(got).message(), check_apply_plan(want).message()) << step;
     EXPECT_EQ(duplicate_overwrite_groups(got), duplicate_overwrite_groups(want)) << step;
+    // And what the recomputes recorded is what a pass over the rows finds.
+    EXPECT_EQ(settled_review_counts(got), review_counts(got)) << step;
+    EXPECT_EQ(settled_plan_counts(got), plan_counts(got)) << step;
+    EXPECT_EQ(settled_overwrite_groups(got), duplicate_overwrite_groups(got)) << step;
 }
 
 ReviewBatch clash_batch(std::uint32_t rows, bool replace_all) {

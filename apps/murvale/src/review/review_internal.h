@@ -56,6 +56,16 @@ struct RowTexts {
     QString shown_alias, shown_title, shown_target;
     bool lowered_filled = false;
     std::string lowered;  // "alias title target" lower-cased
+    // What the row's list entry was last made from besides the texts: while these and the texts
+    // are unchanged the entry the window holds is still right.
+    struct Shown {
+        std::uint32_t command_changes = 0;
+        ConflictChoice choice = ConflictChoice::add;
+        RowStatus status = RowStatus::ready;
+        bool checked = false, edited = false, has_command = false, clash = false, grouped = false;
+        bool operator==(const Shown&) const = default;
+    };
+    Shown shown;
 };
 
 struct ReviewSession {
@@ -70,6 +80,10 @@ struct ReviewSession {
     std::string source_path;
     QString source_label;
     std::vector<std::uint32_t> visible_ids;
+    // The ids of the entries the window lists, in order, as the last refresh wrote them; nothing
+    // when they were written otherwise.
+    std::optional<std::vector<std::uint32_t>> shown_ids;
+    std::uint64_t shown_serial = 0;  // of the batch they were written from
     std::vector<std::uint32_t> focus_ids;
     std::optional<ReviewBatch> batch;
     std::optional<std::vector<ReviewCandidate>> candidates;

@@ -205,6 +205,15 @@ ReviewRowView cached_row_view(const ReviewRow& row, bool grouped, RowTexts& text
     return v;
 }
 
+// Past this many changed entries the whole list is handed over: the window reports neighbours
+// in runs, one entry at a time would be one report each.
+constexpr std::size_t kMaxRowUpdates = 64;
+
+RowTexts::Shown shown_key(const ReviewRow& row, bool grouped) {
+    return {row.command_changes, row.choice, row.status, row.checked, row.edited, row.command.has_value(),
+            row.clash.has_value(), grouped};
+}
+
 }  // namespace
 
 void refresh_review_window(ReviewSession& s) {
@@ -213,6 +222,7 @@ void refresh_review_window(ReviewSession& s) {
     // 1. No batch: the empty file-choice state; notice and detail stay.
     if (!s.batch) {
         w.set_rows({});
+        s.shown_ids.reset();
         s.visible_ids.clear();
         s.focus_ids.clear();
         w.set_all_count(0);
@@ -231,7 +241,7 @@ void refresh_review_window(ReviewSession& s) {
     // 2.
     const int filter = w.filter_index();
     const QString search = w.search_text();
-    const auto groups = import::duplicate_overwrite_groups(batch);
+    const auto groups = import::settled_overwrite_groups(batch);
     std::unordered_set<std::uint32_t> grouped;
     for (const auto& g : groups) grouped.insert(g.begin(), g.end());
     // 3. Visible rows.
@@ -265,30 +275,56 @@ void refresh_review_window(ReviewSession& s) {
         }
     }
     w.set_detail_note(pinned_note);
-    // 5. Rows.
-    QList<ReviewRowView> rows;
-    rows.reserve(static_cast<qsizetype>(s.visible_ids.size()));
+    // 5. Rows. When the window already lists these ids, only the few entries whose row changed
+    // since they were written are rewritten (one tick, one choice); otherwise the whole list is
+    // handed over, which the window compares and reports in runs.
     std::uint64_t visible_checked = 0, visible_open = 0, visible_open_checked = 0;
+    bool in_place = batch.serial != 0 && s.shown_serial == batch.serial && s.shown_ids && *s.shown_ids == s.visible_ids;
+    std::vector<std::pair<const ReviewRow*, bool>> changed;
     // The shown ids are nearly always in batch order: then one walk finds every row.
-    auto cursor = batch.rows.begin();
-    for (auto id : s.visible_ids) {
-        while (cursor != batch.rows.end() && cursor->id < id) ++cursor;
-        const ReviewRow* row =
-            cursor != batch.rows.end() && cursor->id == id ? &*cursor : import::find_review_row(batch, id);
-        if (!row) continue;
-        const bool in_group = !grouped.empty() && grouped.count(id) > 0;
-        rows.push_back(cached_row_view(*row, in_group, texts_of(s.row_texts, batch.serial, *row)));
-        if (row->status != RowStatus::blocked) {
+    auto walk = [&](auto&& visit) {
+        auto cursor = batch.rows.begin();
+        for (auto id : s.visible_ids) {
+            while (cursor != batch.rows.end() && cursor->id < id) ++cursor;
+            const ReviewRow* row =
+                cursor != batch.rows.end() && cursor->id == id ? &*cursor : import::find_review_row(batch, id);
+            if (row) visit(*row, !grouped.empty() && grouped.count(id) > 0);
+        }
+    };
+    walk([&](const ReviewRow& row, bool in_group) {
+        if (row.status != RowStatus::blocked) {
             ++visible_open;
-            if (row->checked) {
+            if (row.checked) {
                 ++visible_checked;
                 ++visible_open_checked;
             }
         }
+        if (!in_place) return;
+        const RowTexts& texts = texts_of(s.row_texts, batch.serial, row);
+        if (texts.shown_filled && texts.shown == shown_key(row, in_group)) return;
+        changed.emplace_back(&row, in_group);
+        if (changed.size() > kMaxRowUpdates) in_place = false;
+    });
+    if (in_place) {
+        for (const auto& [row, in_group] : changed) {
+            RowTexts& texts = texts_of(s.row_texts, batch.serial, *row);
+            w.update_row(cached_row_view(*row, in_group, texts));
+            texts.shown = shown_key(*row, in_group);
+        }
+    } else {
+        QList<ReviewRowView> rows;
+        rows.reserve(static_cast<qsizetype>(s.visible_ids.size()));
+        walk([&](const ReviewRow& row, bool in_group) {
+            RowTexts& texts = texts_of(s.row_texts, batch.serial, row);
+            rows.push_back(cached_row_view(row, in_group, texts));
+            texts.shown = shown_key(row, in_group);
+        });
+        w.set_rows(std::move(rows));
+        s.shown_ids = s.visible_ids;
+        s.shown_serial = batch.serial;
     }
-    w.set_rows(std::move(rows));
     // 6. Counts.
-    const import::ReviewCounts counts = import::review_counts(batch);
+    const import::ReviewCounts counts = import::settled_review_counts(batch);
     w.set_all_count(static_cast<int>(counts.total));
     w.set_ready_count(static_cast<int>(counts.ready + counts.attention));
     w.set_conflict_count(static_cast<int>(counts.conflict));
@@ -300,7 +336,7 @@ void refresh_review_window(ReviewSession& s) {
     else
         w.set_checked_text(fmt("已选 {} 条", {num(counts.included)}));
     // 8.
-    const import::PlanCounts choices = import::plan_counts(batch);
+    const import::PlanCounts choices = import::settled_plan_counts(batch);
     w.set_summary_text(fmt("将新增 {} 条 · 覆盖 {} 条 · 保留两者 {} 条 · 跳过 {} 条",
                            {num(choices.add), num(choices.overwrite), num(choices.keep_both), num(choices.skipped)}));
     // 9.
@@ -384,7 +420,7 @@ void refresh_review_window(ReviewSession& s) {
 
 void refresh_review_selection(ReviewSession& s) {
     if (!s.batch || !s.window) return;
-    refresh_selection(s, import::duplicate_overwrite_groups(*s.batch));
+    refresh_selection(s, import::settled_overwrite_groups(*s.batch));
 }
 
 namespace {

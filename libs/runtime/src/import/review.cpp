@@ -161,6 +161,57 @@ void settle_row(ReviewRow& row, RowStatus old, const Command* hit, std::optional
     }
 }
 
+// What a row adds to the recorded counts.
+struct Tally {
+    std::optional<std::int64_t> clash;
+    std::uint32_t id = 0;
+    RowStatus status = RowStatus::ready;
+    ConflictChoice choice = ConflictChoice::add;
+    bool removed = false, checked = false;
+};
+
+Tally tally_of(const ReviewRow& row) {
+    return {row.clash ? std::optional<std::int64_t>(row.clash->id) : std::nullopt, row.id, row.status, row.choice,
+            row.removed, row.checked};
+}
+
+// Adds (or with `sign` -1, takes away) what one row adds to the recorded counts.
+void tally_row(ReviewBatch::Settled& t, const Tally& row, std::uint64_t sign) {
+    if (row.removed) return;
+    ReviewCounts& c = t.counts;
+    c.total += sign;
+    switch (row.status) {
+        case RowStatus::ready: c.ready += sign; break;
+        case RowStatus::conflict: c.conflict += sign; break;
+        case RowStatus::blocked: c.blocked += sign; break;
+        case RowStatus::attention: c.attention += sign; break;
+    }
+    if (row.status == RowStatus::blocked) return;
+    if (!row.checked) {
+        t.plan.skipped += sign;
+        return;
+    }
+    c.included += sign;
+    switch (row.choice) {
+        case ConflictChoice::add: t.plan.add += sign; break;
+        case ConflictChoice::overwrite: t.plan.overwrite += sign; break;
+        case ConflictChoice::keep_both: t.plan.keep_both += sign; break;
+        case ConflictChoice::skip: t.plan.skipped += sign; break;
+    }
+    if (row.choice != ConflictChoice::overwrite || !row.clash) return;
+    std::vector<std::uint32_t>& ids = t.overwriters[*row.clash];
+    auto at = std::lower_bound(ids.begin(), ids.end(), row.id);
+    if (sign == 1) {
+        ids.insert(at, row.id);
+    } else {
+        if (at != ids.end() && *at == row.id) ids.erase(at);
+        if (ids.empty()) t.overwriters.erase(*row.clash);
+    }
+}
+
+constexpr std::uint64_t kAdd = 1;
+constexpr std::uint64_t kTakeAway = ~std::uint64_t{0};
+
 bool claims(const ReviewRow& row) { return row.checked && row.choice != ConflictChoice::skip; }
 
 // The earlier row that claimed one of the row's forms, looked up form by form.
@@ -187,7 +238,7 @@ constexpr int kMaxLinkScans = 8;
 // a whole recompute would make it again, and the rows inside are recomputed in batch order from
 // the same inputs, so the result is the whole recompute's. False (nothing changed) when the
 // batch is not settled or the set grows too far; the caller recomputes everything then.
-bool recompute_linked_rows(ReviewBatch& batch, const ReviewRow& changed) {
+bool recompute_linked_rows(ReviewBatch& batch, const ReviewRow& changed, const Tally& before) {
     const auto& settled = batch.settled;
     if (!settled || settled->replace_all != batch.replace_all || settled->rows != batch.rows.size() ||
         settled->snapshot != batch.snapshot)
@@ -223,16 +274,19 @@ bool recompute_linked_rows(ReviewBatch& batch, const ReviewRow& changed) {
     FlatViewMap<std::uint32_t> claimed(aliases);
     for (std::size_t at : linked) {
         ReviewRow& row = batch.rows[at];
+        tally_row(*batch.settled, &row == &changed ? before : tally_of(row), kTakeAway);
         // In a settled batch an unblocked row carries its library hit as its clash.
         const std::optional<Command> hit = row.clash;
         settle_row(row, row.status, hit ? &*hit : nullptr, hit ? std::nullopt : claimer_of(row, claimed));
         if (claims(row)) claim(row, claimed);
+        tally_row(*batch.settled, tally_of(row), kAdd);
     }
     return true;
 }
 
-void recompute_rows_after(ReviewBatch& batch, const ReviewRow& changed) {
-    if (!recompute_linked_rows(batch, changed)) recompute_review_rows(batch);
+// After `changed`, which read `before` when last recomputed, was ticked or given a choice.
+void recompute_rows_after(ReviewBatch& batch, const ReviewRow& changed, const Tally& before) {
+    if (!recompute_linked_rows(batch, changed, before)) recompute_review_rows(batch);
 }
 
 }  // namespace
@@ -277,6 +331,34 @@ void recompute_review_rows(ReviewBatch& batch) {
     if (batch.settled->snapshot != batch.snapshot) batch.settled->snapshot = batch.snapshot;
     batch.settled->replace_all = batch.replace_all;
     batch.settled->rows = batch.rows.size();
+    batch.settled->counts = {};
+    batch.settled->plan = {};
+    batch.settled->overwriters.clear();
+    for (const auto& row : batch.rows) tally_row(*batch.settled, tally_of(row), kAdd);
+}
+
+namespace {
+
+bool counts_recorded(const ReviewBatch& batch) { return batch.settled && batch.settled->rows == batch.rows.size(); }
+
+}  // namespace
+
+ReviewCounts settled_review_counts(const ReviewBatch& batch) {
+    return counts_recorded(batch) ? batch.settled->counts : review_counts(batch);
+}
+
+PlanCounts settled_plan_counts(const ReviewBatch& batch) {
+    return counts_recorded(batch) ? batch.settled->plan : plan_counts(batch);
+}
+
+std::vector<std::vector<std::uint32_t>> settled_overwrite_groups(const ReviewBatch& batch) {
+    if (!counts_recorded(batch)) return duplicate_overwrite_groups(batch);
+    std::vector<std::vector<std::uint32_t>> groups;
+    for (const auto& [id, rows] : batch.settled->overwriters)
+        if (rows.size() >= 2) groups.push_back(rows);
+    // In the order of each group's first row, as the pass finds them.
+    std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
+    return groups;
 }
 
 ReviewRow* find_review_row(ReviewBatch& batch, std::uint32_t id) {
@@ -292,8 +374,9 @@ const ReviewRow* find_review_row(const ReviewBatch& batch, std::uint32_t id) {
 void set_row_checked(ReviewBatch& batch, std::uint32_t id, bool checked) {
     ReviewRow* row = find_review_row(batch, id);
     if (!row || row->status == RowStatus::blocked) return;
+    const Tally before = tally_of(*row);
     row->checked = checked;
-    recompute_rows_after(batch, *row);
+    recompute_rows_after(batch, *row, before);
 }
 
 void set_rows_checked(ReviewBatch& batch, const std::vector<std::uint32_t>& ids, bool checked) {
@@ -305,8 +388,9 @@ void set_rows_checked(ReviewBatch& batch, const std::vector<std::uint32_t>& ids,
 Status set_row_choice(ReviewBatch& batch, std::uint32_t id, ConflictChoice choice) {
     ReviewRow* row = find_review_row(batch, id);
     if (!row) return make_error(std::string(kRowGone));
+    const Tally before = tally_of(*row);
     MURVALE_TRY(apply_row_choice(*row, choice));
-    recompute_rows_after(batch, *row);
+    recompute_rows_after(batch, *row, before);
     return {};
 }
 

@@ -12,6 +12,7 @@
 #include "murvale/store/import_apply.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -67,6 +68,16 @@ struct ReviewRow {
     std::optional<Derived> derived;
 };
 
+struct ReviewCounts {
+    std::uint64_t total = 0, ready = 0, conflict = 0, blocked = 0, attention = 0, included = 0;
+    bool operator==(const ReviewCounts&) const = default;
+};
+
+struct PlanCounts {
+    std::uint64_t add = 0, overwrite = 0, keep_both = 0, skipped = 0;
+    bool operator==(const PlanCounts&) const = default;
+};
+
 struct ReviewBatch {
     std::vector<ReviewRow> rows;  // ascending id
     std::vector<Command> snapshot;
@@ -83,19 +94,15 @@ struct ReviewBatch {
         std::vector<Command> snapshot;
         bool replace_all = false;
         std::size_t rows = 0;
+        // The rows' counts and, by library command id, the ticked rows that overwrite it, kept
+        // up to date with every recompute.
+        ReviewCounts counts;
+        PlanCounts plan;
+        std::map<std::int64_t, std::vector<std::uint32_t>> overwriters;
     };
     std::optional<Settled> settled;
 };
 
-struct ReviewCounts {
-    std::uint64_t total = 0, ready = 0, conflict = 0, blocked = 0, attention = 0, included = 0;
-    bool operator==(const ReviewCounts&) const = default;
-};
-
-struct PlanCounts {
-    std::uint64_t add = 0, overwrite = 0, keep_both = 0, skipped = 0;
-    bool operator==(const PlanCounts&) const = default;
-};
 
 ReviewBatch build_review_batch(std::uint8_t source_kind, std::vector<ReviewCandidate> candidates,
                                std::vector<Command> snapshot, bool replace_all);
@@ -113,6 +120,11 @@ std::size_t remove_review_rows(ReviewBatch& batch, const std::vector<std::uint32
 ReviewCounts review_counts(const ReviewBatch& batch);
 PlanCounts plan_counts(const ReviewBatch& batch);
 void recompute_review_rows(ReviewBatch& batch);
+// review_counts, plan_counts and duplicate_overwrite_groups as the last recompute left them,
+// without a pass over the rows when it left them recorded.
+ReviewCounts settled_review_counts(const ReviewBatch& batch);
+PlanCounts settled_plan_counts(const ReviewBatch& batch);
+std::vector<std::vector<std::uint32_t>> settled_overwrite_groups(const ReviewBatch& batch);
 
 // A file's drafts as candidates: the alias-clash problems the batch works out itself are
 // dropped, a leading "来源：" is removed and a draft without source reads "第 {n} 条".
