@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 using namespace murvale;
 using namespace murvale::import;
@@ -211,6 +212,9 @@ TEST(ImportReview, DuplicateOverwrites) {
 // A tick or a choice recomputes only the rows linked to the changed one by shared aliases. Over a
 // batch full of clashes (in the batch, with the library, through extra aliases, folded case,
 // blocked and noted rows) every action must leave exactly what a whole recompute leaves.
+// A status's refusal, empty for success.
+std::string refusal(const Status& s) { return s.ok() ? std::string() : s.message(); }
+
 void expect_same_rows(const ReviewBatch& got, const ReviewBatch& want, const std::string& step) {
     ASSERT_EQ(got.rows.size(), want.rows.size()) << step;
     for (std::size_t i = 0; i < got.rows.size(); ++i) {
@@ -227,7 +231,11 @@ void expect_same_rows(const ReviewBatch& got, const ReviewBatch& want, const std
     }
     EXPECT_EQ(review_counts(got), review_counts(want)) << step;
     EXPECT_EQ(plan_counts(got), plan_counts(want)) << step;
-    EXPECT_EQ(check_apply_plan(got).message(), check_apply_plan(want).message()) << step;
+    EXPECT_EQ(refusal(check_apply_plan(got)), refusal(check_apply_plan(want))) << step;
+    // The check of a settled batch skips the rows that share no alias: it refuses what the plan
+    // itself refuses.
+    const auto plan = build_apply_plan(got);
+    EXPECT_EQ(refusal(check_apply_plan(got)), plan.ok() ? std::string() : plan.message()) << step;
     EXPECT_EQ(duplicate_overwrite_groups(got), duplicate_overwrite_groups(want)) << step;
     // And what the recomputes recorded is what a pass over the rows finds.
     EXPECT_EQ(settled_review_counts(got), review_counts(got)) << step;
@@ -243,6 +251,11 @@ ReviewBatch clash_batch(std::uint32_t rows, bool replace_all) {
         std::vector<std::string> extras;
         if (i % 7 == 0) extras.push_back(pool[(i / 7) % pool.size()]);
         if (i % 11 == 0) extras.push_back("link" + std::to_string(i % 4));
+        // Extra aliases that an earlier ready row or a library command has: an overwrite then
+        // brings a second owner of that alias into the plan.
+        if (i % 9 == 0) extras.push_back("shared" + std::to_string(i % 5));
+        if (i % 20 == 11) alias = "shared" + std::to_string(i % 5);
+        if (i % 27 == 9) extras.push_back("nb");
         if (i % 13 == 5) alias = "link" + std::to_string(i % 4);
         std::optional<std::string> problem, note;
         if (i % 17 == 3) problem = "读取器的问题";
@@ -272,7 +285,11 @@ TEST(ImportReview, OneRowActionsMatchAWholeRecompute) {
         {{false, 0, 2}, {false, 9, 2}, {true, 0, 0}, {false, 0, 1}, {false, 9, 3}, {true, 0, 1}},
         {{false, 3, 3}, {false, 12, 3}, {true, 3, 0}, {false, 12, 1}, {true, 3, 1}, {false, 3, 0}},
         {{true, 7, 0}, {false, 7, 3}, {true, 14, 0}, {true, 7, 1}, {false, 11, 0}, {false, 18, 2}},
+        // Row 81 ("calc", "shared1") overwriting brings a second "shared1" after row 11; row 9
+        // ("calc", "shared4", "nb") one of the library's "nb".
+        {{false, 81, 2}, {true, 11, 0}, {true, 11, 1}, {false, 9, 2}, {false, 81, 1}, {false, 9, 3}, {false, 81, 3}},
     };
+    std::set<std::string> outcomes;  // the plan's answers met on the way
     for (bool replace_all : {false, true}) {
         std::vector<std::vector<Action>> all = scripts;
         // And a long run of random ones.
@@ -292,17 +309,23 @@ TEST(ImportReview, OneRowActionsMatchAWholeRecompute) {
                     set_row_checked(b, a.id, a.value != 0);
                     set_row_checked(whole, a.id, a.value != 0);
                 } else {
-                    got = set_row_choice(b, a.id, static_cast<ConflictChoice>(a.value)).message();
-                    want = set_row_choice(whole, a.id, static_cast<ConflictChoice>(a.value)).message();
+                    got = refusal(set_row_choice(b, a.id, static_cast<ConflictChoice>(a.value)));
+                    want = refusal(set_row_choice(whole, a.id, static_cast<ConflictChoice>(a.value)));
                 }
                 const std::string step = (replace_all ? "replace, " : "merge, ") + std::string("script ") +
                                          std::to_string(s) + " step " + std::to_string(k);
                 EXPECT_EQ(got, want) << step;
                 expect_same_rows(b, whole, step);
                 if (HasFailure()) return;
+                outcomes.insert(refusal(check_apply_plan(b)));
             }
         }
     }
+    // The runs meet a sound plan and each kind of refusal the rows can make.
+    EXPECT_TRUE(outcomes.count(""));
+    EXPECT_TRUE(outcomes.count("别名「shared1」导入后会同时属于两条命令，请修改或跳过其中一行"));
+    EXPECT_TRUE(outcomes.count("别名「nb」导入后会同时属于两条命令，请修改或跳过其中一行"));
+    EXPECT_TRUE(outcomes.count("「calc」被选择覆盖了两次，请只保留一行"));
 }
 
 TEST(ImportReview, CandidatesFromPreview) {

@@ -73,8 +73,27 @@ FormsRef forms_of(const Command& c, const ReviewRow* row, std::deque<Forms>& sto
     return {store.back().forms, store.back().hashes};
 }
 
-Result<PlanShape> shape_plan(const ReviewBatch& batch) {
+// For a check: the record of a settled batch, whose rows that share no alias with any other row
+// or library command can never make the plan refuse (see `alone`).
+const ReviewBatch::Settled* settled_record(const ReviewBatch& batch) {
+    const auto& t = batch.settled;
+    if (!t || t->rows != batch.rows.size() || t->row_alone.size() != batch.rows.size() ||
+        t->library_alone.size() != batch.snapshot.size() || t->replace_all != batch.replace_all ||
+        t->snapshot != batch.snapshot)
+        return nullptr;
+    return &*t;
+}
+
+// With `check_only`, entries that cannot change the outcome are left out of the shape: a row or a
+// library command none of whose aliases any other row or library command has can collide with
+// nothing, since a keep-both copy is renamed to aliases nobody has. The outcome is the same.
+Result<PlanShape> shape_plan(const ReviewBatch& batch, bool check_only) {
     PlanShape shape;
+    const ReviewBatch::Settled* known = check_only ? settled_record(batch) : nullptr;
+    auto alone = [&](const ReviewRow& row) {
+        return known && known->row_alone[static_cast<std::size_t>(&row - batch.rows.data())] != 0;
+    };
+    std::size_t adds = 0, overwrites = 0;
     // Forms computed here (the library's, renamed copies', rows without derived forms); the
     // maps below hold views into them and into the rows' own.
     std::deque<Forms> computed;
@@ -106,12 +125,16 @@ Result<PlanShape> shape_plan(const ReviewBatch& batch) {
             continue;
         const Command& c = *row.command;
         switch (row.choice) {
-            case ConflictChoice::add: shape.adds.push_back({&c, &row}); break;
+            case ConflictChoice::add:
+                ++adds;
+                if (!alone(row)) shape.adds.push_back({&c, &row});
+                break;
             case ConflictChoice::overwrite:
                 if (!row.clash) return make_error("只有和现有命令重名时才能覆盖");
                 if (!overwritten.insert(row.clash->id).second)
                     return make_error("「" + row.clash->alias + "」被选择覆盖了两次，请只保留一行");
-                shape.overwrites.push_back({&c, &row});
+                ++overwrites;
+                if (!alone(row)) shape.overwrites.push_back({&c, &row});
                 break;
             case ConflictChoice::keep_both: {
                 build_taken();
@@ -126,6 +149,7 @@ Result<PlanShape> shape_plan(const ReviewBatch& batch) {
                 MURVALE_TRY(validate_command_fields(copy));
                 shape.renamed.push_back(std::move(copy));
                 add_taken(shape.renamed.back(), nullptr);
+                ++adds;
                 shape.adds.push_back({&shape.renamed.back(), nullptr});
                 break;
             }
@@ -153,14 +177,17 @@ Result<PlanShape> shape_plan(const ReviewBatch& batch) {
         return {};
     };
     if (!batch.replace_all)
-        for (const auto& c : batch.snapshot)
+        for (std::size_t i = 0; i < batch.snapshot.size(); ++i) {
+            const Command& c = batch.snapshot[i];
+            if (known && known->library_alone[i]) continue;
             if (!overwritten.count(c.id)) MURVALE_TRY(check(c, nullptr));
+        }
     for (const auto& e : shape.overwrites) MURVALE_TRY(check(*e.command, e.overwrites));
     for (const auto& e : shape.adds) MURVALE_TRY(check(*e.command, e.overwrites));
 
-    if (shape.adds.empty()) {
+    if (adds == 0) {
         if (batch.replace_all) return make_error("替换全部命令时至少要导入一条命令，否则会清空你的命令库");
-        if (shape.overwrites.empty()) return make_error("还没有选中要导入的命令");
+        if (overwrites == 0) return make_error("还没有选中要导入的命令");
     }
     return shape;
 }
@@ -168,13 +195,13 @@ Result<PlanShape> shape_plan(const ReviewBatch& batch) {
 }  // namespace
 
 Status check_apply_plan(const ReviewBatch& batch) {
-    auto shape = shape_plan(batch);
+    auto shape = shape_plan(batch, true);
     if (!shape.ok()) return shape.error();
     return {};
 }
 
 Result<ApplyPlan> build_apply_plan(const ReviewBatch& batch) {
-    auto shape = shape_plan(batch);
+    auto shape = shape_plan(batch, false);
     if (!shape.ok()) return shape.error();
     const PlanCounts counts = plan_counts(batch);
     ApplyPlan plan;

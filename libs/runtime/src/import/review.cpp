@@ -229,44 +229,35 @@ void claim(const ReviewRow& row, FlatViewMap<std::uint32_t>& claimed) {
     for (std::size_t i = 0; i < forms.size(); ++i) claimed.try_emplace(forms[i], hashes[i], row.id);
 }
 
-// Past these the rows linked to a changed one are recomputed with the whole batch instead.
-constexpr int kMaxLinkScans = 8;
-
 // Recomputes the rows linked to `changed` through shared aliases (directly or over other rows)
 // and no others. Rows outside that set can neither see nor be seen by it: an alias lookup finds
 // only rows that have that alias. While the batch is settled every row outside the set is what
 // a whole recompute would make it again, and the rows inside are recomputed in batch order from
 // the same inputs, so the result is the whole recompute's. False (nothing changed) when the
-// batch is not settled or the set grows too far; the caller recomputes everything then.
+// batch is not settled; the caller recomputes everything then.
 bool recompute_linked_rows(ReviewBatch& batch, const ReviewRow& changed, const Tally& before) {
     const auto& settled = batch.settled;
     if (!settled || settled->replace_all != batch.replace_all || settled->rows != batch.rows.size() ||
         settled->snapshot != batch.snapshot)
         return false;
     if (!changed.derived || changed.derived->invalid || changed.status == RowStatus::blocked) return false;
+    if (settled->row_alone.size() != batch.rows.size()) return false;
     // A blocked row neither looks up nor claims an alias: it is never linked. Hashes stand for
     // forms; a hash shared by chance only links more rows than needed.
     std::vector<std::size_t> hashes = changed.derived->hashes;
-    std::vector<std::size_t> linked;  // positions in batch.rows, ascending
-    std::vector<char> in(batch.rows.size(), 0);
-    for (int scan = 0;; ++scan) {
-        if (scan == kMaxLinkScans) return false;
-        const std::size_t known = hashes.size();
-        for (std::size_t at = 0; at < batch.rows.size(); ++at) {
-            if (in[at]) continue;
+    std::vector<std::size_t> linked;  // positions in batch.rows
+    std::unordered_set<std::size_t> in;
+    for (std::size_t next = 0; next < hashes.size(); ++next) {
+        const std::size_t h = hashes[next];
+        auto lo = std::lower_bound(settled->alias_rows.begin(), settled->alias_rows.end(), std::make_pair(h, std::uint32_t{0}));
+        for (; lo != settled->alias_rows.end() && lo->first == h; ++lo) {
+            const std::size_t at = lo->second;
             const ReviewRow& row = batch.rows[at];
-            if (row.removed || row.status == RowStatus::blocked || !row.derived) continue;
-            const auto& own = row.derived->hashes;
-            const bool shares = std::any_of(own.begin(), own.end(), [&](std::size_t h) {
-                return std::find(hashes.begin(), hashes.end(), h) != hashes.end();
-            });
-            if (!shares) continue;
-            in[at] = 1;
+            if (row.removed || row.status == RowStatus::blocked || !row.derived || !in.insert(at).second) continue;
             linked.push_back(at);
-            for (std::size_t h : own)
-                if (std::find(hashes.begin(), hashes.end(), h) == hashes.end()) hashes.push_back(h);
+            for (std::size_t own : row.derived->hashes)
+                if (std::find(hashes.begin(), hashes.end(), own) == hashes.end()) hashes.push_back(own);
         }
-        if (hashes.size() == known) break;
     }
     std::sort(linked.begin(), linked.end());
     std::size_t aliases = 0;
@@ -287,6 +278,42 @@ bool recompute_linked_rows(ReviewBatch& batch, const ReviewRow& changed, const T
 // After `changed`, which read `before` when last recomputed, was ticked or given a choice.
 void recompute_rows_after(ReviewBatch& batch, const ReviewRow& changed, const Tally& before) {
     if (!recompute_linked_rows(batch, changed, before)) recompute_review_rows(batch);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr std::uint32_t kLibraryPlace = 1u << 31;
+
+void record_aliases(ReviewBatch::Settled& t, const ReviewBatch& batch,
+                    const std::vector<std::vector<std::string>>& library_forms) {
+    auto& all = t.alias_rows;
+    all.clear();
+    for (std::size_t at = 0; at < batch.rows.size(); ++at) {
+        const ReviewRow& row = batch.rows[at];
+        if (row.removed || !row.derived || row.derived->invalid) continue;
+        for (std::size_t h : row.derived->hashes) all.emplace_back(h, static_cast<std::uint32_t>(at));
+    }
+    // The library counts only where the recompute looked it up (not when replacing everything).
+    for (std::size_t i = 0; i < library_forms.size(); ++i)
+        for (const auto& f : library_forms[i])
+            all.emplace_back(FlatViewMap<char>::hash(f), kLibraryPlace | static_cast<std::uint32_t>(i));
+    std::sort(all.begin(), all.end());
+    t.row_alone.assign(batch.rows.size(), 1);
+    t.library_alone.assign(batch.snapshot.size(), 1);
+    for (std::size_t i = 0; i < all.size();) {
+        std::size_t j = i + 1;
+        while (j < all.size() && all[j].first == all[i].first) ++j;
+        if (j - i > 1)
+            for (std::size_t k = i; k < j; ++k) {
+                const std::uint32_t place = all[k].second;
+                if (place & kLibraryPlace) t.library_alone[place & ~kLibraryPlace] = 0;
+                else t.row_alone[place] = 0;
+            }
+        i = j;
+    }
+    std::erase_if(all, [](const auto& e) { return (e.second & kLibraryPlace) != 0; });
 }
 
 }  // namespace
@@ -335,6 +362,7 @@ void recompute_review_rows(ReviewBatch& batch) {
     batch.settled->plan = {};
     batch.settled->overwriters.clear();
     for (const auto& row : batch.rows) tally_row(*batch.settled, tally_of(row), kAdd);
+    record_aliases(*batch.settled, batch, library_forms);
 }
 
 namespace {

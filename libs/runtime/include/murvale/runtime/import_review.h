@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace murvale::import {
@@ -99,6 +100,12 @@ struct ReviewBatch {
         ReviewCounts counts;
         PlanCounts plan;
         std::map<std::int64_t, std::vector<std::uint32_t>> overwriters;
+        // The hashes of the rows' normalized aliases with each row's place in `rows`, in hash
+        // order; and by place whether a row (or a library command) shares none of its aliases
+        // with any other row or library command. Made by the whole recompute: a tick or a
+        // choice changes no alias.
+        std::vector<std::pair<std::size_t, std::uint32_t>> alias_rows;
+        std::vector<char> row_alone, library_alone;
     };
     std::optional<Settled> settled;
 };
