@@ -256,6 +256,9 @@ ReviewBatch clash_batch(std::uint32_t rows, bool replace_all) {
         if (i % 9 == 0) extras.push_back("shared" + std::to_string(i % 5));
         if (i % 20 == 11) alias = "shared" + std::to_string(i % 5);
         if (i % 27 == 9) extras.push_back("nb");
+        // Aliases a keep-both copy's first new name would take.
+        if (i == 2) alias = "calc-2";
+        if (i == 4) alias = "notes-3";
         if (i % 13 == 5) alias = "link" + std::to_string(i % 4);
         std::optional<std::string> problem, note;
         if (i % 17 == 3) problem = "读取器的问题";
@@ -267,7 +270,7 @@ ReviewBatch clash_batch(std::uint32_t rows, bool replace_all) {
     }
     return build_review_batch(0, std::move(candidates),
                               {library_cmd(1, "calc"), library_cmd(2, "notes", {"nb"}), library_cmd(3, "link1"),
-                               library_cmd(4, "web")},
+                               library_cmd(4, "web"), library_cmd(5, "notes-2")},
                               replace_all);
 }
 
@@ -288,6 +291,9 @@ TEST(ImportReview, OneRowActionsMatchAWholeRecompute) {
         // Row 81 ("calc", "shared1") overwriting brings a second "shared1" after row 11; row 9
         // ("calc", "shared4", "nb") one of the library's "nb".
         {{false, 81, 2}, {true, 11, 0}, {true, 11, 1}, {false, 9, 2}, {false, 81, 1}, {false, 9, 3}, {false, 81, 3}},
+        // Keep-both copies of "calc" and "notes" rows, whose "-2" (a row's) and "-3" (the
+        // library's and a row's) are taken.
+        {{false, 27, 3}, {false, 30, 3}, {false, 54, 3}, {true, 2, 0}, {true, 4, 0}, {false, 57, 3}, {true, 2, 1}},
     };
     std::set<std::string> outcomes;  // the plan's answers met on the way
     for (bool replace_all : {false, true}) {

@@ -100,12 +100,19 @@ Result<PlanShape> shape_plan(const ReviewBatch& batch, bool check_only) {
     // Every alias that is or will be in use; only a keep-both rename reads it, so it is built for
     // the first one. Room for the renamed copies' forms too: each is a row's forms once more.
     std::optional<FlatViewMap<char>> taken;
+    // A settled merge batch answers from its alias index instead: the rows and library commands
+    // with the alias's hash, and the copies renamed so far.
+    const bool indexed = known && !batch.replace_all;
+    std::unordered_set<std::string_view> renamed_taken;
     auto add_taken = [&](const Command& c, const ReviewRow* row) {
         const FormsRef f = forms_of(c, row, computed);
-        for (std::size_t i = 0; i < f.forms.size(); ++i) taken->try_emplace(f.forms[i], f.hashes[i], 1);
+        for (std::size_t i = 0; i < f.forms.size(); ++i) {
+            if (taken) taken->try_emplace(f.forms[i], f.hashes[i], 1);
+            else renamed_taken.insert(f.forms[i]);
+        }
     };
     auto build_taken = [&] {
-        if (taken) return;
+        if (taken || indexed) return;
         std::size_t expected = 0;
         for (const auto& c : batch.snapshot) expected += 1 + c.extra_aliases.size();
         for (const auto& row : batch.rows)
@@ -116,7 +123,25 @@ Result<PlanShape> shape_plan(const ReviewBatch& batch, bool check_only) {
         for (const auto& row : batch.rows)
             if (row.checked && row.choice != ConflictChoice::skip && row.command) add_taken(*row.command, &row);
     };
-    auto is_taken = [&](const std::string& form) { return taken->find(form) != nullptr; };
+    auto is_taken = [&](const std::string& form) {
+        if (!indexed) return taken->find(form) != nullptr;
+        if (renamed_taken.count(form)) return true;
+        const std::size_t h = FlatViewMap<char>::hash(form);
+        auto has = [&](const std::vector<std::string>& forms) {
+            return std::find(forms.begin(), forms.end(), form) != forms.end();
+        };
+        const auto& rows = known->alias_rows;
+        for (auto it = std::lower_bound(rows.begin(), rows.end(), std::make_pair(h, std::uint32_t{0}));
+             it != rows.end() && it->first == h; ++it) {
+            const ReviewRow& row = batch.rows[it->second];
+            if (row.checked && row.choice != ConflictChoice::skip && row.command && has(row.derived->forms)) return true;
+        }
+        const auto& library = known->library_aliases;
+        for (auto it = std::lower_bound(library.begin(), library.end(), std::make_pair(h, std::uint32_t{0}));
+             it != library.end() && it->first == h; ++it)
+            if (has(forms_of(batch.snapshot[it->second], nullptr, computed).forms)) return true;
+        return false;
+    };
 
     std::unordered_set<std::int64_t> overwritten;
     for (const auto& row : batch.rows) {

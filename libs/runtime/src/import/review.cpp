@@ -313,6 +313,9 @@ void record_aliases(ReviewBatch::Settled& t, const ReviewBatch& batch,
             }
         i = j;
     }
+    t.library_aliases.clear();
+    for (const auto& [h, place] : all)
+        if (place & kLibraryPlace) t.library_aliases.emplace_back(h, place & ~kLibraryPlace);
     std::erase_if(all, [](const auto& e) { return (e.second & kLibraryPlace) != 0; });
 }
 

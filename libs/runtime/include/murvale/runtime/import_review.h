@@ -106,6 +106,8 @@ struct ReviewBatch {
         // choice changes no alias.
         std::vector<std::pair<std::size_t, std::uint32_t>> alias_rows;
         std::vector<char> row_alone, library_alone;
+        // The same for the library commands' aliases by place in `snapshot`; empty when replacing.
+        std::vector<std::pair<std::size_t, std::uint32_t>> library_aliases;
     };
     std::optional<Settled> settled;
 };
