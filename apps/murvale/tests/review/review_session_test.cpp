@@ -400,6 +400,46 @@ TEST(ReviewHandlersTest, RowChecksChoicesAndRefusals) {
     EXPECT_EQ(h.w().rows()[0].choice, 0);
 }
 
+// A tick or a choice rewrites only the list entries that changed; the list must still be the one
+// a whole refresh hands over (here forced by leaving the filter and coming back), also for rows
+// whose own state stayed but whose overwrite group came or went.
+TEST(ReviewHandlersTest, RowActionsLeaveTheListAWholeRefreshWouldWrite) {
+    ReviewHarness h;
+    h.seed("notes");
+    h.seed("calc");
+    ASSERT_TRUE(h.open_file_batch({candidate("a"), candidate("notes", "notes one"), candidate("notes", "notes two"),
+                                   candidate("a"), candidate("calc"), candidate("b"), candidate("B")})
+                    .ok());
+    struct Step {
+        bool tick;
+        int id, value;
+    };
+    const Step steps[] = {
+        {false, 1, 2}, {false, 2, 2}, {true, 1, 0}, {true, 1, 1}, {false, 2, 3}, {true, 0, 0},
+        {false, 3, 3}, {true, 5, 0}, {false, 4, 2}, {true, 0, 1}, {false, 1, 1}, {true, 5, 1},
+    };
+    for (std::size_t k = 0; k < std::size(steps); ++k) {
+        SCOPED_TRACE(k);
+        const Step& st = steps[k];
+        if (st.tick) h.w().invoke_row_checked(st.id, st.value != 0);
+        else h.w().invoke_row_choice_changed(st.id, st.value);
+        const QList<ReviewRowView> shown = h.w().rows();
+        h.w().invoke_filter_changed(1);
+        h.w().invoke_filter_changed(0);
+        ASSERT_EQ(h.w().rows().size(), shown.size());
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            EXPECT_EQ(shown[i], h.w().rows()[i]) << "row " << shown[i].row << " " << text(shown[i].status_text) << " / "
+                                                 << text(h.w().rows()[i].status_text);
+        }
+    }
+    // The groups did come and go on the way.
+    h.w().invoke_row_choice_changed(1, 2);
+    h.w().invoke_row_choice_changed(2, 2);
+    EXPECT_EQ(text(h.w().rows()[1].status_text), "重复覆盖");
+    h.w().invoke_row_checked(2, false);
+    EXPECT_EQ(text(h.w().rows()[1].status_text), "别名重名");
+}
+
 TEST(ReviewHandlersTest, BulkOverwriteOfThreeRowsOnOneCommand) {
     struct Case {
         const char* name;

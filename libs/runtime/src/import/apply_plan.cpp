@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <string_view>
 #include <unordered_set>
 
 namespace murvale::import {

@@ -112,7 +112,6 @@ struct ReviewBatch {
     std::optional<Settled> settled;
 };
 
-
 ReviewBatch build_review_batch(std::uint8_t source_kind, std::vector<ReviewCandidate> candidates,
                                std::vector<Command> snapshot, bool replace_all);
 ReviewRow* find_review_row(ReviewBatch& batch, std::uint32_t id);
