@@ -79,6 +79,28 @@ struct PlanCounts {
     bool operator==(const PlanCounts&) const = default;
 };
 
+// What the last recompute saw. While the snapshot, the mode and the number of rows are still
+// these, every row is as a whole recompute leaves it, so one row's tick or choice can be
+// settled by recomputing only the rows whose aliases it is linked to.
+struct ReviewRecord {
+    std::vector<Command> snapshot;
+    bool replace_all = false;
+    std::size_t rows = 0;
+    // The rows' counts and, by library command id, the ticked rows that overwrite it, kept
+    // up to date with every recompute.
+    ReviewCounts counts;
+    PlanCounts plan;
+    std::map<std::int64_t, std::vector<std::uint32_t>> overwriters;
+    // The hashes of the rows' normalized aliases with each row's place in `rows`, in hash
+    // order; and by place whether a row (or a library command) shares none of its aliases
+    // with any other row or library command. Made by the whole recompute: a tick or a
+    // choice changes no alias.
+    std::vector<std::pair<std::size_t, std::uint32_t>> alias_rows;
+    std::vector<char> row_alone, library_alone;
+    // The same for the library commands' aliases by place in `snapshot`; empty when replacing.
+    std::vector<std::pair<std::size_t, std::uint32_t>> library_aliases;
+};
+
 struct ReviewBatch {
     std::vector<ReviewRow> rows;  // ascending id
     std::vector<Command> snapshot;
@@ -88,27 +110,8 @@ struct ReviewBatch {
     // With the rows' command_changes it tells a reader whether a row's command is one it saw.
     std::uint64_t serial = 0;
 
-    // What the last recompute saw. While the snapshot, the mode and the number of rows are still
-    // these, every row is as a whole recompute leaves it, so one row's tick or choice can be
-    // settled by recomputing only the rows whose aliases it is linked to.
-    struct Settled {
-        std::vector<Command> snapshot;
-        bool replace_all = false;
-        std::size_t rows = 0;
-        // The rows' counts and, by library command id, the ticked rows that overwrite it, kept
-        // up to date with every recompute.
-        ReviewCounts counts;
-        PlanCounts plan;
-        std::map<std::int64_t, std::vector<std::uint32_t>> overwriters;
-        // The hashes of the rows' normalized aliases with each row's place in `rows`, in hash
-        // order; and by place whether a row (or a library command) shares none of its aliases
-        // with any other row or library command. Made by the whole recompute: a tick or a
-        // choice changes no alias.
-        std::vector<std::pair<std::size_t, std::uint32_t>> alias_rows;
-        std::vector<char> row_alone, library_alone;
-        // The same for the library commands' aliases by place in `snapshot`; empty when replacing.
-        std::vector<std::pair<std::size_t, std::uint32_t>> library_aliases;
-    };
+    // What the last recompute saw (ReviewRecord).
+    using Settled = ReviewRecord;
     std::optional<Settled> settled;
 };
 
