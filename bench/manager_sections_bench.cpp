@@ -116,6 +116,9 @@ int main(int argc, char** argv) {
         w->set_draft_args(args);
         w->set_draft_env(env);
         w->set_draft_kind(1);
+        // What the form queued for the end of the click, which an event loop runs before the
+        // frame: it places the sections opened, making at once the ones the form shows.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         const auto written = Clock::now();
         polish_all(sections);
         const auto laid = Clock::now();

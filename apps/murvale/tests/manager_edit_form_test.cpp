@@ -579,6 +579,56 @@ TEST_F(EditFormTest, ScrollOffsetFollowsTheWindowBothWays) {
     EXPECT_DOUBLE_EQ(flick->property("contentY").toDouble(), 0);
 }
 
+// A section opened where the form shows it is in the very next frame; one opened below the
+// visible part comes right after that frame, and either way it is all there.
+TEST_F(EditFormTest, AnOpenedSectionIsInItsFirstFrameWhenShownAndRightAfterWhenBelow) {
+    struct Case {
+        const char* what;
+        int height;
+        double scroll;  // the window's offset, 0 or below
+        bool in_first_frame;
+        bool after_long_list = false;  // the last command had 16 extra aliases, their list open
+    };
+    const std::vector<Case> cases = {
+        {"below the visible part", 760, 0, false},
+        {"in a tall window", 1400, 0, true},
+        {"scrolled into view", 760, -200, true},
+        // Filling the form opens the card before it drops the last command's list: the card ends
+        // up where the form shows it.
+        {"shown once the last command's aliases are gone", 900, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        show(1180, c.height);
+        w->set_advanced_expanded(false);
+        w->set_draft_extra_aliases(aliases(16));
+        w->set_extra_aliases_expanded(c.after_long_list);
+        w->set_draft_kind(1);
+        w->set_editor_scroll(c.scroll);
+        settle();
+        ASSERT_EQ(get("manager.edit.workdir"), nullptr);
+        ASSERT_DOUBLE_EQ(w->editor_scroll(), c.scroll);
+
+        QQuickWindow* q = w->quick_window();
+        int frames = 0;
+        bool made_in_first = false;
+        const auto seen = QObject::connect(q, &QQuickWindow::frameSwapped, q, [&] {
+            if (frames++ == 0) made_in_first = get("manager.edit.workdir") != nullptr;
+        });
+        w->set_advanced_expanded(true);
+        if (c.after_long_list) {
+            w->set_extra_aliases_expanded(false);
+            w->set_draft_extra_aliases({});
+        }
+        q->update();
+        EXPECT_TRUE(spin_until([&] { return frames > 0; }));
+        EXPECT_EQ(made_in_first, c.in_first_frame);
+        EXPECT_TRUE(spin_until([&] { return get("manager.edit.env") && get("manager.edit.args.add"); }));
+        QObject::disconnect(seen);
+        EXPECT_DOUBLE_EQ(w->editor_scroll(), c.scroll);
+    }
+}
+
 // One line per exposed element: role, id, label, enabled (buttons and inputs) in tree order.
 TEST_F(EditFormTest, AccessibilityMatchesTheTable) {
     show();

@@ -86,6 +86,14 @@ protected:
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (QQuickWindow* q = w->quick_window(); q && q->isVisible()) {
+            // A real frame first: what the window makes right after a frame (a section opened
+            // below the visible part of the edit form) exists once it has passed.
+            bool swapped = false;
+            const auto seen = QObject::connect(q, &QQuickWindow::frameSwapped, q, [&] { swapped = true; });
+            q->update();
+            (void)spin_until([&] { return swapped; });
+            QObject::disconnect(seen);
+            QCoreApplication::processEvents();
             q->contentItem()->polish();
             QCoreApplication::processEvents();
             // A frame polishes every item (positioners and layouts inside the parts too), so

@@ -19,6 +19,63 @@ ColumnLayout {
     property Component extraAliasesEditor: ExtraAliasEditor { window: form.window; width: form.sectionWidth }
     property Component argumentsEditor: ArgumentsEnvironmentEditor { window: form.window; width: form.sectionWidth }
 
+    // A section opened while the window shows waits until the form is laid out with everything
+    // the controller wrote (filling the form opens the cards before writing their lists, so
+    // positions read then are stale); a section whose card then lies below the visible part is
+    // made right after the next frame, any other one at once, before that frame is polished.
+    // Sections still waiting add no height, so a card read then is never lower than it ends up.
+    property bool extraAliasesReleased: false
+    property bool advancedReleased: false
+    property bool extraAliasesAfterFrame: false
+    property bool advancedAfterFrame: false
+    readonly property bool sectionsHeld: (window.extraAliasesExpanded && !extraAliasesReleased && !extraAliasesSlot.item)
+                                         || (window.advancedExpanded && !advancedReleased && !advancedSlot.item)
+    function placeSections() {
+        const w = form.window
+        const holdAliases = w.extraAliasesExpanded && !extraAliasesReleased && !extraAliasesAfterFrame
+        const holdAdvanced = w.advancedExpanded && !advancedReleased && !advancedAfterFrame
+        if (!holdAliases && !holdAdvanced) return
+        form.ensurePolished()
+        basicCard.settle()
+        extraAliasesCard.settle()
+        cards.forceLayout()
+        const bottom = scroller.contentItem.contentY + scroller.height
+        if (holdAliases) {
+            if (extraAliasesCard.y >= bottom) extraAliasesAfterFrame = true
+            else extraAliasesReleased = true
+        }
+        if (holdAdvanced) {
+            if (advancedCard.y >= bottom) advancedAfterFrame = true
+            else advancedReleased = true
+        }
+    }
+    function releaseSections() {
+        if (extraAliasesAfterFrame) { extraAliasesAfterFrame = false; extraAliasesReleased = true }
+        if (advancedAfterFrame) { advancedAfterFrame = false; advancedReleased = true }
+    }
+    Connections {
+        target: form.window
+        function onExtraAliasesExpandedChanged() {
+            form.extraAliasesReleased = false
+            form.extraAliasesAfterFrame = false
+            if (form.window.extraAliasesExpanded) Qt.callLater(form.placeSections)
+        }
+        function onAdvancedExpandedChanged() {
+            form.advancedReleased = false
+            form.advancedAfterFrame = false
+            if (form.window.advancedExpanded) Qt.callLater(form.placeSections)
+        }
+    }
+    Connections {
+        target: form.sectionsHeld ? form.window : null
+        // Emitted before the frame is polished: an undecided section is placed now; one that
+        // lies below comes right after this frame.
+        function onAfterAnimating() {
+            form.placeSections()
+            if (form.extraAliasesAfterFrame || form.advancedAfterFrame) Qt.callLater(form.releaseSections)
+        }
+    }
+
     // What the window lays out by: the rows it cannot squeeze, at the form's own width.
     readonly property real minimumHeight: Math.max(28, header.implicitHeight) + 50 + statusLine.implicitHeight + 52 + 36
 
@@ -119,6 +176,7 @@ ColumnLayout {
             spacing: 12
 
             EditFormCard {
+                id: basicCard
                 objectName: "manager.edit.basic-card"
                 width: cards.width
                 caption: "基本信息"
@@ -215,6 +273,7 @@ ColumnLayout {
             }
 
             EditFormCard {
+                id: extraAliasesCard
                 objectName: "manager.edit.extra-aliases-card"
                 width: cards.width
                 caption: "附加别名"
@@ -226,15 +285,18 @@ ColumnLayout {
                     window: form.window
                 }
                 Loader {
+                    id: extraAliasesSlot
                     objectName: "manager.edit.extra-aliases-slot"
                     Layout.fillWidth: true
                     active: form.window.extraAliasesExpanded
+                            && (form.extraAliasesReleased || !form.window.visible || status === Loader.Ready)
                     visible: active
                     sourceComponent: form.extraAliasesEditor
                 }
             }
 
             EditFormCard {
+                id: advancedCard
                 objectName: "manager.edit.advanced-card"
                 width: cards.width
                 caption: "高级"
@@ -248,9 +310,11 @@ ColumnLayout {
                     onActivated: form.window.advancedExpanded = !form.window.advancedExpanded
                 }
                 Loader {
+                    id: advancedSlot
                     objectName: "manager.edit.advanced-slot"
                     Layout.fillWidth: true
                     active: form.window.advancedExpanded
+                            && (form.advancedReleased || !form.window.visible || status === Loader.Ready)
                     visible: active
                     sourceComponent: EditFormLaunchOptions {
                         width: form.sectionWidth

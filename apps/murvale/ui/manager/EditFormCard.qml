@@ -12,6 +12,8 @@ Rectangle {
     default property alias content: column.data
 
     implicitHeight: inner.implicitHeight + 32
+    // Lays the card out now (its height is otherwise updated when the frame polishes it).
+    function settle() { inner.ensurePolished() }
     color: Theme.dark ? "#1e2128" : "#ffffff"
     border.width: 1
     border.color: Theme.dark ? "#343a46" : "#dde1e7"
