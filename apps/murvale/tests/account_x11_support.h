@@ -74,8 +74,7 @@ protected:
                                              {"QT_QPA_PLATFORM", "xcb"},
                                              {"DISPLAY", display_->name()},
                                              {kAccountTreeFileVariable, tree_file().string()}};
-        if (const char* asan = std::getenv("ASAN_OPTIONS")) e["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
-        if (const char* lsan = std::getenv("LSAN_OPTIONS")) e["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+        platform::testing::pass_sanitizer_options(e);
         return e;
     }
 
@@ -96,10 +95,7 @@ protected:
         ASSERT_TRUE(wait_for([&] { return shown("account.login.email"); })) << log();
     }
     bool post(std::uint32_t code) {
-        auto ep = platform::instance_endpoint_for(data(), runtime());
-        if (!ep) return false;
-        auto window = platform::InstanceWindow::find(*ep);
-        return window && window->post_message(code);
+        return platform::testing::post_to_program(data(), runtime(), code);
     }
 
     // The entry of `id` in the latest dump, or null.

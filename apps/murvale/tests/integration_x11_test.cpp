@@ -36,8 +36,7 @@ const char* const kTitle = "^Murvale · Windows 集成与应用发现$";
 using platform::testing::wait_for;
 
 void add_sanitizer_options(std::map<std::string, std::string>& env) {
-    if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
-    if (const char* lsan = std::getenv("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+    platform::testing::pass_sanitizer_options(env);
 }
 
 TEST(IntegrationX11Test, ScreenshotsOfTheWelcomeTheEntryStatesAndTheMinimumSizeInBothSchemes) {

@@ -90,8 +90,7 @@ protected:
                                              {"QT_QUICK_BACKEND", "software"},
                                              {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
                                              {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
-        if (const char* asan = std::getenv("ASAN_OPTIONS")) e["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
-        if (const char* lsan = std::getenv("LSAN_OPTIONS")) e["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+        platform::testing::pass_sanitizer_options(e);
         return e;
     }
     std::optional<ChildProcess> pick(std::vector<std::string> args) {

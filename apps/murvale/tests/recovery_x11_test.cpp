@@ -68,8 +68,7 @@ protected:
                                              {"QT_QPA_PLATFORM", "xcb"},
                                              {"DISPLAY", display_->name()},
                                              {"MURVALE_TEST_RECOVERY_TRACE", trace().string()}};
-        if (const char* asan = std::getenv("ASAN_OPTIONS")) e["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
-        if (const char* lsan = std::getenv("LSAN_OPTIONS")) e["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+        platform::testing::pass_sanitizer_options(e);
         return e;
     }
     fs::path trace() const { return dir_ / "trace.txt"; }

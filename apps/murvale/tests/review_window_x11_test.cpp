@@ -34,8 +34,7 @@ TEST(ReviewWindowX11Test, ScreenshotsOfTheEmptyImportTheReviewedRowsAndTheReplac
                                            {"QT_QUICK_BACKEND", "software"},
                                            {"QT_QPA_PLATFORM", "xcb"},
                                            {"DISPLAY", display->name()}};
-    if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
-    if (const char* lsan = std::getenv("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+    platform::testing::pass_sanitizer_options(env);
 
     const fs::path out = fs::path(MURVALE_BINARY_DIR) / "artifacts" / "review-window";
     const std::string log = (dir.path() / "shots.log").string();

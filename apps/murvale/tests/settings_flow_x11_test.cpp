@@ -49,8 +49,7 @@ protected:
                                              {"QT_QUICK_BACKEND", "software"},
                                              {"QT_QPA_PLATFORM", "xcb"},
                                              {"DISPLAY", display_->name()}};
-        if (const char* asan = std::getenv("ASAN_OPTIONS")) e["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
-        if (const char* lsan = std::getenv("LSAN_OPTIONS")) e["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+        platform::testing::pass_sanitizer_options(e);
         return e;
     }
     int xdotool(const std::vector<std::string>& args) {
@@ -67,10 +66,7 @@ protected:
         return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
     }
     bool post(std::uint32_t code) {
-        auto ep = platform::instance_endpoint_for(data(), runtime());
-        if (!ep) return false;
-        auto window = platform::InstanceWindow::find(*ep);
-        return window && window->post_message(code);
+        return platform::testing::post_to_program(data(), runtime(), code);
     }
     bool instance_up() {
         return wait_for([&] {

@@ -48,10 +48,7 @@ protected:
         return e;
     }
     bool post(std::uint32_t code) {
-        auto ep = platform::instance_endpoint_for(dir_ / "D", runtime());
-        if (!ep.ok()) return false;
-        auto window = platform::InstanceWindow::find(*ep);
-        return window && window->post_message(code);
+        return platform::testing::post_to_program(dir_ / "D", runtime(), code);
     }
 
     TempDir dir_;

@@ -29,8 +29,7 @@ std::map<std::string, std::string> probe_env(const PrivateDisplay& display, cons
                                            {"XDG_RUNTIME_DIR", runtime.string()},
                                            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
     // libxkbcommon-x11 hands strndup names without a terminator, which the strict check reports.
-    if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
-    if (const char* lsan = std::getenv("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+    platform::testing::pass_sanitizer_options(env);
     return env;
 }
 

@@ -46,8 +46,7 @@ TEST(AccountPagesX11Test, ScreenshotsOfTheDevicesHistoryAndSecurityPagesInBothSc
                                            {"QT_QUICK_BACKEND", "software"},
                                            {"XDG_RUNTIME_DIR", dir.path().string()},
                                            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
-    if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
-    if (const char* lsan = std::getenv("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+    platform::testing::pass_sanitizer_options(env);
     const std::string log = (dir.path() / "probe.log").string();
     auto probe = ChildProcess::start({std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale_account_pages_probe",
                                       "--screenshots", out.string()},

@@ -59,8 +59,7 @@ struct Display {
                    {"QT_QPA_PLATFORM", "xcb"},
                    {"XDG_RUNTIME_DIR", dir.path().string()},
                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
-        if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
-        if (const char* lsan = std::getenv("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+        platform::testing::pass_sanitizer_options(env);
     }
     std::optional<ChildProcess> copy_key(int clear_after_ms, const fs::path& marker, std::string* answer) {
         const std::string log = (dir.path() / "probe.log").string();

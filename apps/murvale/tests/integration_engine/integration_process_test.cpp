@@ -59,8 +59,7 @@ protected:
                                              {"QT_QUICK_BACKEND", "software"},
                                              {"QT_QPA_PLATFORM", x11 ? "xcb" : "offscreen"}};
         if (x11) e["DISPLAY"] = display_->name();
-        if (const char* asan = std::getenv("ASAN_OPTIONS")) e["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
-        if (const char* lsan = std::getenv("LSAN_OPTIONS")) e["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+        platform::testing::pass_sanitizer_options(e);
         return e;
     }
     struct Run {

@@ -66,15 +66,11 @@ protected:
                                              {"QT_QPA_PLATFORM", "xcb"},
                                              {"DISPLAY", display_->name()},
                                              {kManagerTreeFileVariable, tree_file().string()}};
-        if (const char* asan = std::getenv("ASAN_OPTIONS")) e["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
-        if (const char* lsan = std::getenv("LSAN_OPTIONS")) e["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+        platform::testing::pass_sanitizer_options(e);
         return e;
     }
     bool post(std::uint32_t code) {
-        auto ep = platform::instance_endpoint_for(data(), runtime());
-        if (!ep) return false;
-        auto window = platform::InstanceWindow::find(*ep);
-        return window && window->post_message(code);
+        return platform::testing::post_to_program(data(), runtime(), code);
     }
 
     // The program on an empty library with the manager open as the tray opens it, a new draft

@@ -75,8 +75,7 @@ protected:
                                                {"QT_QPA_PLATFORM", "xcb"},
                                                {"DISPLAY", display_->name()},
                                                {kReviewTreeFileVariable, tree_file().string()}};
-        if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
-        if (const char* lsan = std::getenv("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+        platform::testing::pass_sanitizer_options(env);
         std::vector<std::string> argv{program_, "--data-dir", data().string(), "--test-no-tray", "--no-hotkey"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         const std::string out = (dir_.path() / "murvale.log").string();
@@ -84,10 +83,7 @@ protected:
         ASSERT_TRUE(app_);
     }
     bool post(std::uint32_t code) {
-        auto ep = platform::instance_endpoint_for(data(), runtime());
-        if (!ep) return false;
-        auto window = platform::InstanceWindow::find(*ep);
-        return window && window->post_message(code);
+        return platform::testing::post_to_program(data(), runtime(), code);
     }
 
     nlohmann::json entry(const std::string& id) const { return tree_.entry(id); }

@@ -2,9 +2,12 @@
 // Private temporary folders, and private servers for tests that need a real X display or a session
 // bus of their own, so that tests running side by side never meet.
 
+#include "murvale/platform/instance.h"
+
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -76,6 +79,23 @@ inline bool wait_for(const std::function<bool()>& done, int timeout_ms = 30000) 
 }
 
 // Waits up to 10 s for a file a child writes last (it renames the file into place).
+// The sanitizer settings this test runs under, for a program it starts: the toolkit's own string
+// handling trips the strict string checks, and the leak checker's list of suppressions is not the
+// program's output.
+inline void pass_sanitizer_options(std::map<std::string, std::string>& env) {
+    if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
+    if (const char* lsan = std::getenv("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+}
+
+// Posts `code` to the running program's instance window, as the tray and a second start do.
+inline bool post_to_program(const std::filesystem::path& data_dir, const std::filesystem::path& runtime_dir,
+                            std::uint32_t code) {
+    auto ep = instance_endpoint_for(data_dir, runtime_dir);
+    if (!ep) return false;
+    auto window = InstanceWindow::find(*ep);
+    return window && window->post_message(code);
+}
+
 inline bool wait_for_file(const std::filesystem::path& path) {
     for (int i = 0; i < 1000; ++i) {
         std::error_code ec;
