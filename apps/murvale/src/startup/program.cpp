@@ -24,6 +24,7 @@
 #include "murvale/platform/x11_display.h"
 #include "murvale/runtime/command_index.h"
 #include "murvale/runtime/service.h"
+#include "qt_translation.h"
 #include "picker/local_browser.h"
 #include "picker/picker_window.h"
 #include "shell/desktop_events.h"
@@ -136,6 +137,7 @@ Result<std::unique_ptr<QApplication>> set_up_ui_toolkit(int& argc, char** argv, 
                                                                  : QSGRendererInterface::OpenGL);
     auto app = std::make_unique<QApplication>(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    install_qt_chinese_translation(*app);
     return app;
 }
 
