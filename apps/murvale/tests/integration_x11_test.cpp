@@ -40,6 +40,14 @@ const char* const kTitle = "^Murvale · Windows 集成与应用发现$";
 
 using platform::testing::wait_for;
 
+// The Icon= value of a desktop entry's text; empty when it has none.
+std::string icon_of(const std::string& entry) {
+    const auto at = entry.find("\nIcon=");
+    if (at == std::string::npos) return {};
+    const auto from = at + 6;
+    return entry.substr(from, entry.find('\n', from) - from);
+}
+
 void add_sanitizer_options(std::map<std::string, std::string>& env) {
     platform::testing::pass_sanitizer_options(env);
 }
@@ -175,6 +183,10 @@ TEST_F(IntegrationProgramTest, TheWelcomeAppliesTheThreeEntriesByKeyboardAndIsNo
     for (const fs::path& e : entries) {
         ASSERT_TRUE(fs::exists(e)) << e;
         EXPECT_EQ(run_program({"desktop-file-validate", e.string()}, {}), 0) << slurp(e.string());
+        // Run from the build tree, the entries name the icon file beside the program.
+        const std::string icon = icon_of(slurp(e.string()));
+        EXPECT_TRUE(fs::path(icon).is_absolute()) << slurp(e.string());
+        EXPECT_FALSE(QImage(QString::fromStdString(icon)).isNull()) << icon;
     }
     EXPECT_NE(manifest(d).find("\"onboarding_complete\": true"), std::string::npos) << manifest(d);
     quit(*app, d, log);
