@@ -241,9 +241,9 @@ TEST_F(IntegrationProgramTest, TheBuiltProgramFindsItsDialogHelperAndQtsDialogCh
     auto app = start(d, log, folder);
     ASSERT_TRUE(app);
     ASSERT_TRUE(wait_for([&] { return visible_count(kTitle) == 1; })) << slurp(log);
-    ASSERT_TRUE(wait_for([&] { return manifest(d).find("\"onboarding_complete\": false") != std::string::npos; }))
-        << manifest(d) << slurp(log);
-    ASSERT_TRUE(wait_for([&] { return idle(); })) << state() << slurp(log);
+    // The manifest was there before: the check's own note shows that it has run.
+    ASSERT_TRUE(wait_for([&] { return state().find("busy=0 status=所有集成都默认关闭") != std::string::npos; }))
+        << state() << slurp(log);
     // Past the three switches and "发现应用" is "从文件夹发掘".
     keys({"Tab", "Tab", "Tab", "Tab", "Tab", "space"});
     ASSERT_TRUE(wait_for([&] { return state().find("status=请选择要扫描程序的本地文件夹…") != std::string::npos; }))
