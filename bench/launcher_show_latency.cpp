@@ -6,7 +6,7 @@
 // program that shows a 680 px wide window titled "Murvale" on Alt+R can be measured instead.
 //
 //   launcher_show_latency [presses]                       (default 50)
-//   launcher_show_latency [presses] -- PROGRAM ARGS...    e.g. -- build/apps/murvale/murvale
+//   launcher_show_latency [presses] -- PROGRAM ARGS...    e.g. -- build/default/apps/murvale/murvale
 //                                                             --data-dir /tmp/d --demo 10000
 
 #include "murvale/platform/desktop_loop.h"

@@ -9,6 +9,8 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-window
   qml6-module-qtquick-templates qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qtquick-dialogs
   libqt6svg6 libgl-dev libxkbcommon-dev libvulkan-dev
+  # Qt's own texts in Chinese (Debian 12's name; later releases call it qttranslations6-l10n)
+  qt6-translations-l10n
   libxcb1-dev libxcb-keysyms1-dev
   libasound2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -2,11 +2,19 @@
 
 #include "murvale/core/text.h"
 #include "portal_dialog.h"
+#include "qt_translation.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QSaveFile>
 #include <QStringList>
+#include <QTimer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -64,6 +72,23 @@ std::string helper_folder() {
     return self.parent_path().string();
 }
 
+// The dialog's visible buttons and labels, for the test variable's file.
+void write_control_texts(const QFileDialog& dialog, const QString& file) {
+    QJsonArray out;
+    auto add = [&out](const QWidget* w, const char* kind, const QString& text) {
+        if (!w->isVisible()) return;
+        out.append(QJsonObject{{QStringLiteral("class"), QLatin1String(kind)},
+                               {QStringLiteral("text"), text},
+                               {QStringLiteral("accessible"), w->accessibleName()}});
+    };
+    for (const QAbstractButton* b : dialog.findChildren<QAbstractButton*>()) add(b, "button", b->text());
+    for (const QLabel* l : dialog.findChildren<QLabel*>()) add(l, "label", l->text());
+    QSaveFile f(file);
+    if (!f.open(QIODevice::WriteOnly)) return;
+    f.write(QJsonDocument(out).toJson());
+    f.commit();
+}
+
 // The Qt dialog, modal and over the owner when there is one. Only called with a display.
 PickResult show_qt_dialog(const DialogJob& job, const std::vector<std::pair<std::string, std::string>>& types) {
     // The dialog's warnings must not reach our standard error.
@@ -77,6 +102,7 @@ PickResult show_qt_dialog(const DialogJob& job, const std::vector<std::pair<std:
     char* argv[] = {arg0, nullptr};
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    install_qt_chinese_translation(app);
 
     QFileDialog dialog;
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -110,6 +136,9 @@ PickResult show_qt_dialog(const DialogJob& job, const std::vector<std::pair<std:
         if (QWindow* owner = QWindow::fromWinId(static_cast<WId>(*job.owner))) {
             dialog.windowHandle()->setTransientParent(owner);
         }
+    }
+    if (const QString tree = qEnvironmentVariable(kDialogTreeFileVariable); !tree.isEmpty()) {
+        QTimer::singleShot(0, &dialog, [&dialog, tree] { write_control_texts(dialog, tree); });
     }
     if (dialog.exec() != QDialog::Accepted) return PickResult::cancelled();
     const QStringList chosen = dialog.selectedFiles();

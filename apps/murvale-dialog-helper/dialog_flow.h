@@ -20,6 +20,11 @@ inline constexpr std::string_view kFolderPrefix = "文件夹选择失败：";
 
 enum class DialogKind { open, save, folder };
 
+// For tests that drive the real helper from outside: when set, the shown Qt dialog's buttons and
+// labels are written to the file it names, as JSON (one object per control: "class", "text",
+// "accessible"), once the dialog is on screen.
+inline constexpr const char* kDialogTreeFileVariable = "MURVALE_DIALOG_HELPER_TREE_FILE";
+
 // A failure of the dialog machinery in the shape the main program shows: prefix, message and
 // the code in parentheses ("0x80004005" for a general failure).
 std::string dialog_failure(DialogKind kind, std::string_view message, std::uint32_t code = 0x80004005);

@@ -192,7 +192,7 @@ protected:
             for (const json& l : lines) out << l.dump() << "\n";
         }
         const fs::path replies = dir_.path() / "setup-replies.jsonl";
-        const std::string cmd = std::string(MURVALE_BINARY_DIR) + "/apps/murvale-sync/murvale-sync --data-dir '" +
+        const std::string cmd = std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale-sync --data-dir '" +
                                 (dir_.path() / "S").string() + "' --install-id e2e-setup --server " + cloud_.address() +
                                 " < '" + input.string() + "' > '" + replies.string() + "'";
         auto e = env();
@@ -219,7 +219,7 @@ protected:
                 out << line.dump() << "\n";
             }
         }
-        const std::string cmd = std::string(MURVALE_BINARY_DIR) + "/apps/murvale-sync/murvale-sync --data-dir '" +
+        const std::string cmd = std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale-sync --data-dir '" +
                                 dir.string() + "' --install-id " + install_id + " --server " + cloud_.address() +
                                 " < '" + base + "-requests.jsonl' > '" + base + "-replies.jsonl'";
         EXPECT_EQ(run_program({"sh", "-c", cmd}, env(), 60000), 0);

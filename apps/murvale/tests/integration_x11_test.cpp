@@ -4,6 +4,10 @@
 // manifest with the flag false; the keyboard turns the three switches on and applies; the three
 // desktop entries appear and pass desktop-file-validate, the window leaves the welcome mode and the
 // next start opens no welcome. Another fresh start closed with "稍后再说" records the flag too.
+// With the system file dialog chosen in the settings, the program as built finds its dialog helper
+// and the welcome's folder discovery takes the folder Qt's dialog gives.
+#include "integration/integration_manifest.h"
+#include "murvale/core/settings.h"
 #include "murvale/platform/instance.h"
 #include "murvale/platform/test_support.h"
 #include "shell_fakes.h"
@@ -17,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -34,6 +39,14 @@ using platform::testing::slurp;
 const char* const kTitle = "^Murvale · Windows 集成与应用发现$";
 
 using platform::testing::wait_for;
+
+// The Icon= value of a desktop entry's text; empty when it has none.
+std::string icon_of(const std::string& entry) {
+    const auto at = entry.find("\nIcon=");
+    if (at == std::string::npos) return {};
+    const auto from = at + 6;
+    return entry.substr(from, entry.find('\n', from) - from);
+}
 
 void add_sanitizer_options(std::map<std::string, std::string>& env) {
     platform::testing::pass_sanitizer_options(env);
@@ -101,11 +114,18 @@ protected:
         add_sanitizer_options(e);
         return e;
     }
-    std::optional<ChildProcess> start(const fs::path& data_dir, const std::string& log) {
+    // The program as the build made it, started in `cwd` (the test's own folder when empty).
+    std::optional<ChildProcess> start(const fs::path& data_dir, const std::string& log, const fs::path& cwd = {}) {
         fs::remove(report());
-        return ChildProcess::start({std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale", "--data-dir", data_dir.string(),
-                                    "--test-no-tray", "--no-hotkey", "--test-integration-report", report().string()},
-                                   env(), nullptr, &log);
+        std::vector<std::string> argv{std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale", "--data-dir", data_dir.string(),
+                                      "--test-no-tray", "--no-hotkey", "--test-integration-report", report().string()};
+        if (!cwd.empty()) {
+            std::vector<std::string> wrapped{"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$0\" \"$@\"", argv.front(),
+                                             cwd.string()};
+            wrapped.insert(wrapped.end(), argv.begin() + 1, argv.end());
+            argv = std::move(wrapped);
+        }
+        return ChildProcess::start(argv, env(), nullptr, &log);
     }
     int xdotool(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"xdotool"};
@@ -163,6 +183,10 @@ TEST_F(IntegrationProgramTest, TheWelcomeAppliesTheThreeEntriesByKeyboardAndIsNo
     for (const fs::path& e : entries) {
         ASSERT_TRUE(fs::exists(e)) << e;
         EXPECT_EQ(run_program({"desktop-file-validate", e.string()}, {}), 0) << slurp(e.string());
+        // Run from the build tree, the entries name the icon file beside the program.
+        const std::string icon = icon_of(slurp(e.string()));
+        EXPECT_TRUE(fs::path(icon).is_absolute()) << slurp(e.string());
+        EXPECT_FALSE(QImage(QString::fromStdString(icon)).isNull()) << icon;
     }
     EXPECT_NE(manifest(d).find("\"onboarding_complete\": true"), std::string::npos) << manifest(d);
     quit(*app, d, log);
@@ -195,6 +219,46 @@ TEST_F(IntegrationProgramTest, ClosingTheWelcomeWithLaterRecordsTheFlag) {
     // Nothing was applied.
     EXPECT_FALSE(fs::exists(config() / "autostart" / "murvale.desktop"));
     EXPECT_FALSE(fs::exists(share() / "applications" / "murvale.desktop"));
+    quit(*app, d, log);
+}
+
+TEST_F(IntegrationProgramTest, TheBuiltProgramFindsItsDialogHelperAndQtsDialogChoosesTheFolderToDiscoverIn) {
+    const fs::path d = data("F");
+    fs::create_directories(d);
+    {
+        AppSettings settings = default_app_settings();
+        settings.file_picker = FilePickerMode::system;
+        auto text = serialize_settings_text(settings);
+        ASSERT_TRUE(text);
+        std::ofstream(d / std::string(kSettingsFileName)) << *text;
+    }
+    // With settings the folder is not new: a manifest still waiting for the welcome opens it.
+    ASSERT_TRUE(integration::ensure_integration_owner(d));
+    // Qt's folder dialog opens in the working folder; Return takes it.
+    const fs::path folder = dir_.path() / "discover-here";
+    fs::create_directories(folder);
+    const std::string log = (dir_.path() / "system-dialog.log").string();
+    auto app = start(d, log, folder);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(wait_for([&] { return visible_count(kTitle) == 1; })) << slurp(log);
+    // The manifest was there before: the check's own note shows that it has run.
+    ASSERT_TRUE(wait_for([&] { return state().find("busy=0 status=所有集成都默认关闭") != std::string::npos; }))
+        << state() << slurp(log);
+    // Past the three switches and "发现应用" is "从文件夹发掘".
+    keys({"Tab", "Tab", "Tab", "Tab", "Tab", "space"});
+    ASSERT_TRUE(wait_for([&] { return state().find("status=请选择要扫描程序的本地文件夹…") != std::string::npos; }))
+        << state() << slurp(log);
+    // The key goes through the keyboard once the dialog has it: a key that closes the dialog would
+    // otherwise make xdotool's key release fail on the window it just destroyed.
+    ASSERT_EQ(run_program({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^选择要发掘程序的文件夹$", "windowfocus",
+                           "--sync"},
+                          {{"DISPLAY", display_->name()}}, 30000),
+              0)
+        << state() << slurp(log);
+    ASSERT_EQ(run_program({"xdotool", "sleep", "0.3", "key", "--clearmodifiers", "Return"}, {{"DISPLAY", display_->name()}}), 0);
+    ASSERT_TRUE(wait_for([&] {
+        return state().find("status=在「" + folder.string() + "」（最多 3 层）中没有发现可添加的程序") != std::string::npos;
+    })) << state() << slurp(log);
     quit(*app, d, log);
 }
 

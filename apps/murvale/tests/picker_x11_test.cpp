@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -92,6 +97,35 @@ TEST_F(PickerX11, SavePickOffersTheFileName) {
     // Only the file name is sent; the dialog starts in its own folder.
     EXPECT_EQ(outcome(), "chosen\t" + (dir_ / "Murvale 恢复密钥.txt").string());
     EXPECT_EQ(probe->wait(20000), 0);
+}
+
+// Qt's own texts in the helper's dialog are Chinese: its buttons and labels as the dialog holds them.
+TEST_F(PickerX11, TheQtDialogShowsChineseButtonTexts) {
+    std::ofstream(dir_ / "in") << R"({"filter":"所有文件\u0000*.*\u0000\u0000","title":"选择命令目标","version":1})";
+    const fs::path tree = dir_ / "dialog-tree.json";
+    std::map<std::string, std::string> e = env();
+    e["MURVALE_DIALOG_HELPER_TREE_FILE"] = tree.string();
+    auto helper = ChildProcess::start(
+        {"/bin/sh", "-c", "exec \"$0\" < \"$1/in\" > \"$1/out\"", MURVALE_DIALOG_HELPER, dir_.path().string()}, e);
+    ASSERT_TRUE(helper);
+    ASSERT_TRUE(platform::testing::wait_for([&] { return fs::exists(tree); }));
+    std::vector<std::string> buttons, labels;
+    const QJsonArray controls = QJsonDocument::fromJson(QByteArray::fromStdString(platform::testing::slurp(tree))).array();
+    for (const QJsonValue& c : controls) {
+        const QJsonObject o = c.toObject();
+        const std::string text = o.value(QStringLiteral("text")).toString().toStdString();
+        (o.value(QStringLiteral("class")).toString() == QStringLiteral("button") ? buttons : labels).push_back(text);
+    }
+    const auto has = [](const std::vector<std::string>& v, const std::string& t) {
+        return std::find(v.begin(), v.end(), t) != v.end();
+    };
+    EXPECT_TRUE(has(buttons, "打开(&O)")) << platform::testing::slurp(tree);
+    EXPECT_TRUE(has(buttons, "取消")) << platform::testing::slurp(tree);
+    EXPECT_TRUE(has(labels, "查找范围：")) << platform::testing::slurp(tree);
+    for (const std::string& english : {"&Open", "Cancel", "Open", "&Cancel"}) EXPECT_FALSE(has(buttons, english)) << english;
+    EXPECT_EQ(press_in_dialog("选择命令目标", "Escape"), 0);
+    EXPECT_EQ(helper->wait(20000), 0);
+    EXPECT_EQ(platform::testing::slurp(dir_ / "out"), "{\"version\":1,\"result\":{\"Ok\":null}}\n");
 }
 
 TEST_F(PickerX11, AnUnusedWindowIdIsNoOwner) {

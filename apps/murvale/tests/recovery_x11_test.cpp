@@ -1,12 +1,17 @@
 // The startup recovery window on a private Xvfb: the real program on a damaged murvale.db, driven
 // by the keyboard alone through xdotool (type the backup's path, check, tick, restore: the launcher
 // follows and the damaged bytes stay in recovery/incident-<n>; or keep the current state: the
-// program ends with 0 and touches nothing), and the window's screenshots in both schemes.
+// program ends with 0 and touches nothing), and the window's screenshots in both schemes. With the
+// default built-in picker, "选择备份文件" opens the program's own file browser, whose choice lands in
+// the path field and is checked.
+#include "item_tree_driver.h"
 #include "murvale/core/command_rules.h"
 #include "murvale/platform/test_support.h"
 #include "murvale/store/backup.h"
 #include "murvale/store/library.h"
 #include "murvale/store/store.h"
+#include "picker/picker_window.h"
+#include "recovery/recovery_window.h"
 #include "shell_fakes.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +72,9 @@ protected:
                                              {"QT_QUICK_BACKEND", "software"},
                                              {"QT_QPA_PLATFORM", "xcb"},
                                              {"DISPLAY", display_->name()},
-                                             {"MURVALE_TEST_RECOVERY_TRACE", trace().string()}};
+                                             {"MURVALE_TEST_RECOVERY_TRACE", trace().string()},
+                                             {picker::kPickerTreeFileVariable, picker_tree_.file().string()},
+                                             {kRecoveryTreeFileVariable, recovery_tree_.file().string()}};
         platform::testing::pass_sanitizer_options(e);
         return e;
     }
@@ -101,8 +108,20 @@ protected:
         return std::move(*child);
     }
     std::string log() const { return slurp(dir_ / "murvale.log"); }
+    // A click in the middle of the element `id` of the window titled `title`, by its item tree.
+    void click(const std::string& title, const app::testing::ItemTreeDump& tree, const std::string& id) {
+        ASSERT_TRUE(wait_for([&] { return tree.shown(id); })) << id << "\n" << tree.text();
+        const auto at = app::testing::ItemTreeDump::middle_of(tree.entry(id));
+        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", title, "windowfocus", "--sync"}), 0) << title;
+        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", title, "mousemove", "--sync", "--window", "%1", at[0], at[1],
+                           "click", "1"}),
+                  0)
+            << id;
+    }
 
     testing::TempDir dir_;
+    app::testing::ItemTreeDump picker_tree_{dir_ / "picker-tree.json"};
+    app::testing::ItemTreeDump recovery_tree_{dir_ / "recovery-tree.json"};
     std::optional<PrivateDisplay> display_;
     int asks_ = 0;
 };
@@ -188,6 +207,41 @@ TEST_F(RecoveryX11Test, ScreenshotsOfTheFirstStateAPassedCheckAndARunningRestore
             EXPECT_EQ(QColor(image.pixel(6, 6)), QColor(QString::fromLatin1(dark ? "#15171c" : "#f6f7f9")));
         }
     }
+}
+
+TEST_F(RecoveryX11Test, TheBuiltInBrowserPicksABackupThatLandsInThePathFieldAndIsChecked) {
+    const fs::path data = dir_ / "D3";
+    write_bytes(data / "murvale.db", kDamaged);
+    const fs::path backup = data / "backups" / "good.db";
+    make_library(backup, 2);
+
+    auto app = start(data);
+    ASSERT_TRUE(wait_for([&] { return recovery_visible(); })) << log();
+    ASSERT_TRUE(wait_for([&] { return traced("请选择备份并检查，或保留现状退出；检查不会修改命令库。"); }));
+    ASSERT_TRUE(wait_for([&] { return recovery_focused(); })) << log();
+    // A name that is not there: the browser opens on its folder, the backups.
+    ASSERT_EQ(xdotool({"type", "--delay", "5", (backup.parent_path() / "x").string()}), 0);
+    ASSERT_NO_FATAL_FAILURE(click("启动恢复", recovery_tree_, "recovery.pick"));
+    const std::string browser = "Murvale · 本地文件浏览";
+    ASSERT_TRUE(wait_for([&] { return visible(browser); })) << slurp(trace()) << log();
+    ASSERT_TRUE(wait_for([&] { return picker_tree_.label("picker.row.0").find("good.db") != std::string::npos; }))
+        << picker_tree_.text();
+    ASSERT_NO_FATAL_FAILURE(click(browser, picker_tree_, "picker.row.0"));
+    ASSERT_TRUE(wait_for([&] { return picker_tree_.entry("picker.path").value("value", "") == backup.string(); }))
+        << picker_tree_.text();
+    ASSERT_NO_FATAL_FAILURE(click(browser, picker_tree_, "picker.ok"));
+    ASSERT_TRUE(wait_for([&] { return traced("请先检查新备份，再确认恢复。"); })) << slurp(trace()) << log();
+    EXPECT_FALSE(visible(browser));
+    ASSERT_TRUE(wait_for([&] { return recovery_tree_.entry("recovery.source").value("value", "") == backup.string(); }))
+        << recovery_tree_.text();
+    // The chosen backup is checked.
+    ASSERT_NO_FATAL_FAILURE(click("启动恢复", recovery_tree_, "recovery.preview"));
+    ASSERT_TRUE(wait_for([&] { return traced("请核对摘要并勾选确认；恢复前会完整保留原命令库及附属文件。"); }))
+        << slurp(trace()) << log();
+    EXPECT_EQ(slurp(data / "murvale.db"), kDamaged);
+
+    ::kill(app.pid(), SIGTERM);
+    EXPECT_EQ(app.wait(20000), 0) << log();
 }
 
 }  // namespace

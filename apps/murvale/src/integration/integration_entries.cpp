@@ -165,6 +165,29 @@ std::string shortcut_description(std::string_view owner, IntegrationEntryKind ki
     return out;
 }
 
+std::optional<std::string> desktop_icon_value(const fs::path& exe, const std::vector<fs::path>& theme_data_dirs) {
+    const std::string file = std::string(kApplicationIconName) + ".svg";
+    const fs::path folder = exe.parent_path();
+    const fs::path share = folder.parent_path() / "share";
+    const fs::path installed = share / "icons" / "hicolor" / "scalable" / "apps" / file;
+    if (path_kind_following_links(installed) == PathKind::regular) {
+        const fs::path real_share = canonical_or_same(share);
+        for (const fs::path& dir : theme_data_dirs)
+            if (same_path(canonical_or_same(dir), real_share)) return std::string(kApplicationIconName);
+        return canonical_or_same(installed).native();
+    }
+    const fs::path beside = folder / file;
+    if (path_kind_following_links(beside) == PathKind::regular) return canonical_or_same(beside).native();
+    return std::nullopt;
+}
+
+std::vector<fs::path> icon_theme_data_dirs() {
+    std::vector<fs::path> out;
+    if (auto home = platform::desktop_folder_path(platform::DesktopFolder::programs)) out.push_back(home->parent_path());
+    for (const fs::path& apps : platform::common_programs_folders()) out.push_back(apps.parent_path());
+    return out;
+}
+
 platform::DesktopEntry managed_desktop_entry(const fs::path& exe, const fs::path& data_dir, std::string_view owner,
                                              IntegrationEntryKind kind) {
     platform::DesktopEntry e;
@@ -173,7 +196,7 @@ platform::DesktopEntry managed_desktop_entry(const fs::path& exe, const fs::path
     e.exec.push_back(exe.native());
     for (auto& a : shortcut_argument_list(data_dir, owner, kind)) e.exec.push_back(std::move(a));
     e.path = exe.has_parent_path() ? exe.parent_path().native() : std::string(".");
-    e.icon = exe.native();
+    e.icon = desktop_icon_value(exe, icon_theme_data_dirs());
     if (kind == IntegrationEntryKind::SendTo) {
         // Offered in "Open With" for any file or folder, never listed in the menu itself.
         e.no_display = true;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,15 @@ std::string build_shortcut_arguments(std::string_view data_dir_text, std::string
 std::vector<std::string> shortcut_argument_list(const std::filesystem::path& data_dir, std::string_view owner,
                                                 IntegrationEntryKind kind);
 std::string shortcut_description(std::string_view owner, IntegrationEntryKind kind);
+// The application icon the entries name. Installed (the program in <prefix>/bin and the icon in
+// <prefix>/share/icons/hicolor): the icon's name when that share folder is one the desktop looks
+// in (`theme_data_dirs`), else the icon file's absolute path; run from the build tree, the icon
+// file beside the program; none when there is no icon file.
+inline constexpr std::string_view kApplicationIconName = "murvale";
+std::optional<std::string> desktop_icon_value(const std::filesystem::path& exe,
+                                              const std::vector<std::filesystem::path>& theme_data_dirs);
+// The folders whose icons/ the desktop's icon theme reads: XDG_DATA_HOME, then XDG_DATA_DIRS.
+std::vector<std::filesystem::path> icon_theme_data_dirs();
 // The entry exactly as install writes it.
 platform::DesktopEntry managed_desktop_entry(const std::filesystem::path& exe, const std::filesystem::path& data_dir,
                                              std::string_view owner, IntegrationEntryKind kind);

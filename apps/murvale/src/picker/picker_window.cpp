@@ -2,6 +2,7 @@
 
 #include "services/placement.h"
 #include "shell/desktop_events.h"
+#include "ui/item_tree.h"
 #include "ui/window_root.h"
 #include "ui/window_theme.h"
 
@@ -179,6 +180,7 @@ Result<std::unique_ptr<PickerWindow>> new_picker_window(QQmlEngine& engine) {
     if (!root) return root.error();
     std::unique_ptr<PickerWindow> adapter(new PickerWindow(*root));
     if (Status linked = adapter->connect_signals(); !linked) return linked.error();
+    install_item_tree_dump(*root, kPickerTreeFileVariable, QStringLiteral("picker."));
     return adapter;
 }
 

@@ -140,6 +140,9 @@ private:
     std::function<bool()> close_requested_;
 };
 
+// For tests that drive the real program from outside: the window's item tree dump (ui/item_tree.h).
+inline constexpr const char* kPickerTreeFileVariable = "MURVALE_PICKER_TREE_FILE";
+
 // Builds the window, hidden, with every property at its default, in `engine`. Fails when there is
 // no GUI application or the window cannot be created.
 Result<std::unique_ptr<PickerWindow>> new_picker_window(QQmlEngine& engine);

@@ -1,6 +1,7 @@
 #include "recovery/recovery_window.h"
 
 #include "shell/desktop_events.h"
+#include "ui/item_tree.h"
 #include "ui/window_root.h"
 
 #include <QtGui/QGuiApplication>
@@ -109,6 +110,7 @@ Result<std::unique_ptr<RecoveryWindow>> new_recovery_window(QQmlEngine& engine) 
     QQuickWindow* window = *root;
     std::unique_ptr<RecoveryWindow> adapter(new RecoveryWindow(window));
     if (Status linked = adapter->connect_signals(); !linked) return linked.error();
+    install_item_tree_dump(window, kRecoveryTreeFileVariable, QStringLiteral("recovery."));
     return adapter;
 }
 

@@ -112,6 +112,9 @@ private:
     Handler pick_backup_, check_backup_, restore_backup_, keep_and_exit_, source_path_edited_, status_watch_;
 };
 
+// For tests that drive the real program from outside: the window's item tree dump (ui/item_tree.h).
+inline constexpr const char* kRecoveryTreeFileVariable = "MURVALE_RECOVERY_TREE_FILE";
+
 // Builds the window, hidden, with every property at its default, in `engine`. Fails when there is
 // no GUI application or the window cannot be created.
 Result<std::unique_ptr<RecoveryWindow>> new_recovery_window(QQmlEngine& engine);

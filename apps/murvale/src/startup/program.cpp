@@ -24,6 +24,7 @@
 #include "murvale/platform/x11_display.h"
 #include "murvale/runtime/command_index.h"
 #include "murvale/runtime/service.h"
+#include "qt_translation.h"
 #include "picker/local_browser.h"
 #include "picker/picker_window.h"
 #include "shell/desktop_events.h"
@@ -136,6 +137,7 @@ Result<std::unique_ptr<QApplication>> set_up_ui_toolkit(int& argc, char** argv, 
                                                                  : QSGRendererInterface::OpenGL);
     auto app = std::make_unique<QApplication>(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    install_qt_chinese_translation(*app);
     return app;
 }
 
@@ -270,6 +272,15 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     // opens, the engine every window of the program is built by readies the launcher's markup; no
     // window is made before the library is open.
     auto engine = std::make_unique<QQmlEngine>();
+    // Every window's file and folder picks reach the built-in browser through this one opener; the
+    // recovery window below picks its backup through it too. The browser's windows come from the
+    // same engine and go before it.
+    install_local_browser_opener(picker::open_local_file_browser);
+    picker::install_picker_window_factory(picker::picker_window_factory(*engine));
+    ScopeExit drop_browser([] {
+        picker::close_local_file_browser();
+        picker::install_picker_window_factory(nullptr);
+    });
     std::optional<runtime::RuntimeService> service;
     ScopeExit close_store([&service] {
         if (service) runtime::shutdown_runtime_service(*service);
@@ -294,8 +305,6 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     if (auto hotkey = cli::find_cli_option_value(args, "--hotkey")) settings->hotkey = *hotkey;
     set_theme_mode(settings->theme);
     publish_settings_flags(*settings);
-    // Every window's file and folder picks reach the built-in browser through this one opener.
-    install_local_browser_opener(picker::open_local_file_browser);
     if (settings->show_app_icons) MURVALE_TRY(start_icon_type_worker());
 
     // 14.
@@ -312,6 +321,7 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     std::unique_ptr<LauncherWindow> launcher_window;
     ScopeExit drop_launcher([&] {
         launcher_window.reset();
+        picker::close_local_file_browser();
         engine.reset();
     });
     {
@@ -320,12 +330,6 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
         launcher_window = std::move(*built);
     }
     LauncherWindow* launcher = launcher_window.get();
-    // The built-in browser's windows come from the same engine and go before it.
-    picker::install_picker_window_factory(picker::picker_window_factory(*engine));
-    ScopeExit drop_browser([] {
-        picker::close_local_file_browser();
-        picker::install_picker_window_factory(nullptr);
-    });
     QPointer<LauncherWindow> weak_window(launcher);
     QPointer<LauncherLink> weak_launcher(launcher);
     follow_launcher_theme(launcher);

@@ -74,7 +74,7 @@ protected:
         const fs::path bin = dir_.path() / "bin";
         fs::create_directories(bin);
         // murvale-sync too is found beside the program.
-        for (const std::string built : {"/apps/murvale/murvale", "/apps/murvale-sync/murvale-sync"}) {
+        for (const std::string built : {"/apps/murvale/murvale", "/apps/murvale/murvale-sync"}) {
             const fs::path from = std::string(MURVALE_BINARY_DIR) + built;
             std::error_code ec;
             fs::create_hard_link(from, bin / from.filename(), ec);

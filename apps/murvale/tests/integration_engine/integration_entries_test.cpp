@@ -116,6 +116,58 @@ TEST(IntegrationEntriesTest, WrittenEntriesValidateAndReadBack) {
     }
 }
 
+TEST(IntegrationEntriesTest, TheIconIsNamedWhenInstalledWhereTheDesktopLooksElseGivenByItsFile) {
+    ASSERT_TRUE(validator_present()) << "desktop-file-validate is missing (scripts/install-deps.sh)";
+    enum Where { kInstalled = 1, kBeside = 2 };
+    struct Case {
+        const char* name;
+        int icons;             // where icon files lie
+        bool share_is_looked_in;
+        const char* expected;  // "name", "installed", "beside" or "none"
+    };
+    const Case cases[] = {
+        {"installed under a prefix the desktop reads", kInstalled, true, "name"},
+        {"installed under any other prefix", kInstalled, false, "installed"},
+        {"run from the build tree", kBeside, false, "beside"},
+        {"both: the installed one wins", kInstalled | kBeside, true, "name"},
+        {"no icon file at all", 0, true, "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        const fs::path exe = root / "prefix" / "bin" / "murvale";
+        fs::create_directories(exe.parent_path());
+        std::ofstream(exe) << "#!/bin/sh\n";
+        const fs::path share = root / "prefix" / "share";
+        const fs::path installed = share / "icons/hicolor/scalable/apps/murvale.svg";
+        const fs::path beside = exe.parent_path() / "murvale.svg";
+        if (c.icons & kInstalled) {
+            fs::create_directories(installed.parent_path());
+            std::ofstream(installed) << "<svg/>";
+        }
+        if (c.icons & kBeside) std::ofstream(beside) << "<svg/>";
+        std::vector<fs::path> dirs{root / "elsewhere"};
+        // Compared as folders, not as spellings.
+        if (c.share_is_looked_in) dirs.push_back(root / "prefix" / "bin" / ".." / "share" / "");
+        const std::optional<std::string> icon = desktop_icon_value(exe, dirs);
+        const std::string want = c.expected;
+        if (want == "none") {
+            EXPECT_EQ(icon, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(icon);
+        if (want == "name") EXPECT_EQ(*icon, "murvale");
+        if (want == "installed") EXPECT_EQ(*icon, fs::canonical(installed).string());
+        if (want == "beside") EXPECT_EQ(*icon, fs::canonical(beside).string());
+        // Either form makes a valid entry.
+        platform::DesktopEntry e = managed_desktop_entry(exe, root / "data", kOwner, Kind::StartMenu);
+        e.icon = icon;
+        const fs::path file = root / "murvale.desktop";
+        write_entry(file, e);
+        EXPECT_EQ(validate(file), 0) << platform::testing::slurp(file);
+    }
+}
+
 TEST(IntegrationEntriesTest, StatesAgainstInstallAndRemove) {
     struct Case {
         const char* name;
