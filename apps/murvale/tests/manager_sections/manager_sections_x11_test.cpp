@@ -385,7 +385,8 @@ TEST_F(ManagerSectionsX11Test, DeleteIsAnsweredByKeyboardInTheConfirmDialog) {
 
 // The demo library; "aa" typed as the alias (the reminder card comes and the list gets shorter)
 // and /bin/ls as the target, then Ctrl+S: the list is written anew while it holds rows of the old
-// one. Every row on screen shows the command that a click on it opens.
+// one; then two searches write it anew again. Every row on screen shows the command that a click
+// on it opens.
 TEST_F(ManagerSectionsX11Test, EveryListRowOpensTheCommandItShowsAfterASave) {
     ASSERT_NO_FATAL_FAILURE(open_manager({"--demo", "20"}));
     ASSERT_TRUE(wait_for([&] { return shown("manager.row.5"); })) << log();
@@ -394,25 +395,38 @@ TEST_F(ManagerSectionsX11Test, EveryListRowOpensTheCommandItShowsAfterASave) {
     key("ctrl+s");
     ASSERT_TRUE(wait_for([&] { return library("SELECT count(*) FROM commands WHERE alias = 'aa'") == "1"; })) << log();
     ASSERT_TRUE(wait_for([&] { return shown("manager.toast"); })) << log();
-    const json list = entry("manager.list");
-    ASSERT_TRUE(list.is_object());
-    const double bottom = list["y"].get<double>() + list["height"].get<double>();
-    int checked = 0;
-    for (int k = 0; k < 8; ++k) {
-        const std::string id = "manager.row." + std::to_string(k);
-        const json row = entry(id);
-        if (!row.is_object() || row["y"].get<double>() + row["height"].get<double>() / 2 > bottom - 4) break;
-        const std::string shows = label(id);
-        ASSERT_NO_FATAL_FAILURE(click(id));
-        // The form opens the clicked command: its title, or its alias when it has none.
-        EXPECT_TRUE(wait_for([&] {
-            const std::string title = value("manager.edit.title");
-            return (title.empty() ? value("manager.edit.alias") : title) == shows;
-        })) << id << " shows '" << shows << "', the form opened '" << value("manager.edit.title") << "' / '"
-            << value("manager.edit.alias") << "'";
-        ++checked;
-    }
-    EXPECT_GE(checked, 5);
+    // Each row on screen, clicked, opens the command it shows; returns how many were checked.
+    auto rows_open_what_they_show = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        const json list = entry("manager.list");
+        EXPECT_TRUE(list.is_object());
+        if (!list.is_object()) return 0;
+        const double bottom = list["y"].get<double>() + list["height"].get<double>();
+        int checked = 0;
+        for (int k = 0; k < 8; ++k) {
+            const std::string id = "manager.row." + std::to_string(k);
+            const json row = entry(id);
+            if (!row.is_object() || row["y"].get<double>() + row["height"].get<double>() / 2 > bottom - 4) break;
+            const std::string shows = label(id);
+            click(id);
+            // The form opens the clicked command: its title, or its alias when it has none.
+            EXPECT_TRUE(wait_for([&] {
+                const std::string title = value("manager.edit.title");
+                return (title.empty() ? value("manager.edit.alias") : title) == shows;
+            })) << id << " shows '" << shows << "', the form opened '" << value("manager.edit.title") << "' / '"
+                << value("manager.edit.alias") << "'";
+            ++checked;
+        }
+        return checked;
+    };
+    EXPECT_GE(rows_open_what_they_show("after the save"), 5);
+    // A search (fewer rows), then all of them again: the list is written anew each time.
+    ASSERT_NO_FATAL_FAILURE(type_into("manager.search", "0001"));
+    ASSERT_TRUE(wait_for([&] { return !shown("manager.row.12"); })) << log();
+    EXPECT_GE(rows_open_what_they_show("a search"), 1);
+    ASSERT_NO_FATAL_FAILURE(type_into("manager.search", "a"));
+    ASSERT_TRUE(wait_for([&] { return shown("manager.row.8"); })) << log();
+    EXPECT_GE(rows_open_what_they_show("a wider search"), 5);
 }
 
 }  // namespace
