@@ -88,8 +88,11 @@ protected:
         account_ = std::move(*account);
 
         auto* mw = static_cast<ManagerWindow*>(manager_.get());
-        lists_.push_back({"manager", QStringLiteral("manager.list"), mw->quick_window(), QSize(1180, 760),
-                          [mw](int n, const QString& prefix) {
+        for (bool batch : {false, true})
+        lists_.push_back({batch ? "manager in batch mode" : "manager", QStringLiteral("manager.list"), mw->quick_window(),
+                          QSize(1180, 760),
+                          [mw, batch](int n, const QString& prefix) {
+                              mw->set_batch_mode(batch);
                               QList<LauncherRow> rows;
                               for (int i = 0; i < n; ++i)
                                   rows << launcher_testing::make_row(QStringLiteral("c%1").arg(i), text_of(prefix, i),

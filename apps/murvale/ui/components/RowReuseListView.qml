@@ -5,7 +5,7 @@ import QtQuick
 // replaced: a pooled row keeps the record of the model it was made for and would show it at an
 // index of the new one.
 //
-// Rows ask `isTabStop(row)` for their Tab stops: a pooled row, a row without an index of the
+// Rows ask `isTabStop(row, index, pooled)` for their Tab stops: a pooled row, a row without an index of the
 // model and a row outside the viewport are never focus stops (the pool keeps its rows where
 // they were, visible to the focus chain).
 ListView {
