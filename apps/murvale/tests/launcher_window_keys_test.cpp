@@ -346,6 +346,45 @@ TEST_F(LauncherWindowKeysTest, TabDecisionTable) {
     }
 }
 
+// After the rows shrink from eight to one, the rows left over wait in the list's pool where they
+// stood: Tab never stops there, and Return in the search box still launches the selected row
+// after any number of Tabs (each ending where the keyboard then is, with Return or Space).
+TEST_F(LauncherWindowKeysTest, TabAfterTheRowsShrinkReachesOnlyRowsOnScreen) {
+    show();
+    with_rows(8);
+    window->set_extra_args_open(true);
+    launcher_testing::spin_until([&] { return wait_for("launcher.row.7") != nullptr; });
+    with_rows(1);
+    window->set_extra_args_open(true);
+    window->focus_input();
+    auto stop_is_shown = [&](const std::string& name) {
+        if (name.rfind("launcher.row.", 0) == 0) return name == "launcher.row.0";
+        QQuickItem* f = focus_item();
+        return f && f->isVisible() && name != "(none)";
+    };
+    std::vector<std::string> cycle;
+    for (int k = 0; k < 16; ++k) {
+        key(Qt::Key_Tab);
+        cycle.push_back(focus_name());
+        EXPECT_TRUE(stop_is_shown(cycle.back())) << "Tab " << k + 1 << " reached " << cycle.back();
+    }
+    for (int tabs = 0; tabs < 10; ++tabs) {
+        for (Qt::Key answer : {Qt::Key_Return, Qt::Key_Space}) {
+            SCOPED_TRACE(std::to_string(tabs) + " Tabs, then " + (answer == Qt::Key_Return ? "Return" : "Space"));
+            with_rows(1);
+            window->set_extra_args_open(true);
+            window->focus_input();
+            for (int k = 0; k < tabs; ++k) key(Qt::Key_Tab);
+            if (focus_name() != "launcher.input") key(answer);
+            EXPECT_EQ(window->selected_index(), 0);
+            log.clear();
+            window->focus_input();
+            key(Qt::Key_Return);
+            EXPECT_EQ(log, Log{"launch_row(0)"});
+        }
+    }
+}
+
 TEST_F(LauncherWindowKeysTest, MenuKeysOpenTheMenuAtTheSelectedRow) {
     with_rows(4);
     window->set_show_elevated_warning(true);

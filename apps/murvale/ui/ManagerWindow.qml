@@ -521,13 +521,13 @@ MurvaleWindow {
                             enabled: !root.busy
                             activeFocusOnTab: true
                             Keys.onPressed: (event) => { if (root.handleArrowKey(event.key)) event.accepted = true }
-                            ListView {
+                            RowReuseListView {
                                 id: commandList
                                 objectName: "manager.list"
                                 anchors.fill: parent
                                 clip: true
                                 focus: true
-                                model: root.rows
+                                rows: root.rows
                                 boundsBehavior: Flickable.StopAtBounds
                                 // The current row is the controller's; the list keeps no item of its own alive.
                                 // A new model makes the view's row 0 current (and keeps its delegate
@@ -535,10 +535,7 @@ MurvaleWindow {
                                 currentIndex: -1
                                 onModelChanged: currentIndex = -1
                                 keyNavigationEnabled: false
-                                // A row that leaves the view waits hidden for the next one that
-                                // comes in, so a page of scrolling builds no row; rows keep nothing
-                                // of their own beyond their record and index.
-                                reuseItems: true
+                                // Rows keep nothing of their own beyond their record and index.
                                 cacheBuffer: 0
                                 Accessible.role: Accessible.List
                                 ScrollBar.vertical: ScrollBar { width: 14 }

@@ -126,8 +126,9 @@ MurvaleWindow {
 
     function openDialogFocus() {
         confirmFocusIndex = -1
-        dialogKeys.forceActiveFocus(Qt.OtherFocusReason)
+        dialogFocus.takeEmpty(dialogKeys)
     }
+    DialogFocus { id: dialogFocus }
 
     onConfirmVisibleChanged: if (confirmVisible) openDialogFocus()
     Component.onCompleted: if (confirmVisible) openDialogFocus()
@@ -401,7 +402,7 @@ MurvaleWindow {
             Layout.fillHeight: true
             spacing: 12
 
-            ListView {
+            RowReuseListView {
                 id: list
                 objectName: "review.list"
                 Layout.fillWidth: true
@@ -409,11 +410,10 @@ MurvaleWindow {
                 Layout.minimumWidth: 50
                 Layout.minimumHeight: 50
                 clip: true
-                model: root.rows
+                rows: root.rows
                 boundsBehavior: Flickable.StopAtBounds
                 keyNavigationEnabled: false
                 currentIndex: -1
-                reuseItems: true
                 Accessible.role: Accessible.List
                 ScrollBar.vertical: ScrollBar { objectName: "review.list.vbar" }
                 ScrollBar.horizontal: ScrollBar { objectName: "review.list.hbar" }

@@ -246,6 +246,7 @@ TEST_F(AccountShellTest, OverlayKeysMoveTheHighlightAndEscapeCancelsOnce) {
         {{tab, shift_tab}, 1, "account.confirm.ok"},
         {{shift_tab, shift_tab}, 0, "account.confirm.cancel"},
         {{tab, tab, backtab}, 0, "account.confirm.cancel"},
+        {{}, -1, nullptr},  // after a button had the focus at the last opening
     };
     show();
     window->set_page(3);
@@ -259,9 +260,18 @@ TEST_F(AccountShellTest, OverlayKeysMoveTheHighlightAndEscapeCancelsOnce) {
         EXPECT_TRUE(focused("account.confirm")) << "the overlay holds the keys";
         for (const auto& [k, m] : c.keys) key(k, m);
         EXPECT_EQ(window->confirm_focus(), c.focus);
+        // The item holding the keyboard focus: the button's focus area, or the overlay itself.
+        QQuickItem* holder = window->quick_window()->activeFocusItem();
+        ASSERT_NE(holder, nullptr);
         if (c.focused) {
             EXPECT_TRUE(focused(c.focused));
-            EXPECT_TRUE(ring_shown(c.focused));
+        } else {
+            EXPECT_EQ(holder->objectName(), QStringLiteral("account.confirm")) << "no button focused";
+        }
+        for (const char* button : {"account.confirm.cancel", "account.confirm.ok"}) {
+            const bool expected = c.focused && std::strcmp(c.focused, button) == 0;
+            EXPECT_EQ(focused(button), expected) << button;
+            EXPECT_EQ(ring_shown(button), expected) << button;
         }
         EXPECT_FALSE(focused("account.overview.sync-now")) << "Tab never reaches the page beneath";
         EXPECT_TRUE(window->confirm_shown());

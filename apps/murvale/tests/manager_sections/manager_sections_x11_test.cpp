@@ -75,12 +75,13 @@ protected:
 
     // The program on an empty library with the manager open as the tray opens it, a new draft
     // in the form.
-    void open_manager() {
+    void open_manager(const std::vector<std::string>& more_args = {}) {
         testing::mark_welcome_seen(data());
         const std::string out = (dir_.path() / "murvale.log").string();
-        app_ = ChildProcess::start({std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale", "--data-dir",
-                                    data().string(), "--no-hotkey", "--test-no-tray"},
-                                   env(), nullptr, &out);
+        std::vector<std::string> args{std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale", "--data-dir",
+                                      data().string(), "--no-hotkey", "--test-no-tray"};
+        args.insert(args.end(), more_args.begin(), more_args.end());
+        app_ = ChildProcess::start(args, env(), nullptr, &out);
         ASSERT_TRUE(app_);
         ASSERT_TRUE(wait_for([&] {
             auto ep = platform::instance_endpoint_for(data(), runtime());
@@ -380,6 +381,52 @@ TEST_F(ManagerSectionsX11Test, DeleteIsAnsweredByKeyboardInTheConfirmDialog) {
     EXPECT_TRUE(wait_for([&] { return !shown("manager.confirm.ok"); }));
     EXPECT_EQ(backups_holding("road"), held_before + 1);
     ASSERT_TRUE(wait_for([&] { return shown("manager.toast") && label("manager.toast") == "已删除"; })) << log();
+}
+
+// The demo library; "aa" typed as the alias (the reminder card comes and the list gets shorter)
+// and /bin/ls as the target, then Ctrl+S: the list is written anew while it holds rows of the old
+// one; then two searches write it anew again. Every row on screen shows the command that a click
+// on it opens.
+TEST_F(ManagerSectionsX11Test, EveryListRowOpensTheCommandItShowsAfterASave) {
+    ASSERT_NO_FATAL_FAILURE(open_manager({"--demo", "20"}));
+    ASSERT_TRUE(wait_for([&] { return shown("manager.row.5"); })) << log();
+    ASSERT_NO_FATAL_FAILURE(type_into("manager.edit.alias", "aa"));
+    ASSERT_NO_FATAL_FAILURE(type_into("manager.edit.target", "/bin/ls"));
+    key("ctrl+s");
+    ASSERT_TRUE(wait_for([&] { return library("SELECT count(*) FROM commands WHERE alias = 'aa'") == "1"; })) << log();
+    ASSERT_TRUE(wait_for([&] { return shown("manager.toast"); })) << log();
+    // Each row on screen, clicked, opens the command it shows; returns how many were checked.
+    auto rows_open_what_they_show = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        const json list = entry("manager.list");
+        EXPECT_TRUE(list.is_object());
+        if (!list.is_object()) return 0;
+        const double bottom = list["y"].get<double>() + list["height"].get<double>();
+        int checked = 0;
+        for (int k = 0; k < 8; ++k) {
+            const std::string id = "manager.row." + std::to_string(k);
+            const json row = entry(id);
+            if (!row.is_object() || row["y"].get<double>() + row["height"].get<double>() / 2 > bottom - 4) break;
+            const std::string shows = label(id);
+            click(id);
+            // The form opens the clicked command: its title, or its alias when it has none.
+            EXPECT_TRUE(wait_for([&] {
+                const std::string title = value("manager.edit.title");
+                return (title.empty() ? value("manager.edit.alias") : title) == shows;
+            })) << id << " shows '" << shows << "', the form opened '" << value("manager.edit.title") << "' / '"
+                << value("manager.edit.alias") << "'";
+            ++checked;
+        }
+        return checked;
+    };
+    EXPECT_GE(rows_open_what_they_show("after the save"), 5);
+    // A search (fewer rows), then all of them again: the list is written anew each time.
+    ASSERT_NO_FATAL_FAILURE(type_into("manager.search", "0001"));
+    ASSERT_TRUE(wait_for([&] { return !shown("manager.row.12"); })) << log();
+    EXPECT_GE(rows_open_what_they_show("a search"), 1);
+    ASSERT_NO_FATAL_FAILURE(type_into("manager.search", "a"));
+    ASSERT_TRUE(wait_for([&] { return shown("manager.row.8"); })) << log();
+    EXPECT_GE(rows_open_what_they_show("a wider search"), 5);
 }
 
 }  // namespace

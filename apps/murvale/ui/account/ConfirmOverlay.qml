@@ -25,8 +25,10 @@ FocusScope {
 
     function open() {
         account.confirmFocus = -1
-        overlay.forceActiveFocus(Qt.OtherFocusReason)
+        dialogFocus.takeEmpty(overlay)
     }
+
+    DialogFocus { id: dialogFocus }
 
     function handleKey(event) {
         if (!shown) {

@@ -30,6 +30,11 @@ ScrollView {
         }
 
         objectName: view.objectName ? view.objectName + ".view" : ""
+        // Only rows on screen exist, so Tab never stops in a row out of view; no row is kept as
+        // current either (a new model would make row 0 current and keep it whatever the scroll).
+        cacheBuffer: 0
+        currentIndex: -1
+        onModelChanged: currentIndex = -1
         spacing: 8
         boundsBehavior: Flickable.StopAtBounds
         flickableDirection: Flickable.AutoFlickIfNeeded

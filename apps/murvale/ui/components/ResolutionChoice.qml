@@ -13,6 +13,8 @@ Item {
     // The box's full id (row id + ".resolution") and the row's first label text.
     property string accessibleId
     property string rowLabel
+    // False while the row is out of view or pooled: then the box is no Tab stop.
+    property bool tabStop: true
 
     signal selected(int index)
 
@@ -31,6 +33,7 @@ Item {
         y: Math.max(cell.height - height, 0) / 2
         model: cell.model
         currentIndex: cell.currentIndex
+        focusPolicy: cell.tabStop || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
 
         Accessible.name: "冲突处理 " + cell.rowLabel
 

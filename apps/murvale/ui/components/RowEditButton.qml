@@ -9,6 +9,8 @@ Item {
     id: cell
 
     property string accessibleId
+    // False while the row is out of view or pooled: then the button is no Tab stop.
+    property bool tabStop: true
 
     signal clicked()
 
@@ -23,7 +25,7 @@ Item {
         width: Math.max(cell.width, 28)
         height: 28
         hoverEnabled: true
-        focusPolicy: Qt.TabFocus
+        focusPolicy: cell.tabStop || activeFocus ? Qt.TabFocus : Qt.NoFocus
 
         Accessible.role: Accessible.Button
         Accessible.name: "编辑"

@@ -42,7 +42,7 @@ Item {
         const shown = launcher ? launcher.shownRows : null
         if (view.model !== shown) {
             view.applying = true
-            view.model = shown
+            view.replaceModel(shown)
             view.applying = false
         }
         applyOffset()
@@ -57,7 +57,7 @@ Item {
         function onResultsChanged() { list.applyModel() }
     }
 
-    ListView {
+    RowReuseListView {
         id: view
 
         property bool applying: false
@@ -69,7 +69,6 @@ Item {
         keyNavigationEnabled: false
         highlightFollowsCurrentItem: false
         currentIndex: -1
-        reuseItems: true
         clip: true
 
         // The user scrolled (wheel, drag, scroll bar): that is the launcher's offset now.
@@ -80,11 +79,18 @@ Item {
         }
 
         delegate: LauncherResultRow {
+            id: resultRow
             required property int index
             required property var model
             launcher: list.launcher
             row: model
             rowIndex: index
+            tabStop: view.isTabStop(resultRow, index, pooled)
+            ListView.onPooled: {
+                pooled = true
+                view.releaseFocus(resultRow)
+            }
+            ListView.onReused: pooled = false
         }
 
         ScrollBar.vertical: ScrollBar {

@@ -12,6 +12,10 @@ Item {
     // The model entry (its roles) and its index in the launcher's results.
     property var row
     property int rowIndex: -1
+    // Set by the list while the row waits in its pool, and whether the row is a Tab stop now: a
+    // pooled row or one out of view never is.
+    property bool pooled: false
+    property bool tabStop: true
 
     readonly property string alias: row ? row.alias : ""
     readonly property string title: row ? row.title : ""
@@ -43,12 +47,14 @@ Item {
     height: Theme.rowHeight + 2
 
     function activateRow() {
+        if (rowIndex < 0 || pooled) return
         launcher.selectedIndex = rowIndex
         launcher.launchRow(rowIndex)
     }
 
     // anchor: {x, top, bottom, fromRight} in window coordinates.
     function rowMenuRequested(anchor) {
+        if (rowIndex < 0 || pooled) return
         launcher.selectedIndex = rowIndex
         launcher.menuFromKeyboard = false
         launcher.openMenu(rowIndex, anchor.x, anchor.top, anchor.bottom, anchor.fromRight)
@@ -249,7 +255,8 @@ Item {
                 id: keyScope
                 objectName: "keyScope"
                 anchors.fill: parent
-                activeFocusOnTab: true
+                // A focused row scrolled out of view keeps the focus until it moves on.
+                activeFocusOnTab: resultRow.tabStop || keyScope.activeFocus
                 Keys.onPressed: (event) => {
                     event.accepted = resultRow.launcher.buttonKeyPressed(event.key, event.modifiers,
                                                                          () => resultRow.activateRow())

@@ -28,10 +28,13 @@ Rectangle {
         default: return Icons.command
         }
     }
+    // Set while the row waits in the list's pool for the next row to show.
+    property bool pooled: false
+    readonly property bool tabStop: ListView.view ? ListView.view.isTabStop(row, index, pooled) : false
     readonly property real cellsX: Theme.space2 + (selectSlot.item ? selectSlot.item.width + Theme.space2 : 0)
     // Selects the row as a click outside batch mode does, without moving the focus.
     function select() {
-        if (!busy && !batch) window.rowClicked(index)
+        if (!busy && !batch && !pooled && index >= 0) window.rowClicked(index)
     }
 
     height: 48
@@ -45,13 +48,19 @@ Rectangle {
     // The list gives its current item the focus (a new model makes row 0 current for a moment);
     // the row frame itself is no focus element, only its focus scope is.
     onFocusChanged: if (focus) focus = false
+    ListView.onPooled: {
+        pooled = true
+        ListView.view.releaseFocus(row)
+    }
+    ListView.onReused: pooled = false
 
     FocusScope {
         id: rowFocus
         objectName: "rowFocus"
         anchors.fill: parent
         enabled: !row.busy && !row.batch
-        activeFocusOnTab: true
+        // A focused row scrolled out of view keeps the focus until it moves on.
+        activeFocusOnTab: row.tabStop || rowFocus.activeFocus
         Keys.onPressed: (event) => {
             if (event.text === " " || event.text === "\n" || event.text === "\r") {
                 event.accepted = true

@@ -22,8 +22,10 @@ FocusScope {
 
     function open() {
         focusIndex = -1
-        confirmDialog.forceActiveFocus(Qt.OtherFocusReason)
+        dialogFocus.takeEmpty(confirmDialog)
     }
+
+    DialogFocus { id: dialogFocus }
 
     // kind: 0 cancel, 1 secondary, 2 confirming.
     function choose(kind) {

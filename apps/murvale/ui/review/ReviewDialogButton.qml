@@ -31,6 +31,10 @@ Item {
     }
 
     onIsFocusTargetChanged: takeFocusIfTarget()
+    // A closed dialog forgets which button had the focus: its key scope would hand it back to
+    // that button at the next opening.
+    readonly property bool dialogShown: view !== null && view !== undefined && view.confirmVisible
+    onDialogShownChanged: if (!dialogShown) focusArea.focus = false
 
     implicitWidth: Math.max(64, caption.implicitWidth + 28)
     implicitHeight: 34

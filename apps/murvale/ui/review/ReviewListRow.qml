@@ -19,9 +19,17 @@ Item {
     required property bool edited
 
     property var view
+    // Set while the row waits in the list's pool for the next row to show.
+    property bool pooled: false
+    readonly property bool tabStop: ListView.view ? ListView.view.isTabStop(listRow, index, pooled) : false
 
     width: ListView.view ? ListView.view.width : 0
     height: 60
+    ListView.onPooled: {
+        pooled = true
+        ListView.view.releaseFocus(listRow)
+    }
+    ListView.onReused: pooled = false
 
     ReviewRowPart {
         y: 2
@@ -34,6 +42,7 @@ Item {
         choice: listRow.choice
         rowId: "review.row." + listRow.index
         selected: listRow.view !== null && listRow.row === listRow.view.selectedRow
+        tabStops: listRow.tabStop
         focusRequest: listRow.view !== null && listRow.view.focusedRowIndex === listRow.index ? listRow.view.rowFocusSerial : 0
 
         onActivated: listRow.view.rowSelected(listRow.row)

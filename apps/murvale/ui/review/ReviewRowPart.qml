@@ -17,6 +17,8 @@ Item {
     property bool selected: false
     property int focusRequest: 0
     property real rowWidth: 0
+    // False while the row is out of view or pooled: none of its parts is a Tab stop then.
+    property bool tabStops: true
 
     readonly property int rowHeight: 56
     readonly property var choices: ["新增", "跳过", "覆盖现有", "保留两者"]
@@ -62,7 +64,8 @@ Item {
         id: focusArea
         objectName: part.rowId + ".focus"
         anchors.fill: parent
-        activeFocusOnTab: true
+        // A focused row scrolled out of view keeps the focus until it moves on.
+        activeFocusOnTab: part.tabStops || focusArea.activeFocus
 
         Keys.onPressed: (event) => {
             if (event.key === Qt.Key_Down) {
@@ -110,7 +113,7 @@ Item {
             text: ""
             checked: part.recordChecked
             enabled: Number(part.record.rowStatus) !== 2
-            focusPolicy: Qt.TabFocus
+            focusPolicy: part.tabStops || activeFocus ? Qt.TabFocus : Qt.NoFocus
             Accessible.name: "选择 " + part.record.primaryText
             Accessible.checkable: true
             Accessible.checked: checked
@@ -193,6 +196,7 @@ Item {
                 currentIndex: part.choice
                 accessibleId: part.rowId + ".resolution"
                 rowLabel: part.record.primaryText
+                tabStop: part.tabStops
                 onSelected: (index) => part.choicePicked(index)
             }
         }
@@ -204,6 +208,7 @@ Item {
             Layout.fillHeight: true
             sourceComponent: RowEditButton {
                 accessibleId: part.rowId + ".edit"
+                tabStop: part.tabStops
                 onClicked: part.editClicked()
             }
         }
