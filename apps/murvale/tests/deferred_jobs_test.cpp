@@ -37,6 +37,7 @@ public:
     bool busy() const override { return false; }
     bool has_unsaved_changes() const override { return false; }
     QString alias_text() const override { return {}; }
+    QString title_text() const override { return {}; }
     void show_notice(int, const QString&, const QString&, const QString&) override {}
     void set_notice_title(const QString&) override {}
     void set_notice_action(const QString&, bool) override {}

@@ -93,6 +93,7 @@ public:
     bool busy() const override { return is_busy; }
     bool has_unsaved_changes() const override { return dirty; }
     QString alias_text() const override { return alias; }
+    QString title_text() const override { return draft_title; }
     void show_notice(int k, const QString& t, const QString& m, const QString& d) override {
         kind = k;
         title = t;
@@ -112,7 +113,7 @@ public:
     void invoke_discard() override { ++discards; }
 
     bool is_busy = false, dirty = false, action_flag = false, notice_visible = true;
-    QString alias, title, message, detail, action_label, status;
+    QString alias, draft_title, title, message, detail, action_label, status;
     int kind = 0, serial = 0, discards = 0;
 };
 
@@ -166,10 +167,22 @@ TEST_F(DropGateTest, TheChecksRunInOrder) {
     EXPECT_EQ(accept_dropped_paths(paths, context, &manager, nullptr), (DropOutcome{Kind::manager_busy, {}}));
     manager.is_busy = false;
     manager.dirty = true;
-    manager.alias = QStringLiteral("  \u3000 ");
-    EXPECT_EQ(accept_dropped_paths(paths, context, &manager, nullptr), (DropOutcome{Kind::unsaved_draft, "新命令"}));
-    manager.alias = QStringLiteral(" calc ");
-    EXPECT_EQ(accept_dropped_paths(paths, context, &manager, nullptr), (DropOutcome{Kind::unsaved_draft, "calc"}));
+    // The draft goes by its display name, as the manager's notices name it; never by its alias.
+    struct Named {
+        const char* alias;
+        const char* title;
+        const char* name;
+    };
+    for (const Named& n : std::vector<Named>{{"", "", "新命令"},
+                                            {"zz", "", "新命令"},
+                                            {"zz", "  \u3000 ", "新命令"},
+                                            {"zz", " 计算器 ", "计算器"},
+                                            {"", "Calc", "Calc"}}) {
+        SCOPED_TRACE(std::string(n.alias) + "|" + n.title);
+        manager.alias = QString::fromUtf8(n.alias);
+        manager.draft_title = QString::fromUtf8(n.title);
+        EXPECT_EQ(accept_dropped_paths(paths, context, &manager, nullptr), (DropOutcome{Kind::unsaved_draft, n.name}));
+    }
     EXPECT_TRUE(review->checked.empty());
 
     manager.dirty = false;

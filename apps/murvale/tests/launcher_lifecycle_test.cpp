@@ -24,8 +24,13 @@ public:
     bool busy() const override { return is_busy; }
     bool has_unsaved_changes() const override { return unsaved; }
     QString alias_text() const override { return {}; }
-    void show_notice(int, const QString&, const QString&, const QString&) override {}
-    void set_notice_title(const QString&) override {}
+    QString title_text() const override { return {}; }
+    void show_notice(int kind, const QString& title, const QString& message, const QString&) override {
+        notice_kind = kind;
+        notice_title = title;
+        notice_message = message;
+    }
+    void set_notice_title(const QString& title) override { notice_title = title; }
     void set_notice_action(const QString&, bool) override {}
     void set_status_text(const QString& text) override { notice = text; }
     void set_elevated_notice_visible(bool) override {}
@@ -33,7 +38,9 @@ public:
 
     bool is_busy = false;
     bool unsaved = false;
-    QString notice;
+    QString notice;  // the status line
+    int notice_kind = 0;
+    QString notice_title, notice_message;
 };
 
 class LauncherLifecycle : public ::testing::Test {
@@ -194,6 +201,40 @@ TEST_F(LauncherLifecycle, QuitClosesARunningReviewCheckBeforeRefusingForUnsavedE
     manager.is_busy = true;
     h.window->invoke_request_quit();
     EXPECT_EQ(h.quits, 0);
+}
+
+// Each refusal the manager is told of shows in its notice as well as in its status line.
+TEST_F(LauncherLifecycle, ARefusedQuitShowsInTheManagersNotice) {
+    struct Case {
+        const char* name;
+        bool dialog, busy, unsaved;
+        const char* sentence;
+    };
+    const std::vector<Case> cases{
+        {"unsaved edits", false, false, true, "请先保存或处理未保存的修改，再退出 Murvale。"},
+        {"busy", false, true, false, "请先保存或处理未保存的修改，再退出 Murvale。"},
+        {"file dialog open", true, false, false, "系统文件窗口还没关闭。请先关闭文件选择窗口，Murvale 会随后退出。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeManager manager;
+        manager.is_busy = c.busy;
+        manager.unsaved = c.unsaved;
+        open_manager(manager);
+        dialog_helper_running().store(c.dialog);
+        h.window->invoke_request_quit();
+        dialog_helper_running().store(false);
+        EXPECT_EQ(h.quits, 0);
+        EXPECT_EQ(manager.notice_kind, 3);
+        EXPECT_EQ(manager.notice_title, q("未能退出 Murvale"));
+        EXPECT_EQ(manager.notice_message, q(c.sentence));
+        EXPECT_EQ(manager.notice, q(c.sentence));
+        manager.is_busy = manager.unsaved = false;
+        // The dialog's retry finds the way clear and quits.
+        if (c.dialog) ASSERT_TRUE(spin_until([&] { return h.quits == 1; }));
+        h.quits = 0;
+        reset_ui_state();
+    }
 }
 
 TEST_F(LauncherLifecycle, QuitIsSilentlyRefusedWhileSettingsSave) {

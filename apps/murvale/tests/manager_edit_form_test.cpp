@@ -13,6 +13,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -691,6 +692,50 @@ TEST_F(EditFormTest, AccessibilityMatchesTheTable) {
     settle();
     EXPECT_FALSE(exists("manager.edit.alias-hint"));
     EXPECT_FALSE(exists("manager.edit.alias-apply"));
+}
+
+// One notch of the wheel moves the form as far as it moves the command list, and each further
+// notch as far again.
+TEST_F(EditFormTest, TheWheelMovesTheFormAsFarAsTheList) {
+    show(960, 760);
+    w->set_rows(manager_testing::rows_of(300));
+    stored_command();
+    w->set_draft_extra_aliases(aliases(16));
+    w->set_extra_aliases_expanded(true);
+    w->set_advanced_expanded(true);
+    w->set_draft_kind(1);
+    settle_layout();
+    auto* form_flick = get("manager.edit.scroll")->property("contentItem").value<QQuickItem*>();
+    auto* list = get("manager.list");
+    ASSERT_NE(form_flick, nullptr);
+    ASSERT_NE(list, nullptr);
+    ASSERT_GT(form_flick->property("contentHeight").toDouble(), form_flick->height() + 600);
+    // A notch down over the element, then the glide to its end; how far it went.
+    ulong stamp = 1000;
+    const auto notch = [&](QQuickItem* flick, QPointF at) {
+        const double before = flick->property("contentY").toDouble();
+        QWheelEvent event(at, w->quick_window()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        // Notches a second apart, as a hand turns the wheel.
+        event.setTimestamp(stamp += 1000);
+        QGuiApplication::sendEvent(w->quick_window(), &event);
+        EXPECT_TRUE(spin_until([&] {
+            return !flick->property("moving").toBool() && flick->property("contentY").toDouble() != before;
+        }, 20000));
+        settle();
+        return flick->property("contentY").toDouble() - before;
+    };
+    const QRectF cards = get("manager.edit.cards")->mapRectToScene(QRectF(0, 0, 1, 1));
+    const QPointF over_form(cards.left() + 6, get("manager.edit.scroll")->mapToScene(QPointF(0, 120)).y());
+    const QPointF over_list = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    const double list_step = notch(list, over_list);
+    ASSERT_GT(list_step, 40);
+    for (int turn = 0; turn < 2; ++turn) {
+        SCOPED_TRACE(turn);
+        const double form_step = notch(form_flick, over_form);
+        EXPECT_NEAR(form_step, list_step, 2);
+        EXPECT_DOUBLE_EQ(w->editor_scroll(), -form_flick->property("contentY").toDouble());
+    }
 }
 
 TEST_F(EditFormTest, Screenshots) {

@@ -460,6 +460,41 @@ TEST_F(ManagerListTest, BulkBarLayoutHoldsForAnyCount) {
     }
 }
 
+// At the window's smallest size every bulk button shows its whole label (and 启用 its icon too),
+// in both schemes, for the counts a user meets.
+TEST_F(ManagerListTest, BulkBarLabelsStayWholeAtTheWindowsMinimumSize) {
+    const char* buttons[] = {"manager.bulk.select-all", "manager.bulk.clear", "manager.bulk.enable", "manager.bulk.disable",
+                             "manager.bulk.category-apply", "manager.bulk.export", "manager.bulk.delete"};
+    for (bool dark : {false, true}) {
+        w->set_theme_dark(dark);
+        show(960, 600);
+        w->set_rows(rows_of(3));
+        w->set_batch_mode(true);
+        for (int count : {0, 3, 120, 999}) {
+            SCOPED_TRACE(std::to_string(count) + (dark ? " dark" : " light"));
+            w->set_selected_count(count);
+            settle();
+            (void)w->quick_window()->grabWindow();
+            for (const char* id : buttons) {
+                QQuickItem* label = child(find(QString::fromLatin1(id)), QStringLiteral("labelPart"));
+                ASSERT_NE(label, nullptr) << id;
+                EXPECT_FALSE(label->property("truncated").toBool())
+                    << id << " shows " << label->width() << " of " << label->implicitWidth();
+                EXPECT_GE(label->width(), label->implicitWidth() - 0.01) << id;
+            }
+            QQuickItem* badge = find(QStringLiteral("manager.bulk.count"));
+            EXPECT_EQ(badge->property("text").toString(), QStringLiteral("已选 %1 条").arg(count));
+            QQuickItem* icon = child(find(QStringLiteral("manager.bulk.enable")), QStringLiteral("iconPart"));
+            ASSERT_NE(icon, nullptr);
+            EXPECT_DOUBLE_EQ(icon->width(), 16);
+            if (count == 120) take_screenshot(QStringLiteral("manager-bulk-bar-minimum-") + (dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        }
+        w->set_batch_mode(false);
+        EXPECT_TRUE(w->hide_window().ok());
+    }
+    w->set_theme_dark(false);
+}
+
 TEST_F(ManagerListTest, InfoNoticeRoutesItsActionAndFlashesOnlyALiveCard) {
     show();
     // The reminder names the draft.

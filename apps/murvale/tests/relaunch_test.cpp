@@ -64,6 +64,7 @@ public:
     bool busy() const override { return is_busy; }
     bool has_unsaved_changes() const override { return dirty; }
     QString alias_text() const override { return {}; }
+    QString title_text() const override { return {}; }
     void show_notice(int k, const QString& t, const QString& m, const QString&) override {
         kind = k;
         title = t;

@@ -54,6 +54,8 @@ void show_registration_error(AccountView& window, std::string_view title, const 
 }
 
 void apply_sync_enabled(AccountView& window) {
+    // Sync is on here now: back from a sub-page leads to the overview, not to the unlock choice.
+    window.set_unlock_choice_pending(false);
     window.set_page(3);
     SyncStatusSnapshot& s = sync_status_snapshot();
     s.email = utf8(window.account_email());

@@ -100,6 +100,8 @@ void restore_pending_key_step(AccountView& window) {
                         &AccountView::set_confirm_group_3, &AccountView::set_confirm_group_4})
         (window.*setter)(QString());
     window.set_setup_step(pending->step);
+    // A window opened anew while the key waits proposes this computer's name too.
+    if (!pending->regenerating && window.device_name().isEmpty()) window.set_device_name(qs(default_device_name()));
     window.set_page(1);
 }
 

@@ -20,6 +20,12 @@ namespace {
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+// A refused quit tells the manager in its notice, and in its status line below the form.
+void tell_manager_quit_refused(ManagerShellView& manager, std::string_view sentence) {
+    manager.show_notice(3, qs(kQuitRefusedTitle), qs(sentence), QString());
+    manager.set_status_text(qs(sentence));
+}
+
 }  // namespace
 
 void show_launcher(const SharedLauncherContext& context, QPointer<LauncherWindow> weak) {
@@ -75,7 +81,7 @@ void request_quit(const SharedLauncherContext& context, QPointer<LauncherWindow>
     LauncherWindow* window = weak.data();
     ManagerShellView* manager = current_manager_view();
     if (dialog_helper_running().load()) {
-        if (manager) manager->set_status_text(qs(kQuitDialogOpen));
+        if (manager) tell_manager_quit_refused(*manager, kQuitDialogOpen);
         if (!manager || !manager->busy()) {
             if (window) {
                 window->invoke_show_launcher();
@@ -93,7 +99,7 @@ void request_quit(const SharedLauncherContext& context, QPointer<LauncherWindow>
     const auto& n = context->neighbours;
     if (n.review_check_running && n.review_check_running() && n.close_review_session) n.close_review_session();
     if (manager && (manager->busy() || manager->has_unsaved_changes())) {
-        manager->set_status_text(qs(kQuitUnsavedEdits));
+        tell_manager_quit_refused(*manager, kQuitUnsavedEdits);
         return;
     }
     if (SettingsShellView* settings = current_settings_view(); settings && settings->saving()) return;

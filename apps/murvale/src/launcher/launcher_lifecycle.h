@@ -18,6 +18,8 @@ inline constexpr std::string_view kShowFailedPrefix = "无法显示窗口：";
 inline constexpr std::string_view kQuitDialogOpen = "系统文件窗口还没关闭。请先关闭文件选择窗口，Murvale 会随后退出。";
 inline constexpr std::string_view kQuitReviewCommitting = "数据库写入正在完成；请等候提交结果，不能直接中止。";
 inline constexpr std::string_view kQuitUnsavedEdits = "请先保存或处理未保存的修改，再退出 Murvale。";
+// The manager's notice heading for a refused quit.
+inline constexpr std::string_view kQuitRefusedTitle = "未能退出 Murvale";
 
 void show_launcher(const SharedLauncherContext& context, QPointer<LauncherWindow> window);
 void hide_launcher(const SharedLauncherContext& context, QPointer<LauncherWindow> window);

@@ -107,6 +107,11 @@ QString ManagerShell::alias_text() const {
     return w ? w->draft_alias() : QString();
 }
 
+QString ManagerShell::title_text() const {
+    ManagerView* w = view();
+    return w ? w->draft_title() : QString();
+}
+
 void ManagerShell::show_notice(int kind, const QString& title, const QString& message, const QString&) {
     if (ManagerView* w = view()) show_manager_notice(*w, kind, title, message);
 }

@@ -25,6 +25,7 @@ public:
     bool busy() const override;
     bool has_unsaved_changes() const override;
     QString alias_text() const override;
+    QString title_text() const override;
     void show_notice(int kind, const QString& title, const QString& message, const QString& detail) override;
     void set_notice_title(const QString& title) override;
     void set_notice_action(const QString& label, bool flag) override;

@@ -113,7 +113,8 @@ DropOutcome accept_dropped_paths(const std::vector<std::string>& paths, const Re
     if (manager) {
         if (manager->busy()) return {Kind::manager_busy, {}};
         if (manager->has_unsaved_changes()) {
-            std::string name = text::trim(manager->alias_text().toStdString());
+            // Named as the manager's own notices name it: the display name, else "新命令".
+            std::string name = text::trim(manager->title_text().toStdString());
             if (name.empty()) name = std::string(kNewCommandName);
             return {Kind::unsaved_draft, name};
         }

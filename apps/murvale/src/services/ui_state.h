@@ -81,6 +81,8 @@ public:
     virtual bool busy() const = 0;
     virtual bool has_unsaved_changes() const = 0;
     virtual QString alias_text() const = 0;
+    // The draft's display name as typed.
+    virtual QString title_text() const = 0;
     // Sets kind, title, message and detail, clears the action label and flag, advances the serial.
     virtual void show_notice(int kind, const QString& title, const QString& message, const QString& detail) = 0;
     virtual void set_notice_title(const QString& title) = 0;

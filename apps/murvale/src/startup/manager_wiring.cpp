@@ -116,7 +116,10 @@ SharedManagerSlot make_manager_slot(const SharedLauncherContext& launcher_contex
 
     auto slot = std::make_shared<ManagerSlot>(std::move(env));
     register_manager_slot(slot);
-    set_status_line_target(std::make_shared<ManagerStatusLineTarget>(slot));
+    // The status line holds its target weakly: the target lives here, beside the slot it reads.
+    static thread_local std::shared_ptr<ManagerStatusLineTarget> status_line_target;
+    status_line_target = std::make_shared<ManagerStatusLineTarget>(slot);
+    set_status_line_target(status_line_target);
     return slot;
 }
 

@@ -302,6 +302,78 @@ TEST(AccountRestoreTest, ATakeoverOfARemovedDeviceFailsAfterTheCommit) {
               "可以返回后选「全新开始」，把这台电脑作为新设备开通。");
 }
 
+// Sync turned on from the unlock choice, by starting fresh or by a restore that registers this
+// computer or keeps its device: back from every sub-page lands on the overview.
+TEST(AccountRestoreTest, BackFromEverySubPageAfterSyncWasTurnedOnFromTheUnlockChoice) {
+    enum class Path { start_fresh, restore_new_device, restore_keeping_device };
+    struct Case {
+        const char* name;
+        Path path;
+    };
+    const std::vector<Case> cases{
+        {"start fresh", Path::start_fresh},
+        {"restore as a new device", Path::restore_new_device},
+        {"restore keeping this computer's device", Path::restore_keeping_device},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PagesHarness h;
+        h.write({{"sync_enabled", std::nullopt}});
+        if (c.path == Path::restore_new_device) h.write({{"device_id", std::nullopt}});
+        // Reopened on the unlock choice: unlocked, sync off here.
+        forget_account_window_for_tests();
+        const char* device = c.path == Path::restore_new_device ? nullptr : "dev-here";
+        h.port->status(true, true, true, "ann@example.com", device);
+        open_account_window();
+        ASSERT_TRUE(h.wait_idle());
+        ASSERT_EQ(h.w().page(), 2);
+        ASSERT_TRUE(h.w().unlock_choice_pending());
+
+        if (c.path == Path::start_fresh) {
+            h.port->status(true, true, true, "ann@example.com", "dev-here");
+            h.w().invoke_register_this_computer();
+            ASSERT_TRUE(h.wait_idle());
+        } else {
+            std::vector<Device> list = kSources;
+            if (c.path == Path::restore_keeping_device) {
+                list[0].id = "dev-here";
+                list[0].current = true;
+            }
+            h.port->status(true, true, true, "ann@example.com", device);
+            h.devices(list);
+            h.w().invoke_open_restore_page();
+            ASSERT_TRUE(h.wait_idle());
+            h.w().invoke_select_restore_source(c.path == Path::restore_new_device ? 1 : 0);
+            snapshots(*h.port, R"({"snapshots":[]})");
+            h.w().invoke_advance_restore();
+            ASSERT_TRUE(h.wait_idle());
+            h.w().invoke_advance_restore();
+            pull_page(*h.port, {{"r1", body("web")}}, 1, false);
+            h.w().invoke_advance_restore();
+            ASSERT_TRUE(h.wait_idle());
+            ASSERT_TRUE(h.review);
+            if (c.path == Path::restore_new_device)
+                h.port->reply_json("device.register", R"({"deviceId":"dev-new","spaceId":"space-new"})");
+            h.review->on_commit();
+            ASSERT_TRUE(h.wait_idle());
+        }
+        ASSERT_EQ(h.kv("sync_enabled"), std::optional<std::string>("1"));
+        ASSERT_EQ(h.w().page(), 3);
+        EXPECT_FALSE(h.w().unlock_choice_pending());
+
+        for (int page : {4, 5, 6, 7}) {
+            SCOPED_TRACE(page);
+            h.port->status(true, true, true, "ann@example.com", "dev-here");
+            h.devices(kSources);
+            h.w().invoke_open_account_page(page);
+            ASSERT_TRUE(h.wait_idle());
+            ASSERT_EQ(h.w().page(), page);
+            h.w().invoke_go_back_from_account_page();
+            EXPECT_EQ(h.w().page(), 3);
+        }
+    }
+}
+
 TEST(AccountRestoreTest, TheCommitCallbackWaitsForARunningCallAndIsDroppedWithTheWindow) {
     PagesHarness h;
     h.write({{"sync_enabled", std::nullopt}, {"device_id", std::nullopt}});

@@ -256,6 +256,35 @@ TEST_F(Setup, ReopeningDuringTheKeyStepsReturnsToTheKey) {
     }
 }
 
+// A window closed and opened again while the key waits proposes this computer's name as a fresh
+// setup does, so finishing registers under it.
+TEST_F(Setup, AWindowReopenedDuringTheKeyStepsProposesTheDeviceName) {
+    for (int step : {1, 2}) {
+        SCOPED_TRACE(step);
+        forget_account_window_for_tests();
+        reach_key();
+        ASSERT_EQ(w().device_name().toStdString(), default_device_name());
+        if (step == 2) w().invoke_advance_encryption_setup();
+        w().close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !has_window(); }, 5000));
+        open_with(true, true, true);
+        ASSERT_EQ(w().page(), 1);
+        ASSERT_EQ(w().setup_step(), step);
+        EXPECT_EQ(w().device_name().toStdString(), default_device_name());
+        if (step == 1) w().invoke_advance_encryption_setup();
+        type_groups(groups_of(kKey));
+        w().invoke_advance_encryption_setup();
+        ASSERT_EQ(w().setup_step(), 3);
+        sync_->reply_json("device.register", R"({"deviceId":"dev-7","spaceId":"sp-7"})");
+        w().invoke_finish_encryption_setup();
+        settle();
+        EXPECT_EQ(w().message(), "|");
+        EXPECT_EQ(w().page(), 3);
+        EXPECT_EQ(kv("device_name"), std::optional<std::string>(default_device_name()));
+        put({{"sync_enabled", std::nullopt}});
+    }
+}
+
 TEST_F(Setup, AKeyOfFewerThanFourGroupsIsRefused) {
     for (const char* key : {"ABCD-EFGH-JKMN", "ABCDEFGH"}) {
         forget_account_window_for_tests();

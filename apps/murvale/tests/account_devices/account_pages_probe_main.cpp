@@ -1,6 +1,7 @@
 // Photographs the account window's devices, history and security pages on a real X server, filled
 // through the adapter as the controller fills them, in both schemes:
 //   devices-editor  the list with this computer, another one and a removed one, the rename editor open
+//   devices-short   short names ("vm", "Office PC") shown whole in a 720 px window
 //   history         two devices' daily snapshots
 //   security-check  the identity check with a password typed
 //   security-cards  the three cards after the check
@@ -70,6 +71,13 @@ app::DeviceRows devices() {
     return rows;
 }
 
+app::DeviceRows short_names() {
+    auto rows = std::make_shared<std::vector<app::DeviceItem>>();
+    rows->push_back({"dev-v", "vm", "Windows", "最后同步 刚刚", 12, "2026-12-20", true, false});
+    rows->push_back({"dev-o", "Office PC", "Windows", "最后同步 2 小时前", 40, "2026-11-02", false, false});
+    return rows;
+}
+
 app::HistoryRows history() {
     auto rows = std::make_shared<std::vector<app::HistoryRow>>();
     for (int d = 0; d < 4; ++d) rows->push_back({"书房电脑", QStringLiteral("2026-12-%1").arg(27 - d), 128 - d});
@@ -119,6 +127,12 @@ int main(int argc, char** argv) {
              a.set_rename_text(QStringLiteral("办公室笔记本"));
              a.set_rename_index(1);
          }},
+        {"devices-short",
+         [&](AccountWindow& a) {
+             a.set_page(5);
+             a.set_account_devices_model(short_names());
+             a.set_devices_loaded(true);
+         }},
         {"history",
          [&](AccountWindow& a) {
              a.set_page(6);
@@ -159,6 +173,7 @@ int main(int argc, char** argv) {
         window.set_theme_dark(dark);
         for (const Scene& scene : scenes) {
             reset(window);
+            w->resize(std::string_view(scene.name) == "devices-short" ? 720 : 760, 560);
             // Leaving the page first rebuilds it from what the scene sets, as a real visit would.
             window.set_page(3);
             settle(w);

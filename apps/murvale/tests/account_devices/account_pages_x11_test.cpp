@@ -56,7 +56,8 @@ TEST(AccountPagesX11Test, ScreenshotsOfTheDevicesHistoryAndSecurityPagesInBothSc
     const std::string printed = platform::testing::slurp(log);
     ASSERT_EQ(code, 0) << printed;
     for (const char* scene :
-         {"devices-editor", "history", "security-check", "security-cards", "security-delete", "overlay-danger"}) {
+         {"devices-editor", "devices-short", "history", "security-check", "security-cards", "security-delete",
+          "overlay-danger"}) {
         QImage light(QString::fromStdString((out / ("account-" + std::string(scene) + "-light.png")).string()));
         QImage dark(QString::fromStdString((out / ("account-" + std::string(scene) + "-dark.png")).string()));
         ASSERT_FALSE(light.isNull()) << scene;

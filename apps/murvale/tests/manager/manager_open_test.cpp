@@ -2,9 +2,12 @@
 // polling (late replies, lost channels), the elevated-rights notice and the shell's view.
 
 #include "account/account_controller.h"
+#include "launcher/launcher_lifecycle.h"
 #include "manager_test_support.h"
 #include "services/drop_entry.h"
+#include "shell/tray.h"
 #include "startup/manager_wiring.h"
+#include "sync/sync_status.h"
 
 #include <QCloseEvent>
 
@@ -344,6 +347,63 @@ TEST(ManagerWiringTest, LauncherEntriesFollowTheWindowFactory) {
     h.w().invoke_open_account();
     account::set_account_environment(nullptr);
     EXPECT_EQ(builds, 1);
+}
+
+// The slot the program builds keeps the status line's way into the open window: every publish
+// redraws the manager's account card, however the snapshot changed.
+TEST(ManagerWiringTest, TheOpenManagersAccountCardFollowsEveryPublish) {
+    ManagerHarness h;
+    auto context = std::make_shared<LauncherContext>(h.svc());
+    SharedManagerSlot slot = make_manager_slot(context, nullptr, std::make_shared<ReviewContextSlot>(), h.env->make_view);
+    ASSERT_TRUE(open_command_manager(slot, std::nullopt).ok());
+    struct Case {
+        const char* name;
+        SyncStatusSnapshot snapshot;
+        bool hidden;
+        bool signed_in;
+        const char* text;
+        int state;
+    };
+    const SyncStatusState synced = SyncStatusState::synced, failed = SyncStatusState::failed;
+    const std::vector<Case> cases{
+        {"synced", {false, 0, "ann@example.com", "已同步 · 刚刚", true, synced}, false, true, "已同步 · 刚刚", 2},
+        {"cloud unreachable", {false, 0, "ann@example.com", "同步出错：连不上", true, failed}, false, true,
+         "同步出错：连不上", 4},
+        {"back online", {false, 0, "ann@example.com", "已同步 · 刚刚", true, synced}, false, true, "已同步 · 刚刚", 2},
+        {"entry hidden", {false, 0, "ann@example.com", "已同步 · 刚刚", true, synced}, true, true, "已同步 · 刚刚", 2},
+        {"signed out", {}, false, false, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_account_entry_hidden(c.hidden);
+        sync_status_snapshot() = c.snapshot;
+        publish_status_line();
+        EXPECT_EQ(h.w().account_available(), !c.hidden);
+        EXPECT_EQ(h.w().signed_in(), c.signed_in);
+        EXPECT_EQ(q(h.w().account_email()), c.snapshot.email);
+        EXPECT_EQ(q(h.w().sync_status_text()), c.text);
+        EXPECT_EQ(h.w().sync_state(), c.state);
+    }
+    set_account_entry_hidden(false);
+    sync_status_snapshot() = {};
+    set_tray_status_text(std::nullopt);
+}
+
+// Quitting from the tray while the open manager holds unsaved edits: the manager's own notice says
+// why, beside its status line.
+TEST(ManagerWiringTest, AQuitRefusedForUnsavedEditsShowsInTheManagersNotice) {
+    ManagerHarness h;
+    auto context = std::make_shared<LauncherContext>(h.svc());
+    int quits = 0;
+    context->neighbours.quit_event_loop = [&quits] { ++quits; };
+    ASSERT_TRUE(h.open().ok());
+    h.edit([](FakeManagerView& w) { w.set_draft_alias("typed"); });
+    request_quit(context, nullptr);
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(h.w().notice_kind(), 3);
+    EXPECT_EQ(q(h.w().notice_title()), "未能退出 Murvale");
+    EXPECT_EQ(q(h.w().notice_message()), "请先保存或处理未保存的修改，再退出 Murvale。");
+    EXPECT_EQ(q(h.w().status_text()), "请先保存或处理未保存的修改，再退出 Murvale。");
 }
 
 }  // namespace

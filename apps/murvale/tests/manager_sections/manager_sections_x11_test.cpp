@@ -166,10 +166,10 @@ protected:
             if (in_form_view(e)) return;
             seen += " " + std::to_string(static_cast<int>(middle)) + " in " + std::to_string(static_cast<int>(top)) +
                     "-" + std::to_string(static_cast<int>(bottom)) + ";";
-            // A wheel step moves the form only a few pixels: several steps per turn, fewer near.
+            // A wheel step moves the form as far as the list (some 70 px): one step when near.
             const double away =
                 middle < top + kViewMargin ? top + kViewMargin - middle : middle - (bottom - kViewMargin);
-            const int steps = std::clamp(static_cast<int>(away / 10) + 1, 1, 25);
+            const int steps = std::clamp(static_cast<int>(away / 100) + 1, 1, 5);
             click_at(view["x"].get<double>() + 6, (top + bottom) / 2, middle < top + kViewMargin ? "4" : "5", steps);
             ASSERT_TRUE(wait_for([&] {
                 const auto all = entries(id);

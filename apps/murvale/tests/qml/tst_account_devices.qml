@@ -393,6 +393,44 @@ StrictTestCase {
         compare(harness.calls, ["askRemoveDevice(1)"])
     }
 
+    // A name never gives way while the title line has room for it: short names, a name with a
+    // space, CJK, this computer's badge, at the window's width and narrower.
+    function test_a_name_that_fits_is_never_elided_data() {
+        const out = []
+        for (const width of [760, 720, 600, 480]) {
+            for (const name of ["vm", "Office PC", "书房电脑", "a", "DESKTOP-7F3K2Q9"]) {
+                for (const current of [false, true])
+                    out.push({ tag: name + " at " + width + (current ? ", this computer" : ""), name: name, width: width, current: current })
+            }
+        }
+        return out
+    }
+
+    function test_a_name_that_fits_is_never_elided(data) {
+        harness.window.width = data.width
+        root.deviceRows = rows([device(data.name, data.current, false)])
+        root.devicesLoaded = true
+        const page = makePage()
+        const card = findChild(page, "account.devices.row.0")
+        verify(card)
+        waitForRendering(card)
+        const name = findChild(card, "name")
+        const chip = findChild(card, "platform")
+        const line = findChild(card, "titleLine")
+        const badges = data.current ? findChild(card, "account.devices.current-badge.0").width + 8 : 0
+        // What the line needs for the whole name, the chip and the badge.
+        const needed = name.implicitWidth + 8 + chip.implicitWidth + badges
+        const room = line.width
+        const truncated = name.truncated
+        const shown = name.width
+        harness.window.width = 760
+        // At the window's own widths every one of these names has room.
+        if (data.width >= 600) verify(needed <= room, "the line has " + room + " for " + needed)
+        else if (needed > room) return
+        verify(!truncated, data.name + " elided at " + shown + " of " + name.implicitWidth)
+        verify(shown >= name.implicitWidth - 0.5)
+    }
+
     function test_scheme_switch_recolours_a_row_at_once() {
         root.deviceRows = rows([device("甲", false, true)])
         root.devicesLoaded = true

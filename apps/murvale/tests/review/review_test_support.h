@@ -21,6 +21,7 @@ public:
     bool busy() const override { return is_busy; }
     bool has_unsaved_changes() const override { return dirty; }
     QString alias_text() const override { return alias; }
+    QString title_text() const override { return draft_title; }
     void show_notice(int k, const QString& t, const QString& m, const QString&) override {
         kind = k;
         title = t;
@@ -35,7 +36,7 @@ public:
 
     bool is_busy = false, dirty = false;
     bool review_busy = false;  // as the review last set it
-    QString alias, title, message, action, status;
+    QString alias, draft_title, title, message, action, status;
     int kind = 0;
 };
 

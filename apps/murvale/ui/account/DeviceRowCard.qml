@@ -75,7 +75,10 @@ Rectangle {
                     id: nameText
                     objectName: "name"
                     Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    // Whole pixels up: the layout rounds a fractional width down, which elides
+                    // a name that fits ("vm" became "…").
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
                     Layout.minimumWidth: ellipsis.advanceWidth
                     Layout.alignment: Qt.AlignVCenter
                     text: card.name

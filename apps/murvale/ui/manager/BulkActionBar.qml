@@ -6,8 +6,8 @@ import Murvale
 // The batch actions, 376 x 126 above the list: the count with select-all and clear, enable and
 // disable; the category field with its apply button; export and delete. It owns no data: every
 // button is one root callback, the field is the root's bulk category. When the labels do not fit
-// the 360 px rows (large counts, wide fonts), buttons shrink toward 64 px and elide their labels,
-// and the count in the badge elides last; nothing leaves the bar.
+// the 360 px rows (large counts, wide fonts), buttons shrink toward 64 px, their padding first and
+// only then their labels, and the count in the badge elides last; nothing leaves the bar.
 Rectangle {
     id: bar
 

@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Murvale
 
 // One button of the bulk action bar: an optional icon and a label centred in a 34 px face. It
-// wants its content width and shrinks toward 64 px (the label then elides) when the row is short.
+// wants its content width and shrinks toward 64 px when the row is short, its padding first and
+// only then its label.
 // A disabled button ignores the click, Space/Enter and the accessible action, also while it still
 // holds the focus; keyboard focus comes from Tab only.
 Rectangle {
@@ -45,8 +46,9 @@ Rectangle {
 
     Row {
         id: content
-        readonly property real labelRoom: Math.max(0, button.width - 28 - (button.hasIcon ? 22 : 0))
-        x: Math.max(14, (button.width - width) / 2)
+        // A squeezed button gives up its side padding (down to 6 px) before its label elides.
+        readonly property real labelRoom: Math.max(0, button.width - 2 * 6 - (button.hasIcon ? 22 : 0))
+        x: Math.max(6, (button.width - width) / 2)
         spacing: 6
         Loader {
             objectName: "iconPart"

@@ -154,12 +154,17 @@ ColumnLayout {
         contentHeight: cards.implicitHeight
 
         // The window holds the offset (the adapter turns it into the controller's 0-or-below);
-        // each side writes only a real change, so the two never chase each other.
-        Binding {
-            target: scroller.contentItem
-            property: "contentY"
-            value: form.window.editorScroll
-            when: scroller.contentItem !== null
+        // each side writes only a real change, so the two never chase each other. A write to
+        // contentY stops a glide, so the offset the glide itself reported is not written back
+        // (a binding would, and a wheel notch would end after its first frame).
+        function applyEditorScroll() {
+            const flick = scroller.contentItem
+            if (flick && flick.contentY !== form.window.editorScroll) flick.contentY = form.window.editorScroll
+        }
+        Component.onCompleted: applyEditorScroll()
+        Connections {
+            target: form.window
+            function onEditorScrollChanged() { scroller.applyEditorScroll() }
         }
         Connections {
             target: scroller.contentItem
