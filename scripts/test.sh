@@ -47,6 +47,8 @@ for stage in $stages; do
   cmake --preset "$stage" >/dev/null
   cmake --build --preset "$stage" -j "$jobs"
   echo "== stage $stage: tests" >&2
+  # Listing the tests (which runs each test program's listing) needs no display.
+  run_ctest env -u DISPLAY -u QT_QPA_PLATFORM ctest --preset "$stage" -N >/dev/null
   # Tests that need an X server (hotkey grabs, real windows) find one here; the rest ignore it.
   run_ctest xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
     ctest --preset "$stage" -j "$jobs"
