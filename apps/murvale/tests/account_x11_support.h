@@ -267,6 +267,8 @@ inline int run_tests(int argc, char** argv) {
     }
     murvale::platform::refuse_session_bus_autolaunch();
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (ctest's discovery) needs no display.
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     QGuiApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -79,14 +79,88 @@ TEST(LocalDirectory, AdmissionRefusals) {
     EXPECT_TRUE(open_browsable_directory(d.str() + "/real/sub/").ok());
 }
 
-TEST(LocalDirectory, RamFileSystemsAreRefused) {
-    struct statfs fs {};
-    if (::statfs("/dev/shm", &fs) != 0 || static_cast<unsigned long>(fs.f_type) != TMPFS_MAGIC) {
-        GTEST_SKIP() << "no tmpfs at /dev/shm";
+TEST(LocalDirectory, OnlyDiskFileSystemsAreAdmitted) {
+    struct Case { const char* name; unsigned long type; bool admitted; };
+    const Case cases[] = {
+        {"ext2/ext3/ext4", 0xEF53, true},
+        {"xfs", 0x58465342, true},
+        {"btrfs", 0x9123683E, true},
+        {"f2fs", 0xF2F52010, true},
+        {"vfat", 0x4D44, true},
+        {"exfat", 0x2011BAB0, true},
+        {"ntfs/ntfs3", 0x5346544E, true},
+        {"jfs", 0x3153464A, true},
+        {"reiserfs", 0x52654973, true},
+        {"nilfs2", 0x3434, true},
+        {"zfs", 0x2FC12FC1, true},
+        {"bcachefs", 0xCA451A4E, true},
+        {"ecryptfs", 0xF15F, true},
+        {"overlay", 0x794C7630, true},
+        {"proc", 0x9FA0, false},
+        {"sysfs", 0x62656572, false},
+        {"devpts", 0x1CD1, false},
+        {"cgroup", 0x27E0EB, false},
+        {"cgroup2", 0x63677270, false},
+        {"debugfs", 0x64626720, false},
+        {"securityfs", 0x73636673, false},
+        {"tracefs", 0x74726163, false},
+        {"configfs", 0x62656570, false},
+        {"bpf", 0xCAFE4A11, false},
+        {"pstore", 0x6165676C, false},
+        {"mqueue", 0x19800202, false},
+        {"hugetlbfs", 0x958458F6, false},
+        {"autofs", 0x0187, false},
+        {"efivarfs", 0xDE5E81E4, false},
+        {"binfmt_misc", 0x42494E4D, false},
+        {"nsfs", 0x6E736673, false},
+        {"selinuxfs", 0xF97CFF8C, false},
+        {"tmpfs", 0x01021994, false},
+        {"ramfs", 0x858458F6, false},
+        {"nfs", 0x6969, false},
+        {"smb", 0x517B, false},
+        {"cifs", 0xFF534D42, false},
+        {"smb2", 0xFE534D42, false},
+        {"9p", 0x01021997, false},
+        {"ceph", 0x00C36400, false},
+        {"fuse", 0x65735546, false},
+        {"iso9660", 0x9660, false},
+        {"udf", 0x15013346, false},
+        {"squashfs", 0x73717368, false},
+        {"unknown", 0x12345678, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_local_disk_file_system(c.type), c.admitted) << c.name;
+}
+
+// The machine's own mounts of RAM and pseudo file systems, where they are what they usually are.
+TEST(LocalDirectory, RamAndPseudoFileSystemsAreRefused) {
+    struct Case { const char* path; unsigned long type; };
+    const Case cases[] = {
+        {"/dev/shm", TMPFS_MAGIC},
+        {"/proc", PROC_SUPER_MAGIC},
+        {"/proc/1", PROC_SUPER_MAGIC},
+        {"/sys", SYSFS_MAGIC},
+        {"/sys/class", SYSFS_MAGIC},
+        {"/dev/pts", DEVPTS_SUPER_MAGIC},
+        {"/sys/fs/cgroup", CGROUP2_SUPER_MAGIC},
+    };
+    int checked = 0;
+    for (const Case& c : cases) {
+        struct statfs fs {};
+        if (::statfs(c.path, &fs) != 0 || static_cast<unsigned long>(fs.f_type) != c.type) continue;
+        ++checked;
+        Result<DirectoryHandle> r = open_browsable_directory(c.path);
+        ASSERT_FALSE(r.ok()) << c.path;
+        EXPECT_EQ(r.message(), kDirNotLocalFixed) << c.path;
     }
-    Result<DirectoryHandle> r = open_browsable_directory("/dev/shm");
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.message(), kDirNotLocalFixed);
+    EXPECT_GE(checked, 2);  // /proc and /sys are there on every Linux
+}
+
+TEST(LocalDirectory, TheMachinesOwnDiskFoldersAreAdmitted) {
+    // The build folder sits on a disk (or a container's overlay), and so does the root.
+    for (const char* path : {MURVALE_BINARY_DIR, "/"}) {
+        Result<DirectoryHandle> r = open_browsable_directory(path);
+        EXPECT_TRUE(r.ok()) << path << ": " << (r.ok() ? "" : r.message());
+    }
 }
 
 TEST(LocalDirectory, ListsWhatTheRulesKeepInOrder) {

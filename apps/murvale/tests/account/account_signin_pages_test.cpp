@@ -12,6 +12,7 @@
 #include <QAccessibleTextInterface>
 #include <QDir>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 
 #include <functional>
@@ -156,8 +157,14 @@ TEST_F(SignInPagesTest, ChangeEventsOfMaskedInputsCarryNoText) {
     EXPECT_FALSE(is_masked_text_input(key));
     QAccessibleTextInsertEvent plain(key, 0, QStringLiteral("K7"));
     EXPECT_FALSE(masked_accessibility_event(&plain));
-    // "Consolas" resolves to a fixed-pitch face (DejaVu Sans Mono through fontconfig here).
-    EXPECT_TRUE(QFontInfo(key->property("font").value<QFont>()).fixedPitch());
+    // Every character of a key takes one advance, whichever fixed-width face the machine has.
+    const QFont font = key->property("font").value<QFont>();
+    const QFontMetricsF metrics(font);
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char('0'));
+    EXPECT_GT(advance, 0);
+    for (QChar c : QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-"))
+        EXPECT_EQ(metrics.horizontalAdvance(c), advance) << QString(c).toStdString() << " in "
+                                                         << QFontInfo(font).family().toStdString();
 }
 
 TEST_F(SignInPagesTest, ButtonsAreButtonsWithTheirTextAndRefuseWhileBusy) {

@@ -40,7 +40,14 @@ TEST(AccountPagesX11Test, ScreenshotsOfTheDevicesHistoryAndSecurityPagesInBothSc
     if (!display) GTEST_SKIP() << "Xvfb could not be started";
     platform::testing::TempDir dir;
     const fs::path out = fs::path(MURVALE_BINARY_DIR) / "artifacts" / "account-pages";
-    fs::remove_all(out);
+    const char* const scenes[] = {"devices-editor", "devices-short",   "history",       "security-check",
+                                  "security-cards", "security-delete", "overlay-danger"};
+    // Only this test's shots go: the setup and restore pages' tests write into the same folder
+    // at the same time.
+    fs::create_directories(out);
+    for (const char* scene : scenes)
+        for (const char* scheme : {"light", "dark"})
+            fs::remove(out / ("account-" + std::string(scene) + "-" + scheme + ".png"));
     std::map<std::string, std::string> env{{"DISPLAY", display->name()},
                                            {"QT_QPA_PLATFORM", "xcb"},
                                            {"QT_QUICK_BACKEND", "software"},
@@ -55,9 +62,7 @@ TEST(AccountPagesX11Test, ScreenshotsOfTheDevicesHistoryAndSecurityPagesInBothSc
     const int code = probe->wait(120000);
     const std::string printed = platform::testing::slurp(log);
     ASSERT_EQ(code, 0) << printed;
-    for (const char* scene :
-         {"devices-editor", "devices-short", "history", "security-check", "security-cards", "security-delete",
-          "overlay-danger"}) {
+    for (const char* scene : scenes) {
         QImage light(QString::fromStdString((out / ("account-" + std::string(scene) + "-light.png")).string()));
         QImage dark(QString::fromStdString((out / ("account-" + std::string(scene) + "-dark.png")).string()));
         ASSERT_FALSE(light.isNull()) << scene;

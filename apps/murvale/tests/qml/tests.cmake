@@ -14,6 +14,13 @@ foreach(test_file ${murvale_qml_test_files})
   set_tests_properties(murvale_qml_${test_name} PROPERTIES LABELS gui
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software")
 endforeach()
+# The recovery key's inputs where fontconfig has no rule for Windows face names: every character
+# still takes one advance.
+add_test(NAME murvale_qml_account_unlock.generic_fonts_only
+  COMMAND murvale_qml_tests -input ${murvale_qml_test_dir}/tst_account_unlock.qml
+          AccountUnlock::test_inputs_echo_and_font)
+set_tests_properties(murvale_qml_account_unlock.generic_fonts_only PROPERTIES LABELS gui
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;FONTCONFIG_FILE=${CMAKE_CURRENT_SOURCE_DIR}/tests/data/fonts-generic-only.conf")
 
 add_executable(murvale_ui_gallery ${murvale_qml_test_dir}/gallery_main.cpp)
 target_link_libraries(murvale_ui_gallery PRIVATE murvale_app murvale_appplugin)

@@ -174,7 +174,8 @@ StrictTestCase {
         root.unlockUseRecoveryKey = true
         const key = field("account.unlock.recovery-key")
         compare(key.echoMode, TextInput.Normal)
-        compare(key.font.family, "Consolas")
+        compare(key.font.family, Theme.fontFamilyMono)
+        verifyOneAdvance(key.font)
         compare(key.Accessible.name, "恢复密钥")
         tryCompare(key, "width", 720 - 84)
         compare(key.x, 84)

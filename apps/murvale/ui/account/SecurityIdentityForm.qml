@@ -53,7 +53,7 @@ SecurityCard {
         Layout.preferredHeight: item ? item.implicitHeight : 0
         sourceComponent: SecurityFieldRow {
             label: "恢复密钥"
-            fontFamily: "Consolas"
+            fontFamily: Theme.fontFamilyMono
             value: form.account ? form.account.verifyRecoveryKey : ""
             accessibleId: "account.security.verify-recovery"
             accessibleName: "恢复密钥"

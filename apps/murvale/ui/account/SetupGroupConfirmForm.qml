@@ -56,7 +56,7 @@ ColumnLayout {
                 Layout.minimumWidth: 96
                 Layout.maximumWidth: 96
                 enabled: !form.busy
-                font.family: "Consolas"
+                font.family: Theme.fontFamilyMono
                 text: form.groupText(group)
                 onTextChanged: form.storeGroup(group, text)
                 onAccepted: if (group === 4 && form.account && !form.busy) form.account.advanceEncryptionSetup()

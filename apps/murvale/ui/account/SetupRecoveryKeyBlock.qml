@@ -43,7 +43,7 @@ ColumnLayout {
         Layout.minimumWidth: Math.max(160, implicitWidth)
         readOnly: true
         text: block.key
-        font.family: "Consolas"
+        font.family: Theme.fontFamilyMono
         font.pixelSize: 15
         Accessible.name: "恢复密钥"
         Accessible.readOnly: true

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Murvale
 
 // One secret row of the unlock form: the encryption password (masked, its text withheld from
-// assistive technology) or the recovery key (plain, in Consolas, so that 0/O and 1/l read apart).
+// assistive technology) or the recovery key (plain, in the fixed-width face, so that 0/O and 1/l read apart).
 // Enter asks for the unlock whatever the text is; the controller reads the secret itself.
 RowLayout {
     id: row
@@ -36,7 +36,7 @@ RowLayout {
         enabled: !row.busy
         echoMode: row.recoveryKey ? TextInput.Normal : TextInput.Password
         selectByMouse: true
-        font.family: row.recoveryKey ? "Consolas" : Theme.fontFamily
+        font.family: row.recoveryKey ? Theme.fontFamilyMono : Theme.fontFamily
         Accessible.name: row.label
         onTextChanged: {
             if (!row.account) return

@@ -123,6 +123,10 @@ QtObject {
 
     // Type.
     readonly property string fontFamily: "Microsoft YaHei UI"
+    // The recovery key and its groups, where 0/O and 1/l must read apart and the groups line up:
+    // Consolas where it is installed (Windows), else the system's fixed-width face (fontconfig's
+    // monospace). A Windows name alone would be resolved by fontconfig to whatever face it likes.
+    readonly property string fontFamilyMono: Qt.fontFamilies().indexOf("Consolas") >= 0 ? "Consolas" : "monospace"
     readonly property int fontSizeCaption: 11
     readonly property int fontSizeSmall: 12
     readonly property int fontSizeBody: 13

@@ -29,27 +29,6 @@ constexpr std::size_t kTypeAt = 18;
 
 Error error_with(std::string_view prefix, int err) { return make_error(std::string(prefix) + error_text(err)); }
 
-// Network shares, FUSE, RAM, optical media: what the Windows build refuses by drive type.
-bool refused_file_system(long type) {
-    switch (static_cast<unsigned long>(type)) {
-        case NFS_SUPER_MAGIC:
-        case SMB_SUPER_MAGIC:
-        case 0xFF534D42ul:  // cifs
-        case 0xFE534D42ul:  // smb2
-        case AFS_SUPER_MAGIC:
-        case CODA_SUPER_MAGIC:
-        case NCP_SUPER_MAGIC:
-        case V9FS_MAGIC:
-        case CEPH_SUPER_MAGIC:
-        case FUSE_SUPER_MAGIC:
-        case TMPFS_MAGIC:
-        case RAMFS_MAGIC:
-        case ISOFS_SUPER_MAGIC:
-        case UDF_SUPER_MAGIC: return true;
-        default: return false;
-    }
-}
-
 bool flag_file_says_one(const std::string& path) {
     std::ifstream in(path);
     std::string value;
@@ -69,6 +48,29 @@ std::uint16_t read_u16(const unsigned char* p) {
 }
 
 }  // namespace
+
+// The disk file systems a fixed drive carries, and overlay, which is what a container's root sits
+// on. Everything else is refused: network shares, FUSE, RAM (tmpfs, ramfs), optical media and the
+// kernel's pseudo file systems (proc, sys, devpts, cgroup, debugfs, ...), which hold no user files.
+bool is_local_disk_file_system(unsigned long type) {
+    switch (type) {
+        case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 share it
+        case XFS_SUPER_MAGIC:
+        case BTRFS_SUPER_MAGIC:
+        case F2FS_SUPER_MAGIC:
+        case MSDOS_SUPER_MAGIC:  // vfat
+        case EXFAT_SUPER_MAGIC:
+        case 0x5346544Eul:  // ntfs, ntfs3
+        case 0x3153464Aul:  // jfs
+        case REISERFS_SUPER_MAGIC:
+        case NILFS_SUPER_MAGIC:
+        case 0x2FC12FC1ul:  // zfs
+        case 0xCA451A4Eul:  // bcachefs
+        case ECRYPTFS_SUPER_MAGIC:  // an encrypted home folder over a disk
+        case OVERLAYFS_SUPER_MAGIC: return true;
+        default: return false;
+    }
+}
 
 DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
     if (this != &other) {
@@ -98,7 +100,7 @@ Result<DirectoryHandle> open_browsable_directory(std::string_view path) {
     if (dir.fd() < 0) return error_with(kDirOpenFailedPrefix, errno);
     struct statfs fs {};
     if (::fstatfs(dir.fd(), &fs) != 0) return error_with(kDirAttributesFailedPrefix, errno);
-    if (refused_file_system(fs.f_type) || on_removable_device(st.st_dev)) return make_error(std::string(kDirNotLocalFixed));
+    if (!is_local_disk_file_system(static_cast<unsigned long>(fs.f_type)) || on_removable_device(st.st_dev)) return make_error(std::string(kDirNotLocalFixed));
 
     // Where the kernel says the open directory is: a link higher up the path shows here.
     const std::string proc = "/proc/self/fd/" + std::to_string(dir.fd());

@@ -4,9 +4,10 @@
 // batches with every record checked against the buffer's bounds.
 //
 // On Linux: the folder is opened with O_NOFOLLOW, must be a directory whose /proc/self/fd path
-// is the one asked for (comparable_path), and is refused on network, FUSE, RAM (tmpfs, ramfs),
-// optical and removable file systems (fstatfs; removable media from the block device's sysfs
-// `removable` flag), checked for every folder since mounts sit anywhere. It is listed with
+// is the one asked for (comparable_path), and must sit on a disk file system (fstatfs; network,
+// FUSE, RAM, optical and the kernel's pseudo file systems are refused) that is not on removable
+// media (the block device's sysfs `removable` flag), checked for every folder since mounts sit
+// anywhere. It is listed with
 // getdents64 into a 131072-byte buffer; links, mount points (another st_dev) and names that are
 // not UTF-8 are hidden.
 
@@ -78,6 +79,10 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Whether a folder on the file system of this statfs f_type may be listed: the disk file systems
+// of fixed drives, and overlay.
+bool is_local_disk_file_system(unsigned long type);
 
 // The admission checks, in order; the open directory or the first refusal's sentence.
 Result<DirectoryHandle> open_browsable_directory(std::string_view path);
