@@ -69,7 +69,9 @@ Result<bool> is_same_file_as_path(const FileHandle& handle, const std::filesyste
 Result<bool> names_same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
     struct stat sa {};
     struct stat sb {};
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) {
+    // A path that cannot be looked at cannot be opened either: the open reports why.
+    if (::stat(a.c_str(), &sa) != 0) return false;
+    if (::stat(b.c_str(), &sb) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return false;
         return make_error("读取当前数据库文件身份失败，拒绝恢复：" + platform::last_error_text());
     }
