@@ -120,6 +120,27 @@ TEST_F(DialogClient, ReplyLengthLimit) {
     EXPECT_EQ(pick(sample_request()), PickOutcome::failed(std::string(kHelperReplyMissing)));
 }
 
+// A helper that writes on past its reply, or a flood without a line feed: the output is closed
+// after the reply (or the limit), the helper ends on its broken pipe, and the next pick and the
+// quit (which waits for the flag) go through.
+TEST_F(DialogClient, AHelperWritingMoreThanItsReplyEndsAndFreesThePicker) {
+    const std::string flood = "head -c 10000000 /dev/zero";
+    struct Case { std::string answer; PickOutcome expected; };
+    const Case cases[] = {
+        {"printf '%s\\n' '{\"version\":1,\"result\":{\"Ok\":\"/a\"}}'\n" + flood, PickOutcome::chosen("/a")},
+        {flood + " | tr '\\0' x", PickOutcome::failed(std::string(kHelperReplyMissing))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        fake(c.answer);
+        EXPECT_EQ(pick(sample_request()), c.expected);
+        ASSERT_TRUE(eventually([] { return !dialog_helper_busy().load(); }, 30s));
+        fake("printf '%s\\n' '{\"version\":1,\"result\":{\"Ok\":null}}'");
+        EXPECT_EQ(pick(sample_request()), PickOutcome::cancelled());
+        ASSERT_TRUE(eventually([] { return !dialog_helper_busy().load(); }));
+    }
+}
+
 TEST_F(DialogClient, ReplyLinesOutcomeTable) {
     struct Case { std::string line; PickOutcome expected; };
     const std::string nul_path = "{\"version\":1,\"result\":{\"Ok\":\"/a\\u0000.txt\"}}\n";

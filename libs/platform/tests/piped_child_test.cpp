@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <spawn.h>
@@ -150,6 +151,47 @@ TEST(PipedChild, StopKillsAChildThatIgnoresEndOfInputAfterTheGracePeriod) {
     EXPECT_EQ(WTERMSIG(child->wait_status()), SIGKILL);
     EXPECT_GE(took, 200ms);
     EXPECT_LT(took, 5s);
+}
+
+// More than a pipe holds, for a child that never reads.
+const std::string kBeyondAPipe(4 << 20, 'x');
+
+TEST(PipedChild, AWriteToAChildThatStopsReadingEndsAtItsDeadline) {
+    auto child = start_sh("exec sleep 600");
+    ASSERT_TRUE(child);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(child->write_all(kBeyondAPipe, 300ms).ok());
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 300ms);
+    child->stop(200ms);
+    EXPECT_EQ(child->poll_state(), ChildState::ended);
+}
+
+TEST(PipedChild, StopEndsAWriterWaitingOnAChildThatStopsReading) {
+    auto child = start_sh("exec sleep 600");
+    ASSERT_TRUE(child);
+    std::atomic<bool> returned{false};
+    Status written;
+    std::thread writer([&] {
+        written = child->write_all(kBeyondAPipe);  // no deadline of its own
+        returned = true;
+    });
+    const auto before = std::chrono::steady_clock::now();
+    child->stop(200ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    EXPECT_EQ(child->poll_state(), ChildState::ended);
+    writer.join();
+    EXPECT_TRUE(returned.load());
+    EXPECT_FALSE(written.ok());
+}
+
+TEST(PipedChild, AChildWritingIntoAClosedOutputEnds) {
+    auto child = start_sh("printf 'reply\\n'; exec head -c 10000000 /dev/zero");
+    ASSERT_TRUE(child);
+    char buf[6];
+    ASSERT_EQ(child->read_output(buf, sizeof buf), 6);
+    child->close_output();
+    EXPECT_EQ(child->read_output(buf, sizeof buf), -1);
+    EXPECT_TRUE(wait_ended(*child));
 }
 
 TEST(PipedChild, DroppingARunningChildKillsAndReapsIt) {

@@ -273,22 +273,29 @@ bool can_open_concurrently(const fs::path& db_path) {
     return header && header->wal && header->schema_version == store::kSchemaVersion;
 }
 
-// The preflight (with its quick check of the whole file) and the read-write open run on two
-// threads while this one reads the commands through a read-only connection and builds their
-// index. The read-write open leaves the check of the same untouched file to the preflight, whose
-// outcome is taken first: the outcomes are taken in the sequential order, so the first failure is
-// the answer as before. False when the threads could not be had or the read-only reading failed: then nothing
-// of this attempt is kept and the caller opens one step after the other.
+// The preflight (with its quick check of the whole file) and then the read-write open run on a
+// thread of their own while this one reads the commands through a read-only connection and builds
+// their index. The preflight ends before the read-write connection opens: it opens the file by
+// its path, and closing any descriptor of the file would drop the locks SQLite then holds. The
+// read-write open leaves the check of the same untouched file to the preflight, whose outcome is
+// taken first, so the first failure is the answer as before. False when the thread could not be
+// had or the read-only reading failed: then nothing of this attempt is kept and the caller opens
+// one step after the other.
 bool open_concurrently(const fs::path& db_path, OpenedLibrary& out) {
-    std::future<Status> preflight;
-    std::future<Result<store::Connection>> connection;
+    struct Checked {
+        Status preflight;
+        std::optional<Result<store::Connection>> connection;
+    };
+    std::future<Checked> checked_and_opened;
     try {
-        preflight = std::async(std::launch::async, [&db_path] { return store::preflight_database_copy(db_path); });
-        connection = std::async(std::launch::async, [&db_path] {
-            return store::open_store(db_path, store::StoreCheck::already_checked);
+        checked_and_opened = std::async(std::launch::async, [&db_path] {
+            Checked out;
+            out.preflight = store::preflight_database_copy(db_path);
+            if (out.preflight.ok()) out.connection = store::open_store(db_path, store::StoreCheck::already_checked);
+            return out;
         });
     } catch (const std::system_error&) {
-        return false;  // a started preflight is waited for as its future goes
+        return false;
     }
     std::optional<CommandIndex> index;
     UsageRows usage;
@@ -304,10 +311,9 @@ bool open_concurrently(const fs::path& db_path, OpenedLibrary& out) {
             if (!empty) index = build_command_index(std::move(*loaded), usage);
         }
     }
-    Status checked = preflight.get();
-    auto opened = connection.get();
-    if (!checked.ok() || !opened.ok() || !read) return false;
-    out.connection = std::move(*opened);
+    Checked checked = checked_and_opened.get();
+    if (!checked.preflight.ok() || !checked.connection || !checked.connection->ok() || !read) return false;
+    out.connection = std::move(**checked.connection);
     out.usage = std::move(usage);
     out.index = std::move(index);
     return true;

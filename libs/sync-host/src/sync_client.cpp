@@ -29,6 +29,8 @@ constexpr std::string_view kTimedOut = "同步组件响应超时";
 constexpr auto kRestartWindow = 600s;
 constexpr std::size_t kRestartLimit = 3;
 constexpr auto kStopGrace = 2000ms;
+constexpr int kReapPolls = 100;
+constexpr auto kReapInterval = 20ms;
 
 using ReplySlot = ReplySender<sync::Response>;
 
@@ -144,6 +146,10 @@ void read_sync_replies(std::shared_ptr<platform::PipedChild> child, std::shared_
     // Dropping the slots tells every waiter that no reply will come.
     closing.clear();
     (void)pending_owner;
+    // The output ends when the child does: reap it now rather than leave a zombie until the next
+    // call. One that closed its output and lives on is left to that call.
+    for (int i = 0; i < kReapPolls && child->poll_state() == platform::ChildState::running; ++i)
+        std::this_thread::sleep_for(kReapInterval);
 }
 
 }  // namespace
@@ -196,6 +202,7 @@ SyncOutcome<sync::Value> SyncClient::call(std::string_view op, sync::Value args,
         retire_process();
     }
 
+    if (pause_reset_.exchange(false)) restarts_.clear();
     if (started_) {
         const auto now = hooks_.now();
         // An entry exactly 600 s old still counts.
@@ -239,17 +246,24 @@ SyncOutcome<sync::Value> SyncClient::request_with_timeout(std::string_view op, s
     }
     sync::Request request{id, std::string(op), std::move(args)};
     const auto line = sync::encode_ipc_message(request);
-    if (!process_->child->write_all(std::string_view(line.data(), line.size())).ok()) {
+    // The reply time-out covers the write too: a child that stops reading must not hold this
+    // thread, and with it the client lock, for ever.
+    const auto deadline = std::chrono::steady_clock::now() + config_.response_timeout;
+    const auto write_time = std::chrono::duration_cast<std::chrono::milliseconds>(config_.response_timeout);
+    if (!process_->child->write_all(std::string_view(line.data(), line.size()), write_time).ok()) {
         {
             std::lock_guard lock(pending->mutex);
             pending->waiting.erase(id);
         }
+        const bool timed_out = std::chrono::steady_clock::now() >= deadline && !exiting_.load();
         retire_process();
+        if (timed_out) return make_sync_error(sync::kCodeNetwork, kTimedOut);
         return make_protocol_error(kDied);
     }
 
     std::optional<sync::Response> reply;
-    const auto polled = receiver.recv_for(config_.response_timeout, reply);
+    const auto left = std::max(std::chrono::steady_clock::duration::zero(), deadline - std::chrono::steady_clock::now());
+    const auto polled = receiver.recv_for(left, reply);
     if (polled == ReplyPoll::ready && reply) {
         if (reply->ok) {
             for (const std::string& key : reply->repeated_result_keys)
@@ -285,8 +299,9 @@ void SyncClient::shutdown() {
 }
 
 void SyncClient::reset_restart_pause() {
-    std::lock_guard lock(mutex_);
-    restarts_.clear();
+    // Called on the UI thread: the client lock may be held by a call for its whole time-out, so
+    // the reset is only noted here and carried out by the next call under that lock.
+    pause_reset_.store(true);
 }
 
 SyncOutcome<sync::Value> supervise_sync_component(SyncClient& client, std::string_view op, sync::Value args) {

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <filesystem>
+#include <sstream>
 #include <chrono>
 #include <thread>
 
@@ -241,6 +243,80 @@ TEST(SyncClient, ShutdownEndsAWaitingCallWithinAboutTwoSeconds) {
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, make_protocol_error("同步组件意外退出，稍后会自动重试"));
     EXPECT_EQ(client.call("echo", object()).error(), make_protocol_error("Murvale 正在退出"));
+}
+
+// A request far larger than a pipe holds, to a child that answered hello and reads no more.
+sync::Value large_args() {
+    sync::Value args = object();
+    args["blob"] = std::string(4 << 20, 'x');
+    return args;
+}
+
+// The states ('S', 'Z', ...) of this process's children, from /proc.
+std::vector<char> child_states() {
+    std::vector<char> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const auto close = text.rfind(')');
+        if (close == std::string::npos || close + 4 >= text.size()) continue;
+        std::istringstream rest(text.substr(close + 2));
+        char state = 0;
+        long ppid = 0;
+        if (rest >> state >> ppid && ppid == ::getpid()) out.push_back(state);
+    }
+    return out;
+}
+
+TEST(SyncClient, ShutdownEndsACallBlockedWritingToAStalledChild) {
+    auto config = stub_config({"stall"});
+    config.response_timeout = 120s;
+    SyncClient client(config);
+    std::atomic<bool> done{false};
+    std::optional<SyncError> error;
+    std::thread caller([&] {
+        auto r = client.call("records.push", large_args());
+        if (!r) error = r.error();
+        done = true;
+    });
+    // The request is being written once its id is taken.
+    for (int i = 0; i < 2000 && client.next_id() < 3; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(client.next_id(), 3u);
+    const auto before = Clock::now();
+    client.shutdown();
+    EXPECT_LT(Clock::now() - before, 5s);
+    ASSERT_TRUE(platform::testing::wait_for([&] { return done.load(); }, 10000));
+    caller.join();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, make_protocol_error("同步组件意外退出，稍后会自动重试"));
+    EXPECT_FALSE(client.has_process());
+    EXPECT_TRUE(child_states().empty());
+}
+
+TEST(SyncClient, AWriteToAStalledChildEndsWithTheRequestTimeOut) {
+    auto config = stub_config({"stall"});
+    config.response_timeout = 1s;
+    SyncClient client(config);
+    const auto before = Clock::now();
+    auto r = client.call("records.push", large_args());
+    EXPECT_LT(Clock::now() - before, 10s);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, "network");
+    EXPECT_FALSE(client.has_process());
+}
+
+TEST(SyncClient, AKilledChildIsReapedWithoutAnotherCall) {
+    SyncClient client(stub_config({"normal"}));
+    auto r = client.call("echo", object());
+    ASSERT_TRUE(r);
+    const auto pid = static_cast<pid_t>(field(*r, "pid"));
+    ASSERT_EQ(child_states().size(), 1u);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    EXPECT_TRUE(platform::testing::wait_for([] { return child_states().empty(); }, 10000))
+        << "a <defunct> child remains";
+    EXPECT_TRUE(client.has_process());  // still recorded: the next call retires it and restarts
 }
 
 TEST(SyncClient, NoDescriptorOfOneChildLeaksIntoTheNext) {

@@ -50,18 +50,26 @@ QString review_status_text(const ReviewRow& row, bool in_overwrite_group) {
     return QStringLiteral("可导入");
 }
 
+QString review_window_text(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    std::size_t cut = limit;
+    // Back to the start of a UTF-8 sequence, so the excerpt ends on a whole character.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(cut)) + QStringLiteral("…");
+}
+
 ReviewRowView review_row_view(const ReviewRow& row, bool in_overwrite_group) {
     ReviewRowView view;
     view.status_text = review_status_text(row, in_overwrite_group);
     if (row.command) {
-        view.title = QString::fromStdString(row.command->title);
-        view.alias = QString::fromStdString(row.command->alias);
-        view.target = QString::fromStdString(row.command->target);
+        view.title = review_window_text(row.command->title, kMaxTitleBytes);
+        view.alias = review_window_text(row.command->alias, kReviewAliasBytes);
+        view.target = review_window_text(row.command->target, kMaxTargetBytes);
     } else {
         const std::string& source = row.candidate.source;
         const std::string stem = file_stem(source);
-        // fromStdString replaces invalid UTF-8, which is the lossy reading the title may take.
-        view.title = QString::fromStdString(is_blank(stem) ? source : stem);
+        // fromUtf8 replaces invalid UTF-8, which is the lossy reading the title may take.
+        view.title = review_window_text(is_blank(stem) ? source : stem, kMaxTitleBytes);
     }
     view.row = static_cast<int>(row.id);
     view.choice = static_cast<int>(row.choice);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace murvale::app {
 
@@ -21,6 +22,14 @@ enum class ReviewFilter : int { all = 0, ready = 1, conflict = 2, blocked = 3 };
 // One row as the list shows it. `in_overwrite_group`: the row is one of several that want to
 // overwrite the same library command.
 ReviewRowView review_row_view(const import::ReviewRow& row, bool in_overwrite_group);
+
+// A text of the file as a window may show it: whole when it keeps to `limit` bytes, else its
+// first `limit` bytes (cut on a character boundary) and "…". A field far beyond the command
+// limits would otherwise be laid out whole on the UI thread.
+QString review_window_text(std::string_view text, std::size_t limit);
+inline constexpr std::size_t kReviewAliasBytes = 4 * kMaxAliasChars;
+inline constexpr std::size_t kReviewCategoryBytes = 4 * kMaxCategoryChars;
+inline constexpr std::size_t kReviewSourceBytes = kMaxTargetBytes;
 
 // The status caption of a row ("可导入", "别名重名", "本批重复", "无法导入", "需留意", "重复覆盖").
 QString review_status_text(const import::ReviewRow& row, bool in_overwrite_group);

@@ -4,6 +4,7 @@
 // rows.
 
 #include "review/review_internal.h"
+#include "review/review_presentation.h"
 
 #include "murvale/core/shell_helpers.h"
 
@@ -157,16 +158,16 @@ namespace {
 
 void fill_row_texts(const ReviewRow& row, QString& alias, QString& target, QString& title) {
     if (row.command) {
-        alias = QString::fromStdString(row.command->alias);
-        target = QString::fromStdString(row.command->target);
-        title = QString::fromStdString(row.command->title);
+        alias = review_window_text(row.command->alias, kReviewAliasBytes);
+        target = review_window_text(row.command->target, kMaxTargetBytes);
+        title = review_window_text(row.command->title, kMaxTitleBytes);
     } else {
         // The file name of the source, or the source text itself when that is blank.
         const std::string stem = std::filesystem::path(row.candidate.source).stem().string();
         alias.clear();
         target.clear();
-        title = QString::fromStdString(stem).trimmed().isEmpty() ? QString::fromStdString(row.candidate.source)
-                                                                 : QString::fromStdString(stem);
+        title = QString::fromStdString(stem).trimmed().isEmpty() ? review_window_text(row.candidate.source, kMaxTitleBytes)
+                                                                 : review_window_text(stem, kMaxTitleBytes);
     }
 }
 
@@ -466,10 +467,13 @@ void refresh_selection(ReviewSession& s, const std::vector<std::vector<std::uint
         w.set_detail_message(row->message ? QString::fromStdString(friendly_error_text(*row->message)) : QString());
     }
     // 7.
-    w.set_detail_existing(row->clash ? QString::fromStdString(row->clash->title + " → " + row->clash->target) : QString());
-    w.set_detail_incoming(row->command ? QString::fromStdString(row->command->title + " → " + row->command->target)
-                                       : QString());
-    w.set_detail_hint(QString::fromStdString(row->candidate.source));
+    auto title_and_target = [](const Command& c) {
+        return review_window_text(c.title, kMaxTitleBytes) + QStringLiteral(" → ") +
+               review_window_text(c.target, kMaxTargetBytes);
+    };
+    w.set_detail_existing(row->clash ? title_and_target(*row->clash) : QString());
+    w.set_detail_incoming(row->command ? title_and_target(*row->command) : QString());
+    w.set_detail_hint(review_window_text(row->candidate.source, kReviewSourceBytes));
     // 8. The edit fields: the user's unfinished edits of this row win.
     bool reload = !s.detail.row || *s.detail.row != id;
     if (!reload && !s.detail_dirty && s.detail.command != row->command) reload = true;
@@ -479,10 +483,10 @@ void refresh_selection(ReviewSession& s, const std::vector<std::vector<std::uint
     s.detail_dirty = false;
     if (s.detail_timer) s.detail_timer->stop();
     w.set_detail_error(QString());
-    w.set_detail_alias(row->command ? QString::fromStdString(row->command->alias) : QString());
-    w.set_detail_title(row->command ? QString::fromStdString(row->command->title) : QString());
-    w.set_detail_target(row->command ? QString::fromStdString(row->command->target) : QString());
-    w.set_detail_category(row->command ? QString::fromStdString(row->command->category) : QString());
+    w.set_detail_alias(row->command ? review_window_text(row->command->alias, kReviewAliasBytes) : QString());
+    w.set_detail_title(row->command ? review_window_text(row->command->title, kMaxTitleBytes) : QString());
+    w.set_detail_target(row->command ? review_window_text(row->command->target, kMaxTargetBytes) : QString());
+    w.set_detail_category(row->command ? review_window_text(row->command->category, kReviewCategoryBytes) : QString());
 }
 
 }  // namespace

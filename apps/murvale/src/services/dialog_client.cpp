@@ -85,6 +85,9 @@ ProcessRun run_helper_steps(const std::string& helper_path, const std::string& r
         return run;
     }
     ReadLine line = read_reply_line(*run.child);
+    // Closed right after the reply: a helper that writes more gets a broken pipe and ends,
+    // rather than waiting on a full pipe while it keeps the pick busy.
+    run.child->close_output();
     if (line.error) {
         run.outcome = PickOutcome::failed(*line.error);
         return run;

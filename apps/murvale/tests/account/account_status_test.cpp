@@ -1,7 +1,12 @@
 // Opening the window, the status check and the page it leads to, the one-call runner, and the
 // small callbacks that need no call.
 
+#include "account/account_sync_port.h"
 #include "account_test_support.h"
+#include "murvale/platform/test_support.h"
+
+#include <atomic>
+#include <thread>
 
 namespace murvale::app::account::testing {
 namespace {
@@ -73,6 +78,8 @@ TEST_F(AccountFixture, OpeningBuildsOnceAndChecksTheStatusOnce) {
     open_account_window();
     ASSERT_TRUE(sync_->wait_until_held());
     EXPECT_TRUE(w().busy());
+    // The held call keeps the client lock, as a real one does; opening again must not wait for it.
+    EXPECT_TRUE(sync_->client_locked());
     // A second opening while the check runs: the same window, raised, no second check.
     open_account_window();
     EXPECT_EQ(windows_.size(), 1u);
@@ -87,6 +94,35 @@ TEST_F(AccountFixture, OpeningBuildsOnceAndChecksTheStatusOnce) {
     const auto id = kv("install_id");
     ASSERT_TRUE(id);
     EXPECT_EQ(sync_->events().front(), "create client " + *id);
+}
+
+// The UI thread never waits for the client lock: with the program's own port and a real client
+// whose component answers hello and then never replies, the waiting call holds that lock.
+TEST(AccountProgramSyncPort, ResettingThePauseDoesNotWaitForACallInProgress) {
+    platform::testing::TempDir tmp;
+    const auto script = tmp / "murvale-sync";
+    platform::testing::write_script(
+        script, R"(read line
+echo '{"id":1,"ok":true,"result":{"protocol":1,"version":"0"}}'
+exec sleep 600
+)");
+    sync_host::SyncLaunchConfig config;
+    config.program = script;
+    config.response_timeout = std::chrono::seconds(60);
+    auto client = std::make_shared<sync_host::SyncClient>(config);
+    sync_host::replace_sync_client(client);
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+        (void)client->call("status", sync::Value::object());
+        done = true;
+    });
+    EXPECT_TRUE(platform::testing::wait_for([&] { return client->next_id() >= 3; }));
+    const auto before = std::chrono::steady_clock::now();
+    program_sync_port()->reset_restart_pause();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_FALSE(done.load());
+    sync_host::remove_sync_client();
+    caller.join();
 }
 
 TEST_F(AccountFixture, WithoutAnInstallIdNothingIsCalled) {

@@ -1,10 +1,12 @@
 #pragma once
 // A scripted stand-in for the sync host: records every operation with its arguments, answers
 // from per-operation reply queues, and can hold one call until the test releases it. Safe to
-// use from the `murvale-account` threads.
+// use from the `murvale-account` threads. Like the real client, a call holds the client lock for
+// its whole time, a held one too; what the real client does without that lock does so here.
 
 #include "account/account_sync_port.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -85,10 +87,7 @@ public:
         calls_.clear();
         events_.clear();
     }
-    int pause_resets() {
-        std::lock_guard lock(mutex_);
-        return pause_resets_;
-    }
+    int pause_resets() { return pause_resets_.load(); }
     bool engine_running() {
         std::lock_guard lock(mutex_);
         return engine_;
@@ -122,6 +121,7 @@ public:
         return c;
     }
     SyncOutcome<sync::Value> call(std::string_view op, sync::Value args, std::vector<std::string_view>) override {
+        std::lock_guard client(client_mutex_);
         std::unique_lock lock(mutex_);
         const sync::SecureString dumped = sync::dump_value(args);
         calls_.push_back({std::string(op), std::string(dumped.data(), dumped.size())});
@@ -138,10 +138,8 @@ public:
         queue.pop_front();
         return r;
     }
-    void reset_restart_pause() override {
-        std::lock_guard lock(mutex_);
-        ++pause_resets_;
-    }
+    // The real client only notes the reset for its next call, without the client lock.
+    void reset_restart_pause() override { ++pause_resets_; }
     void stop_sync_runner() override {
         std::lock_guard lock(mutex_);
         engine_ = false;
@@ -158,7 +156,15 @@ public:
         return engine_;
     }
 
+    // Whether a call holds the client lock now (a held call does).
+    bool client_locked() {
+        if (!client_mutex_.try_lock()) return true;
+        client_mutex_.unlock();
+        return false;
+    }
+
 private:
+    std::mutex client_mutex_;  // the client lock: held by a call for its whole time
     std::mutex mutex_;
     std::condition_variable cv_;
     std::map<std::string, std::deque<SyncOutcome<sync::Value>>> replies_;
@@ -169,7 +175,7 @@ private:
     bool released_ = false;
     bool client_ = false;
     bool engine_ = false;
-    int pause_resets_ = 0;
+    std::atomic<int> pause_resets_{0};
     std::string launch_error_;
 };
 

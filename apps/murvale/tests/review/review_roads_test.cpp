@@ -9,6 +9,25 @@ namespace {
 
 using import::ReviewSourceKind;
 
+// A file whose one command has an 8 MiB title: the row is refused, and the list and the detail
+// panel get an excerpt, never the whole field.
+TEST(ReviewRoadsTest, AHugeFieldReachesTheWindowOnlyAsAnExcerpt) {
+    ReviewHarness h;
+    const auto path = h.write_huge_title_export();
+    ASSERT_TRUE(open_import_review_window(std::nullopt, std::nullopt, h.svc(), true).ok());
+    h.w().invoke_choose_file();
+    h.pending_pick->send(PickOutcome::chosen(path.string()));
+    ASSERT_TRUE(spin_until([&] { return h.w().all_count() == 1; }));
+    ASSERT_TRUE(h.wait_idle());
+    ASSERT_EQ(h.w().rows().size(), 1);
+    EXPECT_EQ(h.w().blocked_count(), 1);
+    h.w().invoke_row_selected(h.w().rows().front().row);
+    EXPECT_EQ(text(h.w().detail_alias()), "huge");
+    EXPECT_TRUE(h.w().detail_title().startsWith(QStringLiteral("ttt")));
+    EXPECT_TRUE(h.w().detail_title().endsWith(QStringLiteral("…")));
+    EXPECT_LE(longest_review_text(h.w()), kLongestReviewText);
+}
+
 TEST(ReviewRoadsTest, ExportWithThreeNewAndTwoOverwrites) {
     ReviewHarness h;
     const Command notes = h.seed("notes");

@@ -50,6 +50,19 @@ inline import::ReviewCandidate candidate(const std::string& alias, const std::st
 
 inline std::string text(const QString& s) { return s.toStdString(); }
 
+// The longest text the view was handed for its list rows and its detail panel: no field longer
+// than the command limits (plus the excerpt's ellipsis) may reach a window.
+inline qsizetype longest_review_text(ReviewView& w) {
+    qsizetype longest = 0;
+    for (const auto& row : w.rows()) longest = std::max({longest, row.title.size(), row.alias.size(), row.target.size()});
+    for (const QString& t : {w.detail_heading(), w.detail_alias(), w.detail_title(), w.detail_target(),
+                             w.detail_category(), w.detail_existing(), w.detail_incoming(), w.detail_hint(),
+                             w.detail_message(), w.detail_note(), w.detail_error()})
+        longest = std::max(longest, t.size());
+    return longest;
+}
+inline constexpr qsizetype kLongestReviewText = 2 * static_cast<qsizetype>(kMaxTargetBytes) + 8;
+
 class ReviewHarness {
 public:
     ReviewHarness() {
@@ -168,6 +181,11 @@ public:
     }
     // Lets the 300 ms detail timer fire.
     void let_detail_timer_fire() { spin_for(400); }
+
+    // An export holding one command whose title is `title_bytes` long, far over the limit.
+    std::filesystem::path write_huge_title_export(std::size_t title_bytes = 8u << 20) {
+        return write_export({new_command("huge", std::string(title_bytes, 't'), "/usr/bin/huge")}, "huge.json");
+    }
 
     std::vector<std::string> backups(const std::string& prefix) const {
         std::vector<std::string> out;

@@ -56,5 +56,32 @@ TEST(ReviewWindowRoadTest, DroppedFilesWithOneClashKeptBoth) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The same file through the real window: its own properties hold the excerpt, and selecting the
+// row lays out only that.
+TEST(ReviewWindowRoadTest, AHugeTitleIsShownAsAnExcerpt) {
+    ReviewHarness h;
+    QQmlEngine engine;
+    QPointer<ReviewView> real;
+    h.env->make_window = [&]() -> Result<std::unique_ptr<ReviewView>> {
+        auto made = create_review_window(engine);
+        if (made) real = made->get();
+        return made;
+    };
+    const auto path = h.write_huge_title_export();
+    ASSERT_TRUE(open_import_review_window(std::nullopt, std::nullopt, h.svc(), true).ok());
+    ASSERT_TRUE(real);
+    real->invoke_choose_file();
+    h.pending_pick->send(PickOutcome::chosen(path.string()));
+    ASSERT_TRUE(spin_until([&] { return real && real->all_count() == 1; }));
+    ASSERT_TRUE(h.wait_idle());
+    ASSERT_EQ(real->rows().size(), 1);
+    real->invoke_row_selected(real->rows().front().row);
+    EXPECT_EQ(text(real->detail_alias()), "huge");
+    EXPECT_TRUE(real->detail_title().endsWith(QStringLiteral("…")));
+    EXPECT_LE(longest_review_text(*real), kLongestReviewText);
+    reset_review_state_for_tests();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 }  // namespace
 }  // namespace murvale::app::testing

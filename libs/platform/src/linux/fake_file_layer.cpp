@@ -347,6 +347,7 @@ EntryInfo info_of(const Node& node) {
         case Node::Type::dir: info.kind = EntryKind::directory; break;
         case Node::Type::link: info.kind = EntryKind::link; break;
     }
+    info.identity = FileIdentity{1, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&node))};
     return info;
 }
 

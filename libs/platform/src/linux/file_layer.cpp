@@ -27,6 +27,7 @@ EntryInfo info_of(const struct stat& st) {
     else if (S_ISREG(st.st_mode)) info.kind = EntryKind::file;
     else info.kind = EntryKind::other;
     info.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    info.identity = FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return info;
 }
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <optional>
+#include <poll.h>
 #include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -43,35 +45,33 @@ void close_fd(int& fd) {
 
 class LinuxPipedChild final : public PipedChild {
 public:
-    LinuxPipedChild(pid_t pid, int input, int output) : pid_(pid), input_(input), output_(output) {}
+    // `input` is non-blocking: a write waits in poll, where a deadline and close_input reach it.
+    LinuxPipedChild(pid_t pid, int input, int output, int wake_read, int wake_write)
+        : pid_(pid), input_(input), output_(output), wake_read_(wake_read), wake_write_(wake_write) {}
 
     ~LinuxPipedChild() override {
-        {
-            std::lock_guard lock(input_mutex_);
-            close_fd(input_);
-        }
+        close_input();
         // Never leave a zombie or an orphan behind: a child still running is killed.
         if (poll_state() != ChildState::ended) terminate();
         close_fd(output_);
+        close_fd(wake_read_);
+        close_fd(wake_write_);
     }
 
     int pid() const override { return pid_; }
 
-    Status write_all(std::string_view data) override {
-        std::lock_guard lock(input_mutex_);
-        if (input_ < 0) return make_error("子进程的输入已关闭");
-        while (!data.empty()) {
-            const ssize_t n = ::write(input_, data.data(), data.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return make_error(std::strerror(errno));
-            }
-            data.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return ok_status();
+    Status write_all(std::string_view data) override { return write_until(data, std::nullopt); }
+
+    Status write_all(std::string_view data, std::chrono::milliseconds timeout) override {
+        return write_until(data, std::chrono::steady_clock::now() + timeout);
     }
 
     void close_input() override {
+        // A writer waiting in poll wakes up and lets go of the input lock at once.
+        closing_.store(true);
+        const char byte = 1;
+        while (::write(wake_write_, &byte, 1) < 0 && errno == EINTR) {
+        }
         std::lock_guard lock(input_mutex_);
         close_fd(input_);
     }
@@ -82,12 +82,15 @@ public:
     }
 
     std::ptrdiff_t read_output(char* buffer, std::size_t size) override {
+        if (output_ < 0) return -1;
         for (;;) {
             const ssize_t n = ::read(output_, buffer, size);
             if (n >= 0) return n;
             if (errno != EINTR) return -1;
         }
     }
+
+    void close_output() override { close_fd(output_); }
 
     ChildState poll_state() override {
         std::lock_guard lock(process_mutex_);
@@ -124,10 +127,38 @@ public:
     }
 
 private:
+    Status write_until(std::string_view data, std::optional<std::chrono::steady_clock::time_point> deadline) {
+        std::lock_guard lock(input_mutex_);
+        if (input_ < 0 || closing_.load()) return make_error("子进程的输入已关闭");
+        while (!data.empty()) {
+            const ssize_t n = ::write(input_, data.data(), data.size());
+            if (n >= 0) {
+                data.remove_prefix(static_cast<std::size_t>(n));
+                continue;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN) return make_error(std::strerror(errno));
+            int wait_ms = -1;
+            if (deadline) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0) return make_error(std::strerror(ETIMEDOUT));
+                wait_ms = static_cast<int>(std::min<std::int64_t>(left.count(), 60000));
+            }
+            struct pollfd fds[2] = {{input_, POLLOUT, 0}, {wake_read_, POLLIN, 0}};
+            const int r = ::poll(fds, 2, wait_ms);
+            if (r < 0 && errno != EINTR) return make_error(std::strerror(errno));
+            if (closing_.load()) return make_error("子进程的输入已关闭");
+        }
+        return ok_status();
+    }
+
     const pid_t pid_;
     mutable std::mutex input_mutex_;
     int input_;
     int output_;
+    int wake_read_;
+    int wake_write_;
+    std::atomic<bool> closing_{false};
     mutable std::mutex process_mutex_;
     int status_ = -1;
 };
@@ -211,7 +242,19 @@ Result<std::unique_ptr<PipedChild>> start_piped_child(const PipedChildRequest& r
         ::close(out_pipe[0]);
         return make_error(std::strerror(err));
     }
-    return std::unique_ptr<PipedChild>(new LinuxPipedChild(pid, in_pipe[1], out_pipe[0]));
+    int wake[2] = {-1, -1};
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0 || ::fcntl(in_pipe[1], F_SETFL, O_NONBLOCK) != 0) {
+        const int err = errno;
+        ::close(wake[0]);
+        ::close(wake[1]);
+        ::close(in_pipe[1]);
+        ::close(out_pipe[0]);
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return make_error(std::strerror(err));
+    }
+    return std::unique_ptr<PipedChild>(new LinuxPipedChild(pid, in_pipe[1], out_pipe[0], wake[0], wake[1]));
 }
 
 PipedChildStarter& system_piped_child_starter() {

@@ -55,13 +55,27 @@ Result<bool> same_file_identity(const FileHandle& a, const FileHandle& b) {
 }
 
 Result<bool> is_same_file_as_path(const FileHandle& handle, const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    // Looked up, never opened: closing a descriptor of the open library would drop its locks.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return false;
         return make_error("读取当前数据库文件身份失败，拒绝恢复：" + platform::last_error_text());
     }
-    FileHandle other(fd);
-    return same_file_identity(handle, other);
+    auto own = identity_of(handle);
+    if (!own.ok()) return own.error();
+    return own->dev == st.st_dev && own->ino == st.st_ino;
+}
+
+Result<bool> names_same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat sa {};
+    struct stat sb {};
+    // A path that cannot be looked at cannot be opened either: the open reports why.
+    if (::stat(a.c_str(), &sa) != 0) return false;
+    if (::stat(b.c_str(), &sb) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        return make_error("读取当前数据库文件身份失败，拒绝恢复：" + platform::last_error_text());
+    }
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 Result<FileHandle> open_deny_write(const std::filesystem::path& path) {

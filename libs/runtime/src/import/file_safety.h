@@ -35,6 +35,9 @@ Result<FileHandle> open_shared_read(const std::filesystem::path& path);
 Result<bool> same_file_identity(const FileHandle& a, const FileHandle& b);
 // False when the path does not exist.
 Result<bool> is_same_file_as_path(const FileHandle& handle, const std::filesystem::path& path);
+// Both paths name one file (links followed); false when either cannot be looked at (`b` only
+// when it does not exist). Neither is opened.
+Result<bool> names_same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 // Reading, while writers that lock are kept out for as long as the handle stays open.
 Result<FileHandle> open_deny_write(const std::filesystem::path& path);
 

@@ -201,6 +201,15 @@ Result<ImportPreview> read_import_source(const std::filesystem::path& path, cons
                                          std::vector<Command> snapshot, bool replace_all,
                                          const ImportReadOptions& options) {
     const std::string ext = lower_extension(path);
+    // Before opening: the live library must not be opened here at all, since closing the
+    // descriptor would drop the locks of the program's own connection.
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        std::filesystem::path own = live_library;
+        own += suffix;
+        auto named_live = names_same_file(path, own);
+        if (!named_live.ok()) return named_live.error();
+        if (*named_live) return make_error(std::string(kLiveLibrary));
+    }
     auto first = open_shared_read(path);
     if (!first.ok()) return first.error();
     auto live = is_same_file_as_path(*first, live_library);

@@ -26,10 +26,13 @@ Result<bool> same_file_identity(ReadFile& a, ReadFile& b) {
 }
 
 Result<bool> is_same_file_as_path(FileLayer& files, ReadFile& file, const fs::path& path) {
-    auto other = files.open_read(path, platform::ReadShare::shared);
+    // Looked up, never opened: closing a descriptor of the open library would drop its locks.
+    auto other = files.target(path);
     if (!other) return make_error("读取当前数据库文件身份失败，拒绝恢复：" + other.message());
-    if (!*other) return false;
-    return same_file_identity(file, **other);
+    if (other->kind == platform::EntryKind::missing) return false;
+    auto own = read_file_identity(file);
+    if (!own) return own.error();
+    return *own == other->identity;
 }
 
 Result<std::unique_ptr<ReadFile>> open_deny_write(FileLayer& files, const fs::path& path) {

@@ -71,6 +71,10 @@ int main(int argc, char** argv) {
             mode = "normal";
         } else if (hello && mode == "hello-array") {
             reply_ok(id, nlohmann::json::array({1, "0.5.0"}));
+        } else if (hello && mode == "stall") {
+            // Answers hello, then never reads again: a large request fills the pipe.
+            reply_ok(id, {{"protocol", 1}, {"version", "0.5.0"}});
+            for (;;) ::pause();
         } else if (hello) {
             reply_ok(id, {{"protocol", 1}, {"version", "0.5.0"}});
         } else if (mode == "hang") {

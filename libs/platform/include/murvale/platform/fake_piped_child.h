@@ -59,6 +59,8 @@ public:
         channel_->changed.notify_all();
         return ok_status();
     }
+    // The pipe never fills here, so the deadline never runs out.
+    Status write_all(std::string_view data, std::chrono::milliseconds) override { return write_all(data); }
     void close_input() override {
         std::lock_guard lock(channel_->mutex);
         channel_->input_closed = true;
@@ -70,12 +72,20 @@ public:
     }
     std::ptrdiff_t read_output(char* buffer, std::size_t size) override {
         std::unique_lock lock(channel_->mutex);
+        if (output_dropped_) return -1;
         channel_->changed.wait(lock, [&] { return !channel_->output.empty() || channel_->output_closed; });
         if (channel_->output.empty()) return 0;
         const std::size_t n = std::min(size, channel_->output.size());
         std::memcpy(buffer, channel_->output.data(), n);
         channel_->output.erase(0, n);
         return static_cast<std::ptrdiff_t>(n);
+    }
+    void close_output() override {
+        std::lock_guard lock(channel_->mutex);
+        output_dropped_ = true;
+        channel_->output_closed = true;
+        channel_->output.clear();
+        channel_->changed.notify_all();
     }
     ChildState poll_state() override {
         std::lock_guard lock(channel_->mutex);
@@ -95,6 +105,7 @@ public:
 
 private:
     std::shared_ptr<Channel> channel_;
+    bool output_dropped_ = false;  // under channel_->mutex
     int pid_;
 };
 

@@ -24,15 +24,17 @@ namespace fs = std::filesystem;
 
 enum class EntryKind { missing, file, directory, link, other };
 
-struct EntryInfo {
-    EntryKind kind = EntryKind::missing;
-    std::uint64_t size = 0;  // of a file
-};
-
 struct FileIdentity {
     std::uint64_t volume_serial = 0;  // the device number (wider than the 32 bits Windows gives)
     std::uint64_t file_index = 0;     // the inode number
     bool operator==(const FileIdentity&) const = default;
+};
+
+struct EntryInfo {
+    EntryKind kind = EntryKind::missing;
+    std::uint64_t size = 0;  // of a file
+    // Read without opening: opening and closing the live library would drop SQLite's locks.
+    FileIdentity identity;
 };
 
 // An open file read from its start.

@@ -48,13 +48,20 @@ public:
     // Writes all of `data` to the child's standard input; an error once the input was closed or
     // the child no longer reads (EPIPE).
     virtual Status write_all(std::string_view data) = 0;
+    // The same, failing once `timeout` has passed without the child taking everything.
+    virtual Status write_all(std::string_view data, std::chrono::milliseconds timeout) = 0;
     // Closes our end of the child's standard input; the child sees end of input. Idempotent.
+    // A write still waiting for the child fails at once rather than holding this back.
     virtual void close_input() = 0;
     virtual bool input_open() const = 0;
 
     // Reads at most `size` bytes of the child's standard output, blocking until some arrive:
     // the count read, 0 at end of output, -1 on a read error. Interrupted reads are retried.
     virtual std::ptrdiff_t read_output(char* buffer, std::size_t size) = 0;
+    // Closes our end of the child's standard output (from the reading thread): a child that
+    // writes more then gets EPIPE instead of waiting on a full pipe for ever. Idempotent; reads
+    // afterwards give -1.
+    virtual void close_output() = 0;
 
     // Without waiting: has the child ended? Once ended it stays ended (its status is kept).
     virtual ChildState poll_state() = 0;

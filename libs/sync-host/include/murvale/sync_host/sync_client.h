@@ -76,7 +76,8 @@ public:
     SyncOutcome<sync::Value> call(std::string_view op, sync::Value args, CallRules rules);
     // Marks the client exiting and stops the current child without waiting for a call.
     void shutdown();
-    // Forgets the restart history (the account window does this each time it opens).
+    // Forgets the restart history (the account window does this each time it opens). Takes no
+    // lock a call holds, so the UI thread may call it while a call waits.
     void reset_restart_pause();
     // Set once shutdown() ran; never cleared.
     bool exiting() const { return exiting_.load(); }
@@ -102,6 +103,7 @@ private:
 
     std::mutex mutex_;  // the client lock
     std::deque<std::chrono::steady_clock::time_point> restarts_;
+    std::atomic<bool> pause_reset_{false};  // restarts_ is emptied by the next call
     std::unique_ptr<Process> process_;
     std::atomic<std::uint64_t> next_id_{1};  // read without the lock by tests
     bool started_ = false;
