@@ -3,6 +3,6 @@
 # sanitizer builds' programs are several times larger and install the same way.
 if(NOT MURVALE_SANITIZE AND NOT MURVALE_TSAN)
   add_test(NAME murvale.install
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/install/install_test.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR})
+    COMMAND ${MURVALE_TEST_LAUNCHER} ${CMAKE_CURRENT_SOURCE_DIR}/tests/install/install_test.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR})
   set_tests_properties(murvale.install PROPERTIES LABELS gui)
 endif()
