@@ -91,7 +91,8 @@ Result<fs::path> instance_runtime_dir() {
         fs::path p(xdg);
         if (p.is_absolute() && is_private_dir_of_mine(p, false)) {
             struct stat st {};
-            if (::lstat(p.c_str(), &st) == 0 && (st.st_mode & 022) != 0) return make_error(std::string(kRuntimeDirWritable));
+            if (::lstat(p.c_str(), &st) == 0 && (st.st_mode & 022) != 0)
+                return make_error(std::string(kRuntimeDirWritable));
             return p;
         }
     }
@@ -124,7 +125,8 @@ Result<InstanceEndpoint> instance_endpoint_for(const fs::path& data_dir, const s
         if (!rt) return rt.error();
         ep.runtime_dir = *rt;
     }
-    if (ep.socket_path().native().size() >= sizeof(sockaddr_un::sun_path)) return make_error(std::string(kRuntimeDirTooLong));
+    if (ep.socket_path().native().size() >= sizeof(sockaddr_un::sun_path))
+        return make_error(std::string(kRuntimeDirTooLong));
     return ep;
 }
 
@@ -157,8 +159,8 @@ bool names_open_file(const fs::path& path, int fd) {
 
 void InstanceLock::release() {
     if (fd_ >= 0) {
-        // Removed while still locked, so nobody can lock this file and find it gone afterwards
-        // without noticing; a newer instance's file at the same name is left alone.
+        // Unlinked while still locked: a starter that opened this file meanwhile sees that the
+        // name now leads elsewhere and opens again. A newer instance's file is left alone.
         if (!path_.empty() && names_open_file(path_, fd_)) ::unlink(path_.c_str());
         ::close(fd_);
     }

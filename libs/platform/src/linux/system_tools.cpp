@@ -87,7 +87,8 @@ std::optional<SystemToolChoice> default_folder_opener(const std::string& path_en
     for (const auto& d : folders_of("XDG_CONFIG_DIRS", "/etc/xdg")) lists.push_back(d / "mimeapps.list");
     std::vector<fs::path> app_dirs;
     for (const auto& d : data_home) app_dirs.push_back(d / "applications");
-    for (const auto& d : folders_of("XDG_DATA_DIRS", "/usr/local/share:/usr/share")) app_dirs.push_back(d / "applications");
+    for (const auto& d : folders_of("XDG_DATA_DIRS", "/usr/local/share:/usr/share"))
+        app_dirs.push_back(d / "applications");
     for (const auto& d : app_dirs) lists.push_back(d / "mimeapps.list");
     for (const auto& list : lists) {
         for (const auto& id : default_folder_apps(list)) {
