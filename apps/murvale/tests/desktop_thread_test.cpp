@@ -126,6 +126,16 @@ TEST_F(DesktopThreadTest, StartRefusals) {
     EXPECT_EQ(no_window.message(), kDesktopWindowFailed);
 }
 
+// With the real loop: a runtime folder too long for the instance's socket is named as the reason.
+TEST_F(DesktopThreadTest, RuntimeFolderTooLongForTheSocketIsTheStatedReason) {
+    DesktopStartOptions o = options();
+    o.make_loop = [] { return platform::create_desktop_loop(); };
+    o.runtime_dir = fs::path("/") / std::string(120, 'r');
+    auto h = start_desktop_thread(&launcher_, "Murvale.Instance.test", dir_.path(), default_app_settings(), o);
+    ASSERT_FALSE(h.ok());
+    EXPECT_EQ(h.message(), std::string(kDesktopWindowFailed) + "：" + std::string(platform::kRuntimeDirTooLong));
+}
+
 TEST_F(DesktopThreadTest, TrayIsLeftOutOnlyInIsolatedTestRuns) {
     struct Case {
         cli::Args args;

@@ -203,6 +203,33 @@ TEST_F(IntegrationProgramTest, TheWelcomeAppliesTheThreeEntriesByKeyboardAndIsNo
     quit(*again, d, second);
 }
 
+// Without SystemRoot, "添加系统常用命令" finds the Linux counterparts on PATH and opens their review
+// instead of answering that there is no Windows system folder.
+TEST_F(IntegrationProgramTest, SystemCommandsOpenTheirReviewFromTheLinuxCounterparts) {
+    const fs::path bin = dir_.path() / "bin";
+    fs::create_directories(bin);
+    platform::testing::write_script(bin / "xcalc", "exit 0\n");
+    platform::testing::write_script(bin / "xterm", "exit 0\n");
+    const fs::path d = data("S");
+    const std::string log = (dir_.path() / "system.log").string();
+    fs::remove(report());
+    std::map<std::string, std::string> e = env();
+    e["PATH"] = bin.string() + ":/usr/bin:/bin";
+    auto app = ChildProcess::start({std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale", "--data-dir", d.string(),
+                                    "--test-no-tray", "--no-hotkey", "--test-integration-report", report().string()},
+                                   e, nullptr, &log);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(wait_for([&] { return visible_count(kTitle) == 1; })) << slurp(log);
+    ASSERT_TRUE(wait_for([&] { return manifest(d).find("\"onboarding_complete\": false") != std::string::npos; }))
+        << manifest(d) << slurp(log);
+    ASSERT_TRUE(wait_for([&] { return idle(); })) << state() << slurp(log);
+    // Three switches and three buttons on is "添加系统常用命令…".
+    keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
+    EXPECT_TRUE(wait_for([&] { return visible_count("^Murvale · 添加系统常用命令$") == 1; })) << state() << slurp(log);
+    EXPECT_EQ(state().find("无法确定 Windows 系统目录"), std::string::npos) << state();
+    app->terminate();
+}
+
 TEST_F(IntegrationProgramTest, ClosingTheWelcomeWithLaterRecordsTheFlag) {
     const fs::path d = data("E");
     const std::string log = (dir_.path() / "later.log").string();

@@ -356,7 +356,8 @@ TEST_F(ReleaseModesTest, BundleIntegrity) {
 TEST_F(ReleaseModesTest, SignatureCasesAndRequiredTrust) {
     const std::string v = "0.5.1";
     const fs::path list = dir_.path() / "trusted-keys.txt";
-    write_text(list, platform::testing::test_public_key_hex(1) + "\n");
+    // Key 1 signs, key 5 time-stamps.
+    write_text(list, platform::testing::test_public_key_hex(1) + "\n" + platform::testing::test_public_key_hex(5) + "\n");
     const std::map<std::string, std::string> env{{"MURVALE_CODESIGN_TRUST_LIST", list.string()}};
     const fs::path installer = dir_.path() / "rel" / "Murvale-0.5.1-Windows-x64-Setup.exe";
     struct Case {

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace murvale::platform {
 namespace {
@@ -35,7 +39,8 @@ TEST(CodeSignatureTest, StatusesOfEverySignatureCase) {
     TempDir dir;
     const fs::path file = dir.path() / "Setup.exe";
     const std::string trusted = testing::test_public_key_hex(1);
-    auto verifier = detached_signature_verifier({trusted});
+    // Key 9 time-stamps; key 7 is a time-stamping key nobody trusts.
+    auto verifier = detached_signature_verifier({trusted, testing::test_public_key_hex(9)});
     struct Case {
         const char* name;
         std::function<void()> prepare;
@@ -49,6 +54,9 @@ TEST(CodeSignatureTest, StatusesOfEverySignatureCase) {
         {"valid with time stamp",
          [&] { ASSERT_TRUE(testing::write_test_signature(file, 1, "CN=Murvale", testing::TestTimestamp{9}).ok()); }, 0,
          true},
+        {"time stamp by an unlisted key",
+         [&] { ASSERT_TRUE(testing::write_test_signature(file, 1, "CN=Murvale", testing::TestTimestamp{7}).ok()); }, 0,
+         false},
         {"file changed after signing",
          [&] {
              ASSERT_TRUE(testing::write_test_signature(file, 1, "CN=Murvale").ok());
@@ -102,6 +110,84 @@ TEST(CodeSignatureTest, StatusesOfEverySignatureCase) {
     auto folder = verifier->verify_file(dir.path());
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.message(), "Authenticode 目标不是普通文件：" + dir.path().string());
+}
+
+// The list named by MURVALE_CODESIGN_TRUST_LIST decides which installers are trusted, so it is
+// used only when nobody but this user (or root) can change it or the folder it lies in.
+TEST(CodeSignatureTest, TrustListFileOnlyWhenNoOtherUserCanChangeIt) {
+    const std::string signer = testing::test_public_key_hex(1), stamper = testing::test_public_key_hex(9);
+    const unsigned other_uid = 4242;
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* name;
+        unsigned mode = 0644;
+        bool other_owner = false;  // the list belongs to another user (needs root to set up)
+        bool link = false;         // a link in place of the list
+        unsigned folder_mode = 0700;
+        bool folder_other_owner = false;
+        std::uint8_t stamp_seed = 9;  // 9 is listed, 7 is not
+        std::string refusal;          // empty: the list is used
+        bool timestamp = true;
+    };
+    const std::vector<Case> cases = {
+        {"private list, listed time-stamp key", 0644, false, false, 0700, false, 9, "", true},
+        {"owner-only list", 0600, false, false, 0755, false, 9, "", true},
+        {"time stamp by an unlisted key", 0644, false, false, 0700, false, 7, "", false},
+        {"list others may write", 0666, false, false, 0700, false, 9, "受信任签名密钥清单可被其他用户写入，拒绝使用：", false},
+        {"list the group may write", 0664, false, false, 0700, false, 9, "受信任签名密钥清单可被其他用户写入，拒绝使用：", false},
+        {"list of another user", 0644, true, false, 0700, false, 9, "受信任签名密钥清单属于其他用户，拒绝使用：", false},
+        {"a link to a private list", 0644, false, true, 0700, false, 9, "受信任签名密钥清单不能是链接，拒绝使用：", false},
+        {"folder others may write", 0644, false, false, 0777, false, 9,
+         "受信任签名密钥清单所在的文件夹可被其他用户写入，拒绝使用：", false},
+        {"folder of another user", 0644, false, false, 0755, true, 9,
+         "受信任签名密钥清单所在的文件夹属于其他用户，拒绝使用：", false},
+    };
+    const char* old_env = std::getenv(std::string(kTrustListVariable).c_str());
+    const std::optional<std::string> saved = old_env ? std::optional<std::string>(old_env) : std::nullopt;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.other_owner || c.folder_other_owner) && !root) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": changing an owner needs root\n";
+            continue;
+        }
+        TempDir dir;
+        const fs::path folder = dir.path() / "keys";
+        fs::create_directory(folder);
+        const fs::path real = folder / "real.txt";
+        write_text(real, "# release keys\n" + signer + "\n" + stamper + "\n");
+        ASSERT_EQ(::chmod(real.c_str(), c.mode), 0);
+        if (c.other_owner) ASSERT_EQ(::chown(real.c_str(), other_uid, other_uid), 0);
+        fs::path list = real;
+        if (c.link) {
+            list = folder / "list.txt";
+            fs::create_symlink(real, list);
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
+        if (c.folder_other_owner) ASSERT_EQ(::chown(folder.c_str(), other_uid, other_uid), 0);
+
+        const fs::path installer = dir.path() / "Setup.exe";
+        write_text(installer, "installer bytes");
+        ASSERT_TRUE(testing::write_test_signature(installer, 1, "CN=Murvale", testing::TestTimestamp{c.stamp_seed}).ok());
+
+        auto text = read_trust_list_file(list);
+        ::setenv(std::string(kTrustListVariable).c_str(), list.c_str(), 1);
+        auto report = system_code_signature_verifier()->verify_file(installer);
+        if (c.refusal.empty()) {
+            ASSERT_TRUE(text.ok()) << text.message();
+            ASSERT_TRUE(report.ok()) << report.message();
+            EXPECT_TRUE(report->valid);
+            EXPECT_EQ(report->timestamp_present, c.timestamp);
+        } else {
+            ASSERT_FALSE(text.ok());
+            const std::string shown = (c.folder_other_owner || c.folder_mode == 0777) ? folder.string() : list.string();
+            EXPECT_EQ(text.message(), c.refusal + shown);
+            // Every check is refused with the reason; no installer passes on such a list.
+            ASSERT_FALSE(report.ok());
+            EXPECT_EQ(report.message(), text.message());
+        }
+    }
+    if (saved) ::setenv(std::string(kTrustListVariable).c_str(), saved->c_str(), 1);
+    else ::unsetenv(std::string(kTrustListVariable).c_str());
 }
 
 TEST(CodeSignatureTest, TrustListsAndTheThumbprint) {

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -230,6 +233,97 @@ TEST_F(InstanceTest, RuntimeFolderFromTheEnvironmentMustBeOurs) {
     ASSERT_EQ(::lstat(rt->c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
     ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST_F(InstanceTest, RuntimeFolderOthersMayWriteIsRefusedWithASentence) {
+    struct Case {
+        unsigned mode;
+        bool refused;
+    };
+    const Case cases[] = {{0700, false}, {0755, false}, {0770, true}, {0777, true}, {01777, true}, {0702, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(::chmod(runtime().c_str(), c.mode), 0);
+        ::setenv("XDG_RUNTIME_DIR", runtime().c_str(), 1);
+        auto rt = instance_runtime_dir();
+        if (c.refused) {
+            ASSERT_FALSE(rt.ok());
+            EXPECT_EQ(rt.message(), kRuntimeDirWritable);
+            auto outcome = acquire_single_instance(data(), std::nullopt, false);
+            ASSERT_FALSE(outcome.ok());
+            EXPECT_EQ(outcome.message(), kRuntimeDirWritable);
+        } else {
+            ASSERT_TRUE(rt.ok()) << rt.message();
+            EXPECT_EQ(*rt, runtime());
+        }
+    }
+    ::chmod(runtime().c_str(), 0700);
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST_F(InstanceTest, RuntimeFolderTooLongForTheSocketIsNamed) {
+    auto fits = instance_endpoint_for(data(), runtime());
+    ASSERT_TRUE(fits.ok());
+    const std::size_t room = sizeof(sockaddr_un::sun_path) - 1;
+    const std::size_t leaf = fits->socket_path().native().size() - runtime().native().size();
+    struct Case {
+        std::size_t socket_bytes;
+        bool fits;
+    };
+    for (const Case& c : {Case{room, true}, Case{room + 1, false}, Case{300, false}}) {
+        SCOPED_TRACE(c.socket_bytes);
+        const std::size_t dir_bytes = c.socket_bytes - leaf;
+        fs::path long_dir = "/";
+        while (long_dir.native().size() + 1 < dir_bytes)
+            long_dir /= std::string(std::min<std::size_t>(60, dir_bytes - long_dir.native().size() - 1), 'r');
+        ASSERT_EQ(long_dir.native().size() + leaf, c.socket_bytes);
+        auto ep = instance_endpoint_for(data(), long_dir);
+        EXPECT_EQ(ep.ok(), c.fits);
+        if (c.fits) continue;
+        EXPECT_EQ(ep.message(), kRuntimeDirTooLong);
+        auto outcome = acquire_single_instance(data(), std::nullopt, false, fast_options(long_dir));
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.message(), kRuntimeDirTooLong);
+        // The window itself says the same when handed such an endpoint.
+        InstanceEndpoint raw{long_dir, fits->title};
+        auto loop = create_desktop_loop();
+        ASSERT_TRUE(loop.ok());
+        Status opened = (*loop)->open_instance_window(raw);
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.message(), kRuntimeDirTooLong);
+    }
+}
+
+TEST_F(InstanceTest, ReleasingTheLockRemovesItsFileButNeverANewerOne) {
+    auto ep = instance_endpoint_for(data(), runtime());
+    ASSERT_TRUE(ep.ok());
+    struct Case {
+        const char* name;
+        bool replaced_meanwhile;  // another instance's file took the name while this one held it
+        bool moved;               // the lock was moved into another holder first
+    };
+    for (const Case& c : {Case{"plain release", false, false}, Case{"moved lock", false, true},
+                          Case{"a newer file at the name", true, false}}) {
+        SCOPED_TRACE(c.name);
+        {
+            InstanceLock lock;
+            ASSERT_EQ(*InstanceLock::try_acquire(*ep, lock), InstanceLock::Outcome::acquired);
+            ASSERT_TRUE(fs::exists(ep->lock_path()));
+            if (c.replaced_meanwhile) {
+                fs::remove(ep->lock_path());
+                std::ofstream(ep->lock_path()) << "";
+            }
+            InstanceLock holder;
+            if (c.moved) holder = std::move(lock);
+        }  // both released here
+        EXPECT_EQ(fs::exists(ep->lock_path()), c.replaced_meanwhile);
+        fs::remove(ep->lock_path());
+    }
+    // Ended instances leave nothing behind; the next one starts as usual.
+    InstanceLock again;
+    EXPECT_EQ(*InstanceLock::try_acquire(*ep, again), InstanceLock::Outcome::acquired);
+    again.release();
+    EXPECT_TRUE(fs::is_empty(runtime()));
 }
 
 // Everything the child needs is prepared before fork: it may only make system calls.

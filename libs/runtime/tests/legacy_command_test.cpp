@@ -153,6 +153,19 @@ TEST(LegacyBuildCommand, QuotesAndOrdinarySplits) {
     auto unc = build_legacy_command("s", "S", "\\\\server\\share\\x.exe", std::string("/lists"));
     EXPECT_EQ(unc.command.working_dir, "");
 
+    // The list folder goes only to targets that need a base folder; a path of this system that
+    // starts with "/" does not, any more than a drive path does.
+    struct Case {
+        const char* line;
+        std::string working_dir;
+    };
+    for (const Case& c : {Case{"/usr/bin/vim notes.txt", ""}, Case{"/usr/bin/vim", ""}, Case{"/", ""},
+                          Case{"C:\\Tools\\vim.exe", ""}, Case{"bin/vim notes.txt", "/home/u/lists"},
+                          Case{"./vim", "/home/u/lists"}, Case{"vim", "/home/u/lists"}}) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(build_legacy_command("v", "V", c.line, std::string("/home/u/lists")).command.working_dir, c.working_dir);
+    }
+
     // No launchable candidate and no quote: the whole text is the target.
     auto folder = build_legacy_command("d", "D", "C:\\My Documents", std::nullopt);
     EXPECT_EQ(folder.command.target, "C:\\My Documents");

@@ -76,11 +76,20 @@ std::unique_ptr<ClearTimer> make_qt_clear_timer() { return std::make_unique<QtCl
 
 SecretClipboard::SecretClipboard(std::unique_ptr<ClipboardPort> clipboard, std::unique_ptr<ClearTimer> timer,
                                  std::chrono::milliseconds clear_delay)
-    : clipboard_(std::move(clipboard)), timer_(std::move(timer)), clear_delay_(clear_delay) {}
+    : clipboard_(std::move(clipboard)), timer_(std::move(timer)), clear_delay_(clear_delay) {
+    // Quitting within the delay must not leave the key behind: at exit the toolkit hands the
+    // clipboard's content to a clipboard manager, which would keep it.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        quit_watch_ = std::make_unique<QObject>();
+        QObject::connect(app, &QCoreApplication::aboutToQuit, quit_watch_.get(), [this] { clear_now(); });
+    }
+}
 
 SecretClipboard::~SecretClipboard() {
+    quit_watch_.reset();
     // The timer's run points at this object.
     if (timer_) timer_->stop();
+    clear_now();
 }
 
 Status SecretClipboard::copy(const QString& secret) {
@@ -104,7 +113,7 @@ Status SecretClipboard::copy(const QString& secret) {
 }
 
 void SecretClipboard::clear_now() {
-    timer_->stop();
+    if (timer_) timer_->stop();
     if (!copied_) return;
     const QString secret = *std::exchange(copied_, std::nullopt);
     if (!clipboard_ || !clipboard_->available()) return;

@@ -2,8 +2,9 @@
 // The recovery key's trip through the system clipboard, done the way password managers do it:
 // the copy carries the "x-kde-passwordManagerHint: secret" part that clipboard histories honour
 // (they do not keep it), success is reported only after the clipboard reads back exactly the key,
-// and the key is taken off the clipboard again 60 s later and on sign-out, but only while the
-// clipboard still holds exactly that text, so whatever the user copied since is left alone.
+// and the key is taken off the clipboard again 60 s later, on sign-out and when the program quits
+// (before the toolkit hands the clipboard to a clipboard manager), but only while the clipboard
+// still holds exactly that text, so whatever the user copied since is left alone.
 //
 // One instance serves every page that copies the key (setup and security); it belongs to the
 // account controller's context, not to the window, so a window closed before the minute is up
@@ -19,6 +20,7 @@
 #include <optional>
 
 class QMimeData;
+class QObject;
 
 namespace murvale::app::account {
 
@@ -61,6 +63,7 @@ public:
     explicit SecretClipboard(std::unique_ptr<ClipboardPort> clipboard = make_qt_clipboard(),
                              std::unique_ptr<ClearTimer> timer = make_qt_clear_timer(),
                              std::chrono::milliseconds clear_delay = kClearDelay);
+    // Takes a key still waiting to be cleared off the clipboard.
     ~SecretClipboard();
     SecretClipboard(const SecretClipboard&) = delete;
     SecretClipboard& operator=(const SecretClipboard&) = delete;
@@ -83,6 +86,8 @@ private:
     std::unique_ptr<ClearTimer> timer_;
     std::chrono::milliseconds clear_delay_;
     std::optional<QString> copied_;
+    // Carries the application's aboutToQuit connection; gone with this object.
+    std::unique_ptr<QObject> quit_watch_;
 };
 
 }  // namespace murvale::app::account

@@ -87,6 +87,26 @@ bool stamped(const platform::DesktopEntry& e, std::string_view owner, std::strin
            has_option_value(e.exec, "--integration-purpose", purpose);
 }
 
+// The folder after "--data-dir", if the entry names one.
+std::optional<std::string> data_dir_argument(const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i + 1 < args.size(); ++i)
+        if (args[i] == "--data-dir") return args[i + 1];
+    return std::nullopt;
+}
+
+// The entry starts the program on another data folder that exists: a copy of this folder (which
+// carries the same owner token) or any other one. A folder that is gone owns nothing any more.
+bool belongs_to_other_data_dir(const platform::DesktopEntry& e, const fs::path& data_dir) {
+    const auto named = data_dir_argument(e.exec);
+    if (!named) return false;
+    const fs::path theirs(*named);
+    if (theirs.lexically_normal() == data_dir.lexically_normal()) return false;
+    struct stat a {}, b {};
+    if (::stat(theirs.c_str(), &a) != 0) return false;
+    if (::stat(data_dir.c_str(), &b) != 0) return true;
+    return a.st_dev != b.st_dev || a.st_ino != b.st_ino;
+}
+
 fs::path canonical_or_same(const fs::path& p) {
     std::error_code ec;
     fs::path c = fs::canonical(p, ec);
@@ -223,6 +243,8 @@ IntegrationEntryState read_managed_shortcut(const fs::path& path, const fs::path
     auto entry = layer_of(io).load(path);
     if (!entry || entry->exec.empty()) return IntegrationEntryState::Foreign;
     if (!stamped(*entry, owner, entry_kind_info(kind).purpose)) return IntegrationEntryState::Foreign;
+    // The owner token travels with a copied data folder; the folder the entry starts decides.
+    if (belongs_to_other_data_dir(*entry, data_dir)) return IntegrationEntryState::Foreign;
     const fs::path expected = canonical_or_same(exe);
     const fs::path actual = canonical_or_same(fs::path(entry->exec.front()));
     const std::vector<std::string> args(entry->exec.begin() + 1, entry->exec.end());
@@ -250,6 +272,11 @@ Status install_managed_shortcut(const fs::path& path, const fs::path& exe, const
     if (Status saved = layer.save(temp, managed_desktop_entry(exe, data_dir, owner, kind)); !saved) {
         (void)layer.remove(temp);
         return saved.error();
+    }
+    // An entry the desktop would not load must not be reported as switched on.
+    if (Status loadable = layer.check_loadable(temp); !loadable) {
+        (void)layer.remove(temp);
+        return make_error(std::string(info.label) + " 未安装，桌面环境无法载入这样的入口：" + loadable.message());
     }
     if (Status moved = layer.replace(temp, path); !moved) {
         (void)layer.remove(temp);

@@ -70,9 +70,13 @@ platform::DesktopEntry managed_desktop_entry(const std::filesystem::path& exe, c
                                              std::string_view owner, IntegrationEntryKind kind);
 
 Result<std::filesystem::path> integration_shortcut_path(IntegrationEntryKind kind, const EntryIo& io = {});
+// An entry stamped with this owner that starts the program on another existing data folder (a
+// copy of this one carries the same token) is Foreign here.
 IntegrationEntryState read_managed_shortcut(const std::filesystem::path& path, const std::filesystem::path& exe,
                                             const std::filesystem::path& data_dir, std::string_view owner,
                                             IntegrationEntryKind kind, const EntryIo& io = {});
+// The written entry is checked as a desktop loads it before it is moved into place; one the
+// desktop would not load (a "%" in the program's path, a control character) is not installed.
 Status install_managed_shortcut(const std::filesystem::path& path, const std::filesystem::path& exe,
                                 const std::filesystem::path& data_dir, std::string_view owner,
                                 IntegrationEntryKind kind, const EntryIo& io = {});

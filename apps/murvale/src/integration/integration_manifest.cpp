@@ -459,10 +459,17 @@ std::string format_integration_manifest(const IntegrationManifest& m) {
     return out;
 }
 
+bool is_owner_token(std::string_view owner) {
+    if (owner.size() != kOwnerTokenDigits) return false;
+    for (char c : owner)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
 Result<IntegrationManifest> parse_integration_manifest(std::string_view bytes) {
     auto parsed = ManifestParser(bytes).parse();
     if (!parsed) return make_error(std::string(kDamaged) + parsed.message());
-    if (parsed->version != 1 || parsed->owner.size() < kMinOwnerBytes) return make_error(std::string(kInvalid));
+    if (parsed->version != 1 || !is_owner_token(parsed->owner)) return make_error(std::string(kInvalid));
     return parsed;
 }
 

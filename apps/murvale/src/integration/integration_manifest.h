@@ -21,7 +21,10 @@ namespace murvale::app::integration {
 __extension__ typedef unsigned __int128 Uint128;
 
 inline constexpr std::string_view kManifestFileName = "windows-integration.json";
-inline constexpr std::size_t kMinOwnerBytes = 16;
+// The owner token in the only form the program writes; anything else is stamped into the shell
+// entries' text and command line, so a record carrying it is not trusted.
+inline constexpr std::size_t kOwnerTokenDigits = 32;
+bool is_owner_token(std::string_view owner);
 inline constexpr int kRenameAttempts = 20;
 inline constexpr std::chrono::milliseconds kRenameRetryWait{50};
 

@@ -3,7 +3,11 @@
 #include "murvale/core/command_rules.h"
 #include "murvale/core/normalize.h"
 #include "murvale/core/text.h"
+#include "murvale/platform/system_tools.h"
+#include "murvale/platform/target_path.h"
 #include "shell/sound_cues.h"
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <unordered_set>
@@ -15,17 +19,21 @@ namespace {
 struct CatalogueRow {
     std::string_view alias, title, target;
     enum Where { system_folder, system_root, literal } where;
+    platform::SystemTool tool;      // the stand-in without a Windows system folder
+    std::string_view linux_title;   // its title there: the Linux program's kind, not the Windows one
 };
 
+using platform::SystemTool;
 constexpr CatalogueRow kCatalogue[] = {
-    {"calc", "计算器", "calc.exe", CatalogueRow::system_folder},
-    {"notepad", "记事本", "notepad.exe", CatalogueRow::system_folder},
-    {"cmd", "命令提示符", "cmd.exe", CatalogueRow::system_folder},
-    {"powershell", "Windows PowerShell", "WindowsPowerShell\\v1.0\\powershell.exe", CatalogueRow::system_folder},
-    {"explorer", "文件资源管理器", "explorer.exe", CatalogueRow::system_root},
-    {"settings", "Windows 设置", "ms-settings:", CatalogueRow::literal},
-    {"control", "控制面板", "control.exe", CatalogueRow::system_folder},
-    {"taskmgr", "任务管理器", "Taskmgr.exe", CatalogueRow::system_folder},
+    {"calc", "计算器", "calc.exe", CatalogueRow::system_folder, SystemTool::calculator, "计算器"},
+    {"notepad", "记事本", "notepad.exe", CatalogueRow::system_folder, SystemTool::text_editor, "文本编辑器"},
+    {"cmd", "命令提示符", "cmd.exe", CatalogueRow::system_folder, SystemTool::command_prompt, "终端"},
+    {"powershell", "Windows PowerShell", "WindowsPowerShell\\v1.0\\powershell.exe", CatalogueRow::system_folder,
+     SystemTool::powershell, "PowerShell"},
+    {"explorer", "文件资源管理器", "explorer.exe", CatalogueRow::system_root, SystemTool::file_manager, "文件管理器"},
+    {"settings", "Windows 设置", "ms-settings:", CatalogueRow::literal, SystemTool::settings, "系统设置"},
+    {"control", "控制面板", "control.exe", CatalogueRow::system_folder, SystemTool::control_panel, "控制面板"},
+    {"taskmgr", "任务管理器", "Taskmgr.exe", CatalogueRow::system_folder, SystemTool::task_manager, "系统监视器"},
 };
 
 bool windows_absolute(std::string_view p) {
@@ -43,6 +51,45 @@ std::string join(std::string_view root, std::string_view leaf, bool windows) {
     return out;
 }
 
+std::unordered_set<std::string> taken_aliases(const std::vector<Command>& library) {
+    std::unordered_set<std::string> taken;
+    for (const auto& c : library) {
+        if (auto n = normalize_alias(c.alias); !n.empty()) taken.insert(n);
+        for (const auto& a : c.extra_aliases)
+            if (auto n = normalize_alias(a); !n.empty()) taken.insert(n);
+    }
+    return taken;
+}
+
+import::ReviewCandidate candidate_for(Command command, std::unordered_set<std::string>& taken) {
+    import::ReviewCandidate c;
+    c.source = command.target;
+    if (Status valid = validate_command_fields(command); !valid) {
+        c.problem = valid.message();
+    } else if (!taken.insert(normalize_alias(command.alias)).second) {
+        // The review shows a taken alias as a clash of its own, skipped by default.
+        c.note = std::string(kAliasTakenNote) + "；" + std::string(kCatalogueNote);
+    }
+    if (!c.note) c.note = std::string(kCatalogueNote);
+    c.command = std::move(command);
+    return c;
+}
+
+// Every name the stand-in looks for, each once, in catalogue order.
+std::string stand_in_names() {
+    std::vector<std::string> seen;
+    std::string out;
+    for (const auto& row : kCatalogue) {
+        for (const auto& name : platform::system_tool_candidates(row.tool)) {
+            if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+            seen.push_back(name);
+            if (!out.empty()) out += "、";
+            out += name;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 Result<std::vector<import::ReviewCandidate>> system_command_candidates(const std::optional<std::string>& system_root,
@@ -53,12 +100,7 @@ Result<std::vector<import::ReviewCandidate>> system_command_candidates(const std
     if (!windows && (root.empty() || root.front() != '/')) return make_error(std::string(kNoSystemRoot));
     const std::string system_folder = join(root, "System32", windows);
 
-    std::unordered_set<std::string> taken;
-    for (const auto& c : library) {
-        if (auto n = normalize_alias(c.alias); !n.empty()) taken.insert(n);
-        for (const auto& a : c.extra_aliases)
-            if (auto n = normalize_alias(a); !n.empty()) taken.insert(n);
-    }
+    std::unordered_set<std::string> taken = taken_aliases(library);
     std::vector<import::ReviewCandidate> out;
     for (const auto& row : kCatalogue) {
         std::string target;
@@ -67,25 +109,32 @@ Result<std::vector<import::ReviewCandidate>> system_command_candidates(const std
             case CatalogueRow::system_root: target = join(root, row.target, windows); break;
             case CatalogueRow::literal: target = std::string(row.target); break;
         }
-        Command command = new_command(row.alias, row.title, target);
-        import::ReviewCandidate c;
-        c.source = target;
-        if (Status valid = validate_command_fields(command); !valid) {
-            c.problem = valid.message();
-        } else if (!taken.insert(normalize_alias(command.alias)).second) {
-            // The review shows a taken alias as a clash of its own, skipped by default.
-            c.note = std::string(kAliasTakenNote) + "；" + std::string(kCatalogueNote);
-        }
-        if (!c.note) c.note = std::string(kCatalogueNote);
-        c.command = std::move(command);
-        out.push_back(std::move(c));
+        out.push_back(candidate_for(new_command(row.alias, row.title, target), taken));
     }
     return out;
 }
 
+Result<std::vector<import::ReviewCandidate>> system_command_candidates(const std::optional<std::string>& system_root,
+                                                                       const std::optional<std::string>& path_env,
+                                                                       const std::vector<Command>& library) {
+    if (system_root) return system_command_candidates(system_root, library);
+    std::unordered_set<std::string> taken = taken_aliases(library);
+    std::vector<import::ReviewCandidate> out;
+    for (const auto& row : kCatalogue) {
+        const auto tool = platform::find_system_tool(row.tool, path_env);
+        if (!tool) continue;
+        // Started as a program: the desktop's opener would show an executable, not run it.
+        Command command = new_command(row.alias, row.linux_title, text::to_valid_utf8(tool->program));
+        command.kind = CommandKind::program;
+        out.push_back(candidate_for(std::move(command), taken));
+    }
+    if (out.empty()) return make_error(std::string(kNoSystemRoot) + std::string(kNoStandInPrefix) + stand_in_names());
+    return out;
+}
+
 Status build_system_commands_batch(const std::vector<Command>& library, const ReviewContext& context, QObject* owner) {
-    const char* root = std::getenv("SystemRoot");
-    auto candidates = system_command_candidates(root ? std::optional<std::string>(root) : std::nullopt, library);
+    auto candidates = system_command_candidates(platform::environment_value("SystemRoot"),
+                                                platform::environment_value("PATH"), library);
     if (!candidates) return candidates.error();
     ReviewFlow* flow = review_flow();
     if (!flow) return make_error("此版本还不能检查要添加的项目");

@@ -21,9 +21,19 @@ inline constexpr std::string_view kSystemCommandLabel = "系统常用命令";
 inline constexpr std::string_view kAliasTakenNote = "别名与现有命令重复；未自动覆盖，请取消后在管理器自定义别名";
 inline constexpr std::string_view kCatalogueNote = "目录只提供系统入口；目标可用性以当前 Windows 安装和启动结果为准";
 
+// Follows kNoSystemRoot when no stand-in was found either, then every name looked for.
+inline constexpr std::string_view kNoStandInPrefix = "；PATH 中也没有找到可代替的程序：";
+
 // The candidates for the system root (the value of "SystemRoot", nothing when it is unset)
 // against the library's commands; "无法确定 Windows 系统目录" when it is missing or not absolute.
 Result<std::vector<import::ReviewCandidate>> system_command_candidates(const std::optional<std::string>& system_root,
+                                                                       const std::vector<Command>& library);
+// The same, and without a system root (a Linux session) the stand-ins of
+// murvale/platform/system_tools.h found on `path_env`: each row started as a program with the
+// Linux program's kind as its title, a row without a counterpart left out. With none at all,
+// "无法确定 Windows 系统目录" followed by kNoStandInPrefix and the names looked for.
+Result<std::vector<import::ReviewCandidate>> system_command_candidates(const std::optional<std::string>& system_root,
+                                                                       const std::optional<std::string>& path_env,
                                                                        const std::vector<Command>& library);
 
 // Opens the review of the catalogue (source system_commands); the refusal's text otherwise.

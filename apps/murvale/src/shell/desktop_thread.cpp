@@ -129,8 +129,10 @@ void run_desktop_thread(StartRecord start) {
         return;
     }
     std::unique_ptr<platform::DesktopLoop> loop = std::move(*made);
-    if (!loop->open_instance_window(start.endpoint)) {
-        start.ready.send(make_error(std::string(kDesktopWindowFailed)));
+    if (Status opened = loop->open_instance_window(start.endpoint); !opened) {
+        // A runtime folder too long for the socket is the user's to fix: say so.
+        const bool too_long = opened.message() == platform::kRuntimeDirTooLong;
+        start.ready.send(make_error(std::string(kDesktopWindowFailed) + (too_long ? "：" + opened.message() : "")));
         return;
     }
     loop->set_copy_data_handler([](std::uint64_t marker, std::string_view bytes) {
@@ -239,7 +241,7 @@ Result<std::unique_ptr<DesktopHandle>> start_desktop_thread(QPointer<LauncherLin
         endpoint.runtime_dir = *options.runtime_dir;
     } else {
         auto rt = platform::instance_runtime_dir();
-        if (!rt) return make_error(std::string(kDesktopWindowFailed));
+        if (!rt) return make_error(std::string(kDesktopWindowFailed) + "：" + rt.message());
         endpoint.runtime_dir = *rt;
     }
 

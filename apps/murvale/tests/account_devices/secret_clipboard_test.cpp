@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -210,6 +211,38 @@ TEST(SecretClipboardTest, DestroyingItCancelsTheDelayedClearing) {
     rig.clip.reset();
     EXPECT_GT(rig.timer->stops, stops);
     EXPECT_FALSE(rig.timer->run);
+}
+
+// Quitting within the delay (the event loop ends, or the clipboard object goes at shut-down)
+// takes the key off while the clipboard still holds exactly it; a user's later copy stays.
+TEST(SecretClipboardTest, QuittingWithinTheDelayTakesTheKeyOffButLeavesTheUsersCopy) {
+    struct Case {
+        const char* name;
+        bool by_event_loop;  // else by destroying the clipboard object
+        bool user_copied;
+    };
+    for (const Case& c : {Case{"event loop ends", true, false}, Case{"event loop ends after a user copy", true, true},
+                          Case{"shut-down", false, false}, Case{"shut-down after a user copy", false, true}}) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        ASSERT_TRUE(rig.clip->copy(kKey).ok());
+        ASSERT_TRUE(rig.timer->run);  // well within the delay
+        if (c.user_copied) rig.board->text = QStringLiteral("my own note");
+        if (c.by_event_loop) {
+            QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+            QCoreApplication::exec();
+            EXPECT_FALSE(rig.clip->pending());
+        } else {
+            rig.clip.reset();
+        }
+        if (c.user_copied) {
+            EXPECT_EQ(rig.board->text, QStringLiteral("my own note"));
+            EXPECT_EQ(rig.board->clears, 0);
+        } else {
+            EXPECT_FALSE(rig.board->text);
+            EXPECT_EQ(rig.board->clears, 1);
+        }
+    }
 }
 
 // The application's own clipboard (offscreen here): the hint travels with the copy and the real

@@ -168,6 +168,60 @@ TEST(IntegrationEntriesTest, TheIconIsNamedWhenInstalledWhereTheDesktopLooksElse
     }
 }
 
+bool gio_present() { return platform::testing::run_program({"sh", "-c", "command -v gio"}) == 0; }
+
+// A program path the desktop cannot load, or a control character it refuses, is reported and not
+// installed; what is installed, GLib's own loader starts (gio launch), where it is present.
+TEST(IntegrationEntriesTest, InstallRefusesEntriesTheDesktopCannotLoad) {
+    struct Case {
+        const char* name;
+        std::string exe_folder;
+        std::string data_name;
+        std::string refusal;  // empty: installed
+        bool glib_loads;      // what GLib's loader makes of the same entry
+    };
+    const std::vector<Case> cases = {
+        {"plain", "bin", "data", "", true},
+        {"a % in the data folder", "bin", "100%", "", true},
+        {"a % in the program's folder", "100%", "data", "程序路径含有“%”，桌面环境按 Exec 行找不到程序：", false},
+        {"a field code in the program's folder", "%F", "data", "程序路径含有“%”，桌面环境按 Exec 行找不到程序：", false},
+        {"a control character in the data folder", "bin", "ctl\x01x", "桌面入口含有控制字符，桌面环境不会载入它", true},
+        {"a control character in the program's folder", "del\x7fx", "data", "桌面入口含有控制字符，桌面环境不会载入它",
+         true},
+    };
+    const bool gio = gio_present();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folders f(c.data_name);
+        const fs::path marker = f.root / "started";
+        f.exe = f.root / c.exe_folder / "murvale";
+        fs::create_directories(f.exe.parent_path());
+        std::ofstream(f.exe) << "#!/bin/sh\necho started > '" << marker.string() << "'\n";
+        ::chmod(f.exe.c_str(), 0755);
+        const fs::path p = f.path(Kind::StartMenu);
+        Status st = install_managed_shortcut(p, f.exe, f.data, kOwner, Kind::StartMenu, f.io);
+        if (c.refusal.empty()) {
+            ASSERT_TRUE(st.ok()) << st.message();
+            EXPECT_EQ(read_managed_shortcut(p, f.exe, f.data, kOwner, Kind::StartMenu, f.io), State::Verified);
+        } else {
+            ASSERT_FALSE(st.ok());
+            EXPECT_EQ(st.message().rfind("Murvale 开始菜单入口 未安装，桌面环境无法载入这样的入口：" + c.refusal, 0), 0u)
+                << st.message();
+            EXPECT_EQ(read_managed_shortcut(p, f.exe, f.data, kOwner, Kind::StartMenu, f.io), State::Absent);
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(p.parent_path(), ec)) ADD_FAILURE() << "left: " << e.path();
+            write_entry(p, managed_desktop_entry(f.exe, f.data, kOwner, Kind::StartMenu));
+        }
+        if (!gio) continue;
+        // The same entry as GLib's loader sees it.
+        const int launched = platform::testing::run_program(
+            {"gio", "launch", p.string()},
+            {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}, {"HOME", f.root.path().string()}}, 30000);
+        EXPECT_EQ(launched == 0, c.glib_loads);
+        if (c.glib_loads) EXPECT_TRUE(platform::testing::wait_for([&] { return fs::exists(marker); }));
+    }
+}
+
 TEST(IntegrationEntriesTest, StatesAgainstInstallAndRemove) {
     struct Case {
         const char* name;

@@ -121,6 +121,66 @@ TEST_F(IntegrationJobsTest, FreshDirectoryThenAllOffThenAllOn) {
     EXPECT_TRUE(fs::exists(data_ / "windows-integration.json"));
 }
 
+// A copied data folder carries the original's owner token; neither folder takes over the other's
+// entries: each sees them as foreign, and nothing it applies touches them.
+TEST_F(IntegrationJobsTest, ACopiedDataFolderLeavesTheOriginalsEntriesAloneBothWays) {
+    struct Case {
+        const char* name;
+        bool copy_owns;  // the copy installed the entries, the original is the other one
+    };
+    for (const Case& c : {Case{"the original's entries", false}, Case{"the copy's entries", true}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path original = dir_ / (std::string("original-") + (c.copy_owns ? "b" : "a"));
+        const fs::path copy = dir_ / (std::string("copy-") + (c.copy_owns ? "b" : "a"));
+        fs::create_directories(original);
+        for (auto kind : kEntryKinds) fs::remove(entry(kind));
+        data_ = original;
+        open_and_check();  // makes the owner token
+        ASSERT_TRUE(fs::exists(original / "windows-integration.json"));
+        fs::copy(original, copy, fs::copy_options::recursive);  // cp -r
+        const fs::path owner = c.copy_owns ? copy : original;
+        const fs::path other = c.copy_owns ? original : copy;
+
+        data_ = owner;
+        open_and_check();
+        view_->set_startup_enabled(true);
+        view_->set_start_menu_enabled(true);
+        view_->set_sendto_enabled(true);
+        apply();
+        expect_states(State::Verified, State::Verified, State::Verified);
+        std::vector<std::string> before;
+        for (auto kind : kEntryKinds) before.push_back(platform::testing::slurp(entry(kind)));
+
+        data_ = other;
+        open_and_check();
+        expect_states(State::Foreign, State::Foreign, State::Foreign);
+        // Switches off (they show off for foreign entries) and apply: nothing is removed.
+        apply();
+        expect_states(State::Foreign, State::Foreign, State::Foreign);
+        // Switches on: refused for each entry, nothing replaced.
+        view_->set_startup_enabled(true);
+        view_->set_start_menu_enabled(true);
+        view_->set_sendto_enabled(true);
+        apply();
+        EXPECT_TRUE(view_->status_message().startsWith(QStringLiteral("部分操作未完成：Murvale 开机自启动 已存在同名非 Murvale 管理项")))
+            << view_->status_message().toStdString();
+        expect_states(State::Foreign, State::Foreign, State::Foreign);
+        // The cleanup of the other folder leaves them too.
+        for (auto kind : kEntryKinds) {
+            auto manifest = read_integration_manifest(other);
+            ASSERT_TRUE(manifest.ok() && manifest->has_value());
+            EXPECT_TRUE(apply_managed_shortcut(entry(kind), exe_, other, (*manifest)->owner, kind, context().io).ok());
+        }
+        for (std::size_t i = 0; i < kEntryKinds.size(); ++i)
+            EXPECT_EQ(platform::testing::slurp(entry(kEntryKinds[i])), before[i]) << i;
+
+        // The owner still has its entries as its own.
+        data_ = owner;
+        open_and_check();
+        expect_states(State::Verified, State::Verified, State::Verified);
+    }
+}
+
 TEST_F(IntegrationJobsTest, MovedProgramNeedsRepairAndForeignEntryIsLeft) {
     auto owner = ensure_integration_owner(data_);
     ASSERT_TRUE(owner.ok());

@@ -49,8 +49,20 @@ TEST(IntegrationManifestTest, ReaderCases) {
     const std::vector<Case> cases = {
         {"written form", "{\n  \"version\": 1,\n  \"owner\": \"" + kToken + "\",\n  \"onboarding_complete\": true\n}",
          IntegrationManifest{1, kToken, true}, {}},
-        {"no flag, 16-byte owner", "{\"version\":1,\"owner\":\"" + owner16 + "\"}", IntegrationManifest{1, owner16, false},
-         {}},
+        {"no flag", "{\"version\":1,\"owner\":\"" + kToken + "\"}", IntegrationManifest{1, kToken, false}, {}},
+        // Only the 32 lower-case hexadecimal digits the program writes are an owner.
+        {"16-byte owner", "{\"version\":1,\"owner\":\"" + owner16 + "\"}", std::nullopt, std::string(kInvalid), true},
+        {"31 digits", "{\"version\":1,\"owner\":\"" + kToken.substr(1) + "\"}", std::nullopt, std::string(kInvalid),
+         true},
+        {"33 digits", "{\"version\":1,\"owner\":\"" + kToken + "0\"}", std::nullopt, std::string(kInvalid), true},
+        {"upper-case digits", "{\"version\":1,\"owner\":\"0123456789ABCDEF0123456789abcdef\"}", std::nullopt,
+         std::string(kInvalid), true},
+        {"a control character", "{\"version\":1,\"owner\":\"" + kToken.substr(1) + "\\u0001\"}", std::nullopt,
+         std::string(kInvalid), true},
+        {"a NUL", "{\"version\":1,\"owner\":\"" + kToken.substr(1) + "\\u0000\"}", std::nullopt, std::string(kInvalid),
+         true},
+        {"an entry's lines", "{\"version\":1,\"owner\":\"" + kToken + "\\n[Desktop Entry]\\nExec=/bin/evil %F\\u0001;x\"}",
+         std::nullopt, std::string(kInvalid), true},
         {"keys in any order, tabs and CRLF", "\t{\r\n\"owner\" :\t\"" + kToken + "\" ,\"version\":1}\r\n",
          IntegrationManifest{1, kToken, false}, {}},
         {"array with the flag", "[1, \"" + kToken + "\", true]", IntegrationManifest{1, kToken, true}, {}},
@@ -143,9 +155,10 @@ TEST(IntegrationManifestTest, WriterBytesAndReadBack) {
     ASSERT_TRUE(write_integration_manifest(dir.path(), odd).ok());
     EXPECT_EQ(slurp(dir / "windows-integration.json"),
               "{\n  \"version\": 1,\n  \"owner\": \"a\\\"b\\\\c\\nd\\u0001-long-enough\",\n  \"onboarding_complete\": true\n}");
+    // Such an owner is not one the program made: the record is refused as it is.
     auto odd_back = read_integration_manifest(dir.path());
-    ASSERT_TRUE(odd_back.ok() && odd_back->has_value());
-    EXPECT_EQ(**odd_back, odd);
+    ASSERT_FALSE(odd_back.ok());
+    EXPECT_EQ(odd_back.message(), kInvalid);
 }
 
 TEST(IntegrationManifestTest, OwnerCreatedOnceAndOnboardingCompleted) {

@@ -244,10 +244,13 @@ TEST(SystemCommandsTest, CatalogueWithAndWithoutSystemRoot) {
     auto review = std::make_shared<RecordingReview>();
     set_review_flow(review);
     {
+        // No system root and no stand-in on PATH either.
+        TempDir empty;
         ScopedEnv unset("SystemRoot", std::nullopt);
+        ScopedEnv path("PATH", empty.path().string());
         Status st = build_system_commands_batch({}, std::make_shared<ReviewContextSlot>(), nullptr);
         ASSERT_FALSE(st.ok());
-        EXPECT_EQ(st.message(), kNoSystemRoot);
+        EXPECT_EQ(st.message().rfind(std::string(kNoSystemRoot) + std::string(kNoStandInPrefix), 0), 0u);
         EXPECT_TRUE(review->sources.empty());  // no review opened
     }
     {
@@ -261,6 +264,127 @@ TEST(SystemCommandsTest, CatalogueWithAndWithoutSystemRoot) {
         Status refused = build_system_commands_batch({}, std::make_shared<ReviewContextSlot>(), nullptr);
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.message(), "已经有一批项目在等你检查");
+    }
+    reset_ui_state();
+}
+
+// Without SystemRoot (a Linux session) each row takes the first Linux counterpart on PATH.
+TEST(SystemCommandsTest, StandInsFromPathWithoutSystemRoot) {
+    struct Row {
+        std::string alias, title, program;  // program: the file name in the fake PATH folder
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> installed;  // programs put in the fake PATH folder
+        std::vector<Row> rows;               // expected, in catalogue order
+    };
+    const std::vector<Case> cases = {
+        {"one of each, later names in their lists",
+         {"xcalc", "pluma", "xterm", "pwsh", "pcmanfm", "xfce4-settings-manager", "xfce4-taskmanager"},
+         {{"calc", "计算器", "xcalc"},
+          {"notepad", "文本编辑器", "pluma"},
+          {"cmd", "终端", "xterm"},
+          {"powershell", "PowerShell", "pwsh"},
+          {"explorer", "文件管理器", "pcmanfm"},
+          {"settings", "系统设置", "xfce4-settings-manager"},
+          {"control", "控制面板", "xfce4-settings-manager"},
+          {"taskmgr", "系统监视器", "xfce4-taskmanager"}}},
+        {"the first of a list wins", {"kcalc", "gnome-calculator", "konsole", "x-terminal-emulator"},
+         {{"calc", "计算器", "gnome-calculator"}, {"cmd", "终端", "x-terminal-emulator"}}},
+        {"rows without a counterpart are left out", {"gedit", "nautilus"},
+         {{"notepad", "文本编辑器", "gedit"}, {"explorer", "文件管理器", "nautilus"}}},
+        {"a file without the executable bit is no program", {}, {}},
+    };
+    // The desktop's own defaults stay out of it: the folders below are the test's.
+    TempDir xdg;
+    ScopedEnv config_home("XDG_CONFIG_HOME", (xdg / "config").string());
+    ScopedEnv config_dirs("XDG_CONFIG_DIRS", (xdg / "etc").string());
+    ScopedEnv data_home("XDG_DATA_HOME", (xdg / "share").string());
+    ScopedEnv data_dirs("XDG_DATA_DIRS", (xdg / "usr").string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path bin = dir / "bin";
+        fs::create_directories(bin);
+        for (const auto& name : c.installed) platform::testing::write_script(bin / name, "exit 0\n");
+        std::ofstream(bin / "gnome-text-editor") << "not executable";
+        auto got = system_command_candidates(std::nullopt, bin.string(), {});
+        if (c.rows.empty()) {
+            ASSERT_FALSE(got.ok());
+            std::string names = "gnome-calculator、kcalc、galculator、mate-calc、xcalc、gnome-text-editor";
+            EXPECT_EQ(got.message().rfind(std::string(kNoSystemRoot) + std::string(kNoStandInPrefix) + names, 0), 0u)
+                << got.message();
+            for (const char* looked : {"xterm", "pwsh", "thunar", "gnome-control-center", "plasma-systemmonitor"})
+                EXPECT_NE(got.message().find(looked), std::string::npos) << looked;
+            continue;
+        }
+        ASSERT_TRUE(got.ok()) << got.message();
+        ASSERT_EQ(got->size(), c.rows.size());
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            SCOPED_TRACE(c.rows[i].alias);
+            const auto& cand = (*got)[i];
+            ASSERT_TRUE(cand.command);
+            EXPECT_EQ(cand.command->alias, c.rows[i].alias);
+            EXPECT_EQ(cand.command->title, c.rows[i].title);
+            EXPECT_EQ(cand.command->target, (bin / c.rows[i].program).string());
+            EXPECT_EQ(cand.command->kind, CommandKind::program);
+            EXPECT_TRUE(cand.command->args.empty());
+            EXPECT_EQ(cand.source, cand.command->target);
+            EXPECT_EQ(cand.note, std::string(kCatalogueNote));
+            EXPECT_FALSE(cand.problem);
+        }
+    }
+
+    // The file manager is first the desktop's default application for folders.
+    {
+        TempDir bin;
+        platform::testing::write_script(bin / "nautilus", "exit 0\n");
+        platform::testing::write_script(bin / "myfm", "exit 0\n");
+        fs::create_directories(xdg / "config");
+        fs::create_directories(xdg / "usr" / "applications");
+        std::ofstream(xdg / "config" / "mimeapps.list")
+            << "[Added Associations]\ninode/directory=other.desktop;\n[Default Applications]\n"
+               "inode/directory=missing.desktop;myfiles.desktop;\n";
+        std::ofstream(xdg / "usr" / "applications" / "myfiles.desktop")
+            << "[Desktop Entry]\nType=Application\nName=My files\nExec=myfm %U\n";
+        auto got = system_command_candidates(std::nullopt, bin.path().string(), {});
+        ASSERT_TRUE(got.ok()) << got.message();
+        ASSERT_EQ(got->size(), 1u);
+        EXPECT_EQ((*got)[0].command->alias, "explorer");
+        EXPECT_EQ((*got)[0].command->target, (bin / "myfm").string());
+        // A default whose program is not on PATH falls back to the list.
+        fs::remove(bin / "myfm");
+        got = system_command_candidates(std::nullopt, bin.path().string(), {});
+        ASSERT_TRUE(got.ok());
+        EXPECT_EQ((*got)[0].command->target, (bin / "nautilus").string());
+        fs::remove(xdg / "config" / "mimeapps.list");
+    }
+
+    // A library alias still makes its row a noted clash.
+    TempDir dir;
+    platform::testing::write_script(dir / "xterm", "exit 0\n");
+    Command mine = new_command("term", "终端", "/usr/bin/xterm");
+    mine.extra_aliases = {"CMD"};
+    auto taken = system_command_candidates(std::nullopt, dir.path().string(), {mine});
+    ASSERT_TRUE(taken.ok());
+    ASSERT_EQ(taken->size(), 1u);
+    EXPECT_EQ((*taken)[0].note, std::string(kAliasTakenNote) + "；" + std::string(kCatalogueNote));
+
+    // With SystemRoot set the Windows rows stay exactly as they are, whatever PATH holds.
+    auto windows = system_command_candidates(std::string("C:\\Windows"), dir.path().string(), {});
+    ASSERT_TRUE(windows.ok());
+    ASSERT_EQ(windows->size(), 8u);
+    EXPECT_EQ((*windows)[2].command->target, "C:\\Windows\\System32\\cmd.exe");
+    EXPECT_EQ((*windows)[2].command->kind, CommandKind::open);
+
+    // Through the review, with the environment as the program reads it.
+    auto review = std::make_shared<RecordingReview>();
+    set_review_flow(review);
+    {
+        ScopedEnv unset("SystemRoot", std::nullopt);
+        ScopedEnv path("PATH", dir.path().string());
+        EXPECT_TRUE(build_system_commands_batch({}, std::make_shared<ReviewContextSlot>(), nullptr).ok());
+        ASSERT_EQ(review->opened.size(), 1u);
     }
     reset_ui_state();
 }

@@ -175,21 +175,26 @@ public:
             // A counter-signature that does not hold makes the whole signature bad.
             if (!verify(sig->ts_key, sig->ts_signature, kTimestampLabel, tail)) return report;
         }
-        bool listed = false;
-        for (const auto& k : trusted_) listed = listed || std::memcmp(k.data(), sig->key, k.size()) == 0;
-        if (!listed) {
+        if (!trusted(sig->key)) {
             report.status_code = kTrustUntrustedRoot;
             return report;
         }
         report.status_code = 0;
         report.valid = true;
-        report.timestamp_present = sig->has_timestamp;
+        // A time stamp counts only from a key the list trusts: anyone can sign a time text.
+        report.timestamp_present = sig->has_timestamp && trusted(sig->ts_key);
         report.signer_thumbprint = key_thumbprint(sig->key);
         if (!sig->subject.empty()) report.signer_subject = sig->subject;
         return report;
     }
 
 private:
+    bool trusted(const unsigned char (&key)[32]) const {
+        for (const auto& k : trusted_)
+            if (std::memcmp(k.data(), key, k.size()) == 0) return true;
+        return false;
+    }
+
     std::vector<std::array<unsigned char, 32>> trusted_;
 };
 
@@ -203,7 +208,47 @@ private:
     std::string why_;
 };
 
+std::string exposure_text(WriteExposure exposure, std::string_view what, const std::string& shown) {
+    const char* why = exposure == WriteExposure::other_owner ? "属于其他用户" : "可被其他用户写入";
+    return std::string(what) + why + "，拒绝使用：" + shown;
+}
+
 }  // namespace
+
+Result<std::string> read_trust_list_file(const std::filesystem::path& path) {
+    const std::string shown = path.string();
+    // Whoever can change the list, or the folder it lies in, decides which installers are trusted.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return make_error("无法读取受信任签名密钥清单：" + last_error_text());
+    if (S_ISLNK(st.st_mode)) return make_error("受信任签名密钥清单不能是链接，拒绝使用：" + shown);
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0) return make_error("无法读取受信任签名密钥清单：" + last_error_text());
+    if (auto e = write_exposure(dir.st_uid, dir.st_mode, true); e != WriteExposure::none)
+        return make_error(exposure_text(e, "受信任签名密钥清单所在的文件夹", folder.string()));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return make_error("无法读取受信任签名密钥清单：" + last_error_text());
+    std::string text;
+    std::optional<std::string> refused;
+    if (::fstat(fd, &st) != 0) refused = "无法读取受信任签名密钥清单：" + last_error_text();
+    else if (!S_ISREG(st.st_mode)) refused = "无法读取受信任签名密钥清单：" + std::string(kNotRegularFilePrefix) + shown;
+    else if (auto e = write_exposure(st.st_uid, st.st_mode, true); e != WriteExposure::none)
+        refused = exposure_text(e, "受信任签名密钥清单", shown);
+    else if (static_cast<std::uint64_t>(st.st_size) > kMaxSignatureFileBytes)
+        refused = "无法读取受信任签名密钥清单：文件过大：" + shown;
+    char buf[4096];
+    while (!refused) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) refused = "无法读取受信任签名密钥清单：" + last_error_text();
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > kMaxSignatureFileBytes) refused = "无法读取受信任签名密钥清单：文件过大：" + shown;
+    }
+    ::close(fd);
+    if (refused) return make_error(*refused);
+    return text;
+}
 
 Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
     if (!sodium_ready()) return make_error("无法初始化 SHA-256");
@@ -258,8 +303,8 @@ std::unique_ptr<CodeSignatureVerifier> system_code_signature_verifier() {
     std::string_view source = MURVALE_CODESIGN_TRUSTED_KEYS;
     std::string from_file;
     if (const char* named = std::getenv(std::string(kTrustListVariable).c_str()); named && *named) {
-        auto text = read_file(named, kMaxSignatureFileBytes);
-        if (!text) return std::make_unique<BrokenTrustList>("无法读取受信任签名密钥清单：" + text.message());
+        auto text = read_trust_list_file(named);
+        if (!text) return std::make_unique<BrokenTrustList>(text.message());
         from_file = std::move(*text);
         source = from_file;
     }

@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+#include <utility>
+
 namespace murvale::platform {
 
 namespace {
@@ -108,6 +111,78 @@ Result<fs::path> home_based(const char* var, std::string_view fallback_below_hom
     return fs::path(home) / fallback_below_home / leaf;
 }
 
+Result<std::string> read_entry_bytes(const fs::path& path, std::string_view step) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return step_error(step, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISREG(st.st_mode) ? errno : EINVAL;
+        ::close(fd);
+        return step_error(step, err);
+    }
+    // The size decides before anything is read.
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxDesktopEntryBytes) {
+        ::close(fd);
+        return step_error(step, EFBIG);
+    }
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    return bytes;
+}
+
+// An Exec value split the way a POSIX shell quotes (what GLib's loader uses to find the program):
+// no field codes, no "%%" undone. Nothing when the quoting does not close.
+std::optional<std::vector<std::string>> shell_words(std::string_view v) {
+    std::vector<std::string> out;
+    std::string word;
+    bool in_word = false;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const char c = v[i];
+        if (c == ' ' || c == '\t' || c == '\n') {
+            if (in_word) out.push_back(std::exchange(word, {}));
+            in_word = false;
+            continue;
+        }
+        if (c == '#' && !in_word) {  // a comment to the end of the line
+            while (i < v.size() && v[i] != '\n') ++i;
+            continue;
+        }
+        in_word = true;
+        if (c == '\\') {
+            if (++i == v.size()) return std::nullopt;
+            if (v[i] != '\n') word += v[i];
+        } else if (c == '\'') {
+            const auto end = v.find('\'', i + 1);
+            if (end == std::string_view::npos) return std::nullopt;
+            word.append(v.substr(i + 1, end - i - 1));
+            i = end;
+        } else if (c == '"') {
+            for (++i;; ++i) {
+                if (i == v.size()) return std::nullopt;
+                if (v[i] == '"') break;
+                if (v[i] == '\\' && i + 1 < v.size() &&
+                    (v[i + 1] == '"' || v[i + 1] == '\\' || v[i + 1] == '$' || v[i + 1] == '`' || v[i + 1] == '\n')) {
+                    if (v[++i] != '\n') word += v[i];
+                    continue;
+                }
+                word += v[i];
+            }
+        } else {
+            word += c;
+        }
+    }
+    if (in_word) out.push_back(std::move(word));
+    return out;
+}
+
 class SystemDesktopEntryLayer final : public DesktopEntryLayer {
 public:
     Result<fs::path> folder(DesktopFolder f) override { return desktop_folder_path(f); }
@@ -115,32 +190,17 @@ public:
 
     Result<DesktopEntry> load(const fs::path& path) override {
         constexpr std::string_view step = "读取快捷方式";
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return step_error(step, errno);
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            const int err = S_ISREG(st.st_mode) ? errno : EINVAL;
-            ::close(fd);
-            return step_error(step, err);
-        }
-        // The size decides before anything is read.
-        if (static_cast<std::uint64_t>(st.st_size) > kMaxDesktopEntryBytes) {
-            ::close(fd);
-            return step_error(step, EFBIG);
-        }
-        std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-        std::size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        ::close(fd);
-        bytes.resize(got);
-        auto entry = parse_desktop_entry(bytes);
+        auto bytes = read_entry_bytes(path, step);
+        if (!bytes) return bytes.error();
+        auto entry = parse_desktop_entry(*bytes);
         if (!entry) return step_error(step, EINVAL);
         return entry;
+    }
+
+    Status check_loadable(const fs::path& path) override {
+        auto bytes = read_entry_bytes(path, "读取快捷方式");
+        if (!bytes) return bytes.error();
+        return check_desktop_entry_loadable(*bytes);
     }
 
     Status save(const fs::path& temp, const DesktopEntry& entry) override {
@@ -324,6 +384,44 @@ Result<DesktopEntry> parse_desktop_entry(std::string_view bytes) {
     if (!seen_group) return make_error("没有 [Desktop Entry] 组");
     (void)seen_exec;
     return e;
+}
+
+Status check_desktop_entry_loadable(std::string_view bytes) {
+    std::string_view rest = bytes;
+    std::optional<std::string> exec;
+    bool in_group = false;
+    while (!rest.empty()) {
+        const auto nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        for (unsigned char c : line)
+            if (c < 0x20 || c == 0x7F) return make_error("桌面入口含有控制字符，桌面环境不会载入它");
+        if (line.empty() || line.front() == '#') continue;
+        if (line.front() == '[') {
+            in_group = line == kGroup;
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (!in_group || eq == std::string_view::npos) continue;
+        std::string_view key = line.substr(0, eq);
+        while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+        if (key != "Exec") continue;
+        std::string_view raw = line.substr(eq + 1);
+        while (!raw.empty() && raw.front() == ' ') raw.remove_prefix(1);
+        exec = unescape_value(raw);
+    }
+    if (!exec) return make_error("桌面入口没有 Exec 行，桌面环境无法启动它");
+    auto meant = split_exec(*exec);
+    auto seen = shell_words(*exec);
+    if (!meant || meant->empty() || !seen || seen->empty())
+        return make_error("桌面入口的 Exec 行无法按引号规则拆开，桌面环境不会载入它");
+    if (seen->front() != meant->front()) {
+        if (meant->front().find('%') != std::string::npos)
+            return make_error("程序路径含有“%”，桌面环境按 Exec 行找不到程序：" + meant->front());
+        return make_error("桌面环境从 Exec 行读到的程序与写入的不同：" + meant->front());
+    }
+    return {};
 }
 
 Result<fs::path> desktop_folder_path(DesktopFolder f) {

@@ -102,7 +102,7 @@ public:
         const std::string path = endpoint.socket_path().native();
         struct sockaddr_un addr {};
         addr.sun_family = AF_UNIX;
-        if (path.size() >= sizeof addr.sun_path) return make_error(error_text(ENAMETOOLONG));
+        if (path.size() >= sizeof addr.sun_path) return make_error(std::string(kRuntimeDirTooLong));
         std::memcpy(addr.sun_path, path.data(), path.size());
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) return make_error(last_error_text());

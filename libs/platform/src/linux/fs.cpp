@@ -231,6 +231,12 @@ Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes, Lin
     return out;
 }
 
+WriteExposure write_exposure(unsigned owner_uid, unsigned mode, bool root_trusted) {
+    if (owner_uid != ::geteuid() && !(root_trusted && owner_uid == 0)) return WriteExposure::other_owner;
+    if ((mode & 022) != 0) return WriteExposure::others_write;
+    return WriteExposure::none;
+}
+
 Result<PathState> path_state(const fs::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {

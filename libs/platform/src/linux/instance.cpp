@@ -89,7 +89,12 @@ bool probe_case_insensitive(const std::string& canonical) {
 Result<fs::path> instance_runtime_dir() {
     if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
         fs::path p(xdg);
-        if (p.is_absolute() && is_private_dir_of_mine(p, false)) return p;
+        if (p.is_absolute() && is_private_dir_of_mine(p, false)) {
+            struct stat st {};
+            if (::lstat(p.c_str(), &st) == 0 && (st.st_mode & 022) != 0)
+                return make_error(std::string(kRuntimeDirWritable));
+            return p;
+        }
     }
     const fs::path fallback = fs::path("/tmp") / ("murvale-" + std::to_string(::geteuid()));
     if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) return make_error(last_error_text());
@@ -120,42 +125,73 @@ Result<InstanceEndpoint> instance_endpoint_for(const fs::path& data_dir, const s
         if (!rt) return rt.error();
         ep.runtime_dir = *rt;
     }
+    if (ep.socket_path().native().size() >= sizeof(sockaddr_un::sun_path))
+        return make_error(std::string(kRuntimeDirTooLong));
     return ep;
 }
 
 // ---- InstanceLock ----
 
-InstanceLock::InstanceLock(InstanceLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+InstanceLock::InstanceLock(InstanceLock&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+    other.fd_ = -1;
+}
 InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
     if (this != &other) {
         release();
         fd_ = other.fd_;
+        path_ = std::move(other.path_);
         other.fd_ = -1;
     }
     return *this;
 }
 InstanceLock::~InstanceLock() { release(); }
 
+namespace {
+
+// The path still names the file the descriptor has open.
+bool names_open_file(const fs::path& path, int fd) {
+    struct stat at {}, open {};
+    return ::lstat(path.c_str(), &at) == 0 && ::fstat(fd, &open) == 0 && at.st_dev == open.st_dev &&
+           at.st_ino == open.st_ino;
+}
+
+}  // namespace
+
 void InstanceLock::release() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+        // Unlinked while still locked: a starter that opened this file meanwhile sees that the
+        // name now leads elsewhere and opens again. A newer instance's file is left alone.
+        if (!path_.empty() && names_open_file(path_, fd_)) ::unlink(path_.c_str());
+        ::close(fd_);
+    }
     fd_ = -1;
+    path_.clear();
 }
 
 Result<InstanceLock::Outcome> InstanceLock::try_acquire(const InstanceEndpoint& endpoint, InstanceLock& out) {
     const fs::path path = endpoint.lock_path();
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return make_error(std::string(kInstanceLockFailed));
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
-        if (errno == EINTR) continue;
-        const int err = errno;
-        ::close(fd);
-        if (err == EWOULDBLOCK) return Outcome::already_exists;
-        return make_error(std::string(kInstanceLockFailed));
+    // A finished instance removes its file: a lock won on a removed file is no lock.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return make_error(std::string(kInstanceLockFailed));
+        for (;;) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            if (err == EWOULDBLOCK) return Outcome::already_exists;
+            return make_error(std::string(kInstanceLockFailed));
+        }
+        if (!names_open_file(path, fd)) {
+            ::close(fd);
+            continue;
+        }
+        out.release();
+        out.fd_ = fd;
+        out.path_ = path;
+        return Outcome::acquired;
     }
-    out.release();
-    out.fd_ = fd;
-    return Outcome::acquired;
+    return make_error(std::string(kInstanceLockFailed));
 }
 
 // ---- InstanceWindow ----

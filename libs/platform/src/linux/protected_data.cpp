@@ -66,8 +66,11 @@ Status check_dir(const fs::path& dir) {
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) return failure("无法读取用户密钥目录", errno);
     if (!S_ISDIR(st.st_mode)) return make_error("用户密钥目录不是文件夹");
-    if (st.st_uid != ::geteuid()) return make_error("用户密钥目录属于其他用户");
-    if ((st.st_mode & 022) != 0) return make_error("用户密钥目录可被其他用户写入");
+    switch (write_exposure(st.st_uid, st.st_mode, false)) {
+        case WriteExposure::other_owner: return make_error("用户密钥目录属于其他用户");
+        case WriteExposure::others_write: return make_error("用户密钥目录可被其他用户写入");
+        case WriteExposure::none: break;
+    }
     return {};
 }
 

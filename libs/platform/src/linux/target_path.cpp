@@ -41,9 +41,11 @@ std::vector<std::string> split_search_path(std::string_view path_list) {
     }
 }
 
+bool is_native_absolute_path(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
 TargetLookup native_target_lookup(const std::optional<std::string>& path_env) {
     TargetLookup lookup;
-    lookup.is_absolute = [](std::string_view p) { return !p.empty() && p.front() == '/'; };
+    lookup.is_absolute = is_native_absolute_path;
     lookup.join = [](std::string_view dir, std::string_view name) {
         std::string out(dir);
         if (!out.empty() && out.back() != '/') out.push_back('/');

@@ -2,6 +2,7 @@
 
 #include "murvale/core/command_rules.h"
 #include "murvale/core/text.h"
+#include "murvale/platform/target_path.h"
 #include "murvale/runtime/windows_path.h"
 
 namespace murvale::import {
@@ -186,7 +187,9 @@ LegacyCommand build_legacy_command(std::string_view alias, std::string_view titl
         out.command.args.assign(parts.begin() + 1, parts.end());
     }
     const std::string& target = out.command.target;
-    if (!winpath::is_absolute(target) && target.find("://") == std::string::npos && list_folder)
+    // Absolute in either spelling: a Windows list's drive or UNC path, or a path of this system.
+    const bool absolute = winpath::is_absolute(target) || platform::is_native_absolute_path(target);
+    if (!absolute && target.find("://") == std::string::npos && list_folder)
         out.command.working_dir = *list_folder;
 
     if (has_unclosed_quote(command_text)) out.problem = std::string(kUnclosedQuote);

@@ -8,8 +8,8 @@
 // strict JSON, no other keys, "timestamp" optional. "signature" is an Ed25519 signature by
 // "public_key" over kCodeSignatureLabel followed by the file's 32-byte SHA-256; the time stamp's
 // signature is by the time-stamping key over kTimestampLabel, the file signature's 64 bytes and
-// the time text. Trusted signing keys stand for the system's roots. The report keeps the trust
-// provider's status codes, so callers cannot tell the two apart.
+// the time text. Trusted keys stand for the system's roots, for signers and time stamps alike.
+// The report keeps the trust provider's status codes, so callers cannot tell the two apart.
 
 #include "murvale/core/result.h"
 
@@ -59,7 +59,12 @@ std::string key_thumbprint(const std::uint8_t (&public_key)[32]);
 // Trusted keys as hex text, one per line ('#' starts a comment), or separated by ';' or ','.
 Result<std::vector<std::string>> parse_trust_list(std::string_view text);
 
-// The detached-signature verifier over a fixed list of trusted keys (hex).
+// The text of a trust list file. Refused: a link in its place, and a list or folder that another
+// user owns (root excepted) or that the group or others may write.
+Result<std::string> read_trust_list_file(const std::filesystem::path& path);
+
+// The detached-signature verifier over a fixed list of trusted keys (hex). A time stamp counts
+// (timestamp_present) only when its key is in the list too.
 std::unique_ptr<CodeSignatureVerifier> detached_signature_verifier(std::vector<std::string> trusted_keys);
 // The program's verifier: the list in the file named by MURVALE_CODESIGN_TRUST_LIST, else the
 // list built in (empty unless the build set one).

@@ -60,6 +60,13 @@ Result<std::string> format_desktop_entry(const DesktopEntry& entry);
 // out. Bytes that are not UTF-8, a missing group, or an Exec line that does not split are errors.
 Result<DesktopEntry> parse_desktop_entry(std::string_view bytes);
 
+// Whether a desktop loads the entry in these bytes as GLib's loader does. Two rules the writer
+// cannot meet for every path: no value may hold a control character (only the escapes \n \t \r
+// exist), and the loader looks the Exec line's program up as shell quoting reads it, before any
+// field code is expanded, so a "%" in the program's path ("%%" in the line) names no program.
+// An error carries the sentence saying which.
+Status check_desktop_entry_loadable(std::string_view bytes);
+
 // ---- Folders ---------------------------------------------------------------------------------
 
 enum class DesktopFolder { startup, programs, send_to };
@@ -102,6 +109,8 @@ public:
     virtual Result<bool> remove(const fs::path& path) = 0;
     // Creates the folder and its missing parents.
     virtual Status make_folders(const fs::path& path) = 0;
+    // Reads the written file back and judges it with check_desktop_entry_loadable.
+    virtual Status check_loadable(const fs::path& path) = 0;
 };
 
 DesktopEntryLayer& system_desktop_entry_layer();

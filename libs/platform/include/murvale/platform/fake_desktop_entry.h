@@ -12,7 +12,7 @@
 
 namespace murvale::platform {
 
-enum class DesktopOp { folder, load, save, replace, remove, make_folders };
+enum class DesktopOp { folder, load, save, replace, remove, make_folders, check_loadable };
 
 struct DesktopCall {
     DesktopOp op;
@@ -84,6 +84,10 @@ public:
     Status make_folders(const fs::path& p) override {
         if (auto e = injected(DesktopOp::make_folders, p)) return make_error(error_text(*e));
         return system_desktop_entry_layer().make_folders(p);
+    }
+    Status check_loadable(const fs::path& p) override {
+        if (auto e = injected(DesktopOp::check_loadable, p)) return make_error(error_text(*e));
+        return system_desktop_entry_layer().check_loadable(p);
     }
 
 private:

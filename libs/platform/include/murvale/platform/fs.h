@@ -64,6 +64,11 @@ Status deny_writers(int fd);
 std::string last_error_text();
 std::string error_text(int err);
 
+// Who besides us could change a file or folder with this owner and mode: another user owning it
+// (root counts as ours when `root_trusted`), or anyone when the group or others may write it.
+enum class WriteExposure { none, other_owner, others_write };
+WriteExposure write_exposure(unsigned owner_uid, unsigned mode, bool root_trusted);
+
 enum class PathState { missing, file, directory, other };
 // Distinguishes "not found" from a failure to look: only ENOENT/ENOTDIR count as missing.
 Result<PathState> path_state(const fs::path& path);

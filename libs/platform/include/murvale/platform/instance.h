@@ -27,8 +27,16 @@ struct InstanceEndpoint {
 };
 
 // $XDG_RUNTIME_DIR when it is an absolute folder owned by this user; else /tmp/murvale-<uid>,
-// created with mode 0700 and refused when it is not a private folder of this user.
+// created with mode 0700 and refused when it is not a private folder of this user. A folder of
+// ours that the group or others may write is refused (kRuntimeDirWritable): anyone could put
+// their own socket in place of the instance's.
 Result<std::filesystem::path> instance_runtime_dir();
+
+inline constexpr std::string_view kRuntimeDirWritable =
+    "运行时目录（XDG_RUNTIME_DIR）可被其他用户写入，拒绝使用；请把它的权限改为 0700";
+// A Unix socket's path holds at most 107 bytes.
+inline constexpr std::string_view kRuntimeDirTooLong =
+    "运行时目录（XDG_RUNTIME_DIR）的路径太长，放不下实例的套接字（最多 107 字节）；请换用较短的文件夹";
 
 struct CanonicalDir {
     std::string path;       // the system's canonical form
@@ -38,7 +46,8 @@ struct CanonicalDir {
 Result<CanonicalDir> canonical_data_dir(const std::filesystem::path& dir);
 
 // The named mutex: held from a successful try_acquire until the object is destroyed (or the
-// process ends). Not inherited by child processes.
+// process ends). Not inherited by child processes. Releasing it removes the lock file while the
+// file is still this lock's; a waiter that locked the removed file sees that and tries again.
 class InstanceLock {
 public:
     InstanceLock() = default;
@@ -57,6 +66,7 @@ public:
 
 private:
     int fd_ = -1;
+    std::filesystem::path path_;
 };
 
 // A connection to the running instance's window (FindWindowW's answer).
@@ -109,7 +119,8 @@ Result<AcquireOutcome> acquire_single_instance(const std::filesystem::path& data
                                                const std::optional<std::string>& collection_list,
                                                bool relaunch_wait, const AcquireOptions& options = {});
 
-// The endpoint of a data directory (canonical path, key text, hash, title).
+// The endpoint of a data directory (canonical path, key text, hash, title); kRuntimeDirTooLong
+// when its socket would not fit.
 Result<InstanceEndpoint> instance_endpoint_for(const std::filesystem::path& data_dir,
                                                const std::optional<std::filesystem::path>& runtime_dir = {});
 

@@ -16,6 +16,9 @@
 
 namespace murvale::platform {
 
+// A path of this system that needs no base folder: it begins with "/".
+bool is_native_absolute_path(std::string_view path);
+
 std::vector<std::string> split_search_path(std::string_view path_list);
 
 // The lookup for the PATH value given (nothing: unset).
