@@ -300,6 +300,26 @@ std::map<std::string, std::string> list_categories(const RuntimeService& service
     return out ? std::move(*out) : std::map<std::string, std::string>{};
 }
 
+std::optional<SnapshotRead> read_snapshot(const RuntimeService& service, const IndexSnapshot* known,
+                                          std::optional<std::string_view> query) {
+    return lock_of(service).read_revision([&](const CommandIndex& index, std::uint64_t revision) {
+        SnapshotRead out;
+        const IndexSnapshot* current = known;
+        if (!known || known->revision != revision) {
+            auto snapshot = std::make_shared<IndexSnapshot>();
+            snapshot->revision = revision;
+            snapshot->commands.reserve(index.entries.size());
+            for (const auto& e : index.entries) snapshot->commands.push_back(e.command());
+            snapshot->name_order = name_order(index.entries);
+            snapshot->categories = collect_categories(index.entries);
+            current = snapshot.get();
+            out.fresh = std::move(snapshot);
+        }
+        if (query) out.positions = filter_match_positions(index.entries, *query, current->name_order);
+        return out;
+    });
+}
+
 CommandCounts count_commands(const RuntimeService& service) {
     auto out = lock_of(service).read([](const CommandIndex& index) {
         CommandCounts counts;
