@@ -87,7 +87,7 @@ TEST(CommandIndex, ParallelBuildEqualsTheSequentialOne) {
     const std::vector<Command> list = generated_library(50000, usage);
     const CommandIndex sequential = build_command_index_sequential(list, usage);
     ASSERT_EQ(sequential.entries.size(), 50000u);
-    for (unsigned workers : {8u, 3u}) {
+    for (unsigned workers : {16u, 8u, 3u}) {
         SCOPED_TRACE("workers " + std::to_string(workers));
         expect_same_entries(build_command_index(list, usage, workers), sequential);
     }
