@@ -277,10 +277,12 @@ bool replace_index(IndexLock& lock, CommandIndex index) {
 }
 
 Status update_index_usage(IndexLock& lock, std::int64_t id, CommandUsage usage) {
-    const bool ok = lock.write([&](CommandIndex& index) {
-        const std::size_t pos = index.position_of(id);
-        if (pos != CommandIndex::npos) set_usage(index.entries[pos], usage);
-    });
+    const bool ok = lock.write(
+        [&](CommandIndex& index) {
+            const std::size_t pos = index.position_of(id);
+            if (pos != CommandIndex::npos) set_usage(index.entries[pos], usage);
+        },
+        false);
     if (!ok) return make_error(std::string(kIndexLockError));
     return {};
 }

@@ -273,7 +273,7 @@ TEST(CommandIndexQueries, ASnapshotIsCopiedAgainOnlyAfterAWriteAndItsPositionsAr
         EXPECT_EQ(listed, filter_commands(s.svc(), query)) << query;
     }
 
-    // Every write is a new revision, a save as well as a launch count.
+    // A save is a new revision; a launch count, which no snapshot holds, is not.
     auto saved = wait_reply(request_save_command(s.svc(), sample("gamma")));
     ASSERT_TRUE(saved.ok()) << saved.message();
     auto changed = read_snapshot(s.svc(), &snap, std::string_view("gamma"));
@@ -283,15 +283,13 @@ TEST(CommandIndexQueries, ASnapshotIsCopiedAgainOnlyAfterAWriteAndItsPositionsAr
     EXPECT_EQ(changed->fresh->commands, list_commands(s.svc()));
     ASSERT_EQ(changed->positions.size(), 1u);
     EXPECT_EQ(changed->fresh->commands.at(changed->positions[0]).alias, "gamma");
-    const std::uint64_t before_usage = changed->fresh->revision;
     ASSERT_TRUE(update_index_usage(*s.svc().index(), 1, {3, 1}).ok());
     auto counted = read_snapshot(s.svc(), changed->fresh.get(), std::nullopt);
     ASSERT_TRUE(counted.has_value());
-    ASSERT_NE(counted->fresh, nullptr);
-    EXPECT_NE(counted->fresh->revision, before_usage);
+    EXPECT_EQ(counted->fresh, nullptr);
 
     s.svc().index()->poison();
-    EXPECT_FALSE(read_snapshot(s.svc(), counted->fresh.get(), std::nullopt).has_value());
+    EXPECT_FALSE(read_snapshot(s.svc(), changed->fresh.get(), std::nullopt).has_value());
 }
 
 TEST(CommandIndexQueries, SearchFilterListAndCounts) {

@@ -109,8 +109,8 @@ public:
         if (poisoned_.load(std::memory_order_acquire)) return std::nullopt;
         return f(index_);
     }
-    // The same, with the index's revision: a number that every write changes, so that a reader
-    // can keep what it derived from the entries until the next write.
+    // The same, with the index's revision: a number that every write of commands changes, so
+    // that a reader can keep what it derived from them until the next such write.
     template <class F>
     auto read_revision(F&& f) const -> std::optional<std::invoke_result_t<F&, const CommandIndex&, std::uint64_t>> {
         std::shared_lock lock(mutex_);
@@ -118,12 +118,13 @@ public:
         return f(index_, revision_);
     }
 
-    // Runs `f` under the write lock; false when the lock is (or `f` leaves it) poisoned.
+    // Runs `f` under the write lock; false when the lock is (or `f` leaves it) poisoned. A write
+    // that changes only launch statistics may keep the revision: nothing read as commands changed.
     template <class F>
-    bool write(F&& f) {
+    bool write(F&& f, bool new_revision = true) {
         std::unique_lock lock(mutex_);
         if (poisoned_.load(std::memory_order_acquire)) return false;
-        ++revision_;
+        if (new_revision) ++revision_;
         try {
             f(index_);
         } catch (...) {
@@ -170,7 +171,7 @@ struct IndexSnapshot {
 };
 
 // One read of the index for a list that keeps a snapshot: `fresh` is a new snapshot when the
-// index's revision is not that of `known` (or there is none), and `positions` are those of
+// index's revision is not that of `known` (or there is none; launch statistics alone leave it), and `positions` are those of
 // filter_commands(query) in the snapshot of that revision (fresh, or else `known`). Nothing when
 // the lock is poisoned.
 struct SnapshotRead {
