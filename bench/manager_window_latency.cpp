@@ -207,9 +207,10 @@ void measure_open(QQmlEngine& engine, int runs) {
 
 // A keystroke's figures: the whole, then its filter pass and the list's share up to the frame.
 struct KeystrokeFigures {
-    Figures whole, filter, share, share_cpu;
+    Figures whole, whole_cpu, filter, share, share_cpu;
     void print(const std::string& what) {
         whole.print(("keystroke to repainted list, " + what).c_str());
+        whole_cpu.print("  its UI thread CPU time");
         filter.print(("  of which the filter pass and new rows, " + what).c_str());
         share.print(("  of which the list's layout and paint, " + what).c_str());
         share_cpu.print("    its UI thread CPU time");
@@ -233,6 +234,7 @@ KeystrokeFigures type_and_measure(app::ManagerWindow& w, QQuickWindow* q, FrameW
             text += QLatin1Char(c);
         }
         f.whole.add(watch.frame());
+        f.whole_cpu.add(watch.frame_cpu());
         // The same change again without the key: the filter pass (new rows set) on its own, then
         // the list's share up to the frame.
         w.set_search_text(text + QStringLiteral("x"));

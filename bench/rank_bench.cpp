@@ -1,22 +1,33 @@
 // Ranking and index building over generated libraries: one shaped like a user's (Latin and
 // Chinese titles, one or three aliases per command, some launch history) and the uniform
-// library that `--demo N` seeds.
+// library that `--demo N` seeds. Besides the sequential build: the start-up build on the
+// machine's cores followed by the first ranking, and, when fzf is installed, `fzf --filter` over
+// the same 100,000 commands (one line each: alias, title, target) as the reference it is held to
+// (at most half of it), printed at the end when RANK_BENCH_FZF is set.
 //
-//   rank_bench [--benchmark_filter=...] [--benchmark_repetitions=5 --benchmark_report_aggregates_only]
+//   [RANK_BENCH_FZF=1] rank_bench [--benchmark_filter=...] [--benchmark_repetitions=5 --benchmark_report_aggregates_only]
 
 #include "murvale/core/command_rules.h"
 #include "murvale/core/index_entry.h"
 #include "murvale/core/match.h"
+#include "murvale/runtime/command_index.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -144,6 +155,54 @@ void build(benchmark::State& state, std::size_t count, int aliases) {
                                                            benchmark::Counter::kInvert);
 }
 
+// The index as start-up builds it (every core the build wants), then the first keystroke's ranking.
+void build_and_rank(benchmark::State& state, std::size_t count, int aliases, unsigned workers, bool ranked) {
+    const Library lib = make_library(count, aliases);
+    runtime::UsageRows usage;
+    for (std::size_t i = 0; i < lib.commands.size(); ++i)
+        if (lib.usage[i].launch_count > 0) usage[lib.commands[i].id] = lib.usage[i];
+    std::size_t found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<Command> commands = lib.commands;
+        state.ResumeTiming();
+        runtime::CommandIndex index = runtime::build_command_index(std::move(commands), usage, workers);
+        if (ranked) {
+            auto results = rank_matches(index.entries, "vis", 8, kNow);
+            found = results.size();
+            benchmark::DoNotOptimize(results);
+        }
+        state.PauseTiming();
+        index = {};
+        state.ResumeTiming();
+    }
+    state.counters["results"] = static_cast<double>(found);
+}
+
+// `fzf --filter` reading and matching the same commands as a whole process, in milliseconds
+// (median of `runs`); nothing when fzf is not installed.
+std::optional<double> fzf_filter_ms(std::size_t count, int aliases, int runs) {
+    if (std::system("command -v fzf >/dev/null 2>&1") != 0) return std::nullopt;
+    const Library lib = make_library(count, aliases);
+    const auto path = std::filesystem::temp_directory_path() / ("rank-bench-fzf-" + std::to_string(::getpid()) + ".txt");
+    {
+        std::ofstream out(path);
+        for (const Command& c : lib.commands) out << c.alias << ' ' << c.title << ' ' << c.target << '\n';
+    }
+    const std::string command = "fzf --filter=vis < '" + path.string() + "' > /dev/null";
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) break;
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    if (ms.empty()) return std::nullopt;
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
 // With --benchmark_repetitions, the best run: on a shared machine the others are slowed by
 // whatever else runs.
 double best_of(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
@@ -183,9 +242,29 @@ int main(int argc, char** argv) {
             ->Iterations(5)
             ->ComputeStatistics("min", best_of);
     }
+    for (int aliases : {1, 3}) {
+        for (const bool ranked : {false, true}) {
+            const std::string label = std::string(ranked ? "startup-build-and-rank/100000/aliases" : "startup-build/100000/aliases") +
+                                      std::to_string(aliases);
+            benchmark::RegisterBenchmark(label.c_str(), build_and_rank, std::size_t{100'000}, aliases, 0u, ranked)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(10)
+                ->ComputeStatistics("min", best_of);
+        }
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (std::getenv("RANK_BENCH_FZF")) {
+        for (int aliases : {1, 3}) {
+            if (const auto ms = fzf_filter_ms(100'000, aliases, 9))
+                std::printf("fzf --filter over 100000 commands, aliases%d: median %.2f ms (half: %.2f ms)\n", aliases, *ms,
+                            *ms / 2);
+            else
+                std::printf("fzf --filter: not installed\n");
+        }
+    }
     return 0;
 }

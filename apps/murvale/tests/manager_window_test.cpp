@@ -284,6 +284,45 @@ TEST_F(ManagerWindowTest, OnlyVisibleRowsExistAndTheirIdsFollowModelIndices) {
     EXPECT_DOUBLE_EQ(w->list_scroll(), 0);
 }
 
+// New rows go into the one model the list shows: the row items stay and show the new records,
+// the row count follows, the list starts at the top and no row becomes the list's current one.
+TEST_F(ManagerWindowTest, NewRowsChangeTheShownRowsInPlace) {
+    // Every set of rows titles its rows apart, so a row item left showing an old record shows.
+    auto rows_titled = [](int n, int set) {
+        QList<LauncherRow> rows = launcher_testing::make_rows(n);
+        for (LauncherRow& r : rows) r.title = QStringLiteral("组%1 %2").arg(set).arg(r.alias);
+        return std::make_unique<IconRows>(rows, std::vector<std::optional<std::string>>{});
+    };
+    show();
+    w->set_rows(rows_titled(500, 0));
+    settle();
+    IconRows* model = w->rows();
+    QQuickItem* list = find(QStringLiteral("manager.list"));
+    ASSERT_NE(list, nullptr);
+    w->set_list_scroll(-48.0 * 100);
+    settle();
+    int set = 0;
+    for (int n : {40, 0, 3, 800, 800}) {
+        ++set;
+        SCOPED_TRACE(std::to_string(n) + " rows");
+        QPointer<QQuickItem> before = find(QStringLiteral("manager.row.0"));
+        w->set_rows(rows_titled(n, set));
+        settle();
+        EXPECT_EQ(w->rows(), model) << "one model";
+        EXPECT_EQ(w->rows()->count(), n);
+        EXPECT_EQ(w->root()->property("rowCount").toInt(), n);
+        EXPECT_DOUBLE_EQ(w->list_scroll(), 0);
+        EXPECT_EQ(list->property("currentIndex").toInt(), -1);
+        EXPECT_EQ(exists("manager.row.0"), n > 0);
+        if (before && n > 0) EXPECT_EQ(find(QStringLiteral("manager.row.0")), before.data()) << "the row item stays";
+        if (n > 2) {
+            QQuickItem* third = find(QStringLiteral("manager.row.2"));
+            ASSERT_NE(third, nullptr);
+            EXPECT_EQ(third->property("titleOrAlias").toString(), QStringLiteral("组%1 cmd2").arg(set));
+        }
+    }
+}
+
 TEST_F(ManagerWindowTest, SearchAndChipsScrollToTheTopAndReportTheRawText) {
     show();
     w->set_rows(rows_of(200));

@@ -334,23 +334,62 @@ std::vector<RankedMatch> rank_matches(std::span<const IndexedCommand> entries, s
     return out;
 }
 
+namespace {
+
+// The manager's keep test: the text matches, or the normalized target contains the query.
+inline bool filter_keeps(const IndexedCommand& x, const Query& q) {
+    return q.text.empty() || (may_match_text(x, q) && command_score(x, q, 1) > 0) ||
+           (may_match_target(x, q) && contains(x.target_norm(), q.text));
+}
+
+inline bool name_order_less(const IndexedCommand& a, const IndexedCommand& b) {
+    const int by_alias = compare_primary(a, b);
+    if (by_alias != 0) return by_alias < 0;
+    return a.id() < b.id();
+}
+
+}  // namespace
+
 std::vector<Command> filter_matches(std::span<const IndexedCommand> entries, std::string_view query) {
     const std::string norm = normalize_alias(query);
     const Query q = make_query(norm);
     std::vector<const IndexedCommand*> kept;
-    for (const IndexedCommand& x : entries) {
-        const bool keep = norm.empty() || (may_match_text(x, q) && command_score(x, q, 1) > 0) ||
-                          (may_match_target(x, q) && contains(x.target_norm(), norm));
-        if (keep) kept.push_back(&x);
-    }
-    std::stable_sort(kept.begin(), kept.end(), [](const IndexedCommand* a, const IndexedCommand* b) {
-        const int by_alias = compare_primary(*a, *b);
-        if (by_alias != 0) return by_alias < 0;
-        return a->id() < b->id();
-    });
+    for (const IndexedCommand& x : entries)
+        if (filter_keeps(x, q)) kept.push_back(&x);
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const IndexedCommand* a, const IndexedCommand* b) { return name_order_less(*a, *b); });
     std::vector<Command> out;
     out.reserve(kept.size());
     for (const IndexedCommand* x : kept) out.push_back(x->command());
+    return out;
+}
+
+std::vector<std::uint32_t> name_order(std::span<const IndexedCommand> entries) {
+    std::vector<std::uint32_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return name_order_less(entries[a], entries[b]); });
+    return order;
+}
+
+std::vector<std::uint32_t> filter_match_positions(std::span<const IndexedCommand> entries, std::string_view query,
+                                                  std::span<const std::uint32_t> order) {
+    const std::string norm = normalize_alias(query);
+    const Query q = make_query(norm);
+    std::vector<std::uint32_t> out;
+    if (q.text.empty()) {
+        out.assign(order.begin(), order.end());
+        return out;
+    }
+    // The entries are tested in index order, which reads them in sequence; the kept flags are
+    // small enough to be read in name order from the cache.
+    std::vector<unsigned char> keep(entries.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (filter_keeps(entries[i], q)) keep[i] = 1, ++kept;
+    out.reserve(kept);
+    for (std::uint32_t at : order)
+        if (keep[at]) out.push_back(at);
     return out;
 }
 

@@ -441,6 +441,11 @@ TEST(RankMatches, SameResultsAsAPlainReadingOfTheRules) {
             ASSERT_EQ(rank_matches(index, query, limit, kNow), ref_rank(index, query, limit, kNow))
                 << "round " << round << " query [" << query << "] limit " << limit;
             ASSERT_EQ(filter_matches(index, query), ref_filter(index, query)) << "query [" << query << "]";
+            // The same list as positions read off the name order kept beside the entries.
+            std::vector<Command> by_positions;
+            for (std::uint32_t at : filter_match_positions(index, query, name_order(index)))
+                by_positions.push_back(index[at].command());
+            ASSERT_EQ(by_positions, ref_filter(index, query)) << "positions, query [" << query << "]";
             const std::string q = normalize_alias(query);
             for (const auto& x : index) {
                 const int s = ref_command(q, x);

@@ -3,6 +3,7 @@
 #include "murvale/runtime/service.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -78,7 +79,10 @@ namespace {
 
 // Below this many commands a thread costs more than it saves.
 constexpr std::size_t kCommandsPerWorker = 2048;
-constexpr unsigned kMaxBuildWorkers = 8;
+constexpr unsigned kMaxBuildWorkers = 16;
+// Places a worker takes at a time: large enough that taking them costs nothing, small enough that
+// the workers finish together.
+constexpr std::size_t kStretch = 512;
 
 unsigned build_workers_for(std::size_t n) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -110,25 +114,33 @@ CommandIndex build_command_index(std::vector<std::vector<Command>> runs, const U
     workers = static_cast<unsigned>(std::min<std::size_t>(workers, std::max<std::size_t>(1, n)));
     if (workers <= 1 && runs.size() == 1) return build_command_index_sequential(std::move(runs.front()), usage);
 
-    // Every entry depends on its own command alone: each worker fills a contiguous stretch of
-    // places, so the order (and every byte of every entry) is the sequential build's.
+    // Every entry depends on its own command alone, so the order (and every byte of every entry)
+    // is the sequential build's whichever worker fills a place. The places are handed out in small
+    // stretches as workers come for them: on a busy machine some cores run slower than others, and
+    // a fixed share per worker would make the slowest the measure of the whole build.
     CommandIndex index;
     index.entries.reserve(capacity_for(n));
     index.entries.resize(n);
     std::vector<std::exception_ptr> failures(workers);
+    std::atomic<std::size_t> next{0};
     auto fill = [&](unsigned w) {
-        const std::size_t begin = n * w / workers, end = n * (w + 1) / workers;
         try {
-            if (begin == end) return;
-            auto r = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), begin) - starts.begin()) - 1;
-            for (std::size_t i = begin; i < end; ++i) {
-                while (i - starts[r] >= runs[r].size()) ++r;
-                Command& command = runs[r][i - starts[r]];
-                const std::int64_t id = command.id;
-                index.entries[i] = build_indexed_command(std::move(command), usage_of(usage, id));
+            for (;;) {
+                const std::size_t begin = next.fetch_add(kStretch, std::memory_order_relaxed);
+                if (begin >= n) return;
+                const std::size_t end = std::min(n, begin + kStretch);
+                auto r = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), begin) - starts.begin()) - 1;
+                for (std::size_t i = begin; i < end; ++i) {
+                    while (i - starts[r] >= runs[r].size()) ++r;
+                    Command& command = runs[r][i - starts[r]];
+                    const std::int64_t id = command.id;
+                    index.entries[i] = build_indexed_command(std::move(command), usage_of(usage, id));
+                }
             }
         } catch (...) {
             failures[w] = std::current_exception();
+            // The others stop at their next stretch: the build fails as a whole.
+            next.store(n, std::memory_order_relaxed);
         }
     };
     std::vector<std::thread> threads;
@@ -265,10 +277,12 @@ bool replace_index(IndexLock& lock, CommandIndex index) {
 }
 
 Status update_index_usage(IndexLock& lock, std::int64_t id, CommandUsage usage) {
-    const bool ok = lock.write([&](CommandIndex& index) {
-        const std::size_t pos = index.position_of(id);
-        if (pos != CommandIndex::npos) set_usage(index.entries[pos], usage);
-    });
+    const bool ok = lock.write(
+        [&](CommandIndex& index) {
+            const std::size_t pos = index.position_of(id);
+            if (pos != CommandIndex::npos) set_usage(index.entries[pos], usage);
+        },
+        false);
     if (!ok) return make_error(std::string(kIndexLockError));
     return {};
 }
@@ -298,6 +312,26 @@ std::vector<Command> filter_commands(const RuntimeService& service, std::string_
 std::map<std::string, std::string> list_categories(const RuntimeService& service) {
     auto out = lock_of(service).read([](const CommandIndex& index) { return collect_categories(index.entries); });
     return out ? std::move(*out) : std::map<std::string, std::string>{};
+}
+
+std::optional<SnapshotRead> read_snapshot(const RuntimeService& service, const IndexSnapshot* known,
+                                          std::optional<std::string_view> query) {
+    return lock_of(service).read_revision([&](const CommandIndex& index, std::uint64_t revision) {
+        SnapshotRead out;
+        const IndexSnapshot* current = known;
+        if (!known || known->revision != revision) {
+            auto snapshot = std::make_shared<IndexSnapshot>();
+            snapshot->revision = revision;
+            snapshot->commands.reserve(index.entries.size());
+            for (const auto& e : index.entries) snapshot->commands.push_back(e.command());
+            snapshot->name_order = name_order(index.entries);
+            snapshot->categories = collect_categories(index.entries);
+            current = snapshot.get();
+            out.fresh = std::move(snapshot);
+        }
+        if (query) out.positions = filter_match_positions(index.entries, *query, current->name_order);
+        return out;
+    });
 }
 
 CommandCounts count_commands(const RuntimeService& service) {

@@ -87,7 +87,7 @@ TEST(CommandIndex, ParallelBuildEqualsTheSequentialOne) {
     const std::vector<Command> list = generated_library(50000, usage);
     const CommandIndex sequential = build_command_index_sequential(list, usage);
     ASSERT_EQ(sequential.entries.size(), 50000u);
-    for (unsigned workers : {8u, 3u}) {
+    for (unsigned workers : {16u, 8u, 3u}) {
         SCOPED_TRACE("workers " + std::to_string(workers));
         expect_same_entries(build_command_index(list, usage, workers), sequential);
     }
@@ -244,6 +244,52 @@ TEST(CommandIndexQueries, CategoriesMergeByNormalizedFormAndTheLaterSpellingWins
     d.category = "办公";
     s.start({a, b, c, d});
     EXPECT_EQ(list_categories(s.svc()), (std::map<std::string, std::string>{{"tools", "tools"}, {"办公", "办公"}}));
+}
+
+TEST(CommandIndexQueries, ASnapshotIsCopiedAgainOnlyAfterAWriteAndItsPositionsAreTheFilter) {
+    StubService s;
+    Command tools = stored_command(1, "zeta");
+    tools.category = "Tools";
+    Command other = stored_command(2, "alpha");
+    other.category = "tools";
+    s.start({tools, other, stored_command(3, "beta-app"), stored_command(4, "app")});
+
+    auto first = read_snapshot(s.svc(), nullptr, std::nullopt);
+    ASSERT_TRUE(first.has_value());
+    ASSERT_NE(first->fresh, nullptr);
+    const IndexSnapshot& snap = *first->fresh;
+    EXPECT_EQ(snap.commands, list_commands(s.svc()));
+    EXPECT_EQ(snap.categories, list_categories(s.svc()));
+    EXPECT_EQ(snap.name_order, (std::vector<std::uint32_t>{1, 3, 2, 0}));  // by alias: alpha app beta-app zeta
+    EXPECT_TRUE(first->positions.empty());
+
+    // Unchanged: no copy, and the matches as positions into the snapshot, in the filter's order.
+    for (const char* query : {"a", "app", "", "  ", "zz"}) {
+        auto again = read_snapshot(s.svc(), &snap, std::string_view(query));
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(again->fresh, nullptr) << query;
+        std::vector<Command> listed;
+        for (std::uint32_t at : again->positions) listed.push_back(snap.commands.at(at));
+        EXPECT_EQ(listed, filter_commands(s.svc(), query)) << query;
+    }
+
+    // A save is a new revision; a launch count, which no snapshot holds, is not.
+    auto saved = wait_reply(request_save_command(s.svc(), sample("gamma")));
+    ASSERT_TRUE(saved.ok()) << saved.message();
+    auto changed = read_snapshot(s.svc(), &snap, std::string_view("gamma"));
+    ASSERT_TRUE(changed.has_value());
+    ASSERT_NE(changed->fresh, nullptr);
+    EXPECT_NE(changed->fresh->revision, snap.revision);
+    EXPECT_EQ(changed->fresh->commands, list_commands(s.svc()));
+    ASSERT_EQ(changed->positions.size(), 1u);
+    EXPECT_EQ(changed->fresh->commands.at(changed->positions[0]).alias, "gamma");
+    ASSERT_TRUE(update_index_usage(*s.svc().index(), 1, {3, 1}).ok());
+    auto counted = read_snapshot(s.svc(), changed->fresh.get(), std::nullopt);
+    ASSERT_TRUE(counted.has_value());
+    EXPECT_EQ(counted->fresh, nullptr);
+
+    s.svc().index()->poison();
+    EXPECT_FALSE(read_snapshot(s.svc(), changed->fresh.get(), std::nullopt).has_value());
 }
 
 TEST(CommandIndexQueries, SearchFilterListAndCounts) {

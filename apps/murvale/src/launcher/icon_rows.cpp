@@ -1,6 +1,9 @@
 #include "launcher/icon_rows.h"
 
 #include "launcher/icon_cache.h"
+#include "launcher/launcher_results.h"
+
+#include <algorithm>
 
 namespace murvale::app {
 
@@ -18,11 +21,39 @@ IconRows::IconRows(QList<LauncherRow> rows, std::vector<std::optional<std::strin
     : QAbstractListModel(parent), keys_(std::move(keys)) {
     rows_.reserve(rows.size());
     for (auto& r : rows) rows_.push_back(without_icon(std::move(r)));
+    count_ = static_cast<int>(rows_.size());
+}
+
+IconRows::IconRows(std::shared_ptr<const std::vector<Command>> commands,
+                   std::shared_ptr<const std::vector<std::uint32_t>> positions, std::vector<bool> selected, RowKey key,
+                   QObject* parent)
+    : QAbstractListModel(parent),
+      commands_(commands ? std::move(commands) : std::make_shared<const std::vector<Command>>()),
+      positions_(positions ? std::move(positions) : std::make_shared<const std::vector<std::uint32_t>>()),
+      selected_(std::move(selected)),
+      key_(std::move(key)) {
+    count_ = static_cast<int>(positions_->size());
+    selected_.resize(positions_->size(), false);
+}
+
+const LauncherRow& IconRows::stored(int index) const {
+    if (!listed()) return rows_.at(index);
+    if (const auto it = set_rows_.find(index); it != set_rows_.end()) return it->second;
+    if (made_at_ != index) {
+        made_ = command_to_row_fields((*commands_)[(*positions_)[static_cast<std::size_t>(index)]]);
+        made_.selected = selected_[static_cast<std::size_t>(index)];
+        made_at_ = index;
+    }
+    return made_;
 }
 
 int IconRows::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
 
 std::optional<std::string> IconRows::key_at(int index) const {
+    if (listed()) {
+        if (!key_ || index < 0 || index >= count()) return std::nullopt;
+        return key_((*commands_)[(*positions_)[static_cast<std::size_t>(index)]]);
+    }
     if (index < 0 || static_cast<std::size_t>(index) >= keys_.size()) return std::nullopt;
     return keys_[static_cast<std::size_t>(index)];
 }
@@ -37,7 +68,7 @@ QImage IconRows::icon_at(int index) const {
 
 std::optional<LauncherRow> IconRows::row(int index) const {
     if (index < 0 || index >= count()) return std::nullopt;
-    LauncherRow copy = rows_.at(index);
+    LauncherRow copy = stored(index);
     copy.icon = icon_at(index);
     copy.has_icon = !copy.icon.isNull();
     return copy;
@@ -45,7 +76,7 @@ std::optional<LauncherRow> IconRows::row(int index) const {
 
 QVariant IconRows::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= count()) return {};
-    const LauncherRow& r = rows_.at(index.row());
+    const LauncherRow& r = stored(index.row());
     using R = LauncherRowModel::Role;
     switch (role) {
         case Qt::DisplayRole: return r.title.isEmpty() ? r.alias : r.title;
@@ -77,20 +108,74 @@ QHash<int, QByteArray> IconRows::roleNames() const {
 
 void IconRows::set_row(int index, LauncherRow row) {
     if (index < 0 || index >= count()) return;
-    rows_[index] = without_icon(std::move(row));
+    if (listed()) {
+        selected_[static_cast<std::size_t>(index)] = row.selected;
+        set_rows_[index] = without_icon(std::move(row));
+        if (made_at_ == index) made_at_ = -1;
+    } else {
+        rows_[index] = without_icon(std::move(row));
+    }
     const QModelIndex at = this->index(index);
     emit dataChanged(at, at);
 }
 
 void IconRows::set_all_selected(bool selected) {
-    if (rows_.isEmpty()) return;
-    for (LauncherRow& r : rows_) r.selected = selected;
+    if (count() == 0) return;
+    if (listed()) {
+        selected_.assign(selected_.size(), selected);
+        for (auto& [at, r] : set_rows_) r.selected = selected;
+        made_at_ = -1;
+    } else {
+        for (LauncherRow& r : rows_) r.selected = selected;
+    }
     emit dataChanged(index(0), index(count() - 1), {LauncherRowModel::SelectedRole});
 }
 
 QVariantMap IconRows::get(int index) const {
     auto r = row(index);
     return r ? r->to_variant_map() : QVariantMap();
+}
+
+void IconRows::take_rows(IconRows& other) {
+    if (&other == this) return;
+    const int before = count(), after = other.count();
+    auto take = [&] {
+        count_ = after;
+        rows_ = std::move(other.rows_);
+        keys_ = std::move(other.keys_);
+        commands_ = std::move(other.commands_);
+        positions_ = std::move(other.positions_);
+        selected_ = std::move(other.selected_);
+        key_ = std::move(other.key_);
+        set_rows_ = std::move(other.set_rows_);
+        made_at_ = -1;
+        // Pending rows name places of the old list.
+        pending_.clear();
+        other.count_ = 0;
+        other.rows_.clear();
+        other.keys_.clear();
+        other.commands_.reset();
+        other.positions_.reset();
+        other.selected_.clear();
+        other.key_ = nullptr;
+        other.set_rows_.clear();
+        other.made_at_ = -1;
+        other.pending_.clear();
+    };
+    if (after < before) {
+        beginRemoveRows({}, after, before - 1);
+        take();
+        endRemoveRows();
+    } else if (after > before) {
+        beginInsertRows({}, before, after - 1);
+        take();
+        endInsertRows();
+    } else {
+        take();
+    }
+    const int common = std::min(before, after);
+    if (common > 0) emit dataChanged(index(0), index(common - 1));
+    if (after != before) emit countChanged();
 }
 
 void IconRows::report_pending_rows() {

@@ -14,15 +14,20 @@
 #include "murvale/core/channel.h"
 #include "murvale/core/command.h"
 #include "murvale/core/result.h"
+#include "murvale/runtime/command_index.h"
 #include "murvale/runtime/service.h"
 #include "services/close_guards.h"
 #include "services/ui_state.h"
 
+#include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -107,6 +112,71 @@ struct ManagerEnvironment {
     std::function<std::string(const Command&)> icon_key;
 };
 
+// The listed commands: positions into one copy of the library, which a change of the library
+// replaces; a keystroke copies no command.
+class ListedCommands {
+public:
+    using Commands = std::shared_ptr<const std::vector<Command>>;
+    using Positions = std::shared_ptr<const std::vector<std::uint32_t>>;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Command;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Command*;
+        using reference = const Command&;
+        const_iterator() = default;
+        const_iterator(const ListedCommands* list, std::size_t at) : list_(list), at_(at) {}
+        reference operator*() const { return (*list_)[at_]; }
+        pointer operator->() const { return &(*list_)[at_]; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++at_;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+        std::size_t index() const { return at_; }
+
+    private:
+        const ListedCommands* list_ = nullptr;
+        std::size_t at_ = 0;
+    };
+    using iterator = const_iterator;
+
+    ListedCommands() = default;
+    ListedCommands(Commands commands, Positions positions)
+        : commands_(std::move(commands)), positions_(std::move(positions)) {}
+
+    std::size_t size() const { return positions_ ? positions_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const Command& operator[](std::size_t i) const { return (*commands_)[(*positions_)[i]]; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+    const Commands& commands() const { return commands_; }
+    const Positions& positions() const { return positions_; }
+
+private:
+    Commands commands_;
+    Positions positions_;
+};
+
+// What the list derives from one copy of the library, kept until the library changes: the
+// category keys, labels and counts, the two status counts, and each command's category option.
+struct ManagerLibrary {
+    std::shared_ptr<const runtime::IndexSnapshot> snapshot;  // none: the index could not be read
+    ListedCommands::Commands commands;                       // the snapshot's commands (or none)
+    std::vector<std::string> category_keys;
+    QStringList labels;
+    QList<int> counts;
+    int enabled = 0;
+    std::vector<std::int32_t> option_of;  // per command: 1 without category, else its key's option or -1
+};
+
 struct ManagerController {
     ManagerController() = default;
     ManagerController(const ManagerController&) = delete;
@@ -114,8 +184,11 @@ struct ManagerController {
     ~ManagerController();
 
     PendingDraftAction pending;
-    std::vector<Command> visible_commands;
+    ListedCommands visible_commands;
     std::vector<std::string> category_keys;
+    // The library as the list last read it, and whether the window shows its counts and labels.
+    std::shared_ptr<const ManagerLibrary> library;
+    bool library_shown = false;
     std::optional<Command> baseline;
     std::unique_ptr<ManagerView> window;
     std::map<std::int64_t, std::int64_t> selection;

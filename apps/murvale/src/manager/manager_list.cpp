@@ -14,9 +14,59 @@ namespace murvale::app {
 
 using namespace manager_detail;
 
+namespace {
+
+// Keys, labels, counts and each command's option for one copy of the library. Counting normalizes
+// once per distinct category text (the same few texts repeat over thousands of commands, and
+// normalizing is the costly part), then finds the key by binary search.
+std::shared_ptr<const ManagerLibrary> derive_library(std::shared_ptr<const runtime::IndexSnapshot> snapshot) {
+    auto library = std::make_shared<ManagerLibrary>();
+    static const std::vector<Command> kNoCommands;
+    const std::vector<Command>& all = snapshot ? snapshot->commands : kNoCommands;
+    if (snapshot) library->commands = ListedCommands::Commands(snapshot, &snapshot->commands);
+    library->snapshot = std::move(snapshot);
+
+    auto& keys = library->category_keys;
+    keys = {std::string(), std::string()};
+    library->labels = {QStringLiteral("全部分类"), QStringLiteral("未分类（空）")};
+    if (library->snapshot) {
+        keys.reserve(library->snapshot->categories.size() + 2);
+        for (const auto& [key, display] : library->snapshot->categories) {
+            keys.push_back(key);
+            library->labels.push_back(QStringLiteral("分类 · ") + qs(display));
+        }
+    }
+
+    QList<int> counts(static_cast<qsizetype>(keys.size()), 0);
+    counts[0] = static_cast<int>(all.size());
+    int enabled = 0;
+    std::unordered_map<std::string, std::int32_t> option_of_text;
+    library->option_of.reserve(all.size());
+    for (const auto& command : all) {
+        if (command.enabled) ++enabled;
+        if (command.category.empty()) {
+            ++counts[1];
+            library->option_of.push_back(1);
+            continue;
+        }
+        auto [it, added] = option_of_text.try_emplace(command.category, -1);
+        if (added) {
+            const std::string key = normalize_alias(command.category);
+            const auto found = std::lower_bound(keys.begin() + 2, keys.end(), key);
+            if (found != keys.end() && *found == key) it->second = static_cast<std::int32_t>(found - keys.begin());
+        }
+        library->option_of.push_back(it->second);
+        if (it->second >= 0) ++counts[it->second];
+    }
+    library->counts = std::move(counts);
+    library->enabled = enabled;
+    return library;
+}
+
+}  // namespace
+
 void apply_manager_filters(ManagerController& c, const ManagerEnvironment& env) {
     ManagerView& w = *c.window;
-    const runtime::RuntimeService& service = env.service;
 
     // 1. The chosen category's key, by the old index.
     const int old_index = w.category_filter_index();
@@ -24,47 +74,27 @@ void apply_manager_filters(ManagerController& c, const ManagerEnvironment& env) 
     if (old_index >= 0 && static_cast<std::size_t>(old_index) < c.category_keys.size())
         chosen = c.category_keys[static_cast<std::size_t>(old_index)];
 
-    // 2, 3. Keys and labels: two placeholders, then one per distinct key.
-    const auto categories = runtime::list_categories(service);
-    std::vector<std::string> keys{std::string(), std::string()};
-    keys.reserve(categories.size() + 2);
-    QStringList labels{QStringLiteral("全部分类"), QStringLiteral("未分类（空）")};
-    for (const auto& [key, display] : categories) {
-        keys.push_back(key);
-        labels.push_back(QStringLiteral("分类 · ") + qs(display));
+    // One read of the library: a new copy of it only when it changed since the last, and the
+    // matches of the text exactly as typed (the whole library in id order for an empty box).
+    const QString search = w.search_text();
+    const std::string query = search.isEmpty() ? std::string() : ss(search);
+    auto read = runtime::read_snapshot(env.service, c.library ? c.library->snapshot.get() : nullptr,
+                                       search.isEmpty() ? std::nullopt : std::optional<std::string_view>(query));
+    const bool changed = !read || read->fresh || !c.library || !c.library->snapshot;
+    if (changed) {
+        // An unreadable index shows an empty library.
+        c.library = derive_library(read ? std::move(read->fresh) : nullptr);
+        c.library_shown = false;
     }
-    c.category_keys = std::move(keys);
+    const ManagerLibrary& library = *c.library;
 
-    // 4 to 6. Counts over the whole library, one binary search per distinct category text (the
-    // same few texts repeat over thousands of commands, and normalizing is the costly part).
-    std::vector<Command> all = runtime::list_commands(service);
-    QList<int> counts(static_cast<qsizetype>(c.category_keys.size()), 0);
-    counts[0] = static_cast<int>(all.size());
-    int enabled = 0;
-    constexpr std::size_t kNoKey = static_cast<std::size_t>(-1);
-    std::unordered_map<std::string, std::size_t> key_of_text;
-    auto key_index = [&](const std::string& category) {
-        auto [it, added] = key_of_text.try_emplace(category, kNoKey);
-        if (added) {
-            const std::string key = normalize_alias(category);
-            const auto found = std::lower_bound(c.category_keys.begin() + 2, c.category_keys.end(), key);
-            if (found != c.category_keys.end() && *found == key)
-                it->second = static_cast<std::size_t>(found - c.category_keys.begin());
-        }
-        return it->second;
-    };
-    for (const auto& command : all) {
-        if (command.enabled) ++enabled;
-        if (command.category.empty()) {
-            ++counts[1];
-            continue;
-        }
-        if (const std::size_t at = key_index(command.category); at != kNoKey) ++counts[static_cast<qsizetype>(at)];
+    // 2 to 7. Keys, labels and counts only change with the library.
+    if (!c.library_shown) {
+        c.category_keys = library.category_keys;
+        w.set_enabled_count(library.enabled);
+        w.set_disabled_count(static_cast<int>(library.option_of.size()) - library.enabled);
+        w.set_category_counts(library.counts);
     }
-    w.set_enabled_count(enabled);
-    w.set_disabled_count(static_cast<int>(all.size()) - enabled);
-    // 7.
-    w.set_category_counts(counts);
 
     // 8. The new index: "未分类（空）" stays, a vanished category falls back to all.
     int index = 0;
@@ -75,37 +105,45 @@ void apply_manager_filters(ManagerController& c, const ManagerEnvironment& env) 
         if (it != c.category_keys.end() && *it == *chosen) index = static_cast<int>(it - c.category_keys.begin());
     }
     // 9, 10. An unchanged label list leaves the window's choice list alone (the setter compares).
-    w.set_category_options(labels);
+    if (!c.library_shown) w.set_category_options(library.labels);
+    c.library_shown = true;
     w.set_category_filter_index(index);
 
-    // 11. Search: the whole library in id order, or the matches of the text exactly as typed.
-    const QString search = w.search_text();
-    std::vector<Command> candidates = search.isEmpty() ? std::move(all) : runtime::filter_commands(service, ss(search));
-
-    // 12, 13. Category, then status, keeping the order.
+    // 11 to 13. Search, then category, then status, keeping the order.
     const int status = w.status_filter();
-    std::erase_if(candidates, [&](const Command& command) {
-        if (index == 1 && !command.category.empty()) return true;
-        // Keys are distinct, so the same position means the same normalized key.
-        if (index >= 2 && (command.category.empty() || key_index(command.category) != static_cast<std::size_t>(index)))
-            return true;
-        if (status == 1) return !command.enabled;
-        if (status != 0) return command.enabled;
-        return false;
-    });
+    const std::size_t total = library.option_of.size();
+    auto keeps = [&](std::uint32_t at) {
+        if (index >= 1 && library.option_of[at] != index) return false;
+        const bool enabled = (*library.commands)[at].enabled;
+        if (status == 1) return enabled;
+        if (status != 0) return !enabled;
+        return true;
+    };
+    auto positions = std::make_shared<std::vector<std::uint32_t>>();
+    if (!read) {
+        // Nothing listed.
+    } else if (search.isEmpty()) {
+        positions->reserve(total);
+        for (std::uint32_t at = 0; at < total; ++at)
+            if (keeps(at)) positions->push_back(at);
+    } else {
+        positions->reserve(read->positions.size());
+        for (std::uint32_t at : read->positions)
+            if (keeps(at)) positions->push_back(at);
+    }
     // 14, 15. Every recomputation ends a batch selection: nothing unseen can be acted on.
-    c.visible_commands = std::move(candidates);
+    c.visible_commands = ListedCommands(library.commands, std::move(positions));
     c.selection.clear();
     w.set_selected_count(0);
     // 16, 17.
-    w.set_total_count(static_cast<int>(runtime::count_commands(service).total));
+    w.set_total_count(static_cast<int>(total));
     w.set_rows(build_manager_rows(c, env));
     // 18.
     int row = -1;
     if (c.baseline) {
         const auto it = std::find_if(c.visible_commands.begin(), c.visible_commands.end(),
                                      [&](const Command& command) { return command.id == c.baseline->id; });
-        if (it != c.visible_commands.end()) row = static_cast<int>(it - c.visible_commands.begin());
+        if (it != c.visible_commands.end()) row = static_cast<int>(it.index());
     }
     w.set_current_row(row);
 }
@@ -114,17 +152,20 @@ namespace manager_detail {
 
 std::unique_ptr<IconRows> build_manager_rows(const ManagerController& c, const ManagerEnvironment& env) {
     const bool icons = env.show_app_icons ? env.show_app_icons() : false;
-    QList<LauncherRow> rows;
-    rows.reserve(static_cast<qsizetype>(c.visible_commands.size()));
-    std::vector<std::optional<std::string>> keys;
-    if (icons) keys.reserve(c.visible_commands.size());
-    for (const auto& command : c.visible_commands) {
-        LauncherRow row = command_to_row_fields(command);
-        row.selected = c.selection.contains(command.id);
-        rows.push_back(std::move(row));
-        if (icons) keys.push_back(env.icon_key ? env.icon_key(command) : icon_key_for_target(command));
+    IconRows::RowKey key;
+    if (icons) {
+        if (env.icon_key)
+            key = [icon_key = env.icon_key](const Command& command) -> std::optional<std::string> {
+                return icon_key(command);
+            };
+        else
+            key = [](const Command& command) -> std::optional<std::string> { return icon_key_for_target(command); };
     }
-    return std::make_unique<IconRows>(std::move(rows), std::move(keys));
+    const ListedCommands& listed = c.visible_commands;
+    std::vector<bool> selected(listed.size(), false);
+    if (!c.selection.empty())
+        for (std::size_t i = 0; i < listed.size(); ++i) selected[i] = c.selection.contains(listed[i].id);
+    return std::make_unique<IconRows>(listed.commands(), listed.positions(), std::move(selected), std::move(key));
 }
 
 void refresh_rows(ManagerController& c, const ManagerEnvironment& env) {

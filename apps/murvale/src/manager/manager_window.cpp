@@ -387,6 +387,17 @@ void ManagerWindow::set_draft_extra_alias_row(int row, const QString& text) {
 }
 
 void ManagerWindow::set_rows(std::unique_ptr<IconRows> rows) {
+    // The list keeps its one model: the new rows go into it by ranges, so the view changes the
+    // row items it shows instead of building them again, and starts at the top as with a new model.
+    if (rows_ && rows) {
+        rows_->take_rows(*rows);
+        // The view takes the changes in at its next layout; laid out now, the top is where the
+        // new rows say it is.
+        if (!list_view_ && root_) list_view_ = root_->findChild<QObject*>(QStringLiteral("manager.list"));
+        if (list_view_) QMetaObject::invokeMethod(list_view_.data(), "forceLayout");
+        set_list_scroll(0);
+        return;
+    }
     QPointer<IconRows> old = rows_;
     rows_ = rows.release();
     if (rows_) rows_->setParent(this);

@@ -215,6 +215,7 @@ private:
 
     QPointer<QObject> root_;
     QPointer<IconRows> rows_;
+    QPointer<QObject> list_view_;  // the command list, found on the first change of its rows
     QStringListModel* args_model_ = nullptr;
     QStringListModel* extra_aliases_model_ = nullptr;
     QStringListModel* category_model_ = nullptr;

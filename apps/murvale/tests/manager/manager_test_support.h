@@ -155,7 +155,10 @@ struct ManagerSystemFakes {
 
 class ManagerHarness {
 public:
-    ManagerHarness() {
+    ManagerHarness() : ManagerHarness(std::vector<Command>{}) {}
+    // The service starts with `library` in its index (not in murvale.db): for large generated
+    // libraries that only the manager's reads see.
+    explicit ManagerHarness(std::vector<Command> library) {
         reset_ui_state();
         reset_theme_state();
         set_manager_reentry_deferral_for_tests(false);
@@ -164,8 +167,11 @@ public:
             ADD_FAILURE() << connection.message();
             std::abort();
         }
-        auto started = runtime::start_runtime_service(
-            std::make_unique<GateStore>(runtime::sqlite_service_store(std::move(*connection)), gate), folder.path());
+        auto store = std::make_unique<GateStore>(runtime::sqlite_service_store(std::move(*connection)), gate);
+        auto started = library.empty()
+                           ? runtime::start_runtime_service(std::move(store), folder.path())
+                           : runtime::start_runtime_service(std::move(store), folder.path(),
+                                                            runtime::build_command_index(std::move(library), {}));
         if (!started.ok()) {
             ADD_FAILURE() << started.message();
             std::abort();

@@ -66,5 +66,11 @@ std::vector<RankedMatch> rank_matches(std::span<const IndexedCommand> entries, s
 // The manager's filter: matching commands, enabled or not, or whose target contains the query;
 // in name order (primary alias, then id).
 std::vector<Command> filter_matches(std::span<const IndexedCommand> entries, std::string_view query);
+// Every position of `entries` in that name order.
+std::vector<std::uint32_t> name_order(std::span<const IndexedCommand> entries);
+// filter_matches as positions into `entries`, read off `order` (name_order of the same entries)
+// instead of sorting, and without copying a command.
+std::vector<std::uint32_t> filter_match_positions(std::span<const IndexedCommand> entries, std::string_view query,
+                                                  std::span<const std::uint32_t> order);
 
 }  // namespace murvale

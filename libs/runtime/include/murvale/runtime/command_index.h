@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -108,12 +109,22 @@ public:
         if (poisoned_.load(std::memory_order_acquire)) return std::nullopt;
         return f(index_);
     }
-
-    // Runs `f` under the write lock; false when the lock is (or `f` leaves it) poisoned.
+    // The same, with the index's revision: a number that every write of commands changes, so
+    // that a reader can keep what it derived from them until the next such write.
     template <class F>
-    bool write(F&& f) {
+    auto read_revision(F&& f) const -> std::optional<std::invoke_result_t<F&, const CommandIndex&, std::uint64_t>> {
+        std::shared_lock lock(mutex_);
+        if (poisoned_.load(std::memory_order_acquire)) return std::nullopt;
+        return f(index_, revision_);
+    }
+
+    // Runs `f` under the write lock; false when the lock is (or `f` leaves it) poisoned. A write
+    // that changes only launch statistics may keep the revision: nothing read as commands changed.
+    template <class F>
+    bool write(F&& f, bool new_revision = true) {
         std::unique_lock lock(mutex_);
         if (poisoned_.load(std::memory_order_acquire)) return false;
+        if (new_revision) ++revision_;
         try {
             f(index_);
         } catch (...) {
@@ -130,6 +141,7 @@ public:
 private:
     mutable WriterFirstSharedMutex mutex_;
     std::atomic<bool> poisoned_{false};
+    std::uint64_t revision_ = 0;  // under the lock
     CommandIndex index_;
 };
 
@@ -149,6 +161,25 @@ std::vector<RankedMatch> search_commands(const RuntimeService& service, std::str
 std::vector<Command> list_commands(const RuntimeService& service);
 std::vector<Command> filter_commands(const RuntimeService& service, std::string_view query);
 std::map<std::string, std::string> list_categories(const RuntimeService& service);
+
+// The whole index copied at one revision, with the orders and categories lists of it need.
+struct IndexSnapshot {
+    std::uint64_t revision = 0;
+    std::vector<Command> commands;              // index order (list_commands)
+    std::vector<std::uint32_t> name_order;      // positions in filter_commands' order
+    std::map<std::string, std::string> categories;  // list_categories
+};
+
+// One read of the index for a list that keeps a snapshot: `fresh` is a new snapshot when the
+// index's revision is not that of `known` (or there is none; launch statistics alone leave it), and `positions` are those of
+// filter_commands(query) in the snapshot of that revision (fresh, or else `known`). Nothing when
+// the lock is poisoned.
+struct SnapshotRead {
+    std::shared_ptr<const IndexSnapshot> fresh;
+    std::vector<std::uint32_t> positions;
+};
+std::optional<SnapshotRead> read_snapshot(const RuntimeService& service, const IndexSnapshot* known,
+                                          std::optional<std::string_view> query);
 
 struct CommandCounts {
     std::size_t total = 0;
