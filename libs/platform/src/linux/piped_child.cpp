@@ -1,5 +1,6 @@
 #include "murvale/platform/piped_child.h"
 
+#include "murvale/platform/fs.h"
 #include "murvale/platform/spawn.h"
 
 #include "child_process.h"
@@ -64,7 +65,7 @@ public:
             const ssize_t n = ::write(input_, data.data(), data.size());
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return make_error(std::strerror(errno));
+                return make_error(error_text(errno));
             }
             data.remove_prefix(static_cast<std::size_t>(n));
         }
@@ -156,17 +157,17 @@ void PipedChild::stop(std::chrono::milliseconds grace) {
 }
 
 Result<std::unique_ptr<PipedChild>> start_piped_child(const PipedChildRequest& request) {
-    if (request.program.empty()) return make_error(std::strerror(ENOENT));
+    if (request.program.empty()) return make_error(error_text(ENOENT));
     ignore_sigpipe_once();
 
     int in_pipe[2] = {-1, -1};
     int out_pipe[2] = {-1, -1};
-    if (::pipe2(in_pipe, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
+    if (::pipe2(in_pipe, O_CLOEXEC) != 0) return make_error(error_text(errno));
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
         const int err = errno;
         ::close(in_pipe[0]);
         ::close(in_pipe[1]);
-        return make_error(std::strerror(err));
+        return make_error(error_text(err));
     }
 
     std::vector<std::string> argv_text;
@@ -209,7 +210,7 @@ Result<std::unique_ptr<PipedChild>> start_piped_child(const PipedChildRequest& r
     if (err != 0) {
         ::close(in_pipe[1]);
         ::close(out_pipe[0]);
-        return make_error(std::strerror(err));
+        return make_error(error_text(err));
     }
     return std::unique_ptr<PipedChild>(new LinuxPipedChild(pid, in_pipe[1], out_pipe[0]));
 }
