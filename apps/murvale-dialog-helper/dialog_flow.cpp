@@ -1,5 +1,7 @@
 #include "dialog_flow.h"
 
+#include "murvale/core/os_error.h"
+
 #include "murvale/core/text.h"
 #include "portal_dialog.h"
 #include "qt_translation.h"
@@ -173,7 +175,7 @@ std::string read_standard_input(std::optional<std::string>& error) {
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EBADF) break;  // no standard input: an empty request
-            error = std::string(std::strerror(errno)) + " (os error " + std::to_string(errno) + ")";
+            error = os_error_text(errno);
             break;
         }
         if (n == 0) break;

@@ -345,6 +345,48 @@ TEST_F(IntegrationWindowTest, EntryStatesGiveBadgeColourAndSwitch) {
     }
 }
 
+// The switches draw their track from the Theme: off stands out from its card in both schemes.
+TEST_F(IntegrationWindowTest, SwitchTracksComeFromTheThemeInBothSchemes) {
+    show();
+    struct Case {
+        bool dark, on;
+        const char *track, *border, *knob;
+    };
+    const Case cases[] = {
+        {false, false, "#e6e9ee", "#c3c9d2", "#6f7887"},
+        {false, true, "#2f6bff", "#2f6bff", "#ffffff"},
+        {true, false, "#2f343f", "#4a5262", "#8a93a3"},
+        {true, true, "#3d74ff", "#3d74ff", "#ffffff"},
+    };
+    const char* cards[] = {"startupCard", "startMenuCard", "sendtoCard"};
+    for (const Case& c : cases) {
+        window->set_theme_dark(c.dark);
+        for (int e = 0; e < 3; ++e) set_entry(e, c.on ? QStringLiteral("已启用") : QStringLiteral("未启用"), true, c.on);
+        turn();
+        for (int e = 0; e < 3; ++e) {
+            SCOPED_TRACE(std::string(cards[e]) + (c.dark ? " dark" : " light") + (c.on ? " on" : " off"));
+            QQuickItem* toggle = find(kSwitches[e]);
+            QQuickItem* track = find("track", toggle);
+            ASSERT_TRUE(track);
+            QQuickItem* knob = find("knob", track);
+            ASSERT_TRUE(knob);
+            const QColor edge = track->property("border").value<QObject*>()->property("color").value<QColor>();
+            EXPECT_EQ(track->property("color").value<QColor>(), QColor(QString::fromLatin1(c.track)));
+            EXPECT_EQ(edge, QColor(QString::fromLatin1(c.border)));
+            EXPECT_EQ(knob->property("color").value<QColor>(), QColor(QString::fromLatin1(c.knob)));
+            EXPECT_EQ(track->size(), QSizeF(40, 20));
+            // The knob sits at the end that says the state.
+            EXPECT_EQ(knob->x() > track->width() / 2, c.on);
+            // Off, the track's edge and knob stand out from the card behind them.
+            const QColor card = find(cards[e])->property("color").value<QColor>();
+            if (!c.on) {
+                EXPECT_GE(std::abs(edge.lightness() - card.lightness()), 30);
+                EXPECT_GE(std::abs(knob->property("color").value<QColor>().lightness() - card.lightness()), 60);
+            }
+        }
+    }
+}
+
 // The welcome texts switch live, on screen and for the accessibility layer.
 TEST_F(IntegrationWindowTest, WelcomeModeSwitchesHeadingIntroAndDoneLive) {
     show();

@@ -397,5 +397,32 @@ TEST_F(AdminLaunch, OutcomesOfTheElevation) {
     ASSERT_TRUE(spin_until([&] { return h.library.launches().size() == 1; }));
 }
 
+TEST_F(AdminLaunch, TheDetailsSayWhyOnThisSystem) {
+    h.window->invoke_show_launcher();
+    struct Case {
+        int answer;
+        const char* why;  // the details' last line
+    };
+    const Case cases[] = {
+        {31, "没有找到 pkexec：这台电脑无法请求管理员权限。"},
+        {2, "找不到要以管理员身份运行的程序。"},
+        {3, "找不到命令的起始目录。"},
+        {8, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        run("plain", c.answer);
+        // The title stays the system's sentence with its code.
+        EXPECT_EQ(h.window->info_title(), q("Windows 未能以管理员身份运行：") + QString::number(c.answer));
+        const QString details = h.window->info_details();
+        if (c.why) {
+            EXPECT_TRUE(details.endsWith(QStringLiteral("Windows 未能以管理员身份运行：%1\n").arg(c.answer) + q(c.why)))
+                << details.toStdString();
+        } else {
+            EXPECT_TRUE(details.endsWith(QStringLiteral("Windows 未能以管理员身份运行：%1").arg(c.answer))) << details.toStdString();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace murvale::app

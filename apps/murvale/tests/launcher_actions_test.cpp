@@ -257,9 +257,16 @@ TEST_F(PlaceActions, TerminalOpensInTheTargetsFolder) {
 
 TEST_F(PlaceActions, TerminalFailures) {
     EXPECT_EQ(run_terminal("file"), q("无法在终端中打开：没有找到 Windows Terminal 或 PowerShell"));
+    // The details list what was looked for on this system.
+    EXPECT_EQ(h.window->status_details(),
+              q("依次找过的终端：wt.exe、%LOCALAPPDATA%/Microsoft/WindowsApps/wt.exe、pwsh.exe、"
+                "%SystemRoot%/System32/WindowsPowerShell/v1.0/powershell.exe、powershell.exe、x-terminal-emulator、"
+                "gnome-terminal、konsole、xfce4-terminal、mate-terminal、lxterminal、qterminal、tilix、terminator、"
+                "alacritty、kitty、xterm"));
     h.platform->terminal = platform::TerminalChoice{"PowerShell", "/x/pwsh.exe", platform::TerminalStyle::powershell};
     h.platform->backend.fail_starts_with("No such file or directory (os error 2)");
     EXPECT_EQ(run_terminal("file"), q("无法在终端中打开：无法启动 PowerShell：No such file or directory (os error 2)"));
+    EXPECT_EQ(h.window->status_details(), QString());
     EXPECT_EQ(run_terminal("web"), q("无法在终端中打开：网址目标无需在资源管理器中定位"));
     h.platform->refuse_threads = true;
     h.type(q("file"));
@@ -295,6 +302,10 @@ TEST(LocateFailures, BecomeOneSentenceAndTheirCode) {
         {"无法定位目标：0x8007001f", "没有文件管理器响应，也没有能打开所在文件夹的程序", "错误代码 0x8007001f"},
         {"无法定位目标：0x80070002", "没有文件管理器响应，所在文件夹也找不到", "错误代码 0x80070002"},
         {"无法定位目标：0x80070005", "没有文件管理器响应，所在文件夹也没能打开", "错误代码 0x80070005"},
+        // This system's reason follows the code in the details.
+        {"无法定位目标：0x80070002；没有会话总线，无法询问文件管理器；所在文件夹也没有打开：找不到要打开的对象（xdg-open 代码 2）",
+         "没有文件管理器响应，所在文件夹也找不到",
+         "错误代码 0x80070002；没有会话总线，无法询问文件管理器；所在文件夹也没有打开：找不到要打开的对象（xdg-open 代码 2）"},
         {"无法初始化系统定位服务：0x80004005", "系统定位服务无法启动，请稍后再试", "错误代码 0x80004005"},
         {"无法打开资源管理器：" + platform::shell_open_failure_text(31), "没有能打开文件夹的程序", "xdg-open 代码 31"},
         {"无法打开资源管理器：" + platform::shell_open_failure_text(2), "文件夹不存在或已被移走", "xdg-open 代码 2"},

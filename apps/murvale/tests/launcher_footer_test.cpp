@@ -64,6 +64,35 @@ TEST_F(LauncherFooterTest, StatusLineTakesTheHintsPlaceAndFollowsTheFailureTone)
     EXPECT_TRUE(present("launcher.hint.select"));
 }
 
+TEST_F(LauncherFooterTest, ACutStatusReadsWholeOnHoverAndInTheDescription) {
+    show();
+    const QString cut = QStringLiteral("无法以普通权限重启：请先从托盘退出 Murvale，再双击桌面或开始菜单图标以普通权限重新打开。") +
+                        QString(60, QChar(0x957f));
+    const QString fits = QStringLiteral("已复制");
+    struct Case {
+        QString text, details;
+        bool truncated;
+        QString whole;
+    };
+    const Case cases[] = {
+        {fits, QString(), false, QString()},
+        {fits, QStringLiteral("错误代码 0x80070002"), false, QStringLiteral("错误代码 0x80070002")},
+        {cut, QString(), true, cut},
+        {cut, QStringLiteral("错误代码 0x80070002"), true, cut + QStringLiteral("\n错误代码 0x80070002")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString() + " | " + c.details.toStdString());
+        window->set_status_text(c.text);
+        window->set_status_details(c.details);
+        QQuickItem* status = item("launcher.status");
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->property("truncated").toBool(), c.truncated);
+        EXPECT_EQ(accessible(status).name, c.text);
+        EXPECT_EQ(accessible(status).description, c.whole);
+        EXPECT_EQ(status->property("hoverText").toString(), c.whole);
+    }
+}
+
 TEST_F(LauncherFooterTest, StatusIconAndColourForEveryTone) {
     struct Case {
         int tone;

@@ -5,6 +5,7 @@
 
 #include "integration/sendto_intake.h"
 #include "murvale/core/instance_key.h"
+#include "murvale/core/os_error.h"
 #include "murvale/core/settings.h"
 #include "murvale/platform/instance.h"
 #include "murvale/platform/test_support.h"
@@ -48,7 +49,7 @@ using platform::testing::wait_for;
 std::string line(std::string_view text) { return std::string(text) + "\n"; }
 
 std::string missing_manifest(const std::string& name) {
-    return "无法读取 release manifest 元数据 " + name + "：" + std::strerror(ENOENT) + " (os error 2)";
+    return "无法读取 release manifest 元数据 " + name + "：" + os_error_text(ENOENT);
 }
 
 // The offscreen platform says so when a window asks to be raised; that is not the program's.
@@ -189,7 +190,7 @@ TEST_F(StartupProcessTest, EarlyExitsBeforeTheLibraryEndWithTheirCodeAndText) {
         {"bundle manifest missing", {"--verify-update-bundle", "b.json"}, 1, line(missing_manifest("b.json"))},
         {"frame probe alone", {"--test-frame-probe", "--data-dir", d}, 1, line(kFrameProbeNeeds)},
         {"unknown renderer", {"--renderer", "vulkan", "--data-dir", d}, 1, line(kRendererChoices)},
-        {"data directory behind a file", {"--data-dir", (dir_ / "in-the-way" / "sub").string()}, 1, line("Not a directory")},
+        {"data directory behind a file", {"--data-dir", (dir_ / "in-the-way" / "sub").string()}, 1, line(os_error_text(ENOTDIR))},
         {"send to without integration",
          {"--data-dir", d, "--integration-owner", "0123456789abcdef0123456789abcdef", "--integration-purpose", "sendto",
           "--sendto", "/tmp/a"},

@@ -112,6 +112,7 @@ private:
 };
 
 struct Exchange {
+    std::size_t max_body = kMaxResponseBody;
     HttpResponse response;
     std::string header_block;
     Phase phase = Phase::sending;
@@ -144,7 +145,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     auto* ex = static_cast<Exchange*>(user);
     const std::size_t len = size * n;
     ex->phase = Phase::reading_body;
-    if (ex->response.body.size() + len > kMaxResponseBody) {
+    if (ex->response.body.size() + len > ex->max_body) {
+        ex->response.body.append(data, ex->max_body - ex->response.body.size());
         ex->too_large = true;
         return 0;  // aborts the transfer
     }
@@ -165,6 +167,7 @@ public:
     Result<HttpResponse> exchange(const HttpRequest& request) override {
         curl_easy_reset(handle_);
         Exchange ex;
+        ex.max_body = std::min(request.max_body, kMaxResponseBody);
         const std::string url = base_ + request.path;
         if (curl_easy_setopt(handle_, CURLOPT_URL, url.c_str()) != CURLE_OK)
             return make_error(curl_failure(CURLE_URL_MALFORMAT, "创建请求"));
@@ -236,6 +239,14 @@ public:
 
         const CURLcode done = curl_easy_perform(handle_);
         if (done != CURLE_OK) {
+            if (ex.too_large && ex.max_body < kMaxResponseBody) {
+                ex.response.over_limit = true;
+                long status = 0;
+                curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+                ex.response.status = status >= 0 && status <= 65535 ? static_cast<std::uint16_t>(status) : 0;
+                ex.response.headers = parse_header_block(ex.header_block);
+                return std::move(ex.response);
+            }
             if (ex.too_large) return make_error(std::string(kResponseTooLarge));
             Phase phase = ex.phase;
             if (phase == Phase::sending) {

@@ -195,6 +195,41 @@ TEST_F(Transport, TheResponseCapIsExactlySixtyFourMebibytes) {
     EXPECT_TRUE(send_json_request(*c, "GET", "/v1/me", false, std::nullopt).ok());
 }
 
+TEST_F(Transport, ACallersOwnLimitStopsReadingThere) {
+    auto c = client();
+    constexpr std::size_t kLimit = 1048576;
+    struct Case {
+        std::size_t sent;
+        std::uint16_t status;
+        bool over;
+    };
+    const Case cases[] = {
+        {kLimit, 200, false},
+        {kLimit + 1, 200, true},
+        {8 * kLimit, 200, true},
+        {kMaxResponseBody, 200, true},
+        {4 * kLimit, 404, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.sent);
+        cloud_.fault({{"status", k.status}, {"body", "{}"}, {"pad_to", k.sent}});
+        HttpRequest request{"GET", "/v1/me", {}, std::nullopt};
+        request.max_body = kLimit;
+        auto r = winhttp_request(*c, request);
+        ASSERT_TRUE(r.ok()) << r.message();
+        EXPECT_EQ(r->status, k.status);
+        EXPECT_EQ(r->over_limit, k.over);
+        // Never more than the limit is kept, however much the server sends.
+        EXPECT_EQ(r->body.size(), std::min(k.sent, kLimit));
+    }
+    // The client is still usable afterwards, with the transport's own limit.
+    cloud_.fault({{"status", 200}, {"body", "{}"}, {"pad_to", 2 * kLimit}});
+    auto whole = winhttp_request(*c, HttpRequest{"GET", "/v1/me", {}, std::nullopt});
+    ASSERT_TRUE(whole.ok()) << whole.message();
+    EXPECT_FALSE(whole->over_limit);
+    EXPECT_EQ(whole->body.size(), 2 * kLimit);
+}
+
 TEST_F(Transport, FailuresNameTheirReasonCodeAndStep) {
     TransportOptions quick;
     quick.timeouts.send_ms = 1000;

@@ -1,5 +1,7 @@
 #include "murvale/core/cli.h"
 
+#include "murvale/core/os_error.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -70,9 +72,7 @@ Result<DropPreviewOptions> parse_drop_preview_options(const Args& args) {
 namespace {
 
 // The system's rendering of an error: its message and the code.
-std::string system_text(int err) {
-    return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
+std::string system_text(int err) { return os_error_text(err); }
 
 Status write_report_file(const std::filesystem::path& path, const std::string& text) {
     const auto parent = path.parent_path();

@@ -28,6 +28,115 @@ Result<std::string> dump(const J& value, WriteOptions options) {
     }
 }
 
+struct Phrase {
+    std::string_view english;
+    std::string_view chinese;
+};
+
+std::string_view token_name(std::string_view t) {
+    static constexpr Phrase kTokens[] = {
+        {"<uninitialized>", "未初始化的记号"}, {"true literal", "true"},
+        {"false literal", "false"},            {"null literal", "null"},
+        {"string literal", "字符串"},          {"number literal", "数字"},
+        {"<parse error>", "无效的内容"},       {"end of input", "文本结尾"},
+        {"'[', '{', or a literal", "'['、'{' 或字面量"}, {"unknown token", "未知的记号"},
+    };
+    for (const auto& p : kTokens)
+        if (p.english == t) return p.chinese;
+    return t;  // the punctuation tokens: '[', '{', ']', '}', ':', ','
+}
+
+std::string lexer_message(std::string_view m) {
+    static constexpr Phrase kExact[] = {
+        {"invalid string: ill-formed UTF-8 byte", "字符串中有无效的 UTF-8 字节"},
+        {"invalid string: missing closing quote", "字符串缺少结尾的引号"},
+        {"invalid string: '\\u' must be followed by 4 hex digits", "字符串中的 \\u 后面必须是 4 位十六进制数字"},
+        {"invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF",
+         "字符串中的代理项 U+D800..U+DBFF 后面必须是 U+DC00..U+DFFF"},
+        {"invalid string: surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF",
+         "字符串中的代理项 U+DC00..U+DFFF 必须跟在 U+D800..U+DBFF 后面"},
+        {"invalid string: forbidden character after backslash", "字符串中反斜杠后的字符无效"},
+        {"invalid number; expected digit after '-'", "数字无效，'-' 后面应为数字"},
+        {"invalid number; expected digit after '.'", "数字无效，'.' 后面应为数字"},
+        {"invalid number; expected digit after exponent sign", "数字无效，指数符号后面应为数字"},
+        {"invalid literal", "无效的字面量"},
+        {"invalid BOM; must be 0xEF 0xBB 0xBF if given", "无效的字节顺序标记"},
+    };
+    for (const auto& p : kExact)
+        if (p.english == m) return std::string(p.chinese);
+    constexpr std::string_view control = "invalid string: control character ";
+    if (m.rfind(control, 0) == 0) return "字符串中的控制字符 " + std::string(m.substr(control.size(), 6)) + " 必须转义";
+    if (m.rfind("invalid comment", 0) == 0) return "JSON 中不能有注释";
+    return std::string(m);
+}
+
+std::string_view context_name(std::string_view c) {
+    static constexpr Phrase kContexts[] = {
+        {"value", "值"}, {"object key", "对象的键"}, {"object separator", "对象的冒号"},
+        {"object", "对象"}, {"array", "数组"},
+    };
+    for (const auto& p : kContexts)
+        if (p.english == c) return p.chinese;
+    return c;
+}
+
+// nlohmann's "parse error at line L, column C: syntax error while parsing X - ..." in the
+// interface's language, the line and column first. No full-width colon: callers put their own
+// sentence before the reader's text with one.
+std::string syntax_error_text(const std::string& what) {
+    constexpr std::string_view at = "parse error at line ";
+    constexpr std::string_view column = ", column ";
+    if (what.rfind(at, 0) != 0) return what;
+    const std::size_t comma = what.find(column, at.size());
+    const std::size_t colon = comma == std::string::npos ? comma : what.find(": ", comma);
+    if (colon == std::string::npos) return what;
+    const std::string line = what.substr(at.size(), comma - at.size());
+    const std::string col = what.substr(comma + column.size(), colon - comma - column.size());
+    std::string_view rest = std::string_view(what).substr(colon + 2);
+    std::string out = "第 " + line + " 行第 " + col + " 列";
+
+    constexpr std::string_view syntax = "syntax error ";
+    if (rest.rfind(syntax, 0) != 0) return out + "，" + std::string(rest);
+    rest.remove_prefix(syntax.size());
+    std::string_view ctx;
+    constexpr std::string_view parsing = "while parsing ";
+    const std::size_t dash = rest.find("- ");
+    if (dash == std::string_view::npos) return what;
+    if (rest.rfind(parsing, 0) == 0 && dash > parsing.size())
+        ctx = rest.substr(parsing.size(), dash - parsing.size() - 1);
+    rest.remove_prefix(dash + 2);
+
+    // The expected token is the text's end; the bytes last read come before it and may hold anything.
+    std::string expected;
+    for (std::string_view name : {"<uninitialized>", "true literal", "false literal", "null literal", "string literal",
+                                  "number literal", "'['", "'{'", "']'", "'}'", "':'", "','", "<parse error>",
+                                  "end of input", "'[', '{', or a literal", "unknown token"}) {
+        const std::string tail = "; expected " + std::string(name);
+        if (rest.size() >= tail.size() && rest.substr(rest.size() - tail.size()) == tail) {
+            expected = std::string(token_name(name));
+            rest.remove_suffix(tail.size());
+            break;
+        }
+    }
+    std::string detail;
+    constexpr std::string_view last_read = "; last read: '";
+    constexpr std::string_view unexpected = "unexpected ";
+    if (const std::size_t lr = rest.find(last_read); lr != std::string_view::npos && !rest.empty() && rest.back() == '\'') {
+        const std::string_view bytes = rest.substr(lr + last_read.size(), rest.size() - lr - last_read.size() - 1);
+        detail = lexer_message(rest.substr(0, lr)) + "，最后读到 '" + text::quoted_value(bytes) + "'";
+    } else if (rest == "unexpected end of input") {
+        detail = "内容意外结束";
+    } else if (rest.rfind(unexpected, 0) == 0) {
+        detail = "意外的" + std::string(token_name(rest.substr(unexpected.size())));
+    } else {
+        detail = std::string(rest);
+    }
+    out += ctx.empty() ? std::string("出现语法错误，") : "解析" + std::string(context_name(ctx)) + "时出现语法错误，";
+    out += detail;
+    if (!expected.empty()) out += "；此处应为" + expected;
+    return out;
+}
+
 // Builds the document like nlohmann's DOM parser, but stops at a key given twice.
 class StrictSax {
 public:
@@ -45,7 +154,7 @@ public:
     bool key(std::string& k) {
         // The open object already holds every earlier key of its own.
         if (stack_.back()->contains(k)) {
-            error_ = "duplicate field `" + text::to_valid_utf8(k) + "`";
+            error_ = "duplicate field `" + text::quoted_value(k) + "`";
             if (stack_.size() > 1) error_ += " in " + location();
             return false;
         }
@@ -56,9 +165,8 @@ public:
     bool start_array(std::size_t) { return open_container(Json::array()); }
     bool end_array() { return close_container(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-        // "parse error at line 1, column 2: ..." once the exception tag is gone. The text quotes
-        // the bytes last read, which need not be UTF-8.
-        error_ = text::to_valid_utf8(without_exception_tag(ex.what()));
+        // "第 1 行第 2 列解析…时出现语法错误，…"; the text quotes the bytes last read, which need not be UTF-8.
+        error_ = text::to_valid_utf8(syntax_error_text(without_exception_tag(ex.what())));
         return false;
     }
 
@@ -125,17 +233,7 @@ std::string where_prefix(const std::string& context, std::string_view key) {
 }
 
 // A long string value is cut in messages; the position already says where it is.
-constexpr std::size_t kQuotedValueChars = 80;
-
-std::string quoted_for_message(const std::string& s) {
-    std::size_t pos = 0, chars = 0;
-    while (pos < s.size() && chars < kQuotedValueChars) {
-        text::next_code_point(s, pos);
-        ++chars;
-    }
-    if (pos >= s.size()) return "\"" + s + "\"";
-    return "\"" + s.substr(0, pos) + "…\"";
-}
+std::string quoted_for_message(const std::string& s) { return "\"" + text::quoted_value(s) + "\""; }
 
 std::string describe(const Json& v) {
     switch (v.type()) {
@@ -163,7 +261,7 @@ Result<std::string> write(const OrderedJson& value, WriteOptions options) { retu
 Result<Json> parse_strict(std::string_view text) {
     if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
         static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
-        return make_error("expected value at line 1 column 1 (byte-order mark)");
+        return make_error("第 1 行第 1 列，文件以字节顺序标记（BOM）开头，此处应为 JSON 值");
     }
     Json root;
     StrictSax sax(root);
@@ -274,7 +372,7 @@ Result<Record> Record::open(const Json& value, const RecordSpec& spec, std::stri
                 for (std::size_t i = 0; i < spec.fields.size(); ++i) {
                     expected += (i == 0 ? "`" : ", `") + spec.fields[i] + "`";
                 }
-                return make_error(where + "unknown field `" + it.key() + "`, expected one of " + expected);
+                return make_error(where + "unknown field `" + text::quoted_value(it.key()) + "`, expected one of " + expected);
             }
             r.values_.emplace(it.key(), &it.value());
         }

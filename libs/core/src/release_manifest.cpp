@@ -21,7 +21,7 @@ constexpr std::string_view kJsonPrefix = "发布元数据 JSON 无效：";
 std::string fill(std::string_view pattern, std::string_view value) {
     std::string out(pattern);
     const std::size_t at = out.find("{}");
-    if (at != std::string::npos) out.replace(at, 2, value);
+    if (at != std::string::npos) out.replace(at, 2, text::quoted_value(value));
     return out;
 }
 
@@ -186,7 +186,7 @@ bool is_expected_publisher_configured(std::string_view policy) {
 Status validate_file_name(std::string_view name, std::string_view label) {
     bool bad = name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
                name.find('\\') != std::string_view::npos || text::has_control(name);
-    if (bad) return make_error(std::string(label) + " 文件名无效：" + std::string(name));
+    if (bad) return make_error(std::string(label) + " 文件名无效：" + text::quoted_value(name));
     return ok_status();
 }
 
@@ -197,8 +197,8 @@ Result<ReleaseIntake> validate_release_manifest(std::string_view bytes, std::str
     if (!read) return read.error();
     ReleaseManifest& m = *read;
     if (m.schema != 2) return make_error("不支持的 release manifest schema：" + std::to_string(m.schema));
-    if (m.product != "Murvale") return make_error("发布产品不匹配：" + m.product);
-    if (m.arch != expected_arch) return make_error("发布架构不匹配：" + m.arch);
+    if (m.product != "Murvale") return make_error("发布产品不匹配：" + text::quoted_value(m.product));
+    if (m.arch != expected_arch) return make_error("发布架构不匹配：" + text::quoted_value(m.arch));
     if (!is_hex_digits(m.git_commit, 40)) return make_error("release manifest 的 git_commit 必须是 40 位十六进制提交 ID");
     if (blank(m.generated_utc)) return make_error("release manifest 缺少 generated_utc");
     auto candidate = parse_version(m.version);
@@ -213,7 +213,7 @@ Result<ReleaseIntake> validate_release_manifest(std::string_view bytes, std::str
     if (blank(m.trust.note)) return make_error("release trust note 不能为空");
     MURVALE_TRY(validate_file_name(m.release_notes.name, "release notes"));
     if (m.release_notes.name != "Murvale-" + m.version + "-release-notes.md")
-        return make_error("release notes 文件名与版本不一致：" + m.release_notes.name);
+        return make_error("release notes 文件名与版本不一致：" + text::quoted_value(m.release_notes.name));
     if (m.release_notes.bytes == 0 || !is_hex_digits(m.release_notes.sha256, 64))
         return make_error("release notes 大小或 SHA-256 无效");
     std::set<std::string> names, kinds;

@@ -163,6 +163,14 @@ std::string first_chars(std::string_view s, std::size_t n) {
     return std::string(s.substr(0, pos));
 }
 
+std::string quoted_value(std::string_view s, std::size_t max_chars) {
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < max_chars && pos < s.size(); ++i) next_code_point(s, pos);
+    std::string out = to_valid_utf8(s.substr(0, pos));
+    if (pos < s.size()) out += "…";
+    return out;
+}
+
 bool is_ascii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }

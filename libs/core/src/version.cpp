@@ -1,5 +1,7 @@
 #include "murvale/core/version.h"
 
+#include "murvale/core/text.h"
+
 #include <array>
 #include <vector>
 
@@ -37,7 +39,7 @@ Result<ReleaseChannel> parse_release_channel(std::string_view text) {
     for (std::size_t i = 0; i < kChannelNames.size(); ++i) {
         if (kChannelNames[i] == text) return static_cast<ReleaseChannel>(i);
     }
-    return make_error("不支持的 Murvale 发布通道：" + std::string(text));
+    return make_error("不支持的 Murvale 发布通道：" + text::quoted_value(text));
 }
 
 Result<std::uint32_t> parse_version_part(std::optional<std::string_view> piece, std::string_view part) {
@@ -45,11 +47,11 @@ Result<std::uint32_t> parse_version_part(std::optional<std::string_view> piece, 
     const std::string_view p = *piece;
     bool digits = !p.empty();
     for (const char c : p) digits = digits && c >= '0' && c <= '9';
-    if (!digits) return make_error("版本 " + std::string(part) + " 无效：" + std::string(p));
+    if (!digits) return make_error("版本 " + std::string(part) + " 无效：" + text::quoted_value(p));
     std::uint64_t value = 0;
     for (const char c : p) {
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > UINT32_MAX) return make_error("版本 " + std::string(part) + " 超出范围：" + std::string(p));
+        if (value > UINT32_MAX) return make_error("版本 " + std::string(part) + " 超出范围：" + text::quoted_value(p));
     }
     return static_cast<std::uint32_t>(value);
 }
@@ -67,9 +69,9 @@ Result<ReleaseVersion> parse_version(std::string_view text) {
     if (!minor) return minor.error();
     auto patch = parse_version_part(piece_at(pieces, 2), "patch");
     if (!patch) return patch.error();
-    if (pieces.size() > 3) return make_error("不支持的 Murvale 版本格式：" + std::string(text));
+    if (pieces.size() > 3) return make_error("不支持的 Murvale 版本格式：" + text::quoted_value(text));
     if (*major > 20 || *minor > 99 || *patch > 99)
-        return make_error("版本超出 release sequence 范围：" + std::string(text));
+        return make_error("版本超出 release sequence 范围：" + text::quoted_value(text));
 
     ReleaseChannel channel = ReleaseChannel::stable;
     std::uint32_t base = 9000;
@@ -79,7 +81,7 @@ Result<ReleaseVersion> parse_version(std::string_view text) {
         auto number = parse_version_part(piece_at(pre_pieces, 1), "prerelease ordinal");
         if (!number) return number.error();
         if (*number > 999 || pre_pieces.size() > 2)
-            return make_error("不支持的 Murvale 预发布版本格式：" + std::string(text));
+            return make_error("不支持的 Murvale 预发布版本格式：" + text::quoted_value(text));
         const std::string_view kind = pre_pieces[0];
         if (kind == "alpha") {
             channel = ReleaseChannel::alpha;
@@ -91,7 +93,7 @@ Result<ReleaseVersion> parse_version(std::string_view text) {
             channel = ReleaseChannel::rc;
             base = 3000;
         } else {
-            return make_error("不支持的 Murvale 发布通道：" + std::string(kind));
+            return make_error("不支持的 Murvale 发布通道：" + text::quoted_value(kind));
         }
         ordinal = *number;
     }

@@ -85,8 +85,8 @@ TEST(Journal, RefusesMissingRepeatedOrWrongTypedKeys) {
         {R"({"stage":1,"incident_dir":"i","staging":"s","displaced":"d","expected_count":1,"expected_sha256":"h"})",
          {"field `stage`"}},
         {R"(["prepared","i","s","d",1,"h"])", {"expected struct Journal"}},
-        {"", {"line 1"}},
-        {"{" + all + "}x", {"line 1"}},
+        {"", {"第 1 行"}},
+        {"{" + all + "}x", {"第 1 行"}},
     };
     for (const auto& c : cases) {
         auto j = read_journal(c.text);

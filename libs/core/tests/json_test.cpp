@@ -105,7 +105,7 @@ TEST(JsonParse, AcceptsOrdinaryDocuments) {
 TEST(JsonParse, RefusesByteOrderMark) {
     auto v = parse_strict("\xEF\xBB\xBF{}");
     ASSERT_FALSE(v.ok());
-    EXPECT_THAT(v.message(), AllOf(HasSubstr("line 1"), HasSubstr("column 1")));
+    EXPECT_THAT(v.message(), AllOf(HasSubstr("第 1 行"), HasSubstr("第 1 列")));
 }
 
 TEST(JsonParse, RefusesKeyGivenTwiceAtAnyDepthAndNamesIt) {
@@ -138,15 +138,15 @@ TEST(JsonParse, SyntaxErrorsNameLineAndColumn) {
         const char* where;
     };
     const Case cases[] = {
-        {"", "line 1, column 1"},
-        {"{\n  \"a\": 1,\n  \"b\": tru,\n}", "line 3"},
-        {"{\"a\": 1,}", "line 1"},
-        {"[1, 2", "line 1"},
-        {"{\"a\": 01}", "line 1"},
-        {"{'a': 1}", "line 1"},
-        {"// note\n{}", "line 1"},
-        {"{\"a\": \"\xff\"}", "line 1"},       // invalid UTF-8 inside a string
-        {"{\"a\": \"\\ud800\"}", "line 1"},  // unpaired surrogate escape
+        {"", "第 1 行第 1 列"},
+        {"{\n  \"a\": 1,\n  \"b\": tru,\n}", "第 3 行"},
+        {"{\"a\": 1,}", "第 1 行"},
+        {"[1, 2", "第 1 行"},
+        {"{\"a\": 01}", "第 1 行"},
+        {"{'a': 1}", "第 1 行"},
+        {"// note\n{}", "第 1 行"},
+        {"{\"a\": \"\xff\"}", "第 1 行"},       // invalid UTF-8 inside a string
+        {"{\"a\": \"\\ud800\"}", "第 1 行"},  // unpaired surrogate escape
     };
     for (const auto& c : cases) {
         auto v = parse_strict(c.text);
@@ -154,6 +154,41 @@ TEST(JsonParse, SyntaxErrorsNameLineAndColumn) {
         EXPECT_THAT(v.message(), HasSubstr(c.where)) << c.text;
         EXPECT_THAT(v.message(), ::testing::Not(HasSubstr("json.exception"))) << c.text;
     }
+}
+
+TEST(JsonParse, SyntaxErrorsReadInChineseWithTheirLineAndColumn) {
+    struct Case {
+        std::string text;
+        const char* where;   // the message starts with it
+        const char* phrase;  // and says this
+    };
+    const Case cases[] = {
+        {"{\"version\": 1, \x07}", "第 1 行第 16 列", "解析对象的键时出现语法错误，无效的字面量，最后读到 '"},
+        {"{\"a\": 1,}", "第 1 行第 9 列", "解析对象的键时出现语法错误，意外的'}'；此处应为字符串"},
+        {"{\n  \"a\": tru\n}", "第 3 行第 0 列", "解析值时出现语法错误，无效的字面量"},
+        {"{\"a\" 1}", "第 1 行第 6 列", "解析对象的冒号时出现语法错误，意外的数字；此处应为':'"},
+        {"[1, 2", "第 1 行第 6 列", "解析数组时出现语法错误，内容意外结束；此处应为']'"},
+        {"{\"a\": \"x", "第 1 行第 9 列", "解析值时出现语法错误，字符串缺少结尾的引号"},
+        {"{\"a\": -}", "第 1 行第 8 列", "解析值时出现语法错误，数字无效，'-' 后面应为数字"},
+        {"{\"a\": \"\x01\"}", "第 1 行第 8 列", "解析值时出现语法错误，字符串中的控制字符 U+0001 必须转义"},
+        {"{\"a\": \"\xff\"}", "第 1 行第 8 列", "解析值时出现语法错误，字符串中有无效的 UTF-8 字节"},
+        {"{} x", "第 1 行第 4 列", "；此处应为文本结尾"},
+        {"", "第 1 行第 1 列", "解析值时出现语法错误，内容意外结束；此处应为'['、'{' 或字面量"},
+        {"\xEF\xBB\xBF{}", "第 1 行第 1 列", "，文件以字节顺序标记（BOM）开头，此处应为 JSON 值"},
+    };
+    for (const auto& c : cases) {
+        auto v = parse_strict(c.text);
+        ASSERT_FALSE(v.ok()) << c.text;
+        EXPECT_EQ(v.message().rfind(c.where, 0), 0u) << v.message();
+        EXPECT_THAT(v.message(), HasSubstr(c.phrase)) << c.text;
+        EXPECT_THAT(v.message(), ::testing::Not(HasSubstr("syntax error"))) << c.text;
+        // Callers end their own sentence with a full-width colon before the reader's text.
+        EXPECT_EQ(v.message().find("："), std::string::npos) << v.message();
+    }
+    // The bytes last read are quoted back only in part.
+    auto long_literal = parse_strict("[" + std::string(5000, 'x') + "]");
+    ASSERT_FALSE(long_literal.ok());
+    EXPECT_LT(long_literal.message().size(), 300u) << long_literal.message();
 }
 
 TEST(JsonParse, ErrorTextsAreValidUtf8EvenForBrokenInput) {
@@ -170,7 +205,7 @@ TEST(JsonParse, RefusesTrailingData) {
     for (const char* text : {"{} {}", "[1]x", "1 2", "{\"a\":1}}", "null,"}) {
         auto v = parse_strict(text);
         ASSERT_FALSE(v.ok()) << text;
-        EXPECT_THAT(v.message(), HasSubstr("line 1")) << text;
+        EXPECT_THAT(v.message(), HasSubstr("第 1 行")) << text;
     }
     EXPECT_TRUE(parse_strict("{}\r\n\t ").ok());
 }

@@ -125,8 +125,8 @@ TEST(SettingsReader, Refusals) {
         std::string mentions;    // and contains it (may be empty)
     };
     const Case cases[] = {
-        {"\xEF\xBB\xBF{" + base + "}", damaged, "byte-order mark"},
-        {"", damaged, "line 1"},
+        {"\xEF\xBB\xBF{" + base + "}", damaged, "字节顺序标记"},
+        {"", damaged, "第 1 行"},
         {" \n\t ", damaged, ""},
         {"[1, \"Alt+R\", false]", damaged, "struct AppSettings"},
         {"{" + base + "} x", damaged, ""},
@@ -164,6 +164,14 @@ TEST(SettingsReader, Refusals) {
             EXPECT_NE(s.message().find(c.mentions), std::string::npos) << s.message();
         }
     }
+}
+
+TEST(SettingsReader, ADamagedFileNamesTheLineAndColumnInChinese) {
+    const std::string text = "{\n  \"version\": 1,\n  \"hotkey\": \"Alt+R\",\n  \"clear_on_hide\": fals,\n  \"theme\": \"dark\"\n}";
+    auto s = parse_settings_text(text);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.message().rfind(std::string(kSettingsDamagedPrefix) + "第 4 行第 24 列解析值时出现语法错误，无效的字面量", 0), 0u)
+        << s.message();
 }
 
 TEST(SettingsWriter, ChecksHotkeyFirstThenVersion) {

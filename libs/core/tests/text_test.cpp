@@ -106,6 +106,31 @@ TEST(TextCount, CharactersAndPrefixes) {
     EXPECT_EQ(first_chars("\U0001F600x", 1), "\U0001F600");
 }
 
+TEST(TextQuote, AQuotedValueIsCutToAReadableLength) {
+    const std::string eighty(80, '7');
+    const std::string han80 = [] {
+        std::string s;
+        for (int i = 0; i < 80; ++i) s += "中";
+        return s;
+    }();
+    struct Case {
+        std::string value;
+        std::string quoted;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"1.2.3", "1.2.3"},
+        {eighty, eighty},
+        {eighty + "8", eighty + "…"},
+        {std::string(30000, '9'), std::string(80, '9') + "…"},
+        // Scalar values are counted, never bytes: no character is split.
+        {han80 + "文", han80 + "…"},
+        {"a\xff" + std::string(100, 'b'), "a\ufffd" + std::string(78, 'b') + "…"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quoted_value(c.value), c.quoted) << c.value.size();
+    EXPECT_EQ(quoted_value("abcdef", 3), "abc…");
+}
+
 TEST(TextClasses, WhiteSpaceAndControl) {
     EXPECT_TRUE(is_control(0x00));
     EXPECT_TRUE(is_control(0x1F));

@@ -89,6 +89,23 @@ TEST(Version, ChannelNamesMatchExactly) {
 namespace murvale {
 namespace {
 
+TEST(Version, MessagesQuoteALongVersionOnlyInPart) {
+    const std::string digits(30000, '9');
+    const std::string cut = std::string(80, '9') + "…";
+    const std::pair<std::string, std::string> cases[] = {
+        {digits, "版本 major 超出范围：" + cut},
+        {"1." + digits + ".0", "版本 minor 超出范围：" + cut},
+        {"1.0." + digits + "x", "版本 patch 无效：" + cut},
+        {"1.0.0.0" + digits, "不支持的 Murvale 版本格式：" + std::string("1.0.0.0") + std::string(73, '9') + "…"},
+        {"1.0.0-" + digits + ".1", "不支持的 Murvale 发布通道：" + cut},
+    };
+    for (const auto& [text, message] : cases) {
+        auto v = parse_version(text);
+        ASSERT_FALSE(v.ok());
+        EXPECT_EQ(v.message(), message);
+    }
+}
+
 TEST(Version, TheProgramsOwnVersionIsAStableRelease) {
     EXPECT_EQ(kProgramVersion, "0.5.0");
     auto v = parse_version(kProgramVersion);

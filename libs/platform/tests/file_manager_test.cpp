@@ -88,12 +88,41 @@ TEST_F(FileManager, FoldersOpenThemselves) {
 TEST_F(FileManager, FailuresNameTheirCause) {
     refuse_calls();
     fakes.add("xdg-open", 4);  // xdg-open: the action failed
-    EXPECT_EQ(show_in_file_manager(file.string(), bus->connector()).message(), "无法定位目标：0x80070005");
+    EXPECT_EQ(show_in_file_manager(file.string(), bus->connector()).message(),
+              "无法定位目标：0x80070005；会话总线上没有文件管理器（org.freedesktop.FileManager1）应答；所在文件夹也没有打开：" +
+                  shell_open_failure_text(5));
     EXPECT_EQ(show_in_file_manager(folder.string(), bus->connector()).message(),
               "无法打开资源管理器：" + shell_open_failure_text(5));
     fail_next_apartment_entry(0x80004005u);
     EXPECT_EQ(show_in_file_manager(file.string(), bus->connector()).message(), "无法初始化系统定位服务：0x80004005");
     EXPECT_EQ(show_in_file_manager("relative.pdf", bus->connector()).message(), "Windows 无法识别该目标路径");
+}
+
+TEST_F(FileManager, AFailedLocateSaysWhyNoFileManagerAnswered) {
+    fakes.add("xdg-open", 4);
+    struct Case {
+        std::optional<BusError> refusal;  // none: there is no session bus at all
+        std::string why;
+    };
+    const Case cases[] = {
+        {std::nullopt, "没有会话总线，无法询问文件管理器"},
+        {BusError{BusErrorKind::no_service, "org.freedesktop.DBus.Error.ServiceUnknown", "no owner"},
+         "会话总线上没有文件管理器（org.freedesktop.FileManager1）应答"},
+        {BusError{BusErrorKind::timed_out, "org.freedesktop.DBus.Error.NoReply", "late"}, "文件管理器在 10 秒内没有应答"},
+        {BusError{BusErrorKind::remote, "org.example.Refused", "no"}, "文件管理器拒绝了请求（org.example.Refused）"},
+        {BusError{BusErrorKind::disconnected, "", "gone"}, "与会话总线的连接已断开，文件管理器没有应答"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        BusConnector connect = absent_bus_connector();
+        if (c.refusal) {
+            const BusError refusal = *c.refusal;
+            bus->answer_with([refusal](const BusMethodCall&) -> BusResult<std::vector<BusValue>> { return refusal; });
+            connect = bus->connector();
+        }
+        EXPECT_EQ(show_in_file_manager(file.string(), connect).message(),
+                  "无法定位目标：0x80070005；" + c.why + "；所在文件夹也没有打开：" + shell_open_failure_text(5));
+    }
 }
 
 // The real session bus path, against a private daemon and a fake FileManager1.

@@ -67,7 +67,7 @@ TEST(LocalDirectory, AdmissionRefusals) {
         {d.str() + "/link", std::string(kDirIsLink)},
         {d.str() + "/link/sub", std::string(kDirMoved)},
         {d.str() + "/plain.txt", std::string(kDirNotDirectory)},
-        {d.str() + "/missing", std::string(kDirOpenFailedPrefix) + "No such file or directory (os error 2)"},
+        {d.str() + "/missing", std::string(kDirOpenFailedPrefix) + "系统找不到指定的文件或文件夹。 (os error 2)"},
         {d.str() + "//real", std::string(kDirMoved)},
     };
     for (const Case& c : cases) {

@@ -208,7 +208,7 @@ public:
         return st;
     }
     Result<bool> remove_dir(const fs::path& p) override {
-        if (refuse_removal) return make_error("Permission denied (os error 13)");
+        if (refuse_removal) return make_error("拒绝访问。 (os error 13)");
         return inner().remove_dir(p);
     }
     std::vector<fs::path> made;
@@ -233,7 +233,7 @@ TEST_F(CandidateCheck, PrivateFolderIsOwnerOnlyAndItsRemovalIsChecked) {
     auto kept = check_recovery_candidate(real_.ctx, good);
     ASSERT_FALSE(kept.ok());
     EXPECT_EQ(kept.message(), kUnusable + "清理恢复只读副本失败；私有副本可能残留于 " + watched.made.back().string() +
-                                  "：Permission denied (os error 13)");
+                                  "：拒绝访问。 (os error 13)");
 }
 
 // A backup whose bytes change while it is being checked: whatever the check reports, a restore
@@ -341,10 +341,10 @@ TEST(CandidateVolume, FailuresToMeasureTheVolumeAreNamed) {
     platform::FakeFileLayer fake;
     fake.set_fault([](const platform::FakeCall& c) { return c.op == platform::FakeOp::volume_root ? EIO : 0; });
     auto root = query_volume_free_space(fake, "/tmp");
-    EXPECT_EQ(root.message(), "无法判定恢复磁盘所在卷，未开始写入：Input/output error (os error 5)");
+    EXPECT_EQ(root.message(), "无法判定恢复磁盘所在卷，未开始写入：读写设备时出错。 (os error 5)");
     fake.set_fault([](const platform::FakeCall& c) { return c.op == platform::FakeOp::free_bytes ? EACCES : 0; });
     auto free = query_volume_free_space(fake, "/tmp");
-    EXPECT_EQ(free.message(), "无法查询恢复磁盘可用容量，拒绝危险写入：Permission denied (os error 13)");
+    EXPECT_EQ(free.message(), "无法查询恢复磁盘可用容量，拒绝危险写入：拒绝访问。 (os error 13)");
 
     auto real = query_volume_free_space(platform::system_file_layer(), fs::temp_directory_path() / "not-yet-there");
     ASSERT_TRUE(real.ok()) << real.message();
@@ -389,7 +389,7 @@ TEST(CurrentDatabase, VerifiedOnAPrivateCopyWithItsSideFiles) {
 
     auto missing = verify_current_database(real.ctx, dir / "data/none.db");
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.message(), kUnusable + "复制当前数据库只读副本失败：No such file or directory (os error 2)");
+    EXPECT_EQ(missing.message(), kUnusable + "复制当前数据库只读副本失败：系统找不到指定的文件或文件夹。 (os error 2)");
     EXPECT_TRUE(real.temp_is_empty());
 }
 

@@ -66,7 +66,7 @@ TEST(RecoveryJournalWrite, ReplacesThroughItsPartialFile) {
 
     fake.set_fault([](const FakeCall& c) { return c.op == FakeOp::rename_replace ? EXDEV : 0; });
     auto failed = write_recovery_journal(ctx, "/d", sample_journal(false));
-    EXPECT_EQ(failed.message(), "原子更新恢复阶段记录失败：Invalid cross-device link (os error 18)");
+    EXPECT_EQ(failed.message(), "原子更新恢复阶段记录失败：不能把文件移动到另一个磁盘。 (os error 18)");
     EXPECT_EQ(fake.file_bytes("/d/recovery-operation.json"), *serialize_recovery_journal(next));
 }
 
@@ -98,7 +98,7 @@ TEST(RecoveryNumbers, UniqueDecimalWithoutLeadingZeros) {
 TEST(RecoveryFileHelpers, NewFilesAreNeverOverwrittenAndNeverLeftHalfWritten) {
     FakeFileLayer fake;
     fake.put_file("/d/exists", "keep");
-    EXPECT_EQ(write_new_file_synced(fake, "/d/exists", "new").message(), "File exists (os error 17)");
+    EXPECT_EQ(write_new_file_synced(fake, "/d/exists", "new").message(), "文件已存在。 (os error 17)");
     EXPECT_EQ(fake.file_bytes("/d/exists"), "keep");
 
     ASSERT_TRUE(write_new_file_synced(fake, "/d/fresh", std::string(20000, 'f')).ok());
@@ -107,7 +107,7 @@ TEST(RecoveryFileHelpers, NewFilesAreNeverOverwrittenAndNeverLeftHalfWritten) {
     EXPECT_TRUE(fake.durable_copy()->file_bytes("/d/fresh") == std::string(20000, 'f'));
 
     fake.set_fault([](const FakeCall& c) { return c.op == FakeOp::sync && c.path == "/d/torn" ? EIO : 0; });
-    EXPECT_EQ(write_new_file_synced(fake, "/d/torn", "x").message(), "Input/output error (os error 5)");
+    EXPECT_EQ(write_new_file_synced(fake, "/d/torn", "x").message(), "读写设备时出错。 (os error 5)");
     EXPECT_EQ(fake.kind_of("/d/torn"), platform::EntryKind::missing);
 
     fake.set_fault([](const FakeCall& c) {
@@ -115,20 +115,20 @@ TEST(RecoveryFileHelpers, NewFilesAreNeverOverwrittenAndNeverLeftHalfWritten) {
         return c.op == FakeOp::write ? ENOSPC : c.op == FakeOp::remove_file ? EBUSY : 0;
     });
     EXPECT_EQ(write_new_file_synced(fake, "/d/stuck", "x").message(),
-              "写入或同步新恢复文件失败：No space left on device (os error 28)；清理未完成的文件失败：Device or resource busy (os error 16)");
+              "写入或同步新恢复文件失败：磁盘空间不足。 (os error 28)；清理未完成的文件失败：文件或设备正在使用中。 (os error 16)");
 
     fake.set_fault([](const FakeCall& c) {
         if (c.path != "/d/copy") return 0;
         return c.op == FakeOp::write ? ENOSPC : c.op == FakeOp::remove_file ? EBUSY : 0;
     });
     EXPECT_EQ(copy_preserved_file(fake, "/d/fresh", "/d/copy").message(),
-              "复制或同步失败：No space left on device (os error 28)；清理未完成的保全文件失败：Device or resource busy (os error 16)");
+              "复制或同步失败：磁盘空间不足。 (os error 28)；清理未完成的保全文件失败：文件或设备正在使用中。 (os error 16)");
     fake.set_fault(nullptr);
     ASSERT_TRUE(remove_file_if_exists(fake, "/d/copy").ok());
     ASSERT_TRUE(copy_preserved_file(fake, "/d/fresh", "/d/copy").ok());
     ASSERT_TRUE(fake.sync_dir("/d").ok());
     EXPECT_TRUE(fake.durable_copy()->file_bytes("/d/copy") == std::string(20000, 'f'));
-    EXPECT_EQ(copy_preserved_file(fake, "/d/none", "/d/copy2").message(), "No such file or directory (os error 2)");
+    EXPECT_EQ(copy_preserved_file(fake, "/d/none", "/d/copy2").message(), "系统找不到指定的文件或文件夹。 (os error 2)");
 }
 
 TEST(RecoveryFileHelpers, RemovalIsDurableAndMissingIsSuccess) {
@@ -139,7 +139,7 @@ TEST(RecoveryFileHelpers, RemovalIsDurableAndMissingIsSuccess) {
     EXPECT_TRUE(remove_file_if_exists(fake, "/d/gone").ok());
     EXPECT_TRUE(remove_file_if_exists(fake, "/nowhere/at/all").ok());
     fake.put_dir("/d/folder");
-    EXPECT_EQ(remove_file_if_exists(fake, "/d/folder").message(), "Is a directory (os error 21)");
+    EXPECT_EQ(remove_file_if_exists(fake, "/d/folder").message(), "目标是文件夹，不是文件。 (os error 21)");
 }
 
 TEST(RecoveryFileHelpers, Sha256OfFiles) {
@@ -148,7 +148,7 @@ TEST(RecoveryFileHelpers, Sha256OfFiles) {
     fake.put_file("/big", std::string(200000, 'q'));
     EXPECT_EQ(*sha256_file_hex(fake, "/abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(*sha256_file_hex(fake, "/big"), sha256_hex(std::string(200000, 'q')));
-    EXPECT_EQ(sha256_file_hex(fake, "/none").message(), "No such file or directory (os error 2)");
+    EXPECT_EQ(sha256_file_hex(fake, "/none").message(), "系统找不到指定的文件或文件夹。 (os error 2)");
 }
 
 TEST(RecoveryFileHelpers, TreesAreRemovedWithoutFollowingLinks) {

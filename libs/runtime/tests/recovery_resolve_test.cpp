@@ -347,7 +347,7 @@ TEST_F(InterruptedRestore, AFailureToLookIsNeverTakenForAMissingLibrary) {
     ctx.files = &fake;
     auto r = resolve_interrupted_recovery(ctx, "/data");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.message(), "无法确定 /data/murvale.db 是否存在，保留现场：Permission denied (os error 13)");
+    EXPECT_EQ(r.message(), "无法确定 /data/murvale.db 是否存在，保留现场：拒绝访问。 (os error 13)");
     EXPECT_TRUE(fake.mutations().empty());
 }
 

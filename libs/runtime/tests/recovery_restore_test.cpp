@@ -195,7 +195,7 @@ TEST_F(RestoreWithFaults, AFailureToLookAtTheLibraryNeverSkipsItsPreservation) {
     auto r = restore();
     ASSERT_FALSE(r.ok());
     // check_restore_space looks first and refuses with its own sentence.
-    EXPECT_EQ(r.message(), "读取现有数据库 murvale.db 大小失败：Permission denied (os error 13)");
+    EXPECT_EQ(r.message(), "读取现有数据库 murvale.db 大小失败：拒绝访问。 (os error 13)");
 
     int looks = 0;
     fake_.set_fault([&](const FakeCall& c) {
@@ -205,7 +205,7 @@ TEST_F(RestoreWithFaults, AFailureToLookAtTheLibraryNeverSkipsItsPreservation) {
     });
     r = restore();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.message(), "保留 murvale.db 失败，未修改当前数据库：Permission denied (os error 13)");
+    EXPECT_EQ(r.message(), "保留 murvale.db 失败，未修改当前数据库：拒绝访问。 (os error 13)");
     EXPECT_EQ(library_files(data_files()), old_);
     for (const auto& [name, bytes] : data_files())
         EXPECT_TRUE(name.starts_with("murvale.db") || name == "recovery") << "left behind: " << name;
@@ -220,7 +220,7 @@ TEST_F(RestoreWithFaults, AFailureToLookBeforeDisplacingStopsWithTheJournalInPla
     });
     auto r = restore();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.message(), "暂存原数据库失败，保留现场：Input/output error (os error 5)");
+    EXPECT_EQ(r.message(), "暂存原数据库失败，保留现场：读写设备时出错。 (os error 5)");
     EXPECT_EQ(fake_.kind_of("/data/recovery-operation.json"), platform::EntryKind::file);
     fake_.set_fault(nullptr);
     auto resolved = resolve_interrupted_recovery(ctx_, "/data");
@@ -237,7 +237,7 @@ TEST_F(RestoreWithFaults, TheSwapNeverReplacesAFileThatAppearedAtTheLibraryName)
     });
     auto r = restore();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.message(), "启用恢复数据库失败；原数据库已回退：File exists (os error 17)");
+    EXPECT_EQ(r.message(), "启用恢复数据库失败；原数据库已回退：文件已存在。 (os error 17)");
     EXPECT_EQ(library_files(data_files()), old_);
     EXPECT_EQ(fake_.kind_of("/data/recovery-operation.json"), platform::EntryKind::missing);
 }
@@ -263,7 +263,7 @@ TEST_F(RestoreWithFaults, AFailureBeforeTheJournalRemovesWhatTheRestoreCreated) 
     });
     auto r = restore();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.message(), "No space left on device (os error 28)");
+    EXPECT_EQ(r.message(), "磁盘空间不足。 (os error 28)");
     const Snapshot after = data_files();
     EXPECT_EQ(library_files(after), old_);
     for (const auto& [name, bytes] : after) {
@@ -279,8 +279,8 @@ TEST_F(RestoreWithFaults, AFailureBeforeTheJournalRemovesWhatTheRestoreCreated) 
     });
     r = restore();
     ASSERT_FALSE(r.ok());
-    EXPECT_TRUE(r.message().starts_with("保留 murvale.db 失败，未修改当前数据库：No space left on device (os error 28)"
-                                        "；清理未完成恢复副本失败（staging=Device or resource busy (os error 16)"
+    EXPECT_TRUE(r.message().starts_with("保留 murvale.db 失败，未修改当前数据库：磁盘空间不足。 (os error 28)"
+                                        "；清理未完成恢复副本失败（staging=文件或设备正在使用中。 (os error 16)"
                                         "；incident.partial=已清理），私有文件可能残留"))
         << r.message();
 }

@@ -1,5 +1,7 @@
 #include "preflight.h"
 
+#include "murvale/core/os_error.h"
+
 #include "murvale/platform/clock.h"
 #include "murvale/platform/fs.h"
 #include "murvale/store/library.h"
@@ -216,14 +218,14 @@ Status preflight_database_copy(const fs::path& db_path_in) {
         if (changed) {
             std::error_code ec;
             fs::remove_all(private_dir, ec);
-            if (ec) return make_error("清理正在变化的预检副本失败：" + ec.message());
+            if (ec) return make_error("清理正在变化的预检副本失败：" + os_error_text(ec));
             continue;
         }
 
         Status result = check_file(copy, journal_copied ? CheckOpen::private_copy_with_journal : CheckOpen::read_only);
         std::error_code ec;
         fs::remove_all(private_dir, ec);
-        if (ec) return make_error("清理只读预检副本失败：" + ec.message());
+        if (ec) return make_error("清理只读预检副本失败：" + os_error_text(ec));
         return result;
     }
 }

@@ -132,7 +132,7 @@ TEST(ReadBackup, TooManyCommandsAreRefusedBeforeReadingThem) {
     EXPECT_EQ(r.message(), "备份命令数量超过导入上限");
     auto fits = read_backup_database(db, 50001);
     ASSERT_FALSE(fits.ok());
-    EXPECT_THAT(fits.message(), HasSubstr("parse error"));
+    EXPECT_THAT(fits.message(), HasSubstr("语法错误"));
 }
 
 TEST(ReadBackup, SchemaFunctionsWithSideEffectsAreNotRun) {

@@ -130,6 +130,11 @@ TEST_F(UpdateCheck, DownloadServerAnswersHaveTheirOwnCodes) {
         {[&] { publish("stable", feed, sig); cloud_.fault({{"path", "/manifest/stable.json.sig"}, {"status", 500}}); },
          "update_http_error 获取更新签名失败（HTTP 500），请稍后重试", 2},
         {[&] { cloud_.put_file("/manifest/stable.json", std::string(1048577, ' ')); }, "update_invalid 更新清单过大，已拒绝加载", 1},
+        // Refused at the feed's own limit, however much the server would send.
+        {[&] { cloud_.fault({{"path", "/manifest/stable.json"}, {"status", 200}, {"body", "{}"}, {"pad_to", 67108865}}); },
+         "update_invalid 更新清单过大，已拒绝加载", 1},
+        {[&] { publish("stable", feed, sig); cloud_.fault({{"path", "/manifest/stable.json.sig"}, {"status", 200}, {"body", "x"}, {"pad_to", 67108865}}); },
+         "update_invalid 更新签名过大，已拒绝加载", 2},
         {[&] { publish("stable", "", sig); }, "update_invalid 更新清单大小无效，已拒绝加载", 2},
         {[&] { publish("stable", feed, std::string(4097, 'A')); }, "update_invalid 更新签名过大，已拒绝加载", 2},
         {[&] { publish("stable", feed, std::string(4096, ' ')); }, "update_invalid 更新签名长度无效，已拒绝加载", 2},

@@ -1,5 +1,7 @@
 #include "murvale/sync_host/sync_client.h"
 
+#include "murvale/core/os_error.h"
+
 #include "murvale/core/channel.h"
 #include "murvale/platform/thread.h"
 #include "murvale/sync/line_reader.h"
@@ -37,7 +39,7 @@ using ReplySlot = ReplySender<sync::Response>;
 Result<fs::path> own_executable() {
     std::error_code ec;
     fs::path path = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return make_error(ec.message());
+    if (ec) return make_error(os_error_text(ec));
     return path;
 }
 

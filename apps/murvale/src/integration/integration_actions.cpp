@@ -50,6 +50,7 @@ void finish_integration_recheck(const WeakIntegrationView& weak, ReplyReceiver<S
         mark_integration_check_succeeded();
         w->set_status_message(qs(kDefaultsNote));
     } else {
+        mark_integration_check_failed(message->message());
         w->set_status_message(QStringLiteral("无法检查 Windows 集成：") + friendly(message->message()));
     }
 }
@@ -146,6 +147,7 @@ void start_integration_status_check(const WeakIntegrationView& weak, const Integ
     auto rx = start_integration_status_job(c.data_dir, c.executable, c.io);
     if (!rx) {
         w->set_busy(false);
+        mark_integration_check_failed("无法启动 Windows 集成任务：" + rx.message());
         w->set_status_message(friendly("无法启动 Windows 集成任务：" + rx.message()));
         return;
     }
@@ -157,7 +159,14 @@ void integration_apply(const WeakIntegrationView& weak, const IntegrationContext
     if (!w || w->busy()) return;
     // Until a check has shown the real state, the switches say nothing about the entries and
     // applying them would remove this directory's own entries.
-    if (w != current_integration_window() || !integration_check_succeeded()) return;
+    if (w != current_integration_window()) return;
+    if (!integration_check_succeeded()) {
+        // Nothing is changed; the press still says why, as an apply whose check fails would.
+        std::string why = integration_check_failure();
+        if (why.empty()) why = std::string(kWorkerEnded);
+        w->set_status_message(QStringLiteral("无法重新检查 Windows 集成状态：") + friendly(why));
+        return;
+    }
     IntegrationApplyRequest request{c.data_dir, c.executable,
                                     {w->startup_enabled(), w->start_menu_enabled(), w->sendto_enabled()}};
     w->set_busy(true);

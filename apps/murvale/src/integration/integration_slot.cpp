@@ -13,6 +13,7 @@ struct Slot {
     std::unique_ptr<QTimer> timer;
     std::function<void()> poll;
     bool checked = false;
+    std::string check_failure;
     bool borrowed = false;
 };
 
@@ -64,6 +65,7 @@ void store_integration_window(IntegrationViewHandle window) {
         s.poll = nullptr;
         s.window = std::move(window);
         s.checked = false;
+        s.check_failure.clear();
     }
     // The previous pair goes outside the borrow: its destructors may reach back into the slot.
 }
@@ -80,6 +82,7 @@ IntegrationViewHandle take_integration_window() {
         s.poll = nullptr;
         out = std::move(s.window);
         s.checked = false;
+        s.check_failure.clear();
     }
     return out;
 }
@@ -119,7 +122,13 @@ void set_integration_window_status(const QString& text) {
 
 bool integration_check_succeeded() { return slot().window && slot().checked; }
 void mark_integration_check_succeeded() {
-    if (slot().window) slot().checked = true;
+    if (!slot().window) return;
+    slot().checked = true;
+    slot().check_failure.clear();
 }
+void mark_integration_check_failed(std::string text) {
+    if (slot().window) slot().check_failure = std::move(text);
+}
+std::string integration_check_failure() { return slot().window ? slot().check_failure : std::string(); }
 
 }  // namespace murvale::app::integration

@@ -202,7 +202,15 @@ platform::ElevatedStart admin_start_request(const Command& command, const std::v
 Status admin_outcome(int shell_result) {
     if (shell_result > 32) return {};
     if (shell_result == platform::kElevationDenied) return make_error(std::string(kAdminDeclined));
-    return make_error(std::string(kAdminFailedPrefix) + std::to_string(shell_result));
+    // The first line is the failure's title; the details add why on this system.
+    std::string text = std::string(kAdminFailedPrefix) + std::to_string(shell_result);
+    switch (shell_result) {
+        case platform::kElevationUnavailable: text += "\n没有找到 pkexec：这台电脑无法请求管理员权限。"; break;
+        case platform::kElevationFileNotFound: text += "\n找不到要以管理员身份运行的程序。"; break;
+        case platform::kElevationPathNotFound: text += "\n找不到命令的起始目录。"; break;
+        default: break;
+    }
+    return make_error(std::move(text));
 }
 
 namespace {

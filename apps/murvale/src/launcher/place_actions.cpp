@@ -6,6 +6,7 @@
 #include "murvale/platform/file_manager.h"
 #include "murvale/platform/fs.h"
 #include "murvale/platform/target_path.h"
+#include "murvale/platform/terminal.h"
 
 #include <charconv>
 #include <cstdint>
@@ -38,10 +39,16 @@ std::string parent_of(const std::string& path) {
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-// The eight hex digits after a "…：0x" prefix.
-std::optional<std::uint32_t> hex_code_after(std::string_view text, std::string_view prefix) {
+// The eight hex digits after a "…：0x" prefix; what follows them after the reason separator goes
+// to `reason`.
+std::optional<std::uint32_t> hex_code_after(std::string_view text, std::string_view prefix,
+                                            std::string* reason = nullptr) {
     if (!starts_with(text, prefix)) return std::nullopt;
-    const std::string_view digits = text.substr(prefix.size());
+    std::string_view digits = text.substr(prefix.size());
+    if (reason && digits.size() > 8 && digits.substr(8).starts_with(platform::kLocateReasonSeparator)) {
+        *reason = std::string(digits.substr(8 + platform::kLocateReasonSeparator.size()));
+        digits = digits.substr(0, 8);
+    }
     std::uint32_t code = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code, 16);
     if (ec != std::errc() || end != digits.data() + digits.size() || digits.size() != 8) return std::nullopt;
@@ -66,7 +73,8 @@ std::optional<int> opener_code_of(std::string_view reason) {
 LocateFailure describe_locate_failure(std::string_view error) {
     // The file manager was asked and did not answer; the folder it fell back to did not open
     // either. The code is the opener's, as a Windows-style HRESULT.
-    if (const auto code = hex_code_after(error, platform::kLocateFailedPrefix)) {
+    std::string why;
+    if (const auto code = hex_code_after(error, platform::kLocateFailedPrefix, &why)) {
         const std::uint32_t opener = (*code & 0xffff0000u) == 0x80070000u ? (*code & 0xffffu) : 0;
         std::string sentence;
         if (opener == 2 || opener == 3)
@@ -75,7 +83,9 @@ LocateFailure describe_locate_failure(std::string_view error) {
             sentence = "没有文件管理器响应，也没有能打开所在文件夹的程序";
         else
             sentence = "没有文件管理器响应，所在文件夹也没能打开";
-        return {std::move(sentence), code_details(*code)};
+        std::string details = code_details(*code);
+        if (!why.empty()) details += "；" + why;
+        return {std::move(sentence), std::move(details)};
     }
     if (const auto code = hex_code_after(error, platform::kLocateInitFailedPrefix))
         return {"系统定位服务无法启动，请稍后再试", code_details(*code)};
@@ -92,6 +102,18 @@ LocateFailure describe_locate_failure(std::string_view error) {
     std::string_view reason = error;
     while (starts_with(reason, kLocateFailedPrefix)) reason.remove_prefix(kLocateFailedPrefix.size());
     return {friendly_error_text(reason), {}};
+}
+
+std::string terminal_failure_details(std::string_view error) {
+    if (error != kNoTerminal) return {};
+    std::string out = "依次找过的终端：";
+    bool first = true;
+    for (const std::string& name : platform::terminals_looked_for()) {
+        if (!first) out += "、";
+        out += name;
+        first = false;
+    }
+    return out;
 }
 
 Result<TerminalOpened> open_terminal_job(LauncherPlatform& platform, const std::string& target,
@@ -142,6 +164,7 @@ void open_terminal_row(const SharedLauncherContext& context, QPointer<LauncherWi
                                    qs(outcome->folder));
             else
                 w->set_status_text(prefixed(kTerminalFailedPrefix, outcome.message()));
+            w->set_status_details(outcome.ok() ? QString() : qs(terminal_failure_details(outcome.message())));
         });
     };
     if (Status started = context->platform->start_thread("murvale-terminal", std::move(job)); !started.ok())

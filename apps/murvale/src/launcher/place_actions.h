@@ -42,6 +42,9 @@ struct LocateFailure {
 };
 LocateFailure describe_locate_failure(std::string_view error);
 
+// What a failed Ctrl+T adds for the details: the terminals looked for when none was found.
+std::string terminal_failure_details(std::string_view error);
+
 // The body of "murvale-terminal": resolve, pick the folder and the terminal, start it.
 Result<TerminalOpened> open_terminal_job(LauncherPlatform& platform, const std::string& target,
                                          const std::string& working_dir);

@@ -1,5 +1,7 @@
 #include "recovery/recovery_jobs.h"
 
+#include "murvale/core/os_error.h"
+
 #include "murvale/core/local_path_rules.h"
 #include "murvale/platform/thread.h"
 #include "services/file_choice.h"
@@ -23,7 +25,7 @@ Status start_detached(std::string_view name, Body body) {
         }).detach();
         return ok_status();
     } catch (const std::system_error& e) {
-        return make_error(e.code().message() + " (os error " + std::to_string(e.code().value()) + ")");
+        return make_error(os_error_text(e.code()));
     }
 }
 

@@ -41,13 +41,36 @@ import::ImportLibrary library_of(const runtime::RuntimeService& service) {
             }};
 }
 
-// A batch replaces the old one: the detail panel's memory and pending typing go with it.
+// A batch replaces the old one: the detail panel's memory, pending typing and the row it showed
+// go with it; the next refresh shows a row of the new batch, if it has one.
 void forget_detail(ReviewSession& s) {
     s.detail = {};
     s.detail_dirty = false;
     s.pinned_row.reset();
     if (s.detail_timer) s.detail_timer->stop();
-    if (s.window) s.window->set_detail_error(QString());
+    if (!s.window) return;
+    ReviewView& w = *s.window;
+    w.set_selected_row(-1);
+    w.set_detail_error(QString());
+    w.set_detail_heading(QString());
+    w.set_detail_status(QString());
+    w.set_detail_status_tone(0);
+    w.set_detail_choice(0);
+    w.set_detail_message(QString());
+    w.set_detail_note(QString());
+    w.set_detail_existing(QString());
+    w.set_detail_incoming(QString());
+    w.set_detail_hint(QString());
+    w.set_detail_alias(QString());
+    w.set_detail_title(QString());
+    w.set_detail_target(QString());
+    w.set_detail_category(QString());
+}
+
+// The source panel's description belongs to the read that made it; a new read starts without.
+void forget_source_label(ReviewSession& s) {
+    s.source_label.clear();
+    if (s.window) s.window->set_source_file_detail(QString());
 }
 
 void poll_review_results(PollOutcome& out) {
@@ -103,6 +126,7 @@ void poll_review_results(PollOutcome& out) {
             } else if (value->kind == PickOutcome::Kind::chosen) {
                 s.source_path = value->text;
                 if (s.window) s.window->set_source_file_name(QString::fromStdString(s.source_path));
+                forget_source_label(s);
                 out.start_read = true;
             } else {
                 refresh_review_window(s);
@@ -200,6 +224,7 @@ void read_import_file() {
     const bool replace_all = s.window->import_mode() == 1;
     s.batch.reset();
     forget_detail(s);
+    forget_source_label(s);
     refresh_review_window(s);
     auto started = import::start_import_preview(library_of(s.service), s.source_path, replace_all);
     if (!started.ok()) {

@@ -1,5 +1,7 @@
 #include "startup/smoke_test.h"
 
+#include "murvale/core/os_error.h"
+
 #include "murvale/core/json.h"
 #include "murvale/platform/clock.h"
 #include "murvale/platform/fs.h"
@@ -49,7 +51,7 @@ void select_first_row(ManagerView& manager) {
 Result<std::size_t> count_backups(const fs::path& folder) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec) return make_error(ec.message());
+    if (ec) return make_error(os_error_text(ec));
     std::size_t n = 0;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;

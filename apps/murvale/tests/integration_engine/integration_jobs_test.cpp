@@ -242,6 +242,36 @@ TEST_F(IntegrationJobsTest, ApplyDoesNothingWhileBusyOrBeforeACheckSucceeded) {
     EXPECT_EQ(platform::testing::slurp(data_ / "windows-integration.json"), damaged);
 }
 
+TEST_F(IntegrationJobsTest, ApplyAfterAFailedCheckSaysWhyAndChangesNothing) {
+    const std::string damaged[] = {
+        "{\"version\":1,\"owner\":\"0123456789abcdef0123456789abcdef\",\"owner\":\"x\"}",
+        "{\"version\":",
+    };
+    for (const std::string& record : damaged) {
+        SCOPED_TRACE(record);
+        std::ofstream(data_ / "windows-integration.json", std::ios::trunc) << record;
+        store_integration_window(view_);
+        open_and_check();
+        const QString checked = view_->status_message();
+        const QString prefix = QStringLiteral("无法检查 Windows 集成：");
+        ASSERT_TRUE(checked.startsWith(prefix)) << checked.toStdString();
+        layer_->clear_calls();
+        integration_apply(view_, context());
+        // The same reason, as an apply whose own check failed gives it.
+        EXPECT_EQ(view_->status_message(), QStringLiteral("无法重新检查 Windows 集成状态：") + checked.mid(prefix.size()));
+        EXPECT_FALSE(view_->busy());
+        EXPECT_FALSE(integration_job_poll_running());
+        EXPECT_TRUE(layer_->calls().empty());
+        EXPECT_EQ(platform::testing::slurp(data_ / "windows-integration.json"), record);
+    }
+    // Once a check succeeds, an apply runs again.
+    fs::remove(data_ / "windows-integration.json");
+    store_integration_window(view_);
+    open_and_check();
+    apply();
+    EXPECT_EQ(view_->status_message(), qs(kApplied));
+}
+
 TEST_F(IntegrationJobsTest, SlotPollReplacesAndDropsClosures) {
     int first = 0, second = 0;
     auto token = std::make_shared<int>(0);

@@ -82,6 +82,50 @@ TEST(ReviewRoadsTest, ExportWithThreeNewAndTwoOverwrites) {
     EXPECT_FALSE(h.view);
 }
 
+TEST(ReviewRoadsTest, AFailedReadShowsNothingOfTheFileBefore) {
+    // Either road ends in a read that fails: another file that is damaged, or the same file read
+    // again after it was damaged.
+    enum class Road { another_file, read_again };
+    for (const Road road : {Road::another_file, Road::read_again}) {
+        SCOPED_TRACE(road == Road::another_file ? "another file" : "read again");
+        ReviewHarness h;
+        const auto first = h.write_export({new_command("a", "A", "/usr/bin/a"), new_command("b", "B", "/usr/bin/b")});
+        ASSERT_TRUE(open_import_review_window(std::nullopt, std::nullopt, h.svc(), true).ok());
+        h.w().invoke_choose_file();
+        h.pending_pick->send(PickOutcome::chosen(first.string()));
+        ASSERT_TRUE(spin_until([&] { return h.w().all_count() == 2; }));
+        ASSERT_TRUE(h.wait_idle());
+        h.w().invoke_row_selected(1);
+        ASSERT_EQ(text(h.w().detail_alias()), "b");
+        ASSERT_FALSE(h.w().source_file_detail().isEmpty());
+
+        std::filesystem::path damaged = h.folder.path() / "damaged.json";
+        if (road == Road::another_file) {
+            std::ofstream(damaged) << "{\"format\":";
+            h.w().invoke_choose_file();
+            h.pending_pick->send(PickOutcome::chosen(damaged.string()));
+        } else {
+            damaged = first;
+            std::ofstream(first, std::ios::trunc) << "{\"format\":";
+            h.seed("elsewhere");  // the library moves on: the commit asks for a new check
+            h.w().invoke_commit_clicked();
+            ASSERT_TRUE(h.wait_idle());
+            ASSERT_EQ(text(h.w().banner_action_text()), "重新检查");
+            h.w().invoke_banner_action();
+        }
+        ASSERT_TRUE(spin_until([&] { return h.w().banner_title() == QStringLiteral("无法读取文件"); }));
+        ASSERT_TRUE(h.wait_idle());
+        EXPECT_EQ(text(h.w().source_file_name()), damaged.string());
+        EXPECT_EQ(text(h.w().source_file_detail()), "");
+        EXPECT_EQ(h.w().all_count(), 0);
+        EXPECT_EQ(h.w().selected_row(), -1);
+        for (const QString& shown : {h.w().detail_heading(), h.w().detail_status(), h.w().detail_alias(),
+                                     h.w().detail_title(), h.w().detail_target(), h.w().detail_category(),
+                                     h.w().detail_hint(), h.w().detail_incoming(), h.w().detail_message()})
+            EXPECT_EQ(text(shown), "");
+    }
+}
+
 TEST(ReviewRoadsTest, MergeWithoutOverwriteCommitsWithoutDialog) {
     ReviewHarness h;
     ASSERT_TRUE(h.open_batch({candidate("a"), candidate("b")}).ok());

@@ -52,6 +52,7 @@ Item {
             }
 
             Text {
+                id: toastLabel
                 objectName: "text"
                 width: 320 - 12 - 16 - 18 - 8
                 height: 40
@@ -66,6 +67,8 @@ Item {
                 color: Theme.text
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                Accessible.description: toastLabelWhole.wholeText
+                WholeTextHover { id: toastLabelWhole; textItem: toastLabel }
             }
         }
     }

@@ -91,6 +91,8 @@ Item {
             color: notice.compact ? Theme.textMuted : Theme.textSecondary
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.description: messageTextWhole.wholeText
+            WholeTextHover { id: messageTextWhole; textItem: messageText }
         }
     }
 }

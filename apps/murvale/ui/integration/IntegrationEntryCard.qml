@@ -58,7 +58,7 @@ IntegrationCard {
             Accessible.name: text
         }
 
-        Switch {
+        ThemeSwitch {
             id: toggle
             objectName: card.switchId
             Layout.alignment: Qt.AlignVCenter

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import Murvale
 
 // The footer's status message while there is one: an icon that tells its tone, then the message
-// on one line, cut with an ellipsis when it is longer than the footer (the accessible label keeps
-// all of it). Tone 4 (a recorded launch failure) is red; every other tone reads as information.
+// on one line, cut with an ellipsis when it is longer than the footer (hovering and the accessible
+// description give all of it). Tone 4 (a recorded launch failure) is red; every other tone reads as information.
 Item {
     id: line
 
@@ -46,11 +46,14 @@ Item {
         color: line.tone === ToneKind.Danger ? Theme.danger : Theme.textSecondary
         Accessible.role: Accessible.StaticText
         Accessible.name: line.statusText
-        Accessible.description: line.statusDetails
+        Accessible.description: whole.wholeText
+        // What hovering shows: the whole message while it is cut, and the details.
+        readonly property string hoverText: whole.wholeText
 
-        HoverHandler { id: hover }
-        ToolTip.visible: hover.hovered && line.statusDetails.length > 0
-        ToolTip.text: line.statusDetails
-        ToolTip.delay: 500
+        WholeTextHover {
+            id: whole
+            textItem: label
+            details: line.statusDetails
+        }
     }
 }

@@ -63,6 +63,7 @@ Item {
                 Accessible.role: Accessible.Graphic
             }
             Text {
+                id: toastLabel
                 Layout.fillWidth: true
                 Layout.preferredHeight: 40
                 text: countdown.text
@@ -73,6 +74,8 @@ Item {
                 wrapMode: Text.NoWrap
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                Accessible.description: toastLabelWhole.wholeText
+                WholeTextHover { id: toastLabelWhole; textItem: toastLabel }
             }
         }
     }

@@ -21,7 +21,7 @@ Item {
     width: implicitWidth
     height: implicitHeight
 
-    Switch {
+    ThemeSwitch {
         id: toggle
         objectName: cell.accessibleId
         anchors.right: parent.right

@@ -42,6 +42,7 @@ Item {
                 color: Theme.success
             }
             Text {
+                id: toastLabel
                 objectName: "toastText"
                 height: 40
                 width: Math.min(implicitWidth, box.width - 12 - 18 - 8 - 16)
@@ -54,6 +55,8 @@ Item {
                 color: Theme.text
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                Accessible.description: toastLabelWhole.wholeText
+                WholeTextHover { id: toastLabelWhole; textItem: toastLabel }
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "bus_connection.h"
 
+#include "murvale/core/os_error.h"
+
 #include "murvale/platform/thread.h"
 
 #include <systemd/sd-bus.h>
@@ -159,13 +161,13 @@ int append_bus_value(sd_bus_message* m, const BusValue& value) {
 BusResult<std::vector<BusValue>> read_bus_values(sd_bus_message* m) {
     std::vector<BusValue> out;
     const int r = read_items(m, out);
-    if (r < 0) return invalid(std::string("无法读取总线消息：") + std::strerror(-r));
+    if (r < 0) return invalid(std::string("无法读取总线消息：") + os_error_text(-r));
     return out;
 }
 
 BusError bus_error_from(int r, const char* name, const char* message) {
     const std::string n = name ? name : "";
-    const std::string text = message && *message ? message : std::strerror(r < 0 ? -r : r);
+    const std::string text = message && *message ? message : os_error_text(r < 0 ? -r : r);
     if (r == -ETIMEDOUT || n == SD_BUS_ERROR_NO_REPLY || n == SD_BUS_ERROR_TIMEOUT)
         return BusError{BusErrorKind::timed_out, n, "总线调用超时：" + text};
     if (n == SD_BUS_ERROR_SERVICE_UNKNOWN || n == SD_BUS_ERROR_NAME_HAS_NO_OWNER)
@@ -198,7 +200,7 @@ BusResult<std::shared_ptr<BusConnection>> BusConnection::open(BusKind kind, cons
     const char* which = kind == BusKind::session ? "会话总线" : "系统总线";
     sd_bus* bus = nullptr;
     int r = sd_bus_new(&bus);
-    if (r < 0) return BusError{BusErrorKind::failed, "", std::string("无法连接") + which + "：" + std::strerror(-r)};
+    if (r < 0) return BusError{BusErrorKind::failed, "", std::string("无法连接") + which + "：" + os_error_text(-r)};
     r = sd_bus_set_address(bus, address.c_str());
     if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
     if (r >= 0) r = sd_bus_start(bus);
@@ -209,11 +211,11 @@ BusResult<std::shared_ptr<BusConnection>> BusConnection::open(BusKind kind, cons
         // Nothing listening where the address points is the same as no bus at all.
         const bool absent = r == -ENOENT || r == -ECONNREFUSED || r == -ENOTDIR;
         return BusError{absent ? BusErrorKind::absent : BusErrorKind::failed, "",
-                        std::string("无法连接") + which + "：" + std::strerror(-r)};
+                        std::string("无法连接") + which + "：" + os_error_text(-r)};
     }
     std::shared_ptr<BusConnection> connection(new BusConnection(kind, bus));
     connection->unique_name_ = unique;
-    if (connection->wake_fd_ < 0) return BusError{BusErrorKind::failed, "", std::strerror(errno)};
+    if (connection->wake_fd_ < 0) return BusError{BusErrorKind::failed, "", os_error_text(errno)};
     return connection;
 }
 
@@ -264,12 +266,12 @@ BusResult<std::vector<BusValue>> BusConnection::call(const BusMethodCall& call) 
         sd_bus_message* m = nullptr;
         int r = sd_bus_message_new_method_call(bus_, &m, opt(call.destination), call.path.c_str(), opt(call.interface),
                                                call.member.c_str());
-        if (r < 0) return invalid("无效的总线调用 " + call.interface + "." + call.member + "：" + std::strerror(-r));
+        if (r < 0) return invalid("无效的总线调用 " + call.interface + "." + call.member + "：" + os_error_text(-r));
         for (const auto& arg : call.args) {
             r = append_bus_value(m, arg);
             if (r < 0) {
                 sd_bus_message_unref(m);
-                return invalid("无效的总线参数 " + arg.signature() + "：" + std::strerror(-r));
+                return invalid("无效的总线参数 " + arg.signature() + "：" + os_error_text(-r));
             }
         }
         const auto ms = call.timeout.count() < 1 ? 1 : call.timeout.count();

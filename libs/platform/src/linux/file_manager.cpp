@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace murvale::platform {
@@ -26,14 +27,29 @@ bool is_unreserved(unsigned char c) {
 // A file manager that is not running is started by the bus; give it time for that.
 constexpr std::chrono::seconds kShowItemsTimeout{10};
 
-bool ask_file_manager_to_show(const std::string& uri, const BusConnector& connect) {
+// Why no file manager showed the object, in this system's own terms; nothing when one did.
+std::string file_manager_refusal(const BusError& e) {
+    switch (e.kind) {
+        case BusErrorKind::absent: return "没有会话总线，无法询问文件管理器";
+        case BusErrorKind::no_service: return "会话总线上没有文件管理器（org.freedesktop.FileManager1）应答";
+        case BusErrorKind::timed_out: return "文件管理器在 10 秒内没有应答";
+        case BusErrorKind::disconnected: return "与会话总线的连接已断开，文件管理器没有应答";
+        case BusErrorKind::remote: return "文件管理器拒绝了请求（" + e.name + "）";
+        case BusErrorKind::invalid:
+        case BusErrorKind::failed: break;
+    }
+    return "文件管理器没有应答";
+}
+
+std::optional<std::string> ask_file_manager_to_show(const std::string& uri, const BusConnector& connect) {
     auto bus = connect(BusKind::session);
-    if (!bus.ok()) return false;
+    if (!bus.ok()) return file_manager_refusal(bus.error());
     // ShowItems(as uris, s startup_id); we have no start-up notification id to pass on.
     auto reply = (*bus)->call({"org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                                "org.freedesktop.FileManager1", "ShowItems",
                                {BusValue::strings({uri}), BusValue::string("")}, kShowItemsTimeout});
-    return reply.ok();
+    if (!reply.ok()) return file_manager_refusal(reply.error());
+    return std::nullopt;
 }
 
 }  // namespace
@@ -79,12 +95,15 @@ Status show_in_file_manager(const std::string& path, const BusConnector& connect
     const std::string uri = file_uri_for_path(path);
     if (uri.empty()) {
         result = make_error(std::string(kLocateUnparsablePath));
-    } else if (!ask_file_manager_to_show(uri, connect)) {
+    } else if (auto refused = ask_file_manager_to_show(uri, connect)) {
         // No file manager took the call: open the folder instead, without the selection.
         const std::string folder = std::filesystem::path(path).parent_path().string();
         const int code = shell_open_default(folder.empty() ? std::string("/") : folder);
-        // Reported as an HRESULT of the opener's Win32-style code.
-        if (code <= 32) result = make_error(std::string(kLocateFailedPrefix) + hex8(0x80070000u | static_cast<std::uint32_t>(code)));
+        // Reported as an HRESULT of the opener's Win32-style code, then why on this system.
+        if (code <= 32)
+            result = make_error(std::string(kLocateFailedPrefix) + hex8(0x80070000u | static_cast<std::uint32_t>(code)) +
+                                std::string(kLocateReasonSeparator) + *refused + "；所在文件夹也没有打开：" +
+                                shell_open_failure_text(code));
     }
     leave_apartment();
     return result;

@@ -1,5 +1,7 @@
 #include "murvale/platform/fs.h"
 
+#include "murvale/core/os_error.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +15,7 @@
 namespace murvale::platform {
 
 // Same shape as the system texts elsewhere in the program: "message (os error N)".
-std::string error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+std::string error_text(int err) { return os_error_text(err); }
 std::string last_error_text() { return error_text(errno); }
 
 namespace {

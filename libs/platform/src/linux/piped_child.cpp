@@ -1,5 +1,6 @@
 #include "murvale/platform/piped_child.h"
 
+#include "murvale/platform/fs.h"
 #include "murvale/platform/spawn.h"
 
 #include "child_process.h"
@@ -137,16 +138,16 @@ private:
                 continue;
             }
             if (errno == EINTR) continue;
-            if (errno != EAGAIN) return make_error(std::strerror(errno));
+            if (errno != EAGAIN) return make_error(error_text(errno));
             int wait_ms = -1;
             if (deadline) {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-                if (left.count() <= 0) return make_error(std::strerror(ETIMEDOUT));
+                if (left.count() <= 0) return make_error(error_text(ETIMEDOUT));
                 wait_ms = static_cast<int>(std::min<std::int64_t>(left.count(), 60000));
             }
             struct pollfd fds[2] = {{input_, POLLOUT, 0}, {wake_read_, POLLIN, 0}};
             const int r = ::poll(fds, 2, wait_ms);
-            if (r < 0 && errno != EINTR) return make_error(std::strerror(errno));
+            if (r < 0 && errno != EINTR) return make_error(error_text(errno));
             if (closing_.load()) return make_error("子进程的输入已关闭");
         }
         return ok_status();
@@ -187,17 +188,17 @@ void PipedChild::stop(std::chrono::milliseconds grace) {
 }
 
 Result<std::unique_ptr<PipedChild>> start_piped_child(const PipedChildRequest& request) {
-    if (request.program.empty()) return make_error(std::strerror(ENOENT));
+    if (request.program.empty()) return make_error(error_text(ENOENT));
     ignore_sigpipe_once();
 
     int in_pipe[2] = {-1, -1};
     int out_pipe[2] = {-1, -1};
-    if (::pipe2(in_pipe, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
+    if (::pipe2(in_pipe, O_CLOEXEC) != 0) return make_error(error_text(errno));
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
         const int err = errno;
         ::close(in_pipe[0]);
         ::close(in_pipe[1]);
-        return make_error(std::strerror(err));
+        return make_error(error_text(err));
     }
 
     std::vector<std::string> argv_text;
@@ -240,7 +241,7 @@ Result<std::unique_ptr<PipedChild>> start_piped_child(const PipedChildRequest& r
     if (err != 0) {
         ::close(in_pipe[1]);
         ::close(out_pipe[0]);
-        return make_error(std::strerror(err));
+        return make_error(error_text(err));
     }
     int wake[2] = {-1, -1};
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0 || ::fcntl(in_pipe[1], F_SETFL, O_NONBLOCK) != 0) {
@@ -252,7 +253,7 @@ Result<std::unique_ptr<PipedChild>> start_piped_child(const PipedChildRequest& r
         ::kill(pid, SIGKILL);
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-        return make_error(std::strerror(err));
+        return make_error(error_text(err));
     }
     return std::unique_ptr<PipedChild>(new LinuxPipedChild(pid, in_pipe[1], out_pipe[0], wake[0], wake[1]));
 }

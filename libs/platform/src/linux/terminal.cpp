@@ -59,6 +59,14 @@ std::optional<TerminalChoice> choose_terminal(const TerminalEnvironment& env) {
     return std::nullopt;
 }
 
+std::vector<std::string> terminals_looked_for() {
+    std::vector<std::string> out{"wt.exe", "%LOCALAPPDATA%/Microsoft/WindowsApps/wt.exe", "pwsh.exe",
+                                 "%SystemRoot%/System32/WindowsPowerShell/v1.0/powershell.exe", "powershell.exe",
+                                 "x-terminal-emulator"};
+    out.insert(out.end(), common_terminal_names().begin(), common_terminal_names().end());
+    return out;
+}
+
 SpawnRequest terminal_start_request(const TerminalChoice& choice, const std::string& folder) {
     SpawnRequest request;
     request.program = choice.program;

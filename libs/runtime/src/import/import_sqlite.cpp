@@ -3,6 +3,8 @@
 // written.
 
 #include "file_safety.h"
+
+#include "murvale/core/os_error.h"
 #include "murvale/platform/clock.h"
 #include "murvale/platform/fs.h"
 #include "murvale/runtime/import_source.h"
@@ -37,7 +39,7 @@ Status remove_folder(const std::filesystem::path& folder, const SqliteImportOpti
     if (options.remove_folder) return options.remove_folder(folder);
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
-    if (ec) return make_error(ec.message());
+    if (ec) return make_error(os_error_text(ec));
     return {};
 }
 

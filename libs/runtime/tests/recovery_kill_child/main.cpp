@@ -82,7 +82,7 @@ public:
 
     Result<std::unique_ptr<platform::ReadFile>> open_read(const fs::path& p, platform::ReadShare s) override {
         if (g_fail == "check" && g_swapped && p.filename() == "murvale.db")
-            return make_error("Input/output error (os error 5)");
+            return make_error("读写设备时出错。 (os error 5)");
         return inner().open_read(p, s);
     }
     Result<std::unique_ptr<platform::WriteFile>> create_new(const fs::path& p) override {
@@ -102,7 +102,7 @@ public:
     }
     Status rename_no_replace(const fs::path& a, const fs::path& b) override {
         count_change();
-        if (g_fail == "swap" && is_swap(a, b)) return make_error("Input/output error (os error 5)");
+        if (g_fail == "swap" && is_swap(a, b)) return make_error("读写设备时出错。 (os error 5)");
         Status st = inner().rename_no_replace(a, b);
         if (st.ok() && is_swap(a, b)) g_swapped = true;
         return st;

@@ -23,10 +23,12 @@ struct Fetched {
     std::optional<sync::ErrorBody> error;
 };
 
-Fetched fetch(cloud::CloudClient& client, std::string path, std::string_view accept) {
+// Reading stops at the file's own limit: nothing past it is downloaded.
+Fetched fetch(cloud::CloudClient& client, std::string path, std::string_view accept, std::size_t limit) {
     cloud::HttpRequest request;
     request.method = "GET";
     request.path = std::move(path);
+    request.max_body = limit;
     request.headers.push_back({"Accept", SecureString(accept.data(), accept.size())});
     auto r = cloud::winhttp_request(client, request);
     Fetched out;
@@ -59,22 +61,22 @@ IpcResult<Value> handle_update_check(GatewayState& state, const Value& args) {
     if (!*client) return ipc_error(sync::kCodeNetwork, "无法连接到同步服务（网络错误，错误 0，初始化）");
 
     const std::string feed_path = "/manifest/" + a->channel + ".json";
-    Fetched feed = fetch(**client, feed_path, "application/json");
+    Fetched feed = fetch(**client, feed_path, "application/json", cloud::kMaxFeedBytes);
     if (feed.error) return std::move(*feed.error);
     const std::uint16_t feed_status = feed.response->status;
     if (feed_status == 404) return ipc_error(sync::kCodeNotFound, "暂未发布该通道的更新信息");
     if (feed_status != 200)
         return ipc_error(sync::kCodeUpdateHttpError, "检查更新失败（HTTP " + std::to_string(feed_status) + "），请稍后重试");
-    if (feed.response->body.size() > cloud::kMaxFeedBytes) return ipc_error(sync::kCodeUpdateInvalid, "更新清单过大，已拒绝加载");
+    if (feed.response->over_limit || feed.response->body.size() > cloud::kMaxFeedBytes) return ipc_error(sync::kCodeUpdateInvalid, "更新清单过大，已拒绝加载");
 
-    Fetched sig = fetch(**client, feed_path + ".sig", "text/plain");
+    Fetched sig = fetch(**client, feed_path + ".sig", "text/plain", cloud::kMaxSignatureBytes);
     if (sig.error) return std::move(*sig.error);
     const std::uint16_t sig_status = sig.response->status;
     if (sig_status == 404) return ipc_error(sync::kCodeNotFound, "暂未发布该通道的更新签名");
     if (sig_status != 200)
         return ipc_error(sync::kCodeUpdateHttpError, "获取更新签名失败（HTTP " + std::to_string(sig_status) + "），请稍后重试");
     const std::string_view sig_text(sig.response->body.data(), sig.response->body.size());
-    if (sig_text.size() > cloud::kMaxSignatureBytes) return ipc_error(sync::kCodeUpdateInvalid, "更新签名过大，已拒绝加载");
+    if (sig.response->over_limit || sig_text.size() > cloud::kMaxSignatureBytes) return ipc_error(sync::kCodeUpdateInvalid, "更新签名过大，已拒绝加载");
     if (!text::is_valid_utf8(sig_text)) return ipc_error(sync::kCodeUpdateInvalid, "更新签名格式无效");
 
     const std::string_view feed_bytes(feed.response->body.data(), feed.response->body.size());

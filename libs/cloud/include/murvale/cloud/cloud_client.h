@@ -54,12 +54,17 @@ struct HttpRequest {
     std::string path;    // absolute path with its query, sent unchanged
     std::vector<HttpHeader> headers;
     std::optional<SecureString> body;
+    // Reading stops past this many body bytes. A caller's own smaller limit gets the response back
+    // marked `over_limit`, so that it can refuse with its own text; past the transport's limit the
+    // exchange fails with kResponseTooLarge.
+    std::size_t max_body = kMaxResponseBody;
 };
 
 struct HttpResponse {
     std::uint16_t status = 0;  // 0 when the status does not fit 16 bits
     std::vector<std::pair<std::string, std::string>> headers;  // in order, duplicates kept
     SecureString body;  // replies carry tokens and sealed data
+    bool over_limit = false;  // more than the request's max_body was sent; body holds that much
 };
 
 // The first header of that name, ASCII case ignored.

@@ -37,6 +37,12 @@ std::string trim(std::string_view s);
 // Keeps at most `n` scalar values.
 std::string first_chars(std::string_view s, std::size_t n);
 
+// How much of a value a message quotes back: enough to recognise it, never a screenful.
+inline constexpr std::size_t kQuotedValueChars = 80;
+// The value as a message quotes it: valid UTF-8, its first kQuotedValueChars scalar values and
+// "…" when it was longer.
+std::string quoted_value(std::string_view s, std::size_t max_chars = kQuotedValueChars);
+
 bool is_ascii(std::string_view s);
 std::string ascii_lower(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);

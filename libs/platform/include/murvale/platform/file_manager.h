@@ -15,7 +15,10 @@
 namespace murvale::platform {
 
 inline constexpr std::string_view kOpenFolderFailedPrefix = "无法打开资源管理器：";
+// A failed locate: the prefix, eight hex digits of the opener's code, then after the separator
+// this system's reason (which file manager did not answer, and why the folder did not open).
 inline constexpr std::string_view kLocateFailedPrefix = "无法定位目标：0x";
+inline constexpr std::string_view kLocateReasonSeparator = "；";
 inline constexpr std::string_view kLocateInitFailedPrefix = "无法初始化系统定位服务：0x";
 inline constexpr std::string_view kLocateUnparsablePath = "Windows 无法识别该目标路径";
 

@@ -36,6 +36,10 @@ const std::vector<std::string>& common_terminal_names();
 
 std::optional<TerminalChoice> choose_terminal(const TerminalEnvironment& env);
 
+// What choose_terminal looks for, in its order, as a person would name them (for the details
+// of "no terminal found").
+std::vector<std::string> terminals_looked_for();
+
 // Windows Terminal: "-d" and the folder with every ";" written "\;", no working directory.
 // PowerShell: "-NoLogo" in the folder. Native terminals: no argument, in the folder.
 SpawnRequest terminal_start_request(const TerminalChoice& choice, const std::string& folder);
