@@ -16,6 +16,8 @@ Item {
     // pooled row or one out of view never is.
     property bool pooled: false
     property bool tabStop: true
+    // The list hands the focus back to the item that last had it: a pooled row gives it up.
+    onPooledChanged: if (pooled) keyScope.focus = false
 
     readonly property string alias: row ? row.alias : ""
     readonly property string title: row ? row.title : ""

@@ -50,6 +50,9 @@ Rectangle {
     onFocusChanged: if (focus) focus = false
     ListView.onPooled: {
         pooled = true
+        // The list remembers which of its items had the focus and hands it back when it gets the
+        // focus again: a pooled row must not be that item.
+        rowFocus.focus = false
         ListView.view.releaseFocus(row)
     }
     ListView.onReused: pooled = false
