@@ -1,6 +1,7 @@
 // The dialog helper client against fake helpers of ours: shell scripts that record their input
 // and answer from the test's script.
 
+#include "murvale/core/os_error.h"
 #include "murvale/platform/test_support.h"
 #include "services/dialog_client.h"
 #include "services/file_choice.h"
@@ -9,6 +10,7 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -194,7 +196,8 @@ TEST_F(DialogClient, AHelperThatDiesUnreadFailsWithoutKillingUs) {
     big.title = std::string(60000, 't');
     const PickOutcome outcome = pick(big);
     EXPECT_EQ(outcome.kind, PickOutcome::Kind::failed);
-    EXPECT_TRUE(outcome.text == "Broken pipe" || outcome.text == kHelperReplyMissing) << outcome.text;
+    // Which comes first, the broken pipe or the missing reply, is up to the scheduler.
+    EXPECT_TRUE(outcome.text == os_error_text(EPIPE) || outcome.text == kHelperReplyMissing) << outcome.text;
 }
 
 TEST_F(DialogClient, RefusalsBeforeStartLeaveTheFlagClear) {
