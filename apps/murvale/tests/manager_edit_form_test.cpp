@@ -37,6 +37,20 @@ protected:
     void SetUp() override {
         manager_testing::ManagerWindowTest::SetUp();
         if (HasFatalFailure()) return;
+        record_form();
+    }
+    // A window made afresh, as the first open of the manager makes it.
+    void remake() {
+        view_.reset();
+        auto made = new_manager_window(*engine_);
+        ASSERT_TRUE(made.ok()) << made.message();
+        view_ = std::move(*made);
+        w = static_cast<ManagerWindow*>(view_.get());
+        log.clear();
+        record();
+        record_form();
+    }
+    void record_form() {
         auto line = [this](std::string s) { return [this, s] { log.push_back(s); }; };
         w->on_duplicate_command(line("duplicate"));
         w->on_locate_target(line("locate"));
@@ -556,6 +570,93 @@ TEST_F(EditFormTest, SizesAtBothWindowWidths) {
             EXPECT_EQ(get("manager.right-pane")->mapRectToScene(QRectF(0, 0, get("manager.right-pane")->width(), 1)), pane);
             EXPECT_DOUBLE_EQ(f->property("minimumHeight").toDouble(),
                              header.height() + 50 + rect_in("editStatusLine", f).height() + 52 + 36);
+            EXPECT_TRUE(w->hide_window().ok());
+        }
+    }
+}
+
+// The badge appears between "复制" and "定位" on every road to a draft with changes, and no cell
+// of the header overlaps another or leaves the row; a heading too wide for the form is cut.
+TEST_F(EditFormTest, TheUnsavedBadgeKeepsItsPlaceOnEveryRoad) {
+    struct Case {
+        const char* what;
+        int width;
+        std::function<void()> before_show;  // what the controller wrote before the window first showed
+        std::function<void()> after_show;   // then what happened in the open window, up to typing again
+    };
+    auto fill = [&](const char* title, const char* alias, bool saved) {
+        w->set_editor_title(QString::fromUtf8(title));
+        w->set_draft_alias(QString::fromUtf8(alias));
+        w->set_draft_target(QStringLiteral("/usr/bin/true"));
+        w->set_draft_is_saved(saved);
+        w->set_dirty(false);
+    };
+    const Case cases[] = {
+        {"opened-with-changes", 1180, [&] {  // the launcher's prefill: the draft has changes before the first frame
+             fill("新建命令", "zzqq", false);
+             w->set_dirty(true);
+         }, [] {}},
+        {"opened-with-changes-narrow", 960, [&] {
+             fill("新建命令", "zzqq", false);
+             w->set_dirty(true);
+         }, [] {}},
+        {"typed-after-a-save", 1180, [&] { fill("新建命令", "", false); }, [&] {
+             w->set_dirty(true);
+             settle_layout();
+             fill("编辑命令", "np", true);  // saved
+             settle_layout();
+             w->set_dirty(true);
+         }},
+        {"typed-after-a-delete", 1180, [&] { fill("编辑命令", "np", true); }, [&] {
+             w->set_dirty(true);
+             settle_layout();
+             fill("编辑命令", "calc", true);  // the form moved to the next command
+             settle_layout();
+             w->set_dirty(true);
+         }},
+        {"typed-after-a-resize", 960, [&] { fill("编辑命令", "np", true); }, [&] {
+             w->quick_window()->resize(1180, 760);
+             settle_layout();
+             w->quick_window()->resize(960, 600);
+             settle_layout();
+             w->set_dirty(true);
+         }},
+        {"long-heading", 960, [&] {
+             fill("编辑命令", "np", true);
+             w->set_editor_title(QStringLiteral("一个比表单还要宽得多的标题，放不下就截断"));
+             w->set_dirty(true);
+         }, [] {}},
+    };
+    for (bool dark : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (dark ? " dark" : " light"));
+            remake();
+            if (HasFatalFailure()) return;
+            w->set_theme_dark(dark);
+            c.before_show();
+            show(c.width, c.width == 960 ? 600 : 760);
+            c.after_show();
+            settle_layout();
+            QQuickItem* header = get("manager.edit.header");
+            ASSERT_NE(header, nullptr);
+            const QRectF row(0, 0, header->width(), header->height());
+            const QRectF heading = rect_in("editHeading", header);
+            const QRectF duplicate = rect_in("manager.duplicate", header);
+            const QRectF badge = rect_in("unsavedBadge", header);
+            const QRectF locate = rect_in("manager.edit.locate-target", header);
+            ASSERT_TRUE(badge.isValid());
+            EXPECT_DOUBLE_EQ(header->width(), form()->width());
+            for (const QRectF& r : {heading, duplicate, badge, locate}) EXPECT_TRUE(row.contains(r)) << r.x() << "," << r.y();
+            EXPECT_DOUBLE_EQ(locate.right(), row.right());
+            EXPECT_DOUBLE_EQ(badge.right() + 8, locate.left());
+            EXPECT_DOUBLE_EQ(duplicate.right() + 8, badge.left());
+            EXPECT_LE(heading.right() + 8, duplicate.left());
+            EXPECT_FALSE(badge.intersects(locate));
+            EXPECT_FALSE(badge.intersects(duplicate));
+            EXPECT_FALSE(badge.intersects(heading));
+            EXPECT_DOUBLE_EQ(badge.height(), 22);
+            EXPECT_NEAR(badge.center().y(), row.center().y(), 0.5);
+            take_screenshot(QStringLiteral("edit-form-header-%1-%2").arg(QLatin1String(c.what), dark ? "dark" : "light"));
             EXPECT_TRUE(w->hide_window().ok());
         }
     }

@@ -82,17 +82,25 @@ ColumnLayout {
     spacing: 12
 
     // ---- header row -------------------------------------------------------------------------
-    RowLayout {
+    // Placed by hand from the right edge rather than by a row layout: a layout that was never
+    // polished yet (the window opened with a draft that already has changes) left the badge
+    // unplaced, over the heading and the buttons. The heading takes what the cells leave and,
+    // in a form too narrow for its whole text, is cut rather than drawn under them.
+    Item {
         id: header
         objectName: "manager.edit.header"
         Layout.fillWidth: true
         Layout.minimumHeight: 28
-        spacing: 8
+        readonly property real gap: 8
+        implicitWidth: heading.implicitWidth + gap + duplicateButton.implicitWidth
+                       + (unsavedSlot.active ? unsavedSlot.width + gap : 0) + gap + locateButton.implicitWidth
+        implicitHeight: Math.max(28, heading.implicitHeight)
 
         Text {
+            id: heading
             objectName: "editHeading"
-            Layout.fillWidth: true
-            Layout.minimumWidth: implicitWidth
+            width: Math.max(0, duplicateButton.x - header.gap)
+            height: header.height
             text: form.window.editorTitle
             textFormat: Text.PlainText
             font.family: Theme.fontFamily
@@ -100,12 +108,18 @@ ColumnLayout {
             font.weight: Theme.fontWeightBold
             color: Theme.dark ? "#eef1f6" : "#151a22"
             wrapMode: Text.NoWrap
+            elide: Text.ElideRight
             verticalAlignment: Text.AlignVCenter
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
         FormButton {
+            id: duplicateButton
             objectName: "manager.duplicate"
+            x: (unsavedSlot.active ? unsavedSlot.x : locateButton.x) - header.gap - width
+            y: Math.round((header.height - height) / 2)  // on the pixel grid, as a layout places it
+            width: implicitWidth
+            height: 28
             compact: true
             label: "复制"
             icon: Icons.copy
@@ -113,11 +127,14 @@ ColumnLayout {
             onActivated: form.window.duplicateCommand()
         }
         Loader {
+            id: unsavedSlot
             objectName: "manager.edit.unsaved-slot"
             active: form.window.dirty
             visible: active
-            Layout.preferredWidth: item ? item.implicitWidth : 0
-            Layout.preferredHeight: 22
+            x: locateButton.x - header.gap - width
+            y: Math.round((header.height - height) / 2)
+            width: item ? Math.ceil(item.implicitWidth) : 0  // whole pixels, so every cell sits on the grid
+            height: 22
             sourceComponent: RowBadge {
                 objectName: "unsavedBadge"
                 text: "未保存"
@@ -125,7 +142,12 @@ ColumnLayout {
             }
         }
         FormButton {
+            id: locateButton
             objectName: "manager.edit.locate-target"
+            x: header.width - width
+            y: Math.round((header.height - height) / 2)
+            width: implicitWidth
+            height: 28
             compact: true
             label: "定位"
             icon: Icons.folderOpen
