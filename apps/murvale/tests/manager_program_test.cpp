@@ -270,8 +270,27 @@ TEST_F(ManagerProgramTest, BatchDisableChangesExactlyTheTickedCommand) {
 // with "save and close".
 TEST_F(ManagerProgramTest, TypedCommandIsSavedAndAltF4AsksFirst) {
     if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
+    // The manager's item tree tells when the close prompt is up, so the keys meant for it wait.
+    const fs::path tree = dir_.path() / "manager-tree.json";
+    auto environment = env(true);
+    environment["MURVALE_MANAGER_TREE_FILE"] = tree.string();
+    const auto entry = [&](const std::string& id) {
+        auto parsed = json::parse_strict(read_text(tree));
+        if (parsed.ok() && parsed->is_array())
+            for (const auto& e : *parsed)
+                if (e.is_object() && e.value("id", "") == id && e.value("visible", false)) return e;
+        return json::Json();
+    };
+    const auto value_of = [&](const std::string& id) {
+        const json::Json e = entry(id);
+        return e.is_object() ? e.value("value", std::string()) : std::string();
+    };
+    const auto focused = [&](const std::string& id) {
+        const json::Json e = entry(id);
+        return e.is_object() && e.value("focus", false);
+    };
     auto app = start({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray", "--demo", "40", "--demo-aliases3"},
-                     env(true));
+                     environment);
     ASSERT_TRUE(app.child);
     ASSERT_TRUE(wait_for([&] { return xdotool({"search", "--onlyvisible", "--name", "^Murvale$"}) == 0; }, 20000))
         << app.output();
@@ -306,16 +325,39 @@ TEST_F(ManagerProgramTest, TypedCommandIsSavedAndAltF4AsksFirst) {
     ASSERT_EQ(xdotool({"key", "Return"}), 0);
     ASSERT_TRUE(wait_for([&] { return xdotool(manager) == 0; }, 20000)) << app.output();
     ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale · 命令管理$", "windowfocus", "--sync"}), 0);
-    // The pointer is still where the first click left it: no move to wait for.
-    ASSERT_EQ(xdotool({"mousemove", "380", "181", "click", "1"}), 0);
-    ASSERT_EQ(xdotool({"key", "Tab", "Tab", "Tab", "Tab", "type", "Second"}), 0);
+    // The new draft is in the form once its alias shows; the title field is clicked where the
+    // window has laid it out, since the notice above the panes may come a frame later.
+    ASSERT_TRUE(wait_for([&] { return value_of("manager.edit.alias") == "zzqxsecond"; }, 20000))
+        << read_text(tree);
+    const std::string window_id = [&] {
+        std::string w = xdotool_text(manager);
+        while (!w.empty() && w.back() == '\n') w.pop_back();
+        return w;
+    }();
+    for (int attempt = 0; attempt < 20 && !focused("manager.edit.title"); ++attempt) {
+        const json::Json title = entry("manager.edit.title");
+        ASSERT_TRUE(title.is_object()) << read_text(tree);
+        const int x = static_cast<int>(title.value("x", 0.0) + title.value("width", 0.0) / 2);
+        const int y = static_cast<int>(title.value("y", 0.0) + title.value("height", 0.0) / 2);
+        ASSERT_EQ(xdotool({"mousemove", "--window", window_id, "--sync", std::to_string(x), std::to_string(y), "click",
+                           "1"}),
+                  0);
+        wait_for([&] { return focused("manager.edit.title"); }, 2000);
+    }
+    ASSERT_TRUE(focused("manager.edit.title")) << read_text(tree);
+    ASSERT_EQ(xdotool({"type", "Second"}), 0);
     ASSERT_EQ(xdotool({"key", "Tab", "type", "/usr/bin/second"}), 0);
+    ASSERT_TRUE(wait_for([&] { return value_of("manager.edit.target") == "/usr/bin/second"; }, 20000))
+        << read_text(tree);
     ASSERT_EQ(xdotool({"key", "alt+F4"}), 0);
-    EXPECT_FALSE(wait_for([&] { return xdotool(manager) != 0; }, 1000)) << "closed without asking";
+    // The keys go to the prompt once it holds the focus.
+    ASSERT_TRUE(wait_for([&] { return focused("manager.confirm"); }, 20000))
+        << "no prompt\n" << read_text(tree) << app.output();
+    EXPECT_EQ(xdotool(manager), 0) << "closed without asking";
     EXPECT_EQ(sql("SELECT count(*) FROM commands WHERE alias = 'zzqxsecond'"), "0");
     // The prompt opens with no button reached: Shift+Tab reaches the confirming one ("保存并关闭").
     ASSERT_EQ(xdotool({"key", "shift+Tab", "Return"}), 0);
-    ASSERT_TRUE(wait_for([&] { return xdotool(manager) != 0; }, 20000)) << app.output();
+    ASSERT_TRUE(wait_for([&] { return xdotool(manager) != 0; }, 20000)) << read_text(tree) << app.output();
     EXPECT_EQ(sql("SELECT title || '|' || target FROM commands WHERE alias = 'zzqxsecond'"), "Second|/usr/bin/second");
     ::kill(app.child->pid(), SIGTERM);
     EXPECT_EQ(app.child->wait(20000), 0) << app.output();
