@@ -541,7 +541,7 @@ Result<std::vector<std::string>> read_string_array(const Json& v, const std::str
     out.reserve(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (!v[i].is_string())
-            return type_mismatch(where + "第 " + std::to_string(i) + " 项：", v[i], "a string");
+            return type_mismatch(where + "第 " + std::to_string(i + 1) + " 项：", v[i], "a string");
         out.push_back(v[i].get<std::string>());
     }
     return out;

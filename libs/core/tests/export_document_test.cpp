@@ -173,7 +173,7 @@ TEST(ExportReader, RefusesBadCommandEntries) {
         {"fractional id", [](json::Json& e) { e["id"] = 1.5; }, {"字段「id」", "小数"}},
         {"string revision", [](json::Json& e) { e["revision"] = "3"; }, {"字段「revision」"}},
         {"string enabled", [](json::Json& e) { e["enabled"] = "true"; }, {"字段「enabled」"}},
-        {"args not strings", [](json::Json& e) { e["args"] = json::Json::array({"a", 2}); }, {"字段「args」", "第 1 项"}},
+        {"args not strings", [](json::Json& e) { e["args"] = json::Json::array({"a", 2}); }, {"字段「args」", "第 2 项"}},
         {"extra alias not string", [](json::Json& e) { e["extra_aliases"] = json::Json::array({nullptr}); },
          {"字段「extra_aliases」"}},
         {"env array", [](json::Json& e) { e["env"] = json::Json::array(); },

@@ -154,7 +154,7 @@ TEST(ExportReaderDirect, RefusalsGiveTheCheckedReadersMessage) {
         {document(entry_with(R"("kind":"program")", R"("kind":{"open":null,"program":null})")), "对象有 2 个键"},
         {document(entry_with(R"("kind":"program")", R"("kind":["open"])")), "字段「kind」"},
         {document(entry_with(R"(["-v"])", "null")), "字段「args」"},
-        {document(entry_with(R"(["-v"])", R"(["-v",2])")), "第 1 项"},
+        {document(entry_with(R"(["-v"])", R"(["-v",2])")), "第 2 项"},
         {document(entry_with(R"(["-v"])", R"([["-v"]])")), "字段「args」"},
         {document(entry_with(R"(["-v"])", R"("-v")")), "字段「args」"},
         {document(entry_with(R"(["b"])", "null")), "字段「extra_aliases」"},

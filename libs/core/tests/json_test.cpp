@@ -346,7 +346,7 @@ TEST(JsonRecord, StringArrayElementsAreChecked) {
     ASSERT_TRUE(r.ok());
     auto a = r->string_array("tag");
     ASSERT_FALSE(a.ok());
-    EXPECT_THAT(a.message(), AllOf(HasSubstr("字段「tag」"), HasSubstr("第 1 项"), HasSubstr("应为字符串")));
+    EXPECT_THAT(a.message(), AllOf(HasSubstr("字段「tag」"), HasSubstr("第 2 项"), HasSubstr("应为字符串")));
     EXPECT_THAT(r->string_array("name").message(), HasSubstr("应为字符串数组"));
 }
 
