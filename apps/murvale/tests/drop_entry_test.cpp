@@ -264,6 +264,10 @@ TEST(DropPreviewManifestTest, ReadsAJsonArrayOfPathsOrSaysWhy) {
         ASSERT_FALSE(bad.ok());
         EXPECT_EQ(bad.message().rfind("拖拽测试清单必须是 JSON 字符串数组: ", 0), 0u) << bad.message();
     }
+    EXPECT_EQ(read(write("object.json", "{\"a\": 1}")).message(),
+              "拖拽测试清单必须是 JSON 字符串数组: 类型不对，应为字符串数组，实际为对象");
+    EXPECT_EQ(read(write("numbers.json", "[\"/a\", 1]")).message(),
+              "拖拽测试清单必须是 JSON 字符串数组: 第 2 项：类型不对，应为字符串，实际为整数");
     auto empty = read(write("empty.json", "[]"));
     ASSERT_FALSE(empty.ok());
     EXPECT_EQ(empty.message(), "拖拽测试清单不能为空");

@@ -158,20 +158,20 @@ Result<UpdateFeed> verify_update_feed(std::span<const unsigned char> feed, std::
     if (!parsed || !read_feed(*parsed, duplicates, out)) return make_error("更新清单 JSON 格式无效");
 
     if (out.schema != 1) return make_error("不支持的更新清单版本：" + std::to_string(out.schema));
-    if (out.product != "Murvale") return make_error("更新清单产品不匹配：" + out.product);
+    if (out.product != "Murvale") return make_error("更新清单产品不匹配：" + text::quoted_value(out.product));
     if (out.channel != expected_channel)
-        return make_error("更新清单通道不匹配：期望 " + std::string(expected_channel) + "，实际 " + out.channel);
+        return make_error("更新清单通道不匹配：期望 " + std::string(expected_channel) + "，实际 " + text::quoted_value(out.channel));
     if (out.key_id != expected_key_id)
-        return make_error("更新清单签名密钥标识不匹配：期望 " + std::string(expected_key_id) + "，实际 " + out.key_id);
+        return make_error("更新清单签名密钥标识不匹配：期望 " + std::string(expected_key_id) + "，实际 " + text::quoted_value(out.key_id));
     if (!is_https_address(out.download_page)) return make_error("更新清单下载地址必须以 https:// 开头");
     if (out.mirrors.empty()) return make_error("更新清单缺少下载镜像配置");
     for (const auto& m : out.mirrors) {
         if (blank(m.id) || !is_https_address(m.base_url)) return make_error("更新清单镜像地址必须以 https:// 开头");
     }
     for (const auto& [name, entry] : out.platforms) {
-        if (blank(entry.version)) return make_error("更新清单平台 " + name + " 缺少版本号");
+        if (blank(entry.version)) return make_error("更新清单平台 " + text::quoted_value(name) + " 缺少版本号");
         if (!entry.notes_url.empty() && !is_https_address(entry.notes_url))
-            return make_error("更新清单平台 " + name + " 的更新说明链接必须以 https:// 开头");
+            return make_error("更新清单平台 " + text::quoted_value(name) + " 的更新说明链接必须以 https:// 开头");
     }
     return out;
 }

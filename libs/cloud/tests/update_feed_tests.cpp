@@ -140,6 +140,19 @@ TEST_F(UpdateFeedCheck, EachCheckHasItsMessageInOrder) {
          "更新清单平台 windows_x64 的更新说明链接必须以 https:// 开头"},
         {with([](json& f) { f["platforms"]["windows_x64"]["notes_url"] = ""; }), "<accepted>"},
         {with([](json& f) { f["platforms"]["windows_x64"].erase("scoop_cmd"); }), "<accepted>"},
+        // A huge value quoted back is cut.
+        {with([](json& f) { f["product"] = std::string(30000, 'm'); }),
+         "更新清单产品不匹配：" + std::string(80, 'm') + "…"},
+        {with([](json& f) { f["channel"] = std::string(30000, 'b'); }),
+         "更新清单通道不匹配：期望 stable，实际 " + std::string(80, 'b') + "…"},
+        {with([](json& f) { f["key_id"] = std::string(30000, 'k'); }),
+         "更新清单签名密钥标识不匹配：期望 mv-release-2026-1，实际 " + std::string(80, 'k') + "…"},
+        {with([](json& f) {
+             const std::string name(30000, 'p');
+             f["platforms"][name] = f["platforms"]["windows_x64"];
+             f["platforms"][name]["version"] = "";
+         }),
+         "更新清单平台 " + std::string(80, 'p') + "… 缺少版本号"},
     };
     for (const auto& c : cases) EXPECT_EQ(message_for(c.feed), c.message) << c.feed.dump();
 

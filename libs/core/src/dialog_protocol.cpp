@@ -23,9 +23,9 @@ std::string describe(const Scalar& v) {
         case Scalar::Kind::null: return "null";
         case Scalar::Kind::boolean: return std::string("boolean `") + (v.flag ? "true" : "false") + "`";
         case Scalar::Kind::unsigned_int:
-        case Scalar::Kind::negative_int: return "integer `" + v.text + "`";
-        case Scalar::Kind::floating: return "floating point `" + v.text + "`";
-        case Scalar::Kind::string: return "string \"" + text::to_valid_utf8(v.text) + "\"";
+        case Scalar::Kind::negative_int: return "integer `" + text::quoted_value(v.text) + "`";
+        case Scalar::Kind::floating: return "floating point `" + text::quoted_value(v.text) + "`";
+        case Scalar::Kind::string: return "string \"" + text::quoted_value(v.text) + "\"";
         case Scalar::Kind::sequence: return "sequence";
         case Scalar::Kind::map: return "map";
     }
@@ -294,7 +294,7 @@ private:
 constexpr std::array<std::string_view, 6> kRequestFields = {"version", "title", "filter", "owner_hwnd", "save_name", "pick_folder"};
 
 std::string unknown_request_field(std::string_view key) {
-    std::string out = "unknown field `" + text::to_valid_utf8(key) + "`, expected one of ";
+    std::string out = "unknown field `" + text::quoted_value(key) + "`, expected one of ";
     for (std::size_t i = 0; i < kRequestFields.size(); ++i) {
         if (i) out += ", ";
         out += "`" + std::string(kRequestFields[i]) + "`";
@@ -410,7 +410,7 @@ Result<DialogRequest> parse_dialog_request(std::string_view bytes) {
             if (kRequestFields[i] == *key) index = i;
         }
         if (index == kRequestFields.size()) return r.fail(unknown_request_field(*key));
-        if (seen[index]) return r.fail("duplicate field `" + *key + "`");
+        if (seen[index]) return r.fail("duplicate field `" + text::quoted_value(*key) + "`");
         seen[index] = true;
         MURVALE_TRY(r.colon());
         MURVALE_TRY(read_request_field(r, index, out));
@@ -473,10 +473,10 @@ Result<DialogReply> parse_dialog_reply(std::string_view line) {
         Result<std::string> key = r.member_key();
         if (!key.ok()) return key.error();
         if (*key != "version" && *key != "result") {
-            return r.fail("unknown field `" + text::to_valid_utf8(*key) + "`, expected `version` or `result`");
+            return r.fail("unknown field `" + text::quoted_value(*key) + "`, expected `version` or `result`");
         }
         bool& seen = *key == "version" ? seen_version : seen_result;
-        if (seen) return r.fail("duplicate field `" + *key + "`");
+        if (seen) return r.fail("duplicate field `" + text::quoted_value(*key) + "`");
         seen = true;
         MURVALE_TRY(r.colon());
         if (*key == "version") {
@@ -498,7 +498,7 @@ Result<DialogReply> parse_dialog_reply(std::string_view line) {
             Result<std::string> variant = r.member_key();
             if (!variant.ok()) return variant.error();
             if (*variant != "Ok" && *variant != "Err") {
-                return r.fail("unknown variant `" + text::to_valid_utf8(*variant) + "`, expected `Ok` or `Err`");
+                return r.fail("unknown variant `" + text::quoted_value(*variant) + "`, expected `Ok` or `Err`");
             }
             MURVALE_TRY(r.colon());
             Result<Scalar> v = r.scalar();

@@ -27,7 +27,7 @@ const json::RecordSpec& wire_command_spec() {
     return spec;
 }
 
-constexpr std::string_view kKindExpected = "`open` or `program`";
+constexpr std::string_view kKindExpected = "`open` 或 `program`";
 
 // "open" / "program", or the object form {"open": null} that older writers produced.
 Result<CommandKind> read_kind(const json::Record& rec) {
@@ -37,17 +37,17 @@ Result<CommandKind> read_kind(const json::Record& rec) {
     if (kind.is_string()) {
         const auto& name = kind.get_ref<const std::string&>();
         if (auto k = parse_command_kind(name)) return *k;
-        return rec.field_error("kind", "unknown variant `" + name + "`, expected " + std::string(kKindExpected));
+        return rec.field_error("kind", "未知的取值「" + text::quoted_value(name) + "」，应为 " + std::string(kKindExpected));
     }
     if (kind.is_object()) {
         if (kind.size() != 1)
-            return rec.field_error("kind", "invalid length " + std::to_string(kind.size()) +
-                                               ", expected a map with the single key " + std::string(kKindExpected));
+            return rec.field_error("kind", "对象有 " + std::to_string(kind.size()) +
+                                               " 个键，应为只有一个键 " + std::string(kKindExpected) + " 的对象");
         const auto it = kind.begin();
         auto k = parse_command_kind(it.key());
         if (!k)
-            return rec.field_error("kind",
-                                   "unknown variant `" + it.key() + "`, expected " + std::string(kKindExpected));
+            return rec.field_error("kind", "未知的取值「" + text::quoted_value(it.key()) + "」，应为 " +
+                                               std::string(kKindExpected));
         if (!it.value().is_null())
             return rec.type_error("kind", it.value(), "unit variant (null)");
         return *k;
@@ -64,7 +64,7 @@ Result<std::map<std::string, std::string>> read_env(const json::Record& rec) {
     if (!obj.is_object()) return rec.type_error("env", obj, "unique environment variable names");
     std::set<std::string> upper;
     for (auto it = obj.begin(); it != obj.end(); ++it) {
-        auto value = json::as_string(it.value(), rec.where("env") + "`" + it.key() + "`: ");
+        auto value = json::as_string(it.value(), rec.where("env") + "「" + text::quoted_value(it.key()) + "」：");
         if (!value) return value.error();
         // Windows compares environment names without regard to case.
         if (!upper.insert(text::to_upper_full(it.key())).second)

@@ -84,6 +84,9 @@ std::string_view context_name(std::string_view c) {
 // interface's language, the line and column first. No full-width colon: callers put their own
 // sentence before the reader's text with one.
 std::string syntax_error_text(const std::string& what) {
+    constexpr std::string_view overflow = "number overflow parsing '";
+    if (what.rfind(overflow, 0) == 0 && what.size() > overflow.size() && what.back() == '\'')
+        return "数字超出范围：" + text::quoted_value(std::string_view(what).substr(overflow.size(), what.size() - overflow.size() - 1));
     constexpr std::string_view at = "parse error at line ";
     constexpr std::string_view column = ", column ";
     if (what.rfind(at, 0) != 0) return what;
@@ -154,8 +157,8 @@ public:
     bool key(std::string& k) {
         // The open object already holds every earlier key of its own.
         if (stack_.back()->contains(k)) {
-            error_ = "duplicate field `" + text::quoted_value(k) + "`";
-            if (stack_.size() > 1) error_ += " in " + location();
+            error_ = "字段「" + text::quoted_value(k) + "」重复";
+            if (stack_.size() > 1) error_ = location() + " 中的" + error_;
             return false;
         }
         pending_key_ = k;
@@ -178,11 +181,11 @@ private:
         std::string out;
         for (std::size_t i = 1; i < segments_.size(); ++i) out += segments_[i];
         if (!out.empty() && out.front() == '.') out.erase(0, 1);
-        return text::to_valid_utf8(out);
+        return text::quoted_value(out);
     }
     bool open_container(Json value) {
         if (stack_.size() >= kMaxNestingDepth) {
-            error_ = "nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels";
+            error_ = "嵌套超过 " + std::to_string(kMaxNestingDepth) + " 层";
             return false;
         }
         std::string segment;
@@ -225,10 +228,11 @@ private:
     std::string error_;
 };
 
+std::string context_prefix(const std::string& context) { return context.empty() ? std::string() : context + "："; }
+
 std::string where_prefix(const std::string& context, std::string_view key) {
-    std::string out;
-    if (!context.empty()) out = context + ": ";
-    if (!key.empty()) out += "field `" + std::string(key) + "`: ";
+    std::string out = context_prefix(context);
+    if (!key.empty()) out += "字段「" + std::string(key) + "」：";
     return out;
 }
 
@@ -237,20 +241,60 @@ std::string quoted_for_message(const std::string& s) { return "\"" + text::quote
 
 std::string describe(const Json& v) {
     switch (v.type()) {
-        case Json::value_t::string: return "string " + quoted_for_message(v.get_ref<const std::string&>());
+        case Json::value_t::string: return "字符串 " + quoted_for_message(v.get_ref<const std::string&>());
         case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-        case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-        case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case Json::value_t::number_unsigned: return "整数 " + text::quoted_value(v.dump());
+        case Json::value_t::number_float: return "小数 " + text::quoted_value(v.dump());
+        case Json::value_t::boolean: return std::string("布尔值 ") + (v.get<bool>() ? "true" : "false");
         case Json::value_t::null: return "null";
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        default: return "value";
+        case Json::value_t::array: return "数组";
+        case Json::value_t::object: return "对象";
+        default: return "值";
     }
 }
 
+// The readers' own expectations in the interface's language; record names such as
+// "struct WireCommand" stay as they are.
+std::string expectation(std::string_view expected) {
+    static constexpr Phrase kExpected[] = {
+        {"a string", "字符串"},
+        {"an integer", "整数"},
+        {"a non-negative integer", "非负整数"},
+        {"a boolean", "布尔值"},
+        {"a sequence of strings", "字符串数组"},
+        {"a sequence", "数组"},
+        {"a map", "对象"},
+        {"unit variant (null)", "null"},
+    };
+    for (const auto& p : kExpected)
+        if (p.english == expected) return std::string(p.chinese);
+    return std::string(expected);
+}
+
+// "应为" + "整数" but "应为 struct Point": a space between Chinese and Latin text.
+std::string after(std::string_view chinese, const std::string& word) {
+    const bool latin = !word.empty() && static_cast<unsigned char>(word.front()) < 0x80;
+    return std::string(chinese) + (latin ? " " : "") + word;
+}
+
+std::string mismatch_text(const std::string& expected, const std::string& actual) {
+    return "类型不对，" + after("应为", expectation(expected)) + "，" + after("实际为", actual);
+}
+
 Error type_mismatch(std::string_view where, const Json& v, std::string_view expected) {
-    return make_error(std::string(where) + "invalid type: " + describe(v) + ", expected " + std::string(expected));
+    return make_error(std::string(where) + mismatch_text(std::string(expected), describe(v)));
+}
+
+Error out_of_range(std::string_view where, const Json& v, const std::string& expected) {
+    return make_error(std::string(where) + "数值超出范围，" + after("应为", expected) + "，实际为 " +
+                      text::quoted_value(v.dump()));
+}
+
+std::string range_text(std::int64_t min, std::int64_t max) { return std::to_string(min) + " 到 " + std::to_string(max); }
+std::string range_text(std::uint64_t min, std::uint64_t max) { return std::to_string(min) + " 到 " + std::to_string(max); }
+
+std::string length_error(std::size_t length, const std::string& expecting, std::size_t fields) {
+    return "数组长度为 " + std::to_string(length) + "，应为含 " + std::to_string(fields) + " 个元素的 " + expecting;
 }
 
 }  // namespace
@@ -266,7 +310,7 @@ Result<Json> parse_strict(std::string_view text) {
     Json root;
     StrictSax sax(root);
     const bool ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
-    if (!ok) return make_error(sax.error().empty() ? std::string("invalid JSON") : sax.error());
+    if (!ok) return make_error(sax.error().empty() ? std::string("JSON 格式无效") : sax.error());
     return root;
 }
 
@@ -299,16 +343,20 @@ Result<std::string> path_text(const std::filesystem::path& path) {
 
 std::string type_name(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::string: return "string";
+        case Json::value_t::string: return "字符串";
         case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return "integer";
-        case Json::value_t::number_float: return "floating point";
-        case Json::value_t::boolean: return "boolean";
+        case Json::value_t::number_unsigned: return "整数";
+        case Json::value_t::number_float: return "小数";
+        case Json::value_t::boolean: return "布尔值";
         case Json::value_t::null: return "null";
-        case Json::value_t::array: return "array";
-        case Json::value_t::object: return "object";
-        default: return "value";
+        case Json::value_t::array: return "数组";
+        case Json::value_t::object: return "对象";
+        default: return "值";
     }
+}
+
+std::string type_error_text(const Json& value, std::string_view expected) {
+    return mismatch_text(std::string(expected), type_name(value));
 }
 
 Result<std::string> as_string(const Json& v, std::string_view where) {
@@ -323,14 +371,12 @@ Result<std::int64_t> as_i64(const Json& v, std::string_view where, std::int64_t 
     } else if (v.is_number_unsigned()) {
         const auto u = v.get<std::uint64_t>();
         if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return make_error(std::string(where) + "invalid value: integer `" + v.dump() + "`, out of range");
+            return out_of_range(where, v, range_text(min, max));
         n = static_cast<std::int64_t>(u);
     } else {
         return type_mismatch(where, v, "an integer");
     }
-    if (n < min || n > max)
-        return make_error(std::string(where) + "invalid value: integer `" + v.dump() + "`, expected " +
-                          std::to_string(min) + " to " + std::to_string(max));
+    if (n < min || n > max) return out_of_range(where, v, range_text(min, max));
     return n;
 }
 
@@ -341,14 +387,12 @@ Result<std::uint64_t> as_u64(const Json& v, std::string_view where, std::uint64_
     } else if (v.is_number_integer()) {
         const auto s = v.get<std::int64_t>();
         if (s < 0)
-            return make_error(std::string(where) + "invalid value: integer `" + v.dump() + "`, expected a non-negative integer");
+            return out_of_range(where, v, "非负整数");
         n = static_cast<std::uint64_t>(s);
     } else {
         return type_mismatch(where, v, "a non-negative integer");
     }
-    if (n < min || n > max)
-        return make_error(std::string(where) + "invalid value: integer `" + v.dump() + "`, expected " +
-                          std::to_string(min) + " to " + std::to_string(max));
+    if (n < min || n > max) return out_of_range(where, v, range_text(min, max));
     return n;
 }
 
@@ -361,7 +405,7 @@ Result<Record> Record::open(const Json& value, const RecordSpec& spec, std::stri
     Record r;
     r.context_ = std::move(context);
     r.expecting_ = spec.expecting;
-    const std::string where = r.context_.empty() ? std::string() : r.context_ + ": ";
+    const std::string where = context_prefix(r.context_);
     if (value.is_object()) {
         for (auto it = value.begin(); it != value.end(); ++it) {
             bool known = false;
@@ -370,9 +414,9 @@ Result<Record> Record::open(const Json& value, const RecordSpec& spec, std::stri
                 if (spec.unknown == UnknownKeys::skip) continue;
                 std::string expected;
                 for (std::size_t i = 0; i < spec.fields.size(); ++i) {
-                    expected += (i == 0 ? "`" : ", `") + spec.fields[i] + "`";
+                    expected += (i == 0 ? "「" : "、「") + spec.fields[i] + "」";
                 }
-                return make_error(where + "unknown field `" + text::quoted_value(it.key()) + "`, expected one of " + expected);
+                return make_error(where + "未知字段「" + text::quoted_value(it.key()) + "」，应为" + expected + "之一");
             }
             r.values_.emplace(it.key(), &it.value());
         }
@@ -382,8 +426,7 @@ Result<Record> Record::open(const Json& value, const RecordSpec& spec, std::stri
         // The array form lists the values in table order; a missing trailing value that is required
         // is reported by length, a longer array is refused too.
         if (value.size() > spec.fields.size())
-            return make_error(where + "invalid length " + std::to_string(value.size()) + ", expected " +
-                              spec.expecting + " with " + std::to_string(spec.fields.size()) + " elements");
+            return make_error(where + length_error(value.size(), spec.expecting, spec.fields.size()));
         for (std::size_t i = 0; i < value.size(); ++i) r.values_.emplace(spec.fields[i], &value[i]);
         r.array_length_ = value.size();
         r.field_count_ = spec.fields.size();
@@ -416,12 +459,9 @@ Result<const Json*> Record::opt_value(std::string_view key, NullIs null) const {
 Result<const Json*> Record::required(std::string_view key) const {
     if (const Json* v = raw(key)) return v;
     // Array form: a required value beyond the array's end is a length error.
-    const std::string where = context_.empty() ? std::string() : context_ + ": ";
-    if (array_length_) {
-        return make_error(where + "invalid length " + std::to_string(*array_length_) + ", expected " + expecting_ +
-                          " with " + std::to_string(field_count_) + " elements");
-    }
-    return make_error(where + "missing field `" + std::string(key) + "`");
+    const std::string where = context_prefix(context_);
+    if (array_length_) return make_error(where + length_error(*array_length_, expecting_, field_count_));
+    return make_error(where + "缺少字段「" + std::string(key) + "」");
 }
 
 Result<const Json*> Record::optional(std::string_view key, NullIs null) const {
@@ -501,7 +541,7 @@ Result<std::vector<std::string>> read_string_array(const Json& v, const std::str
     out.reserve(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (!v[i].is_string())
-            return type_mismatch(where + "[" + std::to_string(i) + "]: ", v[i], "a string");
+            return type_mismatch(where + "第 " + std::to_string(i + 1) + " 项：", v[i], "a string");
         out.push_back(v[i].get<std::string>());
     }
     return out;

@@ -2,6 +2,7 @@
 
 #include "murvale/core/hotkey.h"
 #include "murvale/core/json.h"
+#include "murvale/core/text.h"
 
 #include <array>
 #include <limits>
@@ -42,8 +43,8 @@ Result<std::optional<E>> read_enum(const json::Record& rec, std::string_view key
     auto value = parse_enum<E>(names, **text);
     if (!value) {
         std::string expected;
-        for (std::size_t i = 0; i < N; ++i) expected += (i == 0 ? "`" : ", `") + std::string(names[i]) + "`";
-        return rec.field_error(key, "unknown variant `" + **text + "`, expected one of " + expected);
+        for (std::size_t i = 0; i < N; ++i) expected += (i == 0 ? "`" : "、`") + std::string(names[i]) + "`";
+        return rec.field_error(key, "未知的取值「" + text::quoted_value(**text) + "」，应为 " + expected + " 之一");
     }
     return std::optional<E>(*value);
 }

@@ -149,48 +149,48 @@ TEST(ExportReader, RefusesBadCommandEntries) {
     };
     const std::vector<Case> cases = {
         {"extra key", [](json::Json& e) { e["icon"] = "x"; },
-         {"commands[0]", "unknown field `icon`", "`id`", "`revision`"}},
-        {"null category", [](json::Json& e) { e["category"] = nullptr; }, {"field `category`", "null"}},
-        {"null args", [](json::Json& e) { e["args"] = nullptr; }, {"field `args`", "null"}},
-        {"missing id", [](json::Json& e) { e.erase("id"); }, {"missing field `id`"}},
-        {"missing alias", [](json::Json& e) { e.erase("alias"); }, {"missing field `alias`"}},
-        {"missing title", [](json::Json& e) { e.erase("title"); }, {"missing field `title`"}},
-        {"missing target", [](json::Json& e) { e.erase("target"); }, {"missing field `target`"}},
-        {"missing kind", [](json::Json& e) { e.erase("kind"); }, {"missing field `kind`"}},
-        {"missing enabled", [](json::Json& e) { e.erase("enabled"); }, {"missing field `enabled`"}},
-        {"missing revision", [](json::Json& e) { e.erase("revision"); }, {"missing field `revision`"}},
+         {"commands[0]", "未知字段「icon」", "「id」", "「revision」"}},
+        {"null category", [](json::Json& e) { e["category"] = nullptr; }, {"字段「category」", "null"}},
+        {"null args", [](json::Json& e) { e["args"] = nullptr; }, {"字段「args」", "null"}},
+        {"missing id", [](json::Json& e) { e.erase("id"); }, {"缺少字段「id」"}},
+        {"missing alias", [](json::Json& e) { e.erase("alias"); }, {"缺少字段「alias」"}},
+        {"missing title", [](json::Json& e) { e.erase("title"); }, {"缺少字段「title」"}},
+        {"missing target", [](json::Json& e) { e.erase("target"); }, {"缺少字段「target」"}},
+        {"missing kind", [](json::Json& e) { e.erase("kind"); }, {"缺少字段「kind」"}},
+        {"missing enabled", [](json::Json& e) { e.erase("enabled"); }, {"缺少字段「enabled」"}},
+        {"missing revision", [](json::Json& e) { e.erase("revision"); }, {"缺少字段「revision」"}},
         {"capital kind", [](json::Json& e) { e["kind"] = "Program"; },
-         {"field `kind`", "unknown variant `Program`", "`open` or `program`"}},
-        {"numeric kind", [](json::Json& e) { e["kind"] = 1; }, {"field `kind`", "invalid type"}},
+         {"字段「kind」", "未知的取值「Program」", "`open` 或 `program`"}},
+        {"numeric kind", [](json::Json& e) { e["kind"] = 1; }, {"字段「kind」", "类型不对"}},
         {"kind object with value", [](json::Json& e) { e["kind"] = json::Json::object({{"open", 1}}); },
-         {"field `kind`"}},
+         {"字段「kind」"}},
         {"kind object two keys",
          [](json::Json& e) { e["kind"] = json::Json::object({{"open", nullptr}, {"program", nullptr}}); },
-         {"field `kind`"}},
+         {"字段「kind」"}},
         {"kind object unknown", [](json::Json& e) { e["kind"] = json::Json::object({{"run", nullptr}}); },
-         {"field `kind`", "unknown variant `run`"}},
-        {"kind empty object", [](json::Json& e) { e["kind"] = json::Json::object(); }, {"field `kind`"}},
-        {"fractional id", [](json::Json& e) { e["id"] = 1.5; }, {"field `id`", "floating point"}},
-        {"string revision", [](json::Json& e) { e["revision"] = "3"; }, {"field `revision`"}},
-        {"string enabled", [](json::Json& e) { e["enabled"] = "true"; }, {"field `enabled`"}},
-        {"args not strings", [](json::Json& e) { e["args"] = json::Json::array({"a", 2}); }, {"field `args`", "[1]"}},
+         {"字段「kind」", "未知的取值「run」"}},
+        {"kind empty object", [](json::Json& e) { e["kind"] = json::Json::object(); }, {"字段「kind」"}},
+        {"fractional id", [](json::Json& e) { e["id"] = 1.5; }, {"字段「id」", "小数"}},
+        {"string revision", [](json::Json& e) { e["revision"] = "3"; }, {"字段「revision」"}},
+        {"string enabled", [](json::Json& e) { e["enabled"] = "true"; }, {"字段「enabled」"}},
+        {"args not strings", [](json::Json& e) { e["args"] = json::Json::array({"a", 2}); }, {"字段「args」", "第 2 项"}},
         {"extra alias not string", [](json::Json& e) { e["extra_aliases"] = json::Json::array({nullptr}); },
-         {"field `extra_aliases`"}},
+         {"字段「extra_aliases」"}},
         {"env array", [](json::Json& e) { e["env"] = json::Json::array(); },
-         {"field `env`", "expected unique environment variable names"}},
+         {"字段「env」", "应为 unique environment variable names"}},
         {"env string", [](json::Json& e) { e["env"] = "PATH=x"; },
-         {"expected unique environment variable names"}},
+         {"应为 unique environment variable names"}},
         {"env value number", [](json::Json& e) { e["env"] = json::Json::object({{"N", 1}}); },
-         {"field `env`", "`N`", "expected a string"}},
+         {"字段「env」", "「N」", "应为字符串"}},
         {"env value null", [](json::Json& e) { e["env"] = json::Json::object({{"N", nullptr}}); },
-         {"field `env`", "`N`"}},
+         {"字段「env」", "「N」"}},
         {"env names differ only in case",
          [](json::Json& e) { e["env"] = json::Json::object({{"Path", "a"}, {"PATH", "b"}}); },
-         {"field `env`", "重复的环境变量名称"}},
+         {"字段「env」", "重复的环境变量名称"}},
         {"env names equal after full upper-casing",
          [](json::Json& e) { e["env"] = json::Json::object({{"STRASSE", "a"}, {"straße", "b"}}); },
          {"重复的环境变量名称"}},
-        {"entry not an object", [](json::Json& e) { e = "cmd"; }, {"commands[0]", "expected struct WireCommand"}},
+        {"entry not an object", [](json::Json& e) { e = "cmd"; }, {"commands[0]", "应为 struct WireCommand"}},
     };
     for (const auto& c : cases) {
         json::Json e = full_entry();
@@ -225,24 +225,24 @@ TEST(ExportReader, RefusesBadDocuments) {
         std::vector<std::string> message_parts;
     };
     const std::vector<Case> cases = {
-        {R"({"format":"murvale-command-export","version":-1,"commands":[]})", {"field `version`"}},
-        {R"({"format":"murvale-command-export","version":1.5,"commands":[]})", {"field `version`", "floating"}},
-        {R"({"format":"murvale-command-export","version":4294967296,"commands":[]})", {"field `version`"}},
-        {R"({"format":"murvale-command-export","version":"2","commands":[]})", {"field `version`"}},
+        {R"({"format":"murvale-command-export","version":-1,"commands":[]})", {"字段「version」"}},
+        {R"({"format":"murvale-command-export","version":1.5,"commands":[]})", {"字段「version」", "小数"}},
+        {R"({"format":"murvale-command-export","version":4294967296,"commands":[]})", {"字段「version」"}},
+        {R"({"format":"murvale-command-export","version":"2","commands":[]})", {"字段「version」"}},
         {R"({"format":"murvale-command-export","version":2,"commands":[],"extra":1})",
-         {"unknown field `extra`", "`format`, `version`, `commands`"}},
-        {R"({"format":"murvale-command-export","version":2})", {"missing field `commands`"}},
-        {R"({"version":2,"commands":[]})", {"missing field `format`"}},
-        {R"({"format":null,"version":2,"commands":[]})", {"field `format`", "null"}},
-        {R"({"format":"murvale-command-export","version":2,"commands":{}})", {"field `commands`"}},
-        {R"({"format":"x","format":"y","version":2,"commands":[]})", {"duplicate", "`format`"}},
-        {R"({"format":"x","version":2,"commands":[{"id":1,"id":2}]})", {"duplicate", "`id`"}},
+         {"未知字段「extra」", "「format」、「version」、「commands」"}},
+        {R"({"format":"murvale-command-export","version":2})", {"缺少字段「commands」"}},
+        {R"({"version":2,"commands":[]})", {"缺少字段「format」"}},
+        {R"({"format":null,"version":2,"commands":[]})", {"字段「format」", "null"}},
+        {R"({"format":"murvale-command-export","version":2,"commands":{}})", {"字段「commands」"}},
+        {R"({"format":"x","format":"y","version":2,"commands":[]})", {"字段「format」重复"}},
+        {R"({"format":"x","version":2,"commands":[{"id":1,"id":2}]})", {"commands[0] 中的字段「id」重复"}},
         {"\xEF\xBB\xBF{}", {"第 1 行"}},
         {R"({"format":"x","version":2,"commands":[]} [])", {"第 1 行"}},
         {"{\n\"format\": \"x\",\n\"version\": 2,\n\"commands\": [,]\n}", {"第 4 行"}},
-        {R"("murvale-command-export")", {"expected struct Document"}},
-        {R"(["murvale-command-export", 2])", {"invalid length 2", "struct Document with 3 elements"}},
-        {R"(["murvale-command-export", 2, [], 0])", {"invalid length 4"}},
+        {R"("murvale-command-export")", {"应为 struct Document"}},
+        {R"(["murvale-command-export", 2])", {"数组长度为 2", "含 3 个元素的 struct Document"}},
+        {R"(["murvale-command-export", 2, [], 0])", {"数组长度为 4"}},
     };
     for (const auto& c : cases) {
         auto doc = deserialize_export_document(c.text);
@@ -288,13 +288,13 @@ TEST(ExportReader, ShortOrLongCommandArraysGiveTheLength) {
     const std::string eleven = R"([1, "a", [], "", "t", "x", "open", [], "", {}, true])";
     auto doc = deserialize_export_document(R"({"format":"f","version":2,"commands":[)" + eleven + "]}");
     ASSERT_FALSE(doc.ok());
-    EXPECT_THAT(doc.message(), AllOf(HasSubstr("commands[0]"), HasSubstr("invalid length 11"),
-                                     HasSubstr("struct WireCommand with 12 elements")));
+    EXPECT_THAT(doc.message(), AllOf(HasSubstr("commands[0]"), HasSubstr("数组长度为 11"),
+                                     HasSubstr("含 12 个元素的 struct WireCommand")));
 
     const std::string thirteen = R"([1, "a", [], "", "t", "x", "open", [], "", {}, true, 0, "more"])";
     doc = deserialize_export_document(R"({"format":"f","version":2,"commands":[)" + thirteen + "]}");
     ASSERT_FALSE(doc.ok());
-    EXPECT_THAT(doc.message(), HasSubstr("invalid length 13"));
+    EXPECT_THAT(doc.message(), HasSubstr("数组长度为 13"));
 }
 
 TEST(ExportReader, ErrorsNameTheFaultyCommandsPosition) {
@@ -304,7 +304,7 @@ TEST(ExportReader, ErrorsNameTheFaultyCommandsPosition) {
                              full_entry().dump() + "," + bad.dump() + "]}";
     auto doc = deserialize_export_document(text);
     ASSERT_FALSE(doc.ok());
-    EXPECT_THAT(doc.message(), AllOf(HasSubstr("commands[2]"), HasSubstr("missing field `target`")));
+    EXPECT_THAT(doc.message(), AllOf(HasSubstr("commands[2]"), HasSubstr("缺少字段「target」")));
 }
 
 Command stored(std::int64_t id, std::int64_t revision, const char* alias) {

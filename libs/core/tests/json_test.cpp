@@ -114,19 +114,19 @@ TEST(JsonParse, RefusesKeyGivenTwiceAtAnyDepthAndNamesIt) {
         const char* key;
     };
     const Case cases[] = {
-        {R"({"a":1,"a":2})", "`a`"},
-        {R"({"outer":{"x":1,"inner":{"deep":1,"deep":2}}})", "`deep`"},
-        {R"([{"ok":1},{"id":1,"id":1}])", "`id`"},
-        {R"({"k":[[{"v":1,"w":2,"v":3}]]})", "`v`"},
+        {R"({"a":1,"a":2})", "「a」"},
+        {R"({"outer":{"x":1,"inner":{"deep":1,"deep":2}}})", "「deep」"},
+        {R"([{"ok":1},{"id":1,"id":1}])", "「id」"},
+        {R"({"k":[[{"v":1,"w":2,"v":3}]]})", "「v」"},
     };
     for (const auto& c : cases) {
         auto v = parse_strict(c.text);
         ASSERT_FALSE(v.ok()) << c.text;
-        EXPECT_THAT(v.message(), AllOf(HasSubstr("duplicate"), HasSubstr(c.key))) << c.text;
+        EXPECT_THAT(v.message(), AllOf(HasSubstr("重复"), HasSubstr(c.key))) << c.text;
     }
     EXPECT_THAT(parse_strict(R"({"commands":[{"id":1},{"env":{"A":"1","A":"2"}}]})").message(),
-                HasSubstr("duplicate field `A` in commands[1].env"));
-    EXPECT_EQ(parse_strict(R"({"a":1,"a":2})").message(), "duplicate field `a`");
+                HasSubstr("commands[1].env 中的字段「A」重复"));
+    EXPECT_EQ(parse_strict(R"({"a":1,"a":2})").message(), "字段「a」重复");
     // The same key in sibling objects is not a repetition.
     EXPECT_TRUE(parse_strict(R"([{"id":1},{"id":2}])").ok());
     EXPECT_TRUE(parse_strict(R"({"a":{"a":{"a":1}}})").ok());
@@ -215,7 +215,7 @@ TEST(JsonParse, DeepNestingDoesNotExhaustTheStack) {
     const std::size_t depth = 40000;
     std::string text(depth, '[');
     text.append(depth, ']');
-    EXPECT_EQ(parse_strict(text).message(), "nesting deeper than 128 levels");
+    EXPECT_EQ(parse_strict(text).message(), "嵌套超过 128 层");
     std::string within(kMaxNestingDepth, '[');
     within.append(kMaxNestingDepth, ']');
     EXPECT_TRUE(parse_strict(within).ok());
@@ -239,8 +239,8 @@ TEST(JsonRecord, UnknownKeyRefusedWithExpectedKeysOrSkipped) {
     const Json v = parsed(R"({"name":"p","x":1,"y":2,"icon":"i"})");
     auto strict = Record::open(v, kPoint, "points[3]");
     ASSERT_FALSE(strict.ok());
-    EXPECT_THAT(strict.message(), AllOf(HasSubstr("points[3]"), HasSubstr("unknown field `icon`"),
-                                        HasSubstr("`name`, `x`, `y`, `tag`")));
+    EXPECT_THAT(strict.message(), AllOf(HasSubstr("points[3]"), HasSubstr("未知字段「icon」"),
+                                        HasSubstr("应为「name」、「x」、「y」、「tag」之一")));
     auto lenient = Record::open(v, kPointLenient);
     ASSERT_TRUE(lenient.ok());
     EXPECT_FALSE(lenient->has("icon"));
@@ -251,12 +251,12 @@ TEST(JsonRecord, MissingAndWrongTypedFieldsNameTheKey) {
     const Json v = parsed(R"({"name":7,"x":"1"})");
     auto r = Record::open(v, kPoint, "ctx");
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r->string("name").message(), "ctx: field `name`: invalid type: integer `7`, expected a string");
-    EXPECT_THAT(r->i64("x").message(), AllOf(HasSubstr("field `x`"), HasSubstr("string \"1\"")));
-    EXPECT_EQ(r->i64("y").message(), "ctx: missing field `y`");
-    EXPECT_THAT(r->boolean("name").message(), HasSubstr("expected a boolean"));
-    EXPECT_THAT(r->object("name").message(), HasSubstr("field `name`"));
-    EXPECT_THAT(r->array("name").message(), HasSubstr("field `name`"));
+    EXPECT_EQ(r->string("name").message(), "ctx：字段「name」：类型不对，应为字符串，实际为整数 7");
+    EXPECT_THAT(r->i64("x").message(), AllOf(HasSubstr("字段「x」"), HasSubstr("实际为字符串 \"1\"")));
+    EXPECT_EQ(r->i64("y").message(), "ctx：缺少字段「y」");
+    EXPECT_THAT(r->boolean("name").message(), HasSubstr("应为布尔值"));
+    EXPECT_THAT(r->object("name").message(), HasSubstr("字段「name」：类型不对，应为对象"));
+    EXPECT_THAT(r->array("name").message(), HasSubstr("字段「name」：类型不对，应为数组"));
 }
 
 TEST(JsonRecord, NotAnObjectNamesTheExpectation) {
@@ -264,7 +264,7 @@ TEST(JsonRecord, NotAnObjectNamesTheExpectation) {
         const Json v = parsed(text);
         auto r = Record::open(v, kPoint);
         ASSERT_FALSE(r.ok()) << text;
-        EXPECT_THAT(r.message(), AllOf(HasSubstr("invalid type"), HasSubstr("expected struct Point"))) << text;
+        EXPECT_THAT(r.message(), AllOf(HasSubstr("类型不对"), HasSubstr("应为 struct Point"))) << text;
     }
 }
 
@@ -292,7 +292,7 @@ TEST(JsonRecord, IntegersRefuseFractionExponentAndValuesOutOfRange) {
         EXPECT_EQ(i.ok(), c.ok_i64) << c.value;
         EXPECT_EQ(u.ok(), c.ok_u64) << c.value;
         if (!i.ok()) {
-            EXPECT_THAT(i.message(), HasSubstr("field `x`")) << c.value;
+            EXPECT_THAT(i.message(), HasSubstr("字段「x」：")) << c.value;
         }
     }
 }
@@ -305,7 +305,7 @@ TEST(JsonRecord, FullSixtyFourBitRanges) {
     EXPECT_EQ(*r->i64("x"), INT64_MIN);
     EXPECT_EQ(*r->i64("y"), INT64_MAX);
     EXPECT_EQ(*r->u64("tag"), UINT64_MAX);
-    EXPECT_THAT(r->i64("name").message(), HasSubstr("out of range"));
+    EXPECT_THAT(r->i64("name").message(), HasSubstr("数值超出范围"));
     EXPECT_FALSE(r->i64("tag").ok());
     EXPECT_FALSE(r->u64("x").ok());
     EXPECT_EQ(*r->u64("name"), 9223372036854775808ull);
@@ -315,7 +315,7 @@ TEST(JsonRecord, NullIsRefusedUnlessTreatedAsAbsent) {
     const Json v = parsed(R"({"name":null,"x":null,"y":null,"tag":null})");
     auto r = Record::open(v, kPoint);
     ASSERT_TRUE(r.ok());
-    EXPECT_THAT(r->string("name").message(), HasSubstr("invalid type: null"));
+    EXPECT_THAT(r->string("name").message(), HasSubstr("类型不对，应为字符串，实际为 null"));
     EXPECT_FALSE(r->opt_string("name").ok());
     EXPECT_FALSE(r->opt_i64("x").ok());
     EXPECT_FALSE(r->opt_string_array("tag").ok());
@@ -346,8 +346,8 @@ TEST(JsonRecord, StringArrayElementsAreChecked) {
     ASSERT_TRUE(r.ok());
     auto a = r->string_array("tag");
     ASSERT_FALSE(a.ok());
-    EXPECT_THAT(a.message(), AllOf(HasSubstr("field `tag`"), HasSubstr("[1]"), HasSubstr("expected a string")));
-    EXPECT_THAT(r->string_array("name").message(), HasSubstr("expected a sequence of strings"));
+    EXPECT_THAT(a.message(), AllOf(HasSubstr("字段「tag」"), HasSubstr("第 2 项"), HasSubstr("应为字符串")));
+    EXPECT_THAT(r->string_array("name").message(), HasSubstr("应为字符串数组"));
 }
 
 TEST(JsonRecord, ArrayFormFollowsTableOrder) {
@@ -360,7 +360,7 @@ TEST(JsonRecord, ArrayFormFollowsTableOrder) {
     EXPECT_EQ(**r->opt_string_array("tag"), std::vector<std::string>{"t"});
 
     // Refused where the record does not allow it.
-    EXPECT_THAT(Record::open(v, kPoint).message(), HasSubstr("expected struct Point"));
+    EXPECT_THAT(Record::open(v, kPoint).message(), HasSubstr("应为 struct Point"));
 }
 
 TEST(JsonRecord, ArrayFormTooShortOrTooLongGivesTheLength) {
@@ -369,17 +369,17 @@ TEST(JsonRecord, ArrayFormTooShortOrTooLongGivesTheLength) {
     ASSERT_TRUE(short_form.ok());
     EXPECT_EQ(*short_form->i64("x"), 1);
     EXPECT_FALSE(short_form->opt_string_array("tag")->has_value());  // optional beyond the end: absent
-    EXPECT_EQ(short_form->i64("y").message(), "pt: invalid length 2, expected struct Point with 4 elements");
+    EXPECT_EQ(short_form->i64("y").message(), "pt：数组长度为 2，应为含 4 个元素的 struct Point");
 
     const Json five = parsed(R"(["p", 1, 2, [], 5])");
     auto long_form = Record::open(five, kPointArray, "pt");
     ASSERT_FALSE(long_form.ok());
-    EXPECT_THAT(long_form.message(), AllOf(HasSubstr("invalid length 5"), HasSubstr("4 elements")));
+    EXPECT_THAT(long_form.message(), AllOf(HasSubstr("数组长度为 5"), HasSubstr("含 4 个元素")));
 
     const Json none = parsed("[]");
     auto empty = Record::open(none, kPointArray);
     ASSERT_TRUE(empty.ok());
-    EXPECT_THAT(empty->string("name").message(), HasSubstr("invalid length 0"));
+    EXPECT_THAT(empty->string("name").message(), HasSubstr("数组长度为 0"));
 }
 
 TEST(JsonRecord, LongStringValuesAreCutInMessages) {
@@ -394,12 +394,12 @@ TEST(JsonRecord, LongStringValuesAreCutInMessages) {
 }
 
 TEST(JsonRecord, StandaloneChecksUseTheSameWording) {
-    EXPECT_EQ(as_string(Json(1), "env `A`: ").message(), "env `A`: invalid type: integer `1`, expected a string");
+    EXPECT_EQ(as_string(Json(1), "env「A」：").message(), "env「A」：类型不对，应为字符串，实际为整数 1");
     EXPECT_EQ(*as_i64(Json(-3), ""), -3);
-    EXPECT_THAT(as_u64(Json(-3), "").message(), HasSubstr("non-negative"));
-    EXPECT_THAT(as_bool(Json("true"), "").message(), HasSubstr("expected a boolean"));
-    EXPECT_EQ(type_name(Json(1.5)), "floating point");
-    EXPECT_EQ(type_name(Json::array()), "array");
+    EXPECT_THAT(as_u64(Json(-3), "").message(), HasSubstr("非负整数"));
+    EXPECT_THAT(as_bool(Json("true"), "").message(), HasSubstr("应为布尔值"));
+    EXPECT_EQ(type_name(Json(1.5)), "小数");
+    EXPECT_EQ(type_name(Json::array()), "数组");
 }
 
 }  // namespace

@@ -79,9 +79,9 @@ TEST(SavedPositionFile, DamagedAndInvalidFiles) {
         std::string mentions;
     };
     const Case cases[] = {
-        {"{" + body + ",\"extra\":0}", damaged, "unknown field `extra`"},
-        {"{" + body + ",\"x\":3}", damaged, "duplicate field `x`"},
-        {"{\"version\":1,\"x\":1,\"y\":2,\"work_left\":0,\"work_top\":0,\"dpi\":96}", damaged, "missing field `device`"},
+        {"{" + body + ",\"extra\":0}", damaged, "未知字段「extra」"},
+        {"{" + body + ",\"x\":3}", damaged, "字段「x」重复"},
+        {"{\"version\":1,\"x\":1,\"y\":2,\"work_left\":0,\"work_top\":0,\"dpi\":96}", damaged, "缺少字段「device」"},
         {"{" + body.substr(0, body.find(",\"y\"")) + ",\"y\":2.5" + body.substr(body.find(",\"work_left\"")) + "}",
          damaged, "y"},
         {"{" + body + "} trailing", damaged, ""},

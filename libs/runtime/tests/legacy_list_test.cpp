@@ -124,6 +124,23 @@ TEST(LegacyAltRun, AliasWithSpacesAndTitleFallback) {
     EXPECT_TRUE(e.note->starts_with("别名「my tool」含空格，已改为「my-tool」；原命令含空格且未加引号"));
 }
 
+// A 30,000-character value from the file is cut where the problem or note quotes it.
+TEST(LegacyAltRun, HugeValuesAreCutInProblemsAndNotes) {
+    const std::string huge(30000, 'x');
+    auto typed = altrun("F12|" + huge + "|n|t|c.exe\n");
+    ASSERT_EQ(typed.entries.size(), 1u);
+    EXPECT_EQ(typed.entries[0].problem,
+              "ALTRun 动态参数类型 " + std::string(80, 'x') + "… 不能无损迁移；请在源文件中改为静态命令");
+
+    auto spaced = altrun("a " + huge + ",t,x.exe\n");
+    ASSERT_EQ(spaced.entries.size(), 1u);
+    ASSERT_TRUE(spaced.entries[0].note);
+    EXPECT_TRUE(spaced.entries[0].note->starts_with("别名「a " + std::string(78, 'x') + "…」含空格，已改为「a-" +
+                                                    std::string(78, 'x') + "…」"))
+        << spaced.entries[0].note->substr(0, 300);
+    EXPECT_LT(spaced.entries[0].note->size(), 400u);
+}
+
 TEST(LegacyAlmRun, SectionsKeysAndProblems) {
     auto list = almrun(fx::almrun_sample());
     EXPECT_EQ(list.source_label, "ALMRun INI /cmds");

@@ -85,10 +85,10 @@ Result<CommandKind> decode_kind(std::string_view text) {
     if (text == "\"program\"") return CommandKind::program;
     auto value = json::parse_strict(text);
     if (!value.ok()) return value.error();
-    auto name = json::as_string(*value, "kind: ");
+    auto name = json::as_string(*value, "kind：");
     if (!name.ok()) return name.error();
     if (auto kind = parse_command_kind(*name)) return *kind;
-    return make_error("kind: unknown variant \"" + *name + "\", expected `open` or `program`");
+    return make_error("kind：未知的取值「" + text::quoted_value(*name) + "」，应为 `open` 或 `program`");
 }
 
 Result<std::vector<std::string>> decode_args(std::string_view text) {
@@ -97,11 +97,11 @@ Result<std::vector<std::string>> decode_args(std::string_view text) {
     auto value = json::parse_strict(text);
     if (!value.ok()) return value.error();
     if (!value->is_array())
-        return make_error("args: invalid type: " + json::type_name(*value) + ", expected a sequence");
+        return make_error("args：" + json::type_error_text(*value, "a sequence"));
     std::vector<std::string> out;
     out.reserve(value->size());
     for (std::size_t i = 0; i < value->size(); ++i) {
-        auto s = json::as_string((*value)[i], "args[" + std::to_string(i) + "]: ");
+        auto s = json::as_string((*value)[i], "args[" + std::to_string(i) + "]：");
         if (!s.ok()) return s.error();
         out.push_back(std::move(*s));
     }
@@ -114,10 +114,10 @@ Result<std::map<std::string, std::string>> decode_env(std::string_view text) {
     auto value = json::parse_strict(text);
     if (!value.ok()) return value.error();
     if (!value->is_object())
-        return make_error("env: invalid type: " + json::type_name(*value) + ", expected a map");
+        return make_error("env：" + json::type_error_text(*value, "a map"));
     std::map<std::string, std::string> out;
     for (auto it = value->begin(); it != value->end(); ++it) {
-        auto s = json::as_string(it.value(), "env." + it.key() + ": ");
+        auto s = json::as_string(it.value(), "env." + text::quoted_value(it.key()) + "：");
         if (!s.ok()) return s.error();
         out.emplace(it.key(), std::move(*s));
     }

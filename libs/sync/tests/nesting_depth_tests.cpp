@@ -108,8 +108,8 @@ TEST(NestingDepth, EachReaderTakes128LevelsAndRefusesDeeperAsMalformed) {
             }
         }
     }
-    EXPECT_EQ(json::parse_strict(nested(129)).message(), "nesting deeper than 128 levels");
-    EXPECT_EQ(json::parse_strict("{\"a\":" + nested(128) + "}").message(), "nesting deeper than 128 levels");
+    EXPECT_EQ(json::parse_strict(nested(129)).message(), "嵌套超过 128 层");
+    EXPECT_EQ(json::parse_strict("{\"a\":" + nested(128) + "}").message(), "嵌套超过 128 层");
 }
 
 TEST(NestingDepth, AMillionLevelsCostAFewTimesTheInputAtMost) {

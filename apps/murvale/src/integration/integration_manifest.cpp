@@ -19,6 +19,7 @@ constexpr std::string_view kReadFailed = "无法读取 Windows 集成清单：";
 constexpr std::string_view kDamaged = "Windows 集成清单损坏，拒绝覆盖：";
 constexpr std::string_view kInvalid = "Windows 集成清单版本或 owner 无效，拒绝覆盖";
 constexpr std::string_view kExpecting = "struct IntegrationManifest";
+constexpr std::string_view kExpectingRecord = " struct IntegrationManifest";  // after "应为"
 constexpr std::uint64_t kMaxManifestBytes = 64 * 1024;
 // The fixed key of the token's hash states.
 constexpr std::uint64_t kTokenKey0 = 0x6d757276616c652dULL;  // "murvale-"
@@ -59,7 +60,7 @@ void escape_json_string(std::string& out, std::string_view s) {
 }
 
 // A reader of exactly this record, with the fault descriptions of a typed JSON reader: what went
-// wrong, then where ("at line L column C", the column of the last byte read).
+// wrong, after where ("第 L 行第 C 列", the column of the last byte read).
 class ManifestParser {
 public:
     explicit ManifestParser(std::string_view s) : s_(s) {}
@@ -67,7 +68,7 @@ public:
     Result<IntegrationManifest> parse() {
         if (!text::is_valid_utf8(s_)) return fail_at_invalid_utf8();
         skip_ws();
-        if (at_end()) return fail("EOF while parsing a value");
+        if (at_end()) return fail("内容意外结束，此处应为 JSON 值");
         Result<IntegrationManifest> r = make_error("");
         const char c = peek();
         if (c == '{') r = object();
@@ -77,7 +78,7 @@ public:
         skip_ws();
         if (!at_end()) {
             advance();
-            return fail("trailing characters");
+            return fail("值后面有多余的内容");
         }
         return r;
     }
@@ -104,7 +105,7 @@ private:
         while (!at_end() && (peek() == ' ' || peek() == '\t' || peek() == '\r' || peek() == '\n')) advance();
     }
     Error fail(std::string what) const {
-        return make_error(std::move(what) + " at line " + std::to_string(line_) + " column " + std::to_string(col_));
+        return make_error("第 " + std::to_string(line_) + " 行第 " + std::to_string(col_) + " 列，" + std::move(what));
     }
     Error fail_at_invalid_utf8() {
         while (!at_end()) {
@@ -112,53 +113,53 @@ private:
             const char32_t cp = text::next_code_point(s_, p);
             if (cp == 0xFFFD && !text::is_valid_utf8(s_.substr(pos_, p - pos_))) {
                 advance();
-                return fail("invalid unicode code point");
+                return fail("无效的 Unicode 字符");
             }
             while (pos_ < p) advance();
         }
-        return fail("invalid unicode code point");
+        return fail("无效的 Unicode 字符");
     }
 
-    // The type name of the value that starts here, for "invalid type" faults.
+    // The type name of the value that starts here, for type faults.
     std::string value_kind_here() {
         const char c = peek();
-        if (c == '{') return "map";
-        if (c == '[') return "sequence";
+        if (c == '{') return "对象";
+        if (c == '[') return "数组";
         if (c == '"') {
             auto str = string();
-            return str ? "string \"" + *str + "\"" : "string";
+            return str ? "字符串 \"" + text::quoted_value(*str) + "\"" : "字符串";
         }
-        if (c == 't' || c == 'f') return "boolean `" + std::string(c == 't' ? "true" : "false") + "`";
-        if (c == 'n') return "null";
-        return "number";
+        if (c == 't' || c == 'f') return "布尔值 " + std::string(c == 't' ? "true" : "false");
+        if (c == 'n') return " null";
+        return "数字";
     }
-    Error fail_type_here(std::string_view expected = kExpecting) {
+    Error fail_type_here(std::string_view expected = kExpectingRecord) {
         const char c = peek();
         const bool known = c == '{' || c == '[' || c == '"' || c == 't' || c == 'f' || c == 'n' || c == '-' ||
                            (c >= '0' && c <= '9');
         if (!known) {
             advance();
-            return fail("expected value");
+            return fail("此处应为 JSON 值");
         }
         std::string kind = value_kind_here();
         if (c != '"') advance();
-        return fail("invalid type: " + kind + ", expected " + std::string(expected));
+        return fail("类型不对，应为" + std::string(expected) + "，实际为" + kind);
     }
 
     Result<std::string> string() {
         advance();  // the opening quote
         std::string out;
         while (true) {
-            if (at_end()) return fail("EOF while parsing a string");
+            if (at_end()) return fail("字符串意外结束");
             const unsigned char c = static_cast<unsigned char>(peek());
             advance();
             if (c == '"') return out;
-            if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
+            if (c < 0x20) return fail("字符串中的控制字符必须转义");
             if (c != '\\') {
                 out += static_cast<char>(c);
                 continue;
             }
-            if (at_end()) return fail("EOF while parsing a string");
+            if (at_end()) return fail("字符串意外结束");
             const char e = peek();
             advance();
             switch (e) {
@@ -176,34 +177,34 @@ private:
                     char32_t v = *cp;
                     if (v >= 0xD800 && v <= 0xDBFF) {
                         if (pos_ + 1 >= s_.size() || s_[pos_] != '\\' || s_[pos_ + 1] != 'u')
-                            return fail("unexpected end of hex escape");
+                            return fail("十六进制转义意外结束");
                         advance();
                         advance();
                         auto lo = hex4();
                         if (!lo) return lo.error();
-                        if (*lo < 0xDC00 || *lo > 0xDFFF) return fail("lone leading surrogate in hex escape");
+                        if (*lo < 0xDC00 || *lo > 0xDFFF) return fail("十六进制转义中有单独的代理项");
                         v = 0x10000 + ((v - 0xD800) << 10) + (*lo - 0xDC00);
                     } else if (v >= 0xDC00 && v <= 0xDFFF) {
-                        return fail("lone leading surrogate in hex escape");
+                        return fail("十六进制转义中有单独的代理项");
                     }
                     text::append_utf8(out, v);
                     break;
                 }
-                default: return fail("invalid escape");
+                default: return fail("无效的转义");
             }
         }
     }
     Result<char32_t> hex4() {
         char32_t v = 0;
         for (int i = 0; i < 4; ++i) {
-            if (at_end()) return fail("EOF while parsing a string");
+            if (at_end()) return fail("字符串意外结束");
             const char c = peek();
             advance();
             int d = -1;
             if (c >= '0' && c <= '9') d = c - '0';
             else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
             else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-            if (d < 0) return fail("invalid escape");
+            if (d < 0) return fail("无效的转义");
             v = v * 16 + static_cast<char32_t>(d);
         }
         return v;
@@ -211,53 +212,53 @@ private:
 
     // A JSON number token; only a non-negative integer within 32 bits is a version.
     Result<std::uint32_t> version_value() {
-        if (at_end()) return fail("EOF while parsing a value");
+        if (at_end()) return fail("内容意外结束，此处应为 JSON 值");
         const char c = peek();
-        if (c != '-' && (c < '0' || c > '9')) return fail_type_here("u32");
+        if (c != '-' && (c < '0' || c > '9')) return fail_type_here(" u32");
         const std::size_t start = pos_;
         bool negative = false, fraction = false;
         if (c == '-') {
             negative = true;
             advance();
         }
-        if (at_end() || peek() < '0' || peek() > '9') return fail("invalid number");
+        if (at_end() || peek() < '0' || peek() > '9') return fail("数字无效");
         const bool leading_zero = peek() == '0';
         while (!at_end() && peek() >= '0' && peek() <= '9') advance();
-        if (leading_zero && pos_ - start - (negative ? 1 : 0) > 1) return fail("invalid number");
+        if (leading_zero && pos_ - start - (negative ? 1 : 0) > 1) return fail("数字无效");
         if (!at_end() && peek() == '.') {
             fraction = true;
             advance();
-            if (at_end() || peek() < '0' || peek() > '9') return fail("invalid number");
+            if (at_end() || peek() < '0' || peek() > '9') return fail("数字无效");
             while (!at_end() && peek() >= '0' && peek() <= '9') advance();
         }
         if (!at_end() && (peek() == 'e' || peek() == 'E')) {
             fraction = true;
             advance();
             if (!at_end() && (peek() == '+' || peek() == '-')) advance();
-            if (at_end() || peek() < '0' || peek() > '9') return fail("invalid number");
+            if (at_end() || peek() < '0' || peek() > '9') return fail("数字无效");
             while (!at_end() && peek() >= '0' && peek() <= '9') advance();
         }
         const std::string token(s_.substr(start, pos_ - start));
-        if (fraction) return fail("invalid type: floating point `" + token + "`, expected u32");
-        if (negative) return fail("invalid value: integer `" + token + "`, expected u32");
+        if (fraction) return fail("类型不对，应为 u32，实际为小数 " + text::quoted_value(token));
+        if (negative) return fail("数值超出范围，应为 u32，实际为 " + text::quoted_value(token));
         if (token.size() > 10 || std::stoull(token) > 0xFFFFFFFFULL)
-            return fail("invalid value: integer `" + token + "`, expected u32");
+            return fail("数值超出范围，应为 u32，实际为 " + text::quoted_value(token));
         return static_cast<std::uint32_t>(std::stoull(token));
     }
     Result<std::string> owner_value() {
-        if (at_end()) return fail("EOF while parsing a value");
-        if (peek() != '"') return fail_type_here("a string");
+        if (at_end()) return fail("内容意外结束，此处应为 JSON 值");
+        if (peek() != '"') return fail_type_here("字符串");
         return string();
     }
     Result<bool> flag_value() {
-        if (at_end()) return fail("EOF while parsing a value");
+        if (at_end()) return fail("内容意外结束，此处应为 JSON 值");
         for (std::string_view word : {std::string_view("true"), std::string_view("false")}) {
             if (s_.substr(pos_, word.size()) == word) {
                 for (std::size_t i = 0; i < word.size(); ++i) advance();
                 return word == "true";
             }
         }
-        return fail_type_here("a boolean");
+        return fail_type_here("布尔值");
     }
     Status field(int index, Fields& f) {
         skip_ws();
@@ -283,8 +284,8 @@ private:
         }
     }
     Result<IntegrationManifest> finish(Fields& f) {
-        if (!f.version) return fail("missing field `version`");
-        if (!f.owner) return fail("missing field `owner`");
+        if (!f.version) return fail("缺少字段「version」");
+        if (!f.owner) return fail("缺少字段「owner」");
         return IntegrationManifest{*f.version, std::move(*f.owner), f.flag.value_or(false)};
     }
 
@@ -294,18 +295,18 @@ private:
         bool first = true;
         while (true) {
             skip_ws();
-            if (at_end()) return fail("EOF while parsing an object");
+            if (at_end()) return fail("对象意外结束");
             if (peek() == '}') {
                 if (!first) {
                     advance();
-                    return fail("trailing comma");
+                    return fail("末尾多了逗号");
                 }
                 advance();
                 return finish(f);
             }
             if (peek() != '"') {
                 advance();
-                return fail("key must be a string");
+                return fail("对象的键必须是字符串");
             }
             auto key = string();
             if (!key) return key.error();
@@ -314,25 +315,25 @@ private:
             else if (*key == "owner") index = 1;
             else if (*key == "onboarding_complete") index = 2;
             if (index < 0)
-                return fail("unknown field `" + *key + "`, expected one of `version`, `owner`, `onboarding_complete`");
+                return fail("未知字段「" + text::quoted_value(*key) + "」，应为「version」、「owner」、「onboarding_complete」之一");
             const bool repeated = (index == 0 && f.version) || (index == 1 && f.owner) || (index == 2 && f.flag);
-            if (repeated) return fail("duplicate field `" + *key + "`");
+            if (repeated) return fail("字段「" + *key + "」重复");
             skip_ws();
-            if (at_end()) return fail("EOF while parsing an object");
+            if (at_end()) return fail("对象意外结束");
             if (peek() != ':') {
                 advance();
-                return fail("expected `:`");
+                return fail("此处应为 ':'");
             }
             advance();
             MURVALE_TRY(field(index, f));
             skip_ws();
-            if (at_end()) return fail("EOF while parsing an object");
+            if (at_end()) return fail("对象意外结束");
             if (peek() == ',') {
                 advance();
                 skip_ws();
                 if (!at_end() && peek() == '}') {
                     advance();
-                    return fail("trailing comma");
+                    return fail("末尾多了逗号");
                 }
                 first = false;
                 continue;
@@ -342,7 +343,7 @@ private:
                 return finish(f);
             }
             advance();
-            return fail("expected `,` or `}`");
+            return fail("此处应为 ',' 或 '}'");
         }
     }
 
@@ -353,36 +354,35 @@ private:
         skip_ws();
         if (!at_end() && peek() == ']') {
             advance();
-            return fail("invalid length 0, expected " + std::string(kExpecting) + " with 3 elements");
+            return fail("数组长度为 0，应为含 3 个元素的 " + std::string(kExpecting));
         }
         while (true) {
             if (n == 3) {
                 skip_ws();
                 if (!at_end()) advance();
-                return fail("trailing characters");
+                return fail("值后面有多余的内容");
             }
             MURVALE_TRY(field(n, f));
             ++n;
             skip_ws();
-            if (at_end()) return fail("EOF while parsing a list");
+            if (at_end()) return fail("数组意外结束");
             if (peek() == ',') {
                 advance();
                 skip_ws();
                 if (!at_end() && peek() == ']') {
                     advance();
-                    return fail("trailing comma");
+                    return fail("末尾多了逗号");
                 }
                 continue;
             }
             if (peek() == ']') {
                 advance();
                 if (n < 2)
-                    return fail("invalid length " + std::to_string(n) + ", expected " + std::string(kExpecting) +
-                                " with 3 elements");
+                    return fail("数组长度为 " + std::to_string(n) + "，应为含 3 个元素的 " + std::string(kExpecting));
                 return finish(f);
             }
             advance();
-            return fail("expected `,` or `]`");
+            return fail("此处应为 ',' 或 ']'");
         }
     }
 

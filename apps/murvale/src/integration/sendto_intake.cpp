@@ -90,7 +90,7 @@ void receive_sendto_handover(QPointer<LauncherLink> launcher, const QString& tex
         problem = "命令收集清单格式错误：" + parsed.message();
     } else if (!parsed->is_array() ||
                std::any_of(parsed->begin(), parsed->end(), [](const json::Json& v) { return !v.is_string(); })) {
-        problem = "命令收集清单格式错误：invalid type: " + json::type_name(*parsed) + ", expected a sequence of strings";
+        problem = "命令收集清单格式错误：" + json::type_error_text(*parsed, "a sequence of strings");
     } else if (parsed->empty() || parsed->size() > kMaxSendToItems) {
         problem = "命令收集清单为空或超过 128 项";
     } else {

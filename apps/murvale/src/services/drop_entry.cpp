@@ -164,13 +164,12 @@ Result<std::optional<std::vector<std::string>>> read_drop_preview_manifest(const
     auto parsed = json::parse_strict(*bytes);
     if (!parsed) return make_error(prefix + parsed.message());
     if (!parsed->is_array())
-        return make_error(prefix + "invalid type: " + json::type_name(*parsed) + ", expected a sequence of strings");
+        return make_error(prefix + json::type_error_text(*parsed, "a sequence of strings"));
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < parsed->size(); ++i) {
         const auto& item = (*parsed)[i];
         if (!item.is_string())
-            return make_error(prefix + "[" + std::to_string(i) + "]: invalid type: " + json::type_name(item) +
-                              ", expected a string");
+            return make_error(prefix + "第 " + std::to_string(i + 1) + " 项：" + json::type_error_text(item, "a string"));
         paths.push_back(item.get<std::string>());
     }
     if (paths.empty()) return make_error("拖拽测试清单不能为空");

@@ -70,37 +70,37 @@ TEST(IntegrationManifestTest, ReaderCases) {
         {"15-byte owner", "{\"version\":1,\"owner\":\"0123456789abcde\"}", std::nullopt, std::string(kInvalid), true},
         {"version 2", "{\"version\":2,\"owner\":\"" + kToken + "\"}", std::nullopt, std::string(kInvalid), true},
         {"version -1", "{\"version\":-1,\"owner\":\"" + kToken + "\"}", std::nullopt,
-         std::string(kDamagedPrefix) + "invalid value: integer `-1`, expected u32 at line 1 column 13", true},
+         std::string(kDamagedPrefix) + "第 1 行第 13 列，数值超出范围，应为 u32，实际为 -1", true},
         {"version as text", "{\"version\":\"1\",\"owner\":\"" + kToken + "\"}", std::nullopt,
-         std::string(kDamagedPrefix) + "invalid type: string \"1\", expected u32 at line 1 column 14", true},
+         std::string(kDamagedPrefix) + "第 1 行第 14 列，类型不对，应为 u32，实际为字符串 \"1\"", true},
         {"version too large", "{\"version\":4294967296,\"owner\":\"" + kToken + "\"}", std::nullopt,
-         std::string(kDamagedPrefix) + "invalid value: integer `4294967296`, expected u32", false},
+         std::string(kDamagedPrefix) + "第 1 行第 21 列，数值超出范围，应为 u32，实际为 4294967296", true},
         {"a fourth key", "{\"version\":1,\"owner\":\"" + kToken + "\",\"extra\":0}", std::nullopt,
-         std::string(kDamagedPrefix) + "unknown field `extra`, expected one of `version`, `owner`, `onboarding_complete`",
-         false},
+         std::string(kDamagedPrefix) + "第 1 行第 63 列，未知字段「extra」，应为「version」、「owner」、「onboarding_complete」之一",
+         true},
         {"owner twice", "{\"version\":1,\"owner\":\"" + kToken + "\",\"owner\":\"" + kToken + "\"}", std::nullopt,
-         std::string(kDamagedPrefix) + "duplicate field `owner`", false},
-        {"missing owner", "{\"version\":1}", std::nullopt, std::string(kDamagedPrefix) + "missing field `owner`", false},
+         std::string(kDamagedPrefix) + "第 1 行第 63 列，字段「owner」重复", true},
+        {"missing owner", "{\"version\":1}", std::nullopt, std::string(kDamagedPrefix) + "第 1 行第 13 列，缺少字段「owner」", true},
         {"missing version", "{\"owner\":\"" + kToken + "\"}", std::nullopt,
-         std::string(kDamagedPrefix) + "missing field `version`", false},
+         std::string(kDamagedPrefix) + "第 1 行第 44 列，缺少字段「version」", true},
         {"flag as a number", "{\"version\":1,\"owner\":\"" + kToken + "\",\"onboarding_complete\":1}", std::nullopt,
-         std::string(kDamagedPrefix) + "invalid type: number, expected a boolean", false},
-        {"empty file", "", std::nullopt, std::string(kDamagedPrefix) + "EOF while parsing a value at line 1 column 0",
+         std::string(kDamagedPrefix) + "第 1 行第 79 列，类型不对，应为布尔值，实际为数字", true},
+        {"empty file", "", std::nullopt, std::string(kDamagedPrefix) + "第 1 行第 0 列，内容意外结束，此处应为 JSON 值",
          true},
         {"only white space", " \n\t", std::nullopt,
-         std::string(kDamagedPrefix) + "EOF while parsing a value at line 2 column 1", true},
+         std::string(kDamagedPrefix) + "第 2 行第 1 列，内容意外结束，此处应为 JSON 值", true},
         {"trailing data", "{\"version\":1,\"owner\":\"" + kToken + "\"} x", std::nullopt,
-         std::string(kDamagedPrefix) + "trailing characters", false},
+         std::string(kDamagedPrefix) + "第 1 行第 58 列，值后面有多余的内容", true},
         {"byte-order mark", "\xEF\xBB\xBF{\"version\":1,\"owner\":\"" + kToken + "\"}", std::nullopt,
-         std::string(kDamagedPrefix) + "expected value at line 1 column 1", true},
+         std::string(kDamagedPrefix) + "第 1 行第 1 列，此处应为 JSON 值", true},
         {"not UTF-8", "{\"version\":1,\"owner\":\"\xff" + kToken + "\"}", std::nullopt,
-         std::string(kDamagedPrefix) + "invalid unicode code point", false},
+         std::string(kDamagedPrefix) + "第 1 行第 23 列，无效的 Unicode 字符", true},
         {"trailing comma", "{\"version\":1,\"owner\":\"" + kToken + "\",}", std::nullopt,
-         std::string(kDamagedPrefix) + "trailing comma", false},
+         std::string(kDamagedPrefix) + "第 1 行第 57 列，末尾多了逗号", true},
         {"array of one", "[1]", std::nullopt,
-         std::string(kDamagedPrefix) + "invalid length 1, expected struct IntegrationManifest with 3 elements", false},
+         std::string(kDamagedPrefix) + "第 1 行第 3 列，数组长度为 1，应为含 3 个元素的 struct IntegrationManifest", true},
         {"a string at the top", "\"x\"", std::nullopt,
-         std::string(kDamagedPrefix) + "invalid type: string \"x\", expected struct IntegrationManifest", false},
+         std::string(kDamagedPrefix) + "第 1 行第 3 列，类型不对，应为 struct IntegrationManifest，实际为字符串 \"x\"", true},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -121,6 +121,35 @@ TEST(IntegrationManifestTest, ReaderCases) {
         EXPECT_FALSE(complete_integration_onboarding(dir.path()).ok());
         EXPECT_EQ(slurp(dir / "windows-integration.json"), c.bytes);
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"windows-integration.json"});
+    }
+}
+
+// A damaged manifest with a huge value gives a message that fits the start-up message box.
+TEST(IntegrationManifestTest, HugeValuesAreCutInTheMessage) {
+    const std::string digits(30000, '9');
+    const std::string word(30000, 'x');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"30,000-digit version", "{\"version\":" + digits + ",\"owner\":\"" + kToken + "\"}",
+         "第 1 行第 30011 列，数值超出范围，应为 u32，实际为 " + std::string(80, '9') + "…"},
+        {"30,000-digit fraction", "{\"version\":1." + digits + "}",
+         "第 1 行第 30013 列，类型不对，应为 u32，实际为小数 1." + std::string(78, '9') + "…"},
+        {"version as a long text", "{\"version\":\"" + word + "\"}",
+         "第 1 行第 30013 列，类型不对，应为 u32，实际为字符串 \"" + std::string(80, 'x') + "…\""},
+        {"a long unknown key", "{\"" + word + "\":1}",
+         "第 1 行第 30003 列，未知字段「" + std::string(80, 'x') + "…」，应为「version」、「owner」、「onboarding_complete」之一"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(dir / "windows-integration.json", c.bytes);
+        auto read = read_integration_manifest(dir.path());
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.message(), std::string(kDamagedPrefix) + c.error);
     }
 }
 

@@ -137,10 +137,10 @@ TEST_F(IntegrationProcessTest, SendToStartsRefusedByTheManifest) {
     const std::vector<Case> cases = {
         {"no manifest", "", ok, "当前数据目录没有启用过 Murvale Windows 集成"},
         {"owner twice", "{\"version\":1,\"owner\":\"" + kOwner + "\",\"owner\":\"" + kOwner + "\"}", ok,
-         "Windows 集成清单损坏，拒绝覆盖：duplicate field `owner`"},
+         "Windows 集成清单损坏，拒绝覆盖：第 1 行第 63 列，字段「owner」重复"},
         {"short owner", "{\"version\":1,\"owner\":\"0123\"}", ok, "Windows 集成清单版本或 owner 无效，拒绝覆盖"},
         {"version 2", "{\"version\":2,\"owner\":\"" + kOwner + "\"}", ok, "Windows 集成清单版本或 owner 无效，拒绝覆盖"},
-        {"empty file", " ", ok, "Windows 集成清单损坏，拒绝覆盖：EOF while parsing a value"},
+        {"empty file", " ", ok, "Windows 集成清单损坏，拒绝覆盖：第 1 行第 1 列，内容意外结束，此处应为 JSON 值"},
         {"another owner", "{\"version\":1,\"owner\":\"ffffffffffffffffffffffffffffffff\"}", ok,
          "SendTo 快捷方式不属于当前 Murvale 数据目录，拒绝接收"},
         {"no items", valid, {"--integration-owner", kOwner, "--integration-purpose", "sendto", "--sendto"},

@@ -102,7 +102,7 @@ TEST(SendToRequestTest, ParseOrderAndTexts) {
         {"purpose in capitals", mine, {"--integration-owner", kOwner, "--integration-purpose", "SendTo", "--sendto", "/a"},
          std::nullopt, "Windows 集成 purpose 与 SendTo 请求不匹配"},
         {"no manifest", none, with({"/a"}), std::nullopt, "当前数据目录没有启用过 Murvale Windows 集成"},
-        {"damaged manifest", damaged, with({"/a"}), std::nullopt, "Windows 集成清单损坏，拒绝覆盖：missing field `owner`"},
+        {"damaged manifest", damaged, with({"/a"}), std::nullopt, "Windows 集成清单损坏，拒绝覆盖：第 1 行第 13 列，缺少字段「owner」"},
         {"owner in other case", mine,
          {"--integration-owner", "0123456789ABCDEF0123456789ABCDEF", "--integration-purpose", "sendto", "--sendto", "/a"},
          std::nullopt, "SendTo 快捷方式不属于当前 Murvale 数据目录，拒绝接收"},
@@ -151,8 +151,8 @@ TEST_F(SendToHandoverTest, ListsAndTheirStatusLines) {
         {"129 strings", list129, "无法读取要添加的项目：命令收集清单为空或超过 128 项", false},
         {"trailing comma", "[\"/a\",]", "无法读取要添加的项目：命令收集清单格式错误：", false},
         {"trailing characters", "[\"/a\"] x", "无法读取要添加的项目：命令收集清单格式错误：", false},
-        {"not strings", "[1]", "无法读取要添加的项目：命令收集清单格式错误：invalid type", false},
-        {"an object", "{}", "无法读取要添加的项目：命令收集清单格式错误：invalid type", false},
+        {"not strings", "[1]", "无法读取要添加的项目：命令收集清单格式错误：类型不对，应为字符串数组，实际为数组", false},
+        {"an object", "{}", "无法读取要添加的项目：命令收集清单格式错误：类型不对，应为字符串数组，实际为对象", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -95,7 +95,7 @@ void finish_entry(LegacyEntry& entry, std::optional<std::string> builder_note) {
         std::string old_alias = c.alias;
         c.alias = slugify_alias(old_alias);
         if (c.title.empty()) c.title = old_alias;
-        alias_note = "别名「" + old_alias + "」含空格，已改为「" + c.alias + "」";
+        alias_note = "别名「" + text::quoted_value(old_alias) + "」含空格，已改为「" + text::quoted_value(c.alias) + "」";
     }
     if (alias_note && builder_note) entry.note = *alias_note + "；" + *builder_note;
     else if (alias_note) entry.note = std::move(alias_note);
@@ -178,7 +178,7 @@ Result<LegacyList> parse_altrun_list(std::string_view text, const std::optional<
         }
         std::optional<std::string> problem;
         if (!param_type.empty())
-            problem = "ALTRun 动态参数类型 " + std::string(param_type) + " 不能无损迁移；请在源文件中改为静态命令";
+            problem = "ALTRun 动态参数类型 " + text::quoted_value(param_type) + " 不能无损迁移；请在源文件中改为静态命令";
         const std::string up = ascii_upper(command);
         if ((!command.empty() && command.front() == '@') || contains(up, "%P") || contains(up, "%CLIPBOARD%") ||
             contains(up, "%FOREGROUND") || contains(up, "{QUERY}") || contains(up, "${") || has_percent_pair(command))

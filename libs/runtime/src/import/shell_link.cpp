@@ -222,7 +222,7 @@ Result<std::string> expand_environment_variables(std::string_view s) {
         } else {
             auto value = env_value(name);
             if (!value || !text::is_valid_utf8(*value))
-                return make_error("快捷方式目标里的环境变量 %" + std::string(name) + "% 在本机没有定义");
+                return make_error("快捷方式目标里的环境变量 %" + text::quoted_value(name) + "% 在本机没有定义");
             out.append(*value);
         }
         pos = close + 1;

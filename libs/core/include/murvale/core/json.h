@@ -47,8 +47,11 @@ Result<Json> parse_strict(std::string_view text);
 // strings do not count); for readers that hand the text to another parser.
 bool nesting_within(std::string_view text, std::size_t max_depth = kMaxNestingDepth);
 
-// JSON type name for messages ("string", "integer", ...).
+// JSON type name for messages ("字符串", "整数", ...).
 std::string type_name(const Json& value);
+// "类型不对，应为<expected>，实际为<type name>" for readers that check a value themselves;
+// `expected` is one of the reader phrases ("a string", "a sequence of strings", ...) or a record name.
+std::string type_error_text(const Json& value, std::string_view expected);
 
 enum class UnknownKeys { refuse, skip };
 enum class ArrayForm { refuse, accept };
@@ -101,9 +104,9 @@ public:
 
     // Message for a field whose value is wrong in a way only the caller can tell.
     Error field_error(std::string_view key, std::string_view what) const;
-    // "invalid type: <value>, expected <expected>" for the field.
+    // "类型不对，应为<expected>，实际为<value>" for the field.
     Error type_error(std::string_view key, const Json& value, std::string_view expected) const;
-    // The prefix every message of the field starts with, e.g. "commands[2]: field `env`: ".
+    // The prefix every message of the field starts with, e.g. "commands[2]：字段「env」：".
     std::string where(std::string_view key) const;
     const std::string& context() const { return context_; }
 
