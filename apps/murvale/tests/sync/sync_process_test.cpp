@@ -280,6 +280,7 @@ TEST_F(SyncProcess, QuitEndsWhileTheFirstUploadIsStuckWritingToAComponentThatSto
         return fill && fill->first >= fill->second - 4096;
     }, 60000)) << (fill ? fill->first : -1) << platform::testing::slurp(log);
 
+    ASSERT_GT(program->pid(), 0);
     const auto asked = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(program->pid(), SIGTERM), 0);
     const int code = program->wait(30000);
