@@ -3,12 +3,20 @@
 //   - shown to first paint: show_window() on a window holding the rows, to its first frame;
 //   - one tick: the session writing the whole list again with one row's check box changed (and
 //     the same through update_row), to the repainted frame;
-//   - a search: the list replaced by the 100 rows a search leaves, to the repainted frame.
+//   - a search: the list replaced by the 100 rows a search leaves, to the repainted frame;
+//   - a huge field: an export file whose one command has an 8 MiB title, read by the real review
+//     session into this window; selecting that row (after the other one) to the repainted frame,
+//     and how far the process grew from before the file was chosen to its peak.
 // Prints the median and the slowest of N rounds (default 15) in milliseconds.
 //
 //   review_window_latency [N]
 
+#include "murvale/core/channel.h"
+#include "murvale/core/command_rules.h"
+#include "murvale/core/export_document.h"
 #include "murvale/platform/test_support.h"
+#include "murvale/runtime/service.h"
+#include "review/review_session.h"
 #include "review/review_window.h"
 #include "review/review_window_factory.h"
 #include "ui/ui_defaults.h"
@@ -24,6 +32,7 @@
 #include <functional>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -81,6 +90,69 @@ void report(const char* what, std::vector<double> v, double goal) {
     const double median = v[v.size() / 2];
     std::printf("%-34s median %7.2f ms   slowest %7.2f ms   goal %5.1f ms   %s\n", what, median, v.back(), goal,
                 median <= goal ? "ok" : "OVER");
+}
+
+// The real session reading a file with one 8 MiB title and one plain command into a new window;
+// each round selects the plain row, then the huge one, timed to the frame. Growth in MiB from
+// before the file was chosen to the peak.
+bool huge_title_rounds(QQmlEngine& engine, int rounds, std::vector<double>& select, long& growth_mib) {
+    platform::testing::TempDir dir;
+    auto opened = runtime::open_runtime_service(dir.path() / "library", 0, 1);
+    if (!opened.ok()) {
+        std::fprintf(stderr, "%s\n", opened.message().c_str());
+        return false;
+    }
+    const runtime::RuntimeService service = std::move(*opened);
+    const auto path = dir.path() / "huge.json";
+    std::ofstream(path) << export_document_value({new_command("huge", std::string(8u << 20, 't'), "/usr/bin/huge"),
+                                                  new_command("plain", "Plain", "/usr/bin/plain")})
+                               .dump(2);
+    std::optional<ReplySender<app::PickOutcome>> pick;
+    ReviewWindow* window = nullptr;
+    auto env = std::make_shared<app::ReviewEnvironment>();
+    env->make_window = [&]() -> Result<std::unique_ptr<ReviewView>> {
+        auto made = app::create_review_window(engine);
+        if (made) window = static_cast<ReviewWindow*>(made->get());
+        return made;
+    };
+    env->manager_view = [] { return nullptr; };
+    env->update_manager_busy = [] {};
+    env->refresh_manager_list = [] {};
+    env->refresh_launcher = [] {};
+    env->launcher_status = [](const QString&) {};
+    env->send_local_change = [] {};
+    env->choose_file = [&](QWindow*, std::string_view, std::string_view, std::string_view) -> Result<app::PendingPick> {
+        auto [tx, rx] = make_reply_slot<app::PickOutcome>();
+        pick.emplace(std::move(tx));
+        return rx;
+    };
+    app::set_review_environment(env);
+
+    const long growth = platform::testing::peak_growth([&] {
+        if (!app::open_import_review_window(std::nullopt, std::nullopt, service, true).ok() || !window) return;
+        window->invoke_choose_file();
+        if (!pick) return;
+        pick->send(app::PickOutcome::chosen(path.string()));
+        QElapsedTimer waited;
+        waited.start();
+        while (window->all_count() != 2 && waited.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        settle(300);
+        int huge = -1, plain = -1;
+        for (const auto& row : window->rows()) (row.alias == QStringLiteral("huge") ? huge : plain) = row.row;
+        if (huge < 0 || plain < 0) return;
+        for (int r = 0; r < rounds; ++r) {
+            (void)to_next_frame(window->quick_window(), [&] { window->invoke_row_selected(plain); });
+            settle(20);
+            select.push_back(to_next_frame(window->quick_window(), [&] { window->invoke_row_selected(huge); }));
+            settle(20);
+        }
+    });
+    growth_mib = growth >> 20;
+    app::close_review_session();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    app::set_review_environment(nullptr);
+    runtime::shutdown_runtime_service(service);
+    return !select.empty();
 }
 
 }  // namespace
@@ -154,5 +226,14 @@ int main(int argc, char** argv) {
     report("tick, whole list written", tick, 16);
     report("tick, one row written", tick_one, 16);
     report("search leaving 100 rows", search, 30);
+
+    std::vector<double> select;
+    long growth_mib = 0;
+    if (!huge_title_rounds(engine, rounds, select, growth_mib)) {
+        std::fprintf(stderr, "the file with the 8 MiB title did not reach the window\n");
+        return 1;
+    }
+    report("select the 8 MiB-title row", select, 100);
+    std::printf("%-34s %7ld MiB for a file of 8 MiB\n", "peak growth, file read and shown", growth_mib);
     return 0;
 }

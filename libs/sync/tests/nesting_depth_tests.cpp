@@ -6,6 +6,7 @@
 #include "murvale/core/json.h"
 #include "murvale/core/settings.h"
 #include "murvale/core/window_position.h"
+#include "murvale/platform/test_support.h"
 #include "murvale/sync/protocol.h"
 #include "murvale/sync/record_body.h"
 #include "murvale/sync/value.h"
@@ -21,22 +22,6 @@ namespace {
 
 // `depth` arrays inside one another, with a number at the bottom.
 std::string nested(std::size_t depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); }
-
-long status_kib(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-    return -1;
-}
-
-// How far the resident set rose above where it stood while `run` ran, in bytes.
-long peak_growth(const std::function<void()>& run) {
-    std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current size
-    const long before = status_kib("VmRSS:");
-    run();
-    return (status_kib("VmHWM:") - before) * 1024;
-}
 
 struct Reader {
     const char* name;
@@ -123,7 +108,7 @@ TEST(NestingDepth, AMillionLevelsCostAFewTimesTheInputAtMost) {
         for (const std::string* text : {&deep, &deep_objects}) {
             std::string refusal;
             bool read = true;
-            const long growth = peak_growth([&] { read = r.read(*text, refusal); });
+            const long growth = platform::testing::peak_growth([&] { read = r.read(*text, refusal); });
             EXPECT_FALSE(read) << r.name;
             EXPECT_LT(growth, static_cast<long>(4 * text->size())) << r.name;
         }

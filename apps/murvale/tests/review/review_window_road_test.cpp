@@ -3,9 +3,12 @@
 // committed behind one backup and the library holds all three, the clashing one as "{alias}-2".
 
 #include "review_test_support.h"
+#include "murvale/platform/test_support.h"
+#include "review/review_window.h"
 #include "review/review_window_factory.h"
 
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(MurvalePlugin)
@@ -79,6 +82,53 @@ TEST(ReviewWindowRoadTest, AHugeTitleIsShownAsAnExcerpt) {
     EXPECT_EQ(text(real->detail_alias()), "huge");
     EXPECT_TRUE(real->detail_title().endsWith(QStringLiteral("…")));
     EXPECT_LE(longest_review_text(*real), kLongestReviewText);
+    reset_review_state_for_tests();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The same file in the shown window: selecting the row fills the detail panel and a frame still
+// follows, with the process grown by little more than the file (a whole 8 MiB title laid out
+// took about 1 GB).
+TEST(ReviewWindowRoadTest, SelectingAHugeTitledRowIsFollowedByAFrameWithoutTheMemoryOfTheWholeTitle) {
+    ReviewHarness h;
+    QQmlEngine engine;
+    QPointer<ReviewView> real;
+    h.env->make_window = [&]() -> Result<std::unique_ptr<ReviewView>> {
+        auto made = create_review_window(engine);
+        if (made) real = made->get();
+        return made;
+    };
+    const auto path = h.write_huge_title_export();
+    ASSERT_TRUE(open_import_review_window(std::nullopt, std::nullopt, h.svc(), true).ok());
+    ASSERT_TRUE(real);
+    auto* window = dynamic_cast<ReviewWindow*>(real.data());
+    ASSERT_NE(window, nullptr);
+    QQuickWindow* quick = window->quick_window();
+    ASSERT_TRUE(quick && quick->isVisible());
+    bool swapped = false;
+    QObject::connect(quick, &QQuickWindow::frameSwapped, quick, [&] { swapped = true; });
+    quick->update();
+    ASSERT_TRUE(spin_until([&] { return swapped; }, 60000));
+    // From the empty window shown: the file read, its row drawn, the row selected and drawn.
+    const long growth = platform::testing::peak_growth([&] {
+        real->invoke_choose_file();
+        h.pending_pick->send(PickOutcome::chosen(path.string()));
+        ASSERT_TRUE(spin_until([&] { return real && real->all_count() == 1; }));
+        ASSERT_TRUE(h.wait_idle());
+        ASSERT_EQ(real->rows().size(), 1);
+        swapped = false;
+        quick->update();
+        ASSERT_TRUE(spin_until([&] { return swapped; }, 60000));
+        swapped = false;
+        real->invoke_row_selected(real->rows().front().row);
+        quick->update();
+        ASSERT_TRUE(spin_until([&] { return swapped; }, 60000)) << "no frame after selecting the row";
+        EXPECT_EQ(text(real->detail_alias()), "huge");
+    });
+    if (HasFatalFailure()) return;
+    RecordProperty("peak_growth_mib", static_cast<int>(growth >> 20));
+    EXPECT_LT(growth, 200l << 20) << (growth >> 20) << " MiB for a file of "
+                                  << (std::filesystem::file_size(path) >> 20) << " MiB";
     reset_review_state_for_tests();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -5,9 +5,12 @@
 #include "murvale/platform/test_support.h"
 #include "murvale/sync/record_body.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -76,6 +79,42 @@ protected:
         }
         sqlite3_close(db);
         return out;
+    }
+
+    // A statement's single number, from a read-only connection.
+    std::int64_t count_of(const char* sql) {
+        sqlite3* db = nullptr;
+        const std::string uri = "file:" + (data() / "murvale.db").string() + "?mode=ro";
+        std::int64_t out = -1;
+        if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 2000);
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+                out = sqlite3_column_int64(st, 0);
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return out;
+    }
+
+    // Writes sync_kv entries while no program has the library open.
+    void set_kv(const std::vector<std::pair<std::string, std::string>>& entries) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2((data() / "murvale.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_busy_timeout(db, 2000);
+        for (const auto& [key, value] : entries) {
+            sqlite3_stmt* st = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(db,
+                                         "INSERT INTO sync_kv(key,value) VALUES(?1,?2) "
+                                         "ON CONFLICT(key) DO UPDATE SET value=excluded.value",
+                                         -1, &st, nullptr),
+                      SQLITE_OK);
+            sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 2, value.c_str(), -1, SQLITE_TRANSIENT);
+            EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
     }
 
     std::vector<std::size_t> push_sizes() {
@@ -179,6 +218,91 @@ TEST_F(SyncProcess, TheProgramRunsItsFirstPassAboutFifteenSecondsAfterStartAndLe
     EXPECT_EQ(components_running(), 0);
     EXPECT_EQ(kv("last_error"), std::nullopt) << "a quit is no sync failure";
 }
+
+#ifdef MURVALE_SYNC_STUB
+// Whether `pid` is a process that has not ended (a zombie has).
+bool process_alive(pid_t pid) {
+    const std::string stat = platform::testing::slurp("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// Bytes waiting in the pipe `fd` of process `pid` reads, and the pipe's size; nullopt while the
+// pipe cannot be reached.
+std::optional<std::pair<int, int>> pipe_fill(pid_t pid, int fd) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    // Opened without reading: another read end of the same pipe.
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader < 0) return std::nullopt;
+    int queued = 0;
+    const int size = ::fcntl(reader, F_GETPIPE_SZ);
+    const bool ok = ::ioctl(reader, FIONREAD, &queued) == 0 && size > 0;
+    ::close(reader);
+    if (!ok) return std::nullopt;
+    return std::pair{queued, size};
+}
+
+// The program's first upload (500 commands in one line, far more than a pipe holds) to a
+// component that answered hello and reads no more: the engine thread is stuck writing when the
+// program is told to end. It still ends within seconds, stops the component, and leaves the
+// upload queued as it was.
+TEST_F(SyncProcess, QuitEndsWhileTheFirstUploadIsStuckWritingToAComponentThatStoppedReading) {
+    ASSERT_EQ(json::parse(run_script("create.json", json{{"steps", json::array()}}, {"--demo", "500"}))["fail"], 0);
+    ASSERT_TRUE(kv("install_id"));
+    ASSERT_NO_FATAL_FAILURE(set_kv({{"sync_enabled", "1"}, {"device_space_id", "sp-stalled"}}));
+    const std::int64_t queued = count_of("SELECT count(*) FROM sync_outbox");
+    ASSERT_EQ(queued, 500);
+
+    // The program finds its component beside itself: a copy of it with the stand-in there.
+    const fs::path bin = dir_ / "bin";
+    fs::create_directories(bin);
+    std::error_code ec;
+    fs::create_hard_link(binary(), bin / "murvale", ec);
+    if (ec) fs::copy_file(binary(), bin / "murvale");
+    const fs::path pid_file = dir_ / "component.pid";
+    platform::testing::write_script(bin / "murvale-sync",
+                                    "echo $$ > '" + pid_file.string() + "'\nexec '" MURVALE_SYNC_STUB "' stall\n");
+
+    const std::string log = (dir_ / "program.log").string();
+    auto program = ChildProcess::start({(bin / "murvale").string(), "--data-dir", data().string(), "--no-hotkey",
+                                        "--test-no-tray"},
+                                       env(), nullptr, &log);
+    ASSERT_TRUE(program);
+    pid_t component = 0;
+    ASSERT_TRUE(platform::testing::wait_for([&] {
+        component = static_cast<pid_t>(std::atol(platform::testing::slurp(pid_file).c_str()));
+        return component > 0;
+    }, 60000)) << platform::testing::slurp(log);
+    // The first pass starts some seconds after start; the upload then fills the component's input.
+    std::optional<std::pair<int, int>> fill;
+    ASSERT_TRUE(platform::testing::wait_for([&] {
+        fill = pipe_fill(component, 0);
+        return fill && fill->first >= fill->second - 4096;
+    }, 60000)) << (fill ? fill->first : -1) << platform::testing::slurp(log);
+
+    ASSERT_GT(program->pid(), 0);
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(program->pid(), SIGTERM), 0);
+    const int code = program->wait(30000);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    RecordProperty("quit_ms", static_cast<int>(took.count()));
+    const bool ended = program->pid() <= 0;  // reaped
+    if (!ended) ::kill(component, SIGKILL);  // the handle kills the program; the stand-in goes here
+    ASSERT_TRUE(ended) << "still running 30 s after SIGTERM\n" << platform::testing::slurp(log);
+    EXPECT_EQ(code, 0) << platform::testing::slurp(log);
+    EXPECT_TRUE(platform::testing::wait_for([&] { return !process_alive(component); }, 10000))
+        << "the component outlived the program";
+    if (process_alive(component)) ::kill(component, SIGKILL);
+
+    // Nothing was acknowledged: the commands wait for the next pass as before, and a quit is no
+    // sync failure.
+    EXPECT_EQ(count_of("SELECT count(*) FROM sync_outbox"), queued);
+    EXPECT_EQ(count_of("SELECT count(*) FROM sync_base"), 0);
+    EXPECT_EQ(count_of("SELECT count(*) FROM commands"), 500);
+    EXPECT_EQ(kv("cursor:sp-stalled"), std::nullopt);
+    EXPECT_EQ(kv("last_error"), std::nullopt);
+}
+#endif
 
 }  // namespace
 }  // namespace murvale::app

@@ -78,6 +78,23 @@ inline bool wait_for(const std::function<bool()>& done, int timeout_ms = 30000) 
     return true;
 }
 
+// A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"), or -1.
+inline long status_kib(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+    return -1;
+}
+
+// How far the resident set rose above where it stood while `run` ran, in bytes.
+inline long peak_growth(const std::function<void()>& run) {
+    std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current size
+    const long before = status_kib("VmRSS:");
+    run();
+    return (status_kib("VmHWM:") - before) * 1024;
+}
+
 // Waits up to 10 s for a file a child writes last (it renames the file into place).
 // The sanitizer settings this test runs under, for a program it starts: the toolkit's own string
 // handling trips the strict string checks, and the leak checker's list of suppressions is not the
