@@ -2,7 +2,7 @@
 // through their adapters: whatever was pressed at the last opening, a dialog opens again with the
 // keyboard focus on its own key scope, no button focused or ringed, and Return and Space answer
 // nothing. Screenshots of every reopened dialog, light and dark.
-#include "account/account_window.h"
+#include "three_windows_support.h"
 #include "launcher_window_support.h"
 #include "manager/manager_window.h"
 #include "review/review_window.h"
@@ -75,20 +75,10 @@ bool ring_drawn(QQuickItem* at) {
     return false;
 }
 
-class DialogFocusTest : public ::testing::Test {
+class DialogFocusTest : public ThreeWindowsTest {
 protected:
     void SetUp() override {
-        engine_ = std::make_unique<QQmlEngine>();
-
-        auto account = new_account_window(*engine_);
-        ASSERT_TRUE(account.ok()) << account.message();
-        account_ = std::move(*account);
-        auto review = create_review_window(*engine_);
-        ASSERT_TRUE(review.ok()) << review.message();
-        review_ = std::move(*review);
-        auto manager = new_manager_window(*engine_);
-        ASSERT_TRUE(manager.ok()) << manager.message();
-        manager_ = std::move(*manager);
+        ASSERT_NO_FATAL_FAILURE(make_windows());
 
         dialogs_.resize(3);
         DialogUnderTest& a = dialogs_[0];
@@ -154,10 +144,7 @@ protected:
     void TearDown() override {
         for (auto& d : dialogs_)
             if (d.set_dark) d.set_dark(false);
-        manager_.reset();
-        review_.reset();
-        account_.reset();
-        engine_.reset();
+        drop_windows();
         EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join(QLatin1Char('\n')).toStdString();
     }
 
@@ -174,10 +161,6 @@ protected:
     }
 
     WarningCollector warnings_;
-    std::unique_ptr<QQmlEngine> engine_;
-    std::unique_ptr<AccountWindow> account_;
-    std::unique_ptr<ReviewView> review_;
-    std::unique_ptr<ManagerView> manager_;
     std::vector<DialogUnderTest> dialogs_;
 };
 

@@ -122,7 +122,7 @@ TEST_F(PickerX11, TheQtDialogShowsChineseButtonTexts) {
     EXPECT_TRUE(has(buttons, "打开(&O)")) << platform::testing::slurp(tree);
     EXPECT_TRUE(has(buttons, "取消")) << platform::testing::slurp(tree);
     EXPECT_TRUE(has(labels, "查找范围：")) << platform::testing::slurp(tree);
-    for (const std::string& english : {"&Open", "Cancel", "Open", "&Cancel"}) EXPECT_FALSE(has(buttons, english)) << english;
+    for (const char* english : {"&Open", "Cancel", "Open", "&Cancel"}) EXPECT_FALSE(has(buttons, english)) << english;
     EXPECT_EQ(press_in_dialog("选择命令目标", "Escape"), 0);
     EXPECT_EQ(helper->wait(20000), 0);
     EXPECT_EQ(platform::testing::slurp(dir_ / "out"), "{\"version\":1,\"result\":{\"Ok\":null}}\n");

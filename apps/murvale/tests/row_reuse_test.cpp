@@ -2,7 +2,7 @@
 // their adapters: after the rows are replaced while the list holds pooled rows and changes
 // height, every row on screen shows the record at its index; and the Tab cycle reaches only rows
 // on screen (never a pooled row or one out of view).
-#include "account/account_window.h"
+#include "three_windows_support.h"
 #include "manager_window_support.h"
 #include "review_window_support.h"
 
@@ -72,20 +72,10 @@ bool on_screen(QQuickItem* view, QQuickItem* row) {
     return row->y() + row->height() > top && row->y() < top + view->height();
 }
 
-class RowReuseTest : public ::testing::Test {
+class RowReuseTest : public ThreeWindowsTest {
 protected:
     void SetUp() override {
-        engine_ = std::make_unique<QQmlEngine>();
-
-        auto manager = new_manager_window(*engine_);
-        ASSERT_TRUE(manager.ok()) << manager.message();
-        manager_ = std::move(*manager);
-        auto review = create_review_window(*engine_);
-        ASSERT_TRUE(review.ok()) << review.message();
-        review_ = std::move(*review);
-        auto account = new_account_window(*engine_);
-        ASSERT_TRUE(account.ok()) << account.message();
-        account_ = std::move(*account);
+        ASSERT_NO_FATAL_FAILURE(make_windows());
 
         auto* mw = static_cast<ManagerWindow*>(manager_.get());
         for (bool batch : {false, true})
@@ -146,10 +136,7 @@ protected:
                           {}});
     }
     void TearDown() override {
-        account_.reset();
-        review_.reset();
-        manager_.reset();
-        engine_.reset();
+        drop_windows();
         EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join(QLatin1Char('\n')).toStdString();
     }
 
@@ -233,10 +220,6 @@ protected:
     }
 
     WarningCollector warnings_;
-    std::unique_ptr<QQmlEngine> engine_;
-    std::unique_ptr<ManagerView> manager_;
-    std::unique_ptr<ReviewView> review_;
-    std::unique_ptr<AccountWindow> account_;
     std::vector<ListUnderTest> lists_;
     int review_ids_ = 1;
 };

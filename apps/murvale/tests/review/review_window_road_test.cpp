@@ -16,15 +16,20 @@ Q_IMPORT_QML_PLUGIN(MurvalePlugin)
 namespace murvale::app::testing {
 namespace {
 
-TEST(ReviewWindowRoadTest, DroppedFilesWithOneClashKeptBoth) {
-    ReviewHarness h;
-    QQmlEngine engine;
-    QPointer<ReviewView> real;
-    h.env->make_window = [&]() -> Result<std::unique_ptr<ReviewView>> {
+// The review opens the real window, made in `engine`; `real` follows the one open.
+void make_real_windows(ReviewHarness& h, QQmlEngine& engine, QPointer<ReviewView>& real) {
+    h.env->make_window = [&engine, &real]() -> Result<std::unique_ptr<ReviewView>> {
         auto made = create_review_window(engine);
         if (made) real = made->get();
         return made;
     };
+}
+
+TEST(ReviewWindowRoadTest, DroppedFilesWithOneClashKeptBoth) {
+    ReviewHarness h;
+    QQmlEngine engine;
+    QPointer<ReviewView> real;
+    make_real_windows(h, engine, real);
     h.seed("calc");
     std::vector<std::string> paths;
     for (const char* name : {"calc", "alpha", "beta"}) {
@@ -65,11 +70,7 @@ TEST(ReviewWindowRoadTest, AHugeTitleIsShownAsAnExcerpt) {
     ReviewHarness h;
     QQmlEngine engine;
     QPointer<ReviewView> real;
-    h.env->make_window = [&]() -> Result<std::unique_ptr<ReviewView>> {
-        auto made = create_review_window(engine);
-        if (made) real = made->get();
-        return made;
-    };
+    make_real_windows(h, engine, real);
     const auto path = h.write_huge_title_export();
     ASSERT_TRUE(open_import_review_window(std::nullopt, std::nullopt, h.svc(), true).ok());
     ASSERT_TRUE(real);
@@ -93,11 +94,7 @@ TEST(ReviewWindowRoadTest, SelectingAHugeTitledRowIsFollowedByAFrameWithoutTheMe
     ReviewHarness h;
     QQmlEngine engine;
     QPointer<ReviewView> real;
-    h.env->make_window = [&]() -> Result<std::unique_ptr<ReviewView>> {
-        auto made = create_review_window(engine);
-        if (made) real = made->get();
-        return made;
-    };
+    make_real_windows(h, engine, real);
     const auto path = h.write_huge_title_export();
     ASSERT_TRUE(open_import_review_window(std::nullopt, std::nullopt, h.svc(), true).ok());
     ASSERT_TRUE(real);

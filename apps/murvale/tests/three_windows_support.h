@@ -1,0 +1,46 @@
+#pragma once
+// The manager, review and account windows made in one engine, for the tests that run one table
+// over the lists or dialogs of these windows.
+
+#include "account/account_window.h"
+#include "manager/manager_window.h"
+#include "review/review_window.h"
+#include "review/review_window_factory.h"
+
+#include <QQmlEngine>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace murvale::app {
+
+class ThreeWindowsTest : public ::testing::Test {
+protected:
+    // Call with ASSERT_NO_FATAL_FAILURE: a window that cannot be made fails the test.
+    void make_windows() {
+        engine_ = std::make_unique<QQmlEngine>();
+        auto manager = new_manager_window(*engine_);
+        ASSERT_TRUE(manager.ok()) << manager.message();
+        manager_ = std::move(*manager);
+        auto review = create_review_window(*engine_);
+        ASSERT_TRUE(review.ok()) << review.message();
+        review_ = std::move(*review);
+        auto account = new_account_window(*engine_);
+        ASSERT_TRUE(account.ok()) << account.message();
+        account_ = std::move(*account);
+    }
+    // The windows go before their engine.
+    void drop_windows() {
+        account_.reset();
+        review_.reset();
+        manager_.reset();
+        engine_.reset();
+    }
+
+    std::unique_ptr<QQmlEngine> engine_;
+    std::unique_ptr<ManagerView> manager_;
+    std::unique_ptr<ReviewView> review_;
+    std::unique_ptr<AccountWindow> account_;
+};
+
+}  // namespace murvale::app
