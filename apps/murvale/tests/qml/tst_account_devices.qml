@@ -413,7 +413,8 @@ StrictTestCase {
         const page = makePage()
         const card = findChild(page, "account.devices.row.0")
         verify(card)
-        waitForRendering(card)
+        // The page was drawn once, so its rows are laid out; waiting for another frame would only
+        // run into the time-out when nothing changes.
         const name = findChild(card, "name")
         const chip = findChild(card, "platform")
         const line = findChild(card, "titleLine")
