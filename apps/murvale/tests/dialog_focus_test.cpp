@@ -39,17 +39,6 @@ struct DialogUnderTest {
     std::vector<std::string> answers;
 };
 
-void settle(QQuickWindow* w) {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    QSignalSpy drawn(w, &QQuickWindow::frameSwapped);
-    w->update();
-    (void)drawn.wait(5000);
-    QCoreApplication::processEvents();
-}
-
 bool is_button(QQuickItem* item) {
     for (QQuickItem* at = item; at; at = at->parentItem()) {
         const QString id = at->objectName();

@@ -24,17 +24,6 @@ namespace {
 
 using launcher_testing::WarningCollector;
 
-void settle(QQuickWindow* w) {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    QSignalSpy drawn(w, &QQuickWindow::frameSwapped);
-    w->update();
-    (void)drawn.wait(5000);
-    QCoreApplication::processEvents();
-}
-
 QQuickItem* find_item(QQuickItem* from, const QString& name) {
     if (!from) return nullptr;
     if (from->objectName() == name) return from;

@@ -7,12 +7,27 @@
 #include "review/review_window.h"
 #include "review/review_window_factory.h"
 
+#include <QCoreApplication>
 #include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace murvale::app {
+
+// Runs what is pending, deferred deletes included, then waits (up to 5 s) for one more frame.
+inline void settle(QQuickWindow* w) {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QSignalSpy drawn(w, &QQuickWindow::frameSwapped);
+    w->update();
+    (void)drawn.wait(5000);
+    QCoreApplication::processEvents();
+}
 
 class ThreeWindowsTest : public ::testing::Test {
 protected:
