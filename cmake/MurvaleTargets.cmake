@@ -55,3 +55,15 @@ function(murvale_executable target)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS})
   target_compile_options(${target} PRIVATE ${MURVALE_WARNINGS})
 endfunction()
+
+# murvale_test_child(<target> SOURCES ... DEPS ... FOR <tests target> PATH_DEFINE <name>)
+# A helper program that a test binary starts (and kills): built with it, and its path handed to
+# the tests as the define <name>.
+function(murvale_test_child target)
+  cmake_parse_arguments(ARG "" "FOR;PATH_DEFINE" "SOURCES;DEPS" ${ARGN})
+  murvale_executable(${target} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
+  if(TARGET ${ARG_FOR})
+    add_dependencies(${ARG_FOR} ${target})
+    target_compile_definitions(${ARG_FOR} PRIVATE ${ARG_PATH_DEFINE}="$<TARGET_FILE:${target}>")
+  endif()
+endfunction()
