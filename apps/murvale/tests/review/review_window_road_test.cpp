@@ -25,6 +25,15 @@ void make_real_windows(ReviewHarness& h, QQmlEngine& engine, QPointer<ReviewView
     };
 }
 
+// Picks `path` in the open window and waits until its one row is listed.
+void pick_file_of_one_row(ReviewHarness& h, QPointer<ReviewView>& real, const std::filesystem::path& path) {
+    real->invoke_choose_file();
+    h.pending_pick->send(PickOutcome::chosen(path.string()));
+    ASSERT_TRUE(spin_until([&] { return real && real->all_count() == 1; }));
+    ASSERT_TRUE(h.wait_idle());
+    ASSERT_EQ(real->rows().size(), 1);
+}
+
 TEST(ReviewWindowRoadTest, DroppedFilesWithOneClashKeptBoth) {
     ReviewHarness h;
     QQmlEngine engine;
@@ -74,11 +83,7 @@ TEST(ReviewWindowRoadTest, AHugeTitleIsShownAsAnExcerpt) {
     const auto path = h.write_huge_title_export();
     ASSERT_TRUE(open_import_review_window(std::nullopt, std::nullopt, h.svc(), true).ok());
     ASSERT_TRUE(real);
-    real->invoke_choose_file();
-    h.pending_pick->send(PickOutcome::chosen(path.string()));
-    ASSERT_TRUE(spin_until([&] { return real && real->all_count() == 1; }));
-    ASSERT_TRUE(h.wait_idle());
-    ASSERT_EQ(real->rows().size(), 1);
+    ASSERT_NO_FATAL_FAILURE(pick_file_of_one_row(h, real, path));
     real->invoke_row_selected(real->rows().front().row);
     EXPECT_EQ(text(real->detail_alias()), "huge");
     EXPECT_TRUE(real->detail_title().endsWith(QStringLiteral("…")));
@@ -108,11 +113,7 @@ TEST(ReviewWindowRoadTest, SelectingAHugeTitledRowIsFollowedByAFrameWithoutTheMe
     ASSERT_TRUE(spin_until([&] { return swapped; }, 60000));
     // From the empty window shown: the file read, its row drawn, the row selected and drawn.
     const long growth = platform::testing::peak_growth([&] {
-        real->invoke_choose_file();
-        h.pending_pick->send(PickOutcome::chosen(path.string()));
-        ASSERT_TRUE(spin_until([&] { return real && real->all_count() == 1; }));
-        ASSERT_TRUE(h.wait_idle());
-        ASSERT_EQ(real->rows().size(), 1);
+        ASSERT_NO_FATAL_FAILURE(pick_file_of_one_row(h, real, path));
         swapped = false;
         quick->update();
         ASSERT_TRUE(spin_until([&] { return swapped; }, 60000));
