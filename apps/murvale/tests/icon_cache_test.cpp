@@ -1,5 +1,5 @@
 // The icon cache and its thread, with a recording icon source.
-#include "launcher/icon_cache.h"
+#include "services/icon_cache.h"
 
 #include "launcher_test_support.h"
 #include "murvale/core/command_rules.h"

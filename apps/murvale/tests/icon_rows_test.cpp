@@ -1,10 +1,10 @@
 // The manager's list model: icons looked up only for rows that are read, changes reported once.
-#include "launcher/icon_rows.h"
+#include "services/icon_rows.h"
 
-#include "launcher/icon_cache.h"
-#include "launcher/launcher_results.h"
 #include "launcher_test_support.h"
 #include "murvale/core/command_rules.h"
+#include "services/icon_cache.h"
+#include "services/launcher_row.h"
 
 #include <QSignalSpy>
 

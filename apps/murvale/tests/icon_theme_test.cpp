@@ -1,5 +1,5 @@
 // The freedesktop icon theme source, over a theme folder written by the test.
-#include "launcher/icon_theme.h"
+#include "services/icon_theme.h"
 
 #include "launcher_test_support.h"
 

@@ -1,10 +1,10 @@
 // Rows from commands, and the two refreshes of the launcher's results.
 #include "launcher/launcher_results.h"
 
-#include "launcher/icon_cache.h"
 #include "launcher/launcher_handlers.h"
 #include "launcher_test_support.h"
 #include "murvale/core/command_rules.h"
+#include "services/icon_cache.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,6 @@
 
 #include "launcher/launcher_context.h"
 #include "launcher/launcher_handlers.h"
-#include "launcher/launcher_platform.h"
 #include "launcher/launcher_window.h"
 #include "murvale/core/command_rules.h"
 #include "murvale/platform/fake_spawn.h"
@@ -13,6 +12,7 @@
 #include "murvale/runtime/service_store.h"
 #include "shell_fakes.h"
 #include "shell/sound_cues.h"
+#include "services/launcher_platform.h"
 #include "services/ui_state.h"
 
 #include <QCoreApplication>

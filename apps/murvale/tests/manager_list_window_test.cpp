@@ -2,8 +2,8 @@
 // over their states, the bulk bar's enable rules, activation paths and layout, the notices, the
 // category rows, the account chip's hover delay, and the accessible tree against a checked-in
 // table.
-#include "launcher/icon_cache.h"
 #include "manager_window_support.h"
+#include "services/icon_cache.h"
 
 #include <QAccessibleActionInterface>
 #include <QFile>

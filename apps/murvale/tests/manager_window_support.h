@@ -1,9 +1,9 @@
 #pragma once
 // The command manager window offscreen through its adapter, for the window's tests: handlers that
 // record what the window asked for, item lookup by object name, clicks, and screenshots.
-#include "launcher/icon_rows.h"
 #include "launcher_window_support.h"
 #include "manager/manager_window.h"
+#include "services/icon_rows.h"
 
 #include <QAccessible>
 #include <QDir>

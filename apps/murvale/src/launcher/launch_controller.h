@@ -5,9 +5,9 @@
 // posts its outcome back. At most one launch of either kind is in flight (`launching`).
 
 #include "launcher/launcher_context.h"
-#include "launcher/launcher_row.h"
 #include "murvale/core/command.h"
 #include "murvale/core/result.h"
+#include "services/launcher_row.h"
 
 #include <QPointer>
 #include <QString>

@@ -4,7 +4,8 @@
 // UI thread only; none of them waits.
 
 #include "launcher/launcher_context.h"
-#include "launcher/launcher_row.h"
+#include "launcher/launcher_menu.h"
+#include "services/launcher_row.h"
 
 #include <QList>
 #include <QPointer>

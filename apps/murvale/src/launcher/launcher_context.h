@@ -8,7 +8,7 @@
 #include "murvale/core/command.h"
 #include "murvale/core/result.h"
 #include "murvale/runtime/service.h"
-#include "launcher/launcher_platform.h"
+#include "services/launcher_platform.h"
 #include "shell/position_memory.h"
 #include "shell/settings_file.h"
 

@@ -1,12 +1,12 @@
 #include "launcher/launcher_handlers.h"
 
-#include "launcher/icon_rows.h"
 #include "launcher/launch_controller.h"
 #include "launcher/launcher_actions.h"
 #include "launcher/launcher_lifecycle.h"
 #include "launcher/launcher_results.h"
 #include "launcher/launcher_window.h"
 #include "launcher/place_actions.h"
+#include "services/icon_rows.h"
 
 namespace murvale::app {
 

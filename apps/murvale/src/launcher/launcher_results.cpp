@@ -1,9 +1,8 @@
 #include "launcher/launcher_results.h"
 
-#include "launcher/icon_cache.h"
 #include "launcher/launcher_window.h"
-#include "murvale/core/shell_helpers.h"
 #include "murvale/runtime/command_index.h"
+#include "services/icon_cache.h"
 #include "services/ui_state.h"
 
 namespace murvale::app {
@@ -20,21 +19,6 @@ void build_rows(LauncherWindow& window, const runtime::RuntimeService& service) 
 }
 
 }  // namespace
-
-LauncherRow command_to_row_fields(const Command& command) {
-    LauncherRow row;
-    row.alias = QString::fromStdString(command.alias);
-    row.id = QString::number(command.id);
-    row.revision = QString::number(command.revision);
-    row.target = QString::fromStdString(command.target);
-    row.title = QString::fromStdString(command.title);
-    row.target_kind = static_cast<int>(classify_target_kind(command));
-    row.selected = false;
-    row.enabled = command.enabled;
-    row.has_icon = false;
-    row.is_program = command.kind == CommandKind::program;
-    return row;
-}
 
 LauncherRow command_to_launcher_row(const Command& command) {
     LauncherRow row = command_to_row_fields(command);

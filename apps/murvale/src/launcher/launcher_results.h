@@ -4,16 +4,14 @@
 // UI thread only; nothing here waits (the search reads the shared index, icons come from the
 // cache or are queued).
 
-#include "launcher/launcher_row.h"
 #include "murvale/core/command.h"
 #include "murvale/runtime/service.h"
+#include "services/launcher_row.h"
 
 namespace murvale::app {
 
 class LauncherWindow;
 
-// The row without its icon.
-LauncherRow command_to_row_fields(const Command& command);
 // With the cached app icon while the app icons switch is on; a miss queues the icon.
 LauncherRow command_to_launcher_row(const Command& command);
 

@@ -9,8 +9,9 @@
 //   only; worker threads post a closure and write properties from there.
 // - The adapter is also the shell's LauncherLink (show, hide, status line, theme, tray requests).
 
-#include "launcher/launcher_row.h"
+#include "launcher/launcher_menu.h"
 #include "murvale/core/result.h"
+#include "services/launcher_row.h"
 #include "shell/launcher_link.h"
 
 #include <QtCore/QMetaProperty>

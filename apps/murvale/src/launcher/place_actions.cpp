@@ -4,7 +4,6 @@
 #include "launcher/launcher_window.h"
 #include "murvale/core/shell_helpers.h"
 #include "murvale/platform/file_manager.h"
-#include "murvale/platform/fs.h"
 #include "murvale/platform/target_path.h"
 #include "murvale/platform/terminal.h"
 
@@ -135,14 +134,6 @@ Result<TerminalOpened> open_terminal_job(LauncherPlatform& platform, const std::
     return TerminalOpened{choice->name, folder};
 }
 
-Result<std::string> quick_locate_job(LauncherPlatform& platform, const std::string& target,
-                                     const std::string& working_dir) {
-    auto resolved = platform::resolve_target_path(target, working_dir);
-    if (!resolved.ok()) return resolved.error();
-    if (Status shown = platform.show_in_explorer(*resolved); !shown.ok()) return shown.error();
-    return *resolved;
-}
-
 void open_terminal_row(const SharedLauncherContext& context, QPointer<LauncherWindow> weak, int row_index) {
     LauncherWindow* window = weak.data();
     if (!window) return;
@@ -201,23 +192,6 @@ void locate_row(const SharedLauncherContext& context, QPointer<LauncherWindow> w
     };
     if (Status started = context->platform->start_thread("murvale-quick-locate", std::move(job)); !started.ok())
         window->set_status_text(prefixed(kLocateStartFailedPrefix, started.message()));
-}
-
-void locate_target_job(LauncherPlatform& platform, const std::string& target, const std::string& working_dir,
-                       PathReply reply) {
-    reply.send(quick_locate_job(platform, target, working_dir));
-}
-
-void open_backup_folder_job(LauncherPlatform& platform, const std::string& folder, PathReply reply) {
-    if (Status made = platform::ensure_private_dir(folder); !made.ok()) {
-        reply.send(make_error(std::string(kBackupFolderFailedPrefix) + made.message()));
-        return;
-    }
-    if (Status shown = platform.show_in_explorer(folder); !shown.ok()) {
-        reply.send(shown.error());
-        return;
-    }
-    reply.send(folder);
 }
 
 }  // namespace murvale::app

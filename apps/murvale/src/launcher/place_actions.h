@@ -1,12 +1,11 @@
 #pragma once
 // Acting on the place where a command's target lives: a terminal in its folder (Ctrl+T) and the
 // target shown selected in the file manager (Ctrl+D), each on its own short-lived thread, reported
-// only through the status line; plus the two jobs of the command manager that show a draft's
-// target and open the backup folder, which answer through a reply channel.
+// only through the status line.
 
 #include "launcher/launcher_context.h"
-#include "murvale/core/channel.h"
 #include "murvale/core/result.h"
+#include "services/place_jobs.h"
 
 #include <QPointer>
 
@@ -26,7 +25,6 @@ inline constexpr std::string_view kLocateStartFailedPrefix = "无法开始定位
 inline constexpr std::string_view kLocateStarting = "正在定位选中目标…";
 inline constexpr std::string_view kLocateNoRow = "没有可定位的候选 · 输入命令后用 Ctrl+D 定位目标";
 inline constexpr std::string_view kLocatedPrefix = "已在资源管理器中定位：";
-inline constexpr std::string_view kBackupFolderFailedPrefix = "无法创建备份目录：";
 
 struct TerminalOpened {
     std::string name;
@@ -48,18 +46,8 @@ std::string terminal_failure_details(std::string_view error);
 // The body of "murvale-terminal": resolve, pick the folder and the terminal, start it.
 Result<TerminalOpened> open_terminal_job(LauncherPlatform& platform, const std::string& target,
                                          const std::string& working_dir);
-// The body of "murvale-quick-locate": the resolved path, shown in the file manager.
-Result<std::string> quick_locate_job(LauncherPlatform& platform, const std::string& target,
-                                     const std::string& working_dir);
 
 void open_terminal_row(const SharedLauncherContext& context, QPointer<LauncherWindow> window, int row);
 void locate_row(const SharedLauncherContext& context, QPointer<LauncherWindow> window, int row);
-
-// The command manager's jobs (on its own threads "murvale-locate" and "murvale-backups"): each
-// sends exactly one outcome, the path or an error sentence; a closed channel drops it.
-using PathReply = ReplySender<Result<std::string>>;
-void locate_target_job(LauncherPlatform& platform, const std::string& target, const std::string& working_dir,
-                       PathReply reply);
-void open_backup_folder_job(LauncherPlatform& platform, const std::string& folder, PathReply reply);
 
 }  // namespace murvale::app

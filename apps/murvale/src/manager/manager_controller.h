@@ -9,7 +9,6 @@
 // UI thread never waits. Handlers reach the controller only through a weak slot reference and
 // hold it exclusively for one handler; they release it before invoking another window callback.
 
-#include "launcher/launcher_platform.h"
 #include "manager/manager_view.h"
 #include "murvale/core/channel.h"
 #include "murvale/core/command.h"
@@ -17,6 +16,7 @@
 #include "murvale/runtime/command_index.h"
 #include "murvale/runtime/service.h"
 #include "services/close_guards.h"
+#include "services/launcher_platform.h"
 #include "services/ui_state.h"
 
 #include <QList>

@@ -1,10 +1,10 @@
 // The manager's actions that leave the library unchanged: the two exports, opening the automatic
 // backup folder, choosing the target file and showing the target in the file manager.
 
-#include "launcher/place_actions.h"
 #include "manager/manager_internal.h"
 #include "murvale/core/shell_helpers.h"
 #include "murvale/core/text.h"
+#include "services/place_jobs.h"
 
 #include <QWindow>
 

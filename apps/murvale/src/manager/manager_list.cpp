@@ -1,11 +1,11 @@
 // The manager's list: search, status and category filters with their options and counts, the
 // rows, the highlighted row, row clicks, and batch mode with its selection.
 
-#include "launcher/icon_cache.h"
-#include "launcher/launcher_results.h"
 #include "manager/manager_internal.h"
 #include "murvale/core/normalize.h"
 #include "murvale/runtime/command_index.h"
+#include "services/icon_cache.h"
+#include "services/launcher_row.h"
 
 #include <algorithm>
 #include <unordered_map>

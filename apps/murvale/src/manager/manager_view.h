@@ -12,8 +12,8 @@
 // - The window's own state (the environment editor's open flag, the account card, hover and focus)
 //   is not here: the controller never touches it.
 
-#include "launcher/icon_rows.h"
 #include "murvale/core/result.h"
+#include "services/icon_rows.h"
 
 #include <QtCore/QList>
 #include <QtCore/QObject>

@@ -1,6 +1,6 @@
 #include "manager/manager_window.h"
 
-#include "launcher/icon_rows.h"
+#include "services/icon_rows.h"
 #include "ui/item_tree.h"
 #include "ui/window_root.h"
 #include "ui/window_theme.h"

@@ -3,11 +3,11 @@
 #include "account/account_controller.h"
 #include "integration/folder_discovery.h"
 
-#include "launcher/icon_cache.h"
 #include "launcher/launcher_results.h"
 #include "launcher/launcher_window.h"
 #include "review/review_session.h"
 #include "services/file_choice.h"
+#include "services/icon_cache.h"
 #include "services/pick_relay.h"
 #include "services/ui_state.h"
 #include "shell/desktop_events.h"

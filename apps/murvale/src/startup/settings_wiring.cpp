@@ -2,10 +2,10 @@
 
 #include "account/account_controller.h"
 #include "integration/system_commands.h"
-#include "launcher/icon_cache.h"
 #include "launcher/launcher_results.h"
 #include "launcher/launcher_window.h"
 #include "services/deferred_jobs.h"
+#include "services/icon_cache.h"
 #include "services/placement.h"
 #include "services/ui_state.h"
 #include "settings/update_ui.h"

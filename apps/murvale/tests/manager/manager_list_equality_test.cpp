@@ -2,9 +2,9 @@
 // what the straightforward recomputation gives: every listed command in order, the category keys,
 // labels and counts, the status counts, the chosen category and the highlighted row.
 
-#include "launcher/launcher_results.h"
 #include "manager_test_support.h"
 #include "murvale/core/normalize.h"
+#include "services/launcher_row.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "launcher/launcher_platform.h"
+#include "services/launcher_platform.h"
 
 #include "murvale/platform/file_manager.h"
 #include "murvale/platform/fs.h"

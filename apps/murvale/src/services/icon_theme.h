@@ -7,7 +7,7 @@
 // Drive paths ("C:\...") name nothing here: no drive counts as fixed, so a "file:" key gets the
 // icon of its extension.
 
-#include "launcher/icon_cache.h"
+#include "services/icon_cache.h"
 
 #include <QString>
 #include <QStringList>

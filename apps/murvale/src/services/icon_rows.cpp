@@ -1,7 +1,6 @@
-#include "launcher/icon_rows.h"
+#include "services/icon_rows.h"
 
-#include "launcher/icon_cache.h"
-#include "launcher/launcher_results.h"
+#include "services/icon_cache.h"
 
 #include <algorithm>
 

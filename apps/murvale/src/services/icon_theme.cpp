@@ -1,4 +1,4 @@
-#include "launcher/icon_theme.h"
+#include "services/icon_theme.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "launcher/icon_cache.h"
+#include "services/icon_cache.h"
 
 #include "murvale/core/shell_helpers.h"
 #include "murvale/core/text.h"

@@ -1,9 +1,26 @@
-#include "launcher/launcher_row.h"
+#include "services/launcher_row.h"
+
+#include "murvale/core/shell_helpers.h"
 
 #include <algorithm>
 #include <utility>
 
 namespace murvale::app {
+
+LauncherRow command_to_row_fields(const Command& command) {
+    LauncherRow row;
+    row.alias = QString::fromStdString(command.alias);
+    row.id = QString::number(command.id);
+    row.revision = QString::number(command.revision);
+    row.target = QString::fromStdString(command.target);
+    row.title = QString::fromStdString(command.title);
+    row.target_kind = static_cast<int>(classify_target_kind(command));
+    row.selected = false;
+    row.enabled = command.enabled;
+    row.has_icon = false;
+    row.is_program = command.kind == CommandKind::program;
+    return row;
+}
 
 bool LauncherRow::operator==(const LauncherRow& other) const {
     return alias == other.alias && id == other.id && revision == other.revision && target == other.target &&
@@ -92,45 +109,6 @@ void LauncherRowModel::replace_rows(QList<LauncherRow> rows) {
         last_changed = i;
     }
     if (first_changed >= 0) emit dataChanged(index(first_changed), index(last_changed));
-}
-
-LauncherMenuModel::LauncherMenuModel(QList<LauncherMenuEntry> entries, QObject* parent)
-    : QAbstractListModel(parent), entries_(std::move(entries)) {}
-
-int LauncherMenuModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
-
-QVariant LauncherMenuModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() < 0 || index.row() >= count()) return {};
-    const LauncherMenuEntry& e = entries_.at(index.row());
-    switch (role) {
-        case ActionRole: return e.action;
-        case Qt::DisplayRole:
-        case LabelRole: return e.label;
-        case ShortcutRole: return e.shortcut;
-        case SeparatorRole: return e.is_separator();
-        default: return {};
-    }
-}
-
-QHash<int, QByteArray> LauncherMenuModel::roleNames() const {
-    return {{ActionRole, "action"}, {LabelRole, "label"}, {ShortcutRole, "shortcut"}, {SeparatorRole, "separator"}};
-}
-
-QVariantMap LauncherMenuModel::get(int index) const {
-    if (index < 0 || index >= count()) return {};
-    const LauncherMenuEntry& e = entries_.at(index);
-    return {{QStringLiteral("action"), e.action},
-            {QStringLiteral("label"), e.label},
-            {QStringLiteral("shortcut"), e.shortcut},
-            {QStringLiteral("separator"), e.is_separator()}};
-}
-
-QString LauncherMenuModel::actionAt(int index) const {
-    return index >= 0 && index < count() ? entries_.at(index).action : QString();
-}
-
-bool LauncherMenuModel::isSeparator(int index) const {
-    return index >= 0 && index < count() && entries_.at(index).is_separator();
 }
 
 }  // namespace murvale::app

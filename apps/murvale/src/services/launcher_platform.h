@@ -1,8 +1,8 @@
 #pragma once
-// What the launcher's actions ask of the system, behind one interface so that the controller's
-// tests can record the calls and choose the answers: starting processes and opening targets,
-// running as administrator, finding a terminal, showing a path in the file manager, standard
-// error, and starting the short-lived worker threads.
+// What the launcher's actions and the manager's place jobs ask of the system, behind one
+// interface so that the controller's tests can record the calls and choose the answers: starting
+// processes and opening targets, running as administrator, finding a terminal, showing a path in
+// the file manager, standard error, and starting the short-lived worker threads.
 
 #include "murvale/core/result.h"
 #include "murvale/platform/elevation.h"

@@ -3,8 +3,8 @@
 // when the view reads a row, so only rows on screen cost lookups. Rows whose icon is still on its
 // way are remembered and reported changed once when icons arrive (refresh_rows_after_icons).
 
-#include "launcher/launcher_row.h"
 #include "murvale/core/command.h"
+#include "services/launcher_row.h"
 
 #include <QAbstractListModel>
 #include <QList>
