@@ -1,7 +1,7 @@
 # The sign-in page in the real murvale with the real murvale-sync against the loopback cloud, on a
 # private Xvfb, driven with xdotool and read through the account window's item tree dump.
 add_executable(murvale_account_signin_x11_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/account_signin_x11/account_signin_x11_test.cpp)
-target_link_libraries(murvale_account_signin_x11_tests PRIVATE murvale_app murvale_appplugin GTest::gtest PkgConfig::CURL)
+target_link_libraries(murvale_account_signin_x11_tests PRIVATE murvale_app murvale_appplugin murvale_x11_test_support GTest::gtest PkgConfig::CURL)
 target_include_directories(murvale_account_signin_x11_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/libs/cloud/tests/loopback)
 target_compile_definitions(murvale_account_signin_x11_tests PRIVATE
   MURVALE_BINARY_DIR="${CMAKE_BINARY_DIR}"
