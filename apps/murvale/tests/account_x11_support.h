@@ -120,6 +120,18 @@ protected:
         type(text);
     }
 
+    // Signs in on the open window with the login password and types the encryption password on
+    // the unlock page; the caller waits for the page that follows.
+    void sign_in_and_enter_encryption(const std::string& login, const std::string& encryption) {
+        type_into("account.login.email", kEmail);
+        ASSERT_NO_FATAL_FAILURE(click_until("account.login.use-password", [&] { return shown("account.login.password"); }));
+        type_into("account.login.password", login);
+        key("Return");
+        ASSERT_TRUE(wait_for([&] { return shown("account.unlock.password"); })) << label("account.info") << log();
+        type_into("account.unlock.password", encryption);
+        key("Return");
+    }
+
     // An account with its key envelope, made by driving murvale-sync directly on a data directory
     // of its own; the recovery key it gave.
     std::string set_up_account_elsewhere(const std::string& password, const std::string& encryption) {

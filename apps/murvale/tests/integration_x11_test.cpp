@@ -98,6 +98,14 @@ protected:
     }
     int visible_count(const std::string& name) { return xdo_.visible_count(name); }
     std::string state() const { return slurp(report().string()); }
+    // Waits for the welcome and its check. The window reports idle once before its check starts;
+    // the manifest the welcome writes shows that the check has run.
+    void wait_for_checked_welcome(const fs::path& d, const std::string& log) {
+        ASSERT_TRUE(wait_for([&] { return visible_count(kTitle) == 1; })) << slurp(log);
+        ASSERT_TRUE(wait_for([&] { return manifest(d).find("\"onboarding_complete\": false") != std::string::npos; }))
+            << manifest(d) << slurp(log);
+        ASSERT_TRUE(wait_for([&] { return idle(); })) << state() << slurp(log);
+    }
     // Idle means the check (or the apply) has reported; only then do the buttons take keys.
     bool idle() const { return state().find("busy=0") != std::string::npos; }
     void keys(const std::vector<std::string>& names) {
@@ -121,12 +129,7 @@ TEST_F(IntegrationProgramTest, TheWelcomeAppliesTheThreeEntriesByKeyboardAndIsNo
     const std::string log = (dir_.path() / "first.log").string();
     auto app = start(d, log);
     ASSERT_TRUE(app);
-    ASSERT_TRUE(wait_for([&] { return visible_count(kTitle) == 1; })) << slurp(log);
-    // The window reports idle once before its check starts; the manifest the welcome writes shows
-    // that the check has run.
-    ASSERT_TRUE(wait_for([&] { return manifest(d).find("\"onboarding_complete\": false") != std::string::npos; }))
-        << manifest(d) << slurp(log);
-    ASSERT_TRUE(wait_for([&] { return idle(); })) << state() << slurp(log);
+    ASSERT_NO_FATAL_FAILURE(wait_for_checked_welcome(d, log));
     EXPECT_NE(state().find("welcome=1"), std::string::npos) << state();
 
     // Tab onto each switch and turn it on; six stops on from the last is apply.
@@ -170,10 +173,7 @@ TEST_F(IntegrationProgramTest, SystemCommandsOpenTheirReviewFromTheLinuxCounterp
     e["PATH"] = bin.string() + ":/usr/bin:/bin";
     auto app = start(d, log, {}, e);
     ASSERT_TRUE(app);
-    ASSERT_TRUE(wait_for([&] { return visible_count(kTitle) == 1; })) << slurp(log);
-    ASSERT_TRUE(wait_for([&] { return manifest(d).find("\"onboarding_complete\": false") != std::string::npos; }))
-        << manifest(d) << slurp(log);
-    ASSERT_TRUE(wait_for([&] { return idle(); })) << state() << slurp(log);
+    ASSERT_NO_FATAL_FAILURE(wait_for_checked_welcome(d, log));
     // Three switches and three buttons on is "添加系统常用命令…".
     keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
     EXPECT_TRUE(wait_for([&] { return visible_count("^Murvale · 添加系统常用命令$") == 1; })) << state() << slurp(log);
@@ -186,10 +186,7 @@ TEST_F(IntegrationProgramTest, ClosingTheWelcomeWithLaterRecordsTheFlag) {
     const std::string log = (dir_.path() / "later.log").string();
     auto app = start(d, log);
     ASSERT_TRUE(app);
-    ASSERT_TRUE(wait_for([&] { return visible_count(kTitle) == 1; })) << slurp(log);
-    ASSERT_TRUE(wait_for([&] { return manifest(d).find("\"onboarding_complete\": false") != std::string::npos; }))
-        << manifest(d) << slurp(log);
-    ASSERT_TRUE(wait_for([&] { return idle(); })) << state() << slurp(log);
+    ASSERT_NO_FATAL_FAILURE(wait_for_checked_welcome(d, log));
     // Three switches and four buttons on is "稍后再说".
     keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
     ASSERT_TRUE(wait_for([&] { return visible_count(kTitle) == 0; })) << state() << slurp(log);

@@ -85,13 +85,7 @@ protected:
     // Signs in on the open window, unlocks with the encryption password and starts afresh, which
     // registers this computer; waits for the account overview.
     void sign_in_and_register_here() {
-        type_into("account.login.email", kEmail);
-        ASSERT_NO_FATAL_FAILURE(click_until("account.login.use-password", [&] { return shown("account.login.password"); }));
-        type_into("account.login.password", kLoginPassword);
-        key("Return");
-        ASSERT_TRUE(wait_for([&] { return shown("account.unlock.password"); })) << label("account.info") << log();
-        type_into("account.unlock.password", kEncryption);
-        key("Return");
+        ASSERT_NO_FATAL_FAILURE(sign_in_and_enter_encryption(kLoginPassword, kEncryption));
         ASSERT_TRUE(wait_for([&] { return shown("account.unlock.fresh"); })) << label("account.info") << log();
         ASSERT_NO_FATAL_FAILURE(click_until("account.unlock.fresh", [&] {
             return busy() || shown("account.confirm") || shown("account.overview.devices");

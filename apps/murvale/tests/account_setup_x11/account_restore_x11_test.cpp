@@ -70,13 +70,7 @@ protected:
 
     // Signs in on the open window with the password and unlocks: the unlock page's two choices.
     void sign_in_and_unlock() {
-        type_into("account.login.email", kEmail);
-        ASSERT_NO_FATAL_FAILURE(click_until("account.login.use-password", [&] { return shown("account.login.password"); }));
-        type_into("account.login.password", kLoginPassword);
-        key("Return");
-        ASSERT_TRUE(wait_for([&] { return shown("account.unlock.password"); })) << label("account.info") << log();
-        type_into("account.unlock.password", kEncryption);
-        key("Return");
+        ASSERT_NO_FATAL_FAILURE(sign_in_and_enter_encryption(kLoginPassword, kEncryption));
         ASSERT_TRUE(wait_for([&] { return shown("account.unlock.restore"); })) << label("account.info") << log();
     }
 
