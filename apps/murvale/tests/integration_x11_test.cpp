@@ -96,12 +96,11 @@ protected:
                                                {"--test-no-tray", "--no-hotkey", "--test-integration-report", report().string()},
                                                with_env ? *with_env : env(), log, cwd});
     }
-    int visible_count(const std::string& name) { return xdo_.visible_count(name); }
     std::string state() const { return slurp(report().string()); }
     // Waits for the welcome and its check. The window reports idle once before its check starts;
     // the manifest the welcome writes shows that the check has run.
     void wait_for_checked_welcome(const fs::path& d, const std::string& log) {
-        ASSERT_TRUE(wait_for([&] { return visible_count(kTitle) == 1; })) << slurp(log);
+        ASSERT_TRUE(xdo_.wait_for_windows(kTitle, 1)) << slurp(log);
         ASSERT_TRUE(wait_for([&] { return manifest(d).find("\"onboarding_complete\": false") != std::string::npos; }))
             << manifest(d) << slurp(log);
         ASSERT_TRUE(wait_for([&] { return idle(); })) << state() << slurp(log);
@@ -152,10 +151,10 @@ TEST_F(IntegrationProgramTest, TheWelcomeAppliesTheThreeEntriesByKeyboardAndIsNo
     const std::string second = (dir_.path() / "second.log").string();
     auto again = start(d, second);
     ASSERT_TRUE(again);
-    ASSERT_TRUE(wait_for([&] { return visible_count("^Murvale$") == 1; })) << slurp(second);
+    ASSERT_TRUE(xdo_.wait_for_windows("^Murvale$", 1)) << slurp(second);
     // Well past the 80 ms after which a welcome would have opened.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    EXPECT_EQ(visible_count(kTitle), 0);
+    EXPECT_EQ(xdo_.visible_count(kTitle), 0);
     EXPECT_FALSE(fs::exists(report()));
     quit(*again, second);
 }
@@ -176,7 +175,7 @@ TEST_F(IntegrationProgramTest, SystemCommandsOpenTheirReviewFromTheLinuxCounterp
     ASSERT_NO_FATAL_FAILURE(wait_for_checked_welcome(d, log));
     // Three switches and three buttons on is "添加系统常用命令…".
     keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
-    EXPECT_TRUE(wait_for([&] { return visible_count("^Murvale · 添加系统常用命令$") == 1; })) << state() << slurp(log);
+    EXPECT_TRUE(xdo_.wait_for_windows("^Murvale · 添加系统常用命令$", 1)) << state() << slurp(log);
     EXPECT_EQ(state().find("无法确定 Windows 系统目录"), std::string::npos) << state();
     app->terminate();
 }
@@ -189,7 +188,7 @@ TEST_F(IntegrationProgramTest, ClosingTheWelcomeWithLaterRecordsTheFlag) {
     ASSERT_NO_FATAL_FAILURE(wait_for_checked_welcome(d, log));
     // Three switches and four buttons on is "稍后再说".
     keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
-    ASSERT_TRUE(wait_for([&] { return visible_count(kTitle) == 0; })) << state() << slurp(log);
+    ASSERT_TRUE(xdo_.wait_for_windows(kTitle, 0)) << state() << slurp(log);
     EXPECT_NE(manifest(d).find("\"onboarding_complete\": true"), std::string::npos) << manifest(d);
     // Nothing was applied.
     EXPECT_FALSE(fs::exists(config() / "autostart" / "murvale.desktop"));
@@ -215,7 +214,7 @@ TEST_F(IntegrationProgramTest, TheBuiltProgramFindsItsDialogHelperAndQtsDialogCh
     const std::string log = (dir_.path() / "system-dialog.log").string();
     auto app = start(d, log, folder);
     ASSERT_TRUE(app);
-    ASSERT_TRUE(wait_for([&] { return visible_count(kTitle) == 1; })) << slurp(log);
+    ASSERT_TRUE(xdo_.wait_for_windows(kTitle, 1)) << slurp(log);
     // The manifest was there before: the check's own note shows that it has run.
     ASSERT_TRUE(wait_for([&] { return state().find("busy=0 status=所有集成都默认关闭") != std::string::npos; }))
         << state() << slurp(log);

@@ -39,7 +39,6 @@ protected:
         return session_.env(runtime(), {{"LOCALAPPDATA", (dir_.path() / "local").string()}});
     }
     int xdotool(const std::vector<std::string>& args) { return xdo_.run(args); }
-    int visible_count(const std::string& name) { return xdo_.visible_count(name); }
     bool post(std::uint32_t code) {
         return platform::testing::post_to_program(data(), runtime(), code);
     }
@@ -63,7 +62,7 @@ TEST_F(SettingsFlowX11Test, TraySettingsSaveByKeyboardRefusedSaveAndOneAboutWind
 
     // The tray's "设置" (desktop event 0x8007) takes the gear's road.
     ASSERT_TRUE(post(0x8007));
-    ASSERT_TRUE(wait_for([&] { return visible_count("^Murvale · 设置$") == 1; })) << platform::testing::slurp(log);
+    ASSERT_TRUE(xdo_.wait_for_windows("^Murvale · 设置$", 1)) << platform::testing::slurp(log);
 
     // Tab past the five sidebar entries, the hotkey button, the two lists, the clear-on-hide
     // switch and the theme's three entries to "settings.sound"; Space turns it off.
@@ -83,15 +82,15 @@ TEST_F(SettingsFlowX11Test, TraySettingsSaveByKeyboardRefusedSaveAndOneAboutWind
     // The new hotkey brings the launcher up; the old one is gone.
     ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale$", "windowfocus", "--sync"}), 0);
     ASSERT_EQ(xdotool({"key", "Escape"}), 0);
-    ASSERT_TRUE(wait_for([&] { return visible_count("^Murvale$") == 0; }, 5000)) << "the launcher stays up";
+    ASSERT_TRUE(xdo_.wait_for_windows("^Murvale$", 0, 5000)) << "the launcher stays up";
     ASSERT_EQ(xdotool({"key", "alt+r"}), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(visible_count("^Murvale$"), 0);
+    EXPECT_EQ(xdo_.visible_count("^Murvale$"), 0);
     ASSERT_EQ(xdotool({"key", "ctrl+alt+k"}), 0);
-    EXPECT_TRUE(wait_for([&] { return visible_count("^Murvale$") == 1; }, 5000));
+    EXPECT_TRUE(xdo_.wait_for_windows("^Murvale$", 1, 5000));
     ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale$", "windowfocus", "--sync"}), 0);
     ASSERT_EQ(xdotool({"key", "Escape"}), 0);
-    ASSERT_TRUE(wait_for([&] { return visible_count("^Murvale$") == 0; }, 5000));
+    ASSERT_TRUE(xdo_.wait_for_windows("^Murvale$", 0, 5000));
 
     // From "保存热键": six stops on is "深色", three more the file picker list.
     std::vector<std::string> to_dark(6, "Tab");
@@ -115,11 +114,11 @@ TEST_F(SettingsFlowX11Test, TraySettingsSaveByKeyboardRefusedSaveAndOneAboutWind
     std::vector<std::string> to_about(6, "Tab");
     to_about.push_back("space");
     keys_to_settings(to_about);
-    ASSERT_TRUE(wait_for([&] { return visible_count("^Murvale · 关于$") == 1; }));
+    ASSERT_TRUE(xdo_.wait_for_windows("^Murvale · 关于$", 1));
     ASSERT_TRUE(post(0x8004));
     ASSERT_TRUE(post(0x8004));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(visible_count("^Murvale · 关于$"), 1);
+    EXPECT_EQ(xdo_.visible_count("^Murvale · 关于$"), 1);
 
     // The tray's quit (0x8006) ends the program cleanly.
     ASSERT_TRUE(post(0x8006));

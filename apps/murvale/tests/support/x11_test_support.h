@@ -9,6 +9,7 @@
 //                  program folder; wait_until_up(), post(code), quit() (the tray's quit, then its
 //                  end awaited), wait(ms). The destructor ends a program still running (SIGTERM).
 //   xdotool.h      Xdotool(session, scratch): run(args), output(args), visible_count(title),
+//                  wait_for_windows(title, count, ms),
 //                  focus(title), keys_to(title, keys), key(), type(), click_at(title, x, y),
 //                  click_middle(title, entry); act_until(act, done): act again, seconds apart,
 //                  until a window shows the result.

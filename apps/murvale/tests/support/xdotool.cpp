@@ -36,6 +36,10 @@ int Xdotool::visible_count(const std::string& title) const {
     return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
 }
 
+bool Xdotool::wait_for_windows(const std::string& title, int count, int timeout_ms) const {
+    return platform::testing::wait_for([&] { return visible_count(title) == count; }, timeout_ms);
+}
+
 int Xdotool::focus(const std::string& title) const {
     return run({"search", "--onlyvisible", "--name", title, "windowfocus", "--sync"});
 }

@@ -25,6 +25,8 @@ public:
     std::string output(const std::vector<std::string>& args) const;
     // How many visible windows have a title matching `title`; -1 when the search failed.
     int visible_count(const std::string& title) const;
+    // Waits until `count` visible windows have a title matching `title`; false after `timeout_ms`.
+    bool wait_for_windows(const std::string& title, int count = 1, int timeout_ms = 30000) const;
 
     // Gives the X input focus to the visible window titled `title` (a pattern, "^…$").
     int focus(const std::string& title) const;
