@@ -2,17 +2,19 @@
 // The real murvale with the real murvale-sync against the loopback cloud, on a private Xvfb and a
 // private session bus, for the account window's end-to-end tests: the window opened as the tray
 // does (desktop event 0x800B), typed into and clicked with xdotool, its elements read from the
-// window's item tree dump.
+// window's item tree dump. The account's own part (the cloud, murvale-sync driven directly) over the
+// shared support (support/).
 #include "account/account_item_tree.h"
 #include "first_run_support.h"
 #include "loopback_cloud.h"
-#include "murvale/platform/instance.h"
-#include "murvale/platform/session_bus.h"
 #include "murvale/platform/test_support.h"
+#include "support/database.h"
+#include "support/item_tree.h"
+#include "support/program.h"
+#include "support/x11_main.h"
+#include "support/x11_session.h"
+#include "support/xdotool.h"
 
-#include <QGuiApplication>
-#include <QPixmap>
-#include <QScreen>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -25,17 +27,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <string_view>
-#include <thread>
 #include <vector>
 
 namespace murvale::app::account_x11 {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using platform::testing::ChildProcess;
-using platform::testing::PrivateDisplay;
-using platform::testing::PrivateSessionBus;
 using platform::testing::run_program;
 
 inline const std::string kEmail = "ann@example.com";
@@ -46,18 +43,11 @@ using platform::testing::wait_for;
 class AccountX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        display_ = PrivateDisplay::start();
-        if (!display_) GTEST_SKIP() << "Xvfb could not be started";
-        bus_ = PrivateSessionBus::start();
-        if (!bus_) GTEST_SKIP() << "dbus-daemon could not be started";
-        fs::create_directory(runtime());
-        ::chmod(runtime().c_str(), 0700);
+        if (auto why = session_.start(true)) GTEST_SKIP() << *why;
+        testing::private_folder(runtime());
     }
     void TearDown() override {
-        if (app_) {
-            post(0x8006);
-            app_->wait(20000);
-        }
+        if (app_) app_->quit();
     }
 
     fs::path runtime() const { return dir_.path() / "runtime"; }
@@ -66,31 +56,20 @@ protected:
     std::string log() const { return platform::testing::slurp((dir_.path() / "murvale.log").string()); }
 
     std::map<std::string, std::string> env() const {
-        std::map<std::string, std::string> e{{"XDG_RUNTIME_DIR", runtime().string()},
-                                             {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
-                                             {"LOCALAPPDATA", (dir_.path() / "local").string()},
-                                             {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
-                                             {"QT_QUICK_BACKEND", "software"},
-                                             {"QT_QPA_PLATFORM", "xcb"},
-                                             {"DISPLAY", display_->name()},
-                                             {kAccountTreeFileVariable, tree_file().string()}};
-        platform::testing::pass_sanitizer_options(e);
-        return e;
+        return session_.env(runtime(), {{"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
+                                        {"LOCALAPPDATA", (dir_.path() / "local").string()},
+                                        {kAccountTreeFileVariable, tree_file().string()}});
     }
 
     // The program with its account window open on the sign-in page.
     void open_account_window(std::vector<std::string> extra = {}) {
         testing::mark_welcome_seen(data());
-        const std::string out = (dir_.path() / "murvale.log").string();
-        std::vector<std::string> argv{program_, "--data-dir",
-                                      data().string(), "--test-no-tray", "--no-hotkey", "--sync-server", cloud_.address()};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        app_ = ChildProcess::start(argv, env(), nullptr, &out);
+        std::vector<std::string> args{"--test-no-tray", "--no-hotkey", "--sync-server", cloud_.address()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        app_ = testing::RunningProgram::start(
+            {data(), runtime(), args, env(), (dir_.path() / "murvale.log").string(), {}, program_});
         ASSERT_TRUE(app_);
-        ASSERT_TRUE(wait_for([&] {
-            auto ep = platform::instance_endpoint_for(data(), runtime());
-            return ep && platform::InstanceWindow::find(*ep).has_value();
-        })) << log();
+        ASSERT_TRUE(app_->wait_until_up()) << log();
         ASSERT_TRUE(post(0x800B));
         ASSERT_TRUE(wait_for([&] { return shown("account.login.email"); })) << log();
     }
@@ -99,81 +78,58 @@ protected:
     }
 
     // The entry of `id` in the latest dump, or null.
-    json entry(const std::string& id) const {
-        const json tree = json::parse(platform::testing::slurp(tree_file().string()), nullptr, false);
-        if (!tree.is_array()) return nullptr;
-        for (const auto& e : tree)
-            if (e.value("id", "") == id) return e;
-        return nullptr;
-    }
-    bool shown(const std::string& id) const {
-        const json e = entry(id);
-        return e.is_object() && e.value("visible", false);
-    }
-    std::string label(const std::string& id) const {
-        const json e = entry(id);
-        return e.is_object() ? e.value("label", "") : std::string();
-    }
+    json entry(const std::string& id) const { return tree_.entry(id); }
+    bool shown(const std::string& id) const { return tree_.shown(id); }
+    std::string label(const std::string& id) const { return tree_.label(id); }
 
     // The text the X clipboard of the display holds, as a clipboard reader there sees it; empty
     // when it holds none.
     std::string clipboard_text() {
         const fs::path out = dir_.path() / "clipboard.txt";
         const std::string cmd = "xclip -o -selection clipboard > '" + out.string() + "' 2>/dev/null";
-        if (run_program({"sh", "-c", cmd}, {{"DISPLAY", display_->name()}}, 10000) != 0) return {};
+        if (run_program({"sh", "-c", cmd}, {{"DISPLAY", session_.display()}}, 10000) != 0) return {};
         return platform::testing::slurp(out.string());
     }
 
-    int xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_program(argv, {{"DISPLAY", display_->name()}});
-    }
-    void focus_window() {
-        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "windowfocus", "--sync"}), 0);
-    }
+    int xdotool(const std::vector<std::string>& args) { return xdo_.run(args); }
+    void focus_window() { ASSERT_EQ(xdo_.focus(kTitle), 0); }
     // A click in the middle of the element, in window coordinates.
     void click(const std::string& id) {
         ASSERT_TRUE(wait_for([&] { return shown(id); })) << id;
         const json e = entry(id);
         ASSERT_TRUE(e.is_object()) << id;
-        const int x = static_cast<int>(e["x"].get<double>() + e["width"].get<double>() / 2);
-        const int y = static_cast<int>(e["y"].get<double>() + e["height"].get<double>() / 2);
-        focus_window();
-        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "mousemove", "--window", "%1",
-                           std::to_string(x), std::to_string(y), "click", "1"}),
-                  0)
-            << id;
+        ASSERT_EQ(xdo_.click_middle(kTitle, e), 0) << id;
     }
     // Clicks `id` until `done`: a page that has just come in may still be settling when the
-    // first click lands. The clicks are seconds apart, so a slow answer is not clicked twice.
+    // first click lands.
     void click_until(const std::string& id, const std::function<bool()>& done) {
-        ASSERT_TRUE(wait_for([&] {
-            if (!done()) click(id);
-            return wait_for(done, 5000);
-        }, 40000)) << id << ": " << label("account.info") << log();
+        ASSERT_TRUE(testing::act_until([&] { click(id); }, done)) << id << ": " << label("account.info") << log();
     }
     void type(const std::string& text) {
         focus_window();
-        ASSERT_EQ(xdotool({"type", "--delay", "15", text}), 0);
+        ASSERT_EQ(xdo_.type(text), 0);
     }
     void key(const std::string& name) {
         focus_window();
-        ASSERT_EQ(xdotool({"key", "--clearmodifiers", name}), 0);
+        ASSERT_EQ(xdo_.key(name), 0);
     }
     void type_into(const std::string& id, const std::string& text) {
-        // A page that has just come in may still be settling when the first click lands: click
-        // again, seconds apart, until the field has the focus.
-        const auto focused = [&] {
-            const json e = entry(id);
-            return e.is_object() && e.value("focus", false);
-        };
-        ASSERT_TRUE(wait_for([&] {
-            if (!focused()) click(id);
-            return wait_for(focused, 3000);
-        }, 30000)) << id;
+        // Clicked again, seconds apart, until the field has the focus.
+        ASSERT_TRUE(testing::act_until([&] { click(id); }, [&] { return tree_.focused(id); }, 3000, 30000)) << id;
         key("ctrl+a");
         type(text);
+    }
+
+    // Signs in on the open window with the login password and types the encryption password on
+    // the unlock page; the caller waits for the page that follows.
+    void sign_in_and_enter_encryption(const std::string& login, const std::string& encryption) {
+        type_into("account.login.email", kEmail);
+        ASSERT_NO_FATAL_FAILURE(click_until("account.login.use-password", [&] { return shown("account.login.password"); }));
+        type_into("account.login.password", login);
+        key("Return");
+        ASSERT_TRUE(wait_for([&] { return shown("account.unlock.password"); })) << label("account.info") << log();
+        type_into("account.unlock.password", encryption);
+        key("Return");
     }
 
     // An account with its key envelope, made by driving murvale-sync directly on a data directory
@@ -192,7 +148,7 @@ protected:
             for (const json& l : lines) out << l.dump() << "\n";
         }
         const fs::path replies = dir_.path() / "setup-replies.jsonl";
-        const std::string cmd = std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale-sync --data-dir '" +
+        const std::string cmd = testing::built_program("murvale-sync") + " --data-dir '" +
                                 (dir_.path() / "S").string() + "' --install-id e2e-setup --server " + cloud_.address() +
                                 " < '" + input.string() + "' > '" + replies.string() + "'";
         auto e = env();
@@ -219,7 +175,7 @@ protected:
                 out << line.dump() << "\n";
             }
         }
-        const std::string cmd = std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale-sync --data-dir '" +
+        const std::string cmd = testing::built_program("murvale-sync") + " --data-dir '" +
                                 dir.string() + "' --install-id " + install_id + " --server " + cloud_.address() +
                                 " < '" + base + "-requests.jsonl' > '" + base + "-replies.jsonl'";
         EXPECT_EQ(run_program({"sh", "-c", cmd}, env(), 60000), 0);
@@ -234,43 +190,27 @@ protected:
 
     // Asks the program to quit and waits for it; its files are then free to read.
     void stop_program() {
-        post(0x8006);
-        ASSERT_EQ(app_->wait(20000), 0) << log();
+        ASSERT_EQ(app_->quit(), 0) << log();
         app_.reset();
     }
     // What sqlite3 prints for `sql` on the data directory's murvale.db, read-only.
     std::string query_database(const std::string& sql) {
-        const fs::path out = dir_.path() / "query.txt";
-        EXPECT_EQ(run_program({"sqlite3", "-readonly", "-cmd", ".output '" + out.string() + "'",
-                               (data() / "murvale.db").string(), sql},
-                              {}, 20000),
-                  0);
-        return platform::testing::slurp(out.string());
+        bool ok = false;
+        std::string out = testing::query_database(data(), sql, dir_.path() / "query.txt", &ok);
+        EXPECT_TRUE(ok);
+        return out;
     }
 
     std::string data_name_ = "D";
-    std::string program_ = std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale";
+    std::string program_ = testing::built_program("murvale");
     platform::testing::TempDir dir_;
-    std::optional<PrivateDisplay> display_;
-    std::optional<PrivateSessionBus> bus_;
+    testing::X11Session session_;
+    testing::Xdotool xdo_{session_, dir_.path()};
     murvale::testing::LoopbackCloud cloud_;
-    std::optional<ChildProcess> app_;
+    std::optional<testing::RunningProgram> app_;
+    testing::ItemTreeDump tree_{tree_file()};
 };
 
-// `--grab-screen FILE`: the test program photographs the X screen of $DISPLAY into FILE (a test
-// runs its own program for that, next to the program under test); otherwise it runs the tests.
-inline int run_tests(int argc, char** argv) {
-    if (argc == 3 && std::string_view(argv[1]) == "--grab-screen") {
-        QGuiApplication app(argc, argv);
-        QScreen* screen = QGuiApplication::primaryScreen();
-        return screen && screen->grabWindow(0).save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
-    }
-    murvale::platform::refuse_session_bus_autolaunch();
-    ::testing::InitGoogleTest(&argc, argv);
-    // Listing the tests (ctest's discovery) needs no display.
-    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-    QGuiApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}
+inline int run_tests(int argc, char** argv) { return testing::run_x11_tests(argc, argv); }
 
 }  // namespace murvale::app::account_x11

@@ -8,9 +8,11 @@
 // and the welcome's folder discovery takes the folder Qt's dialog gives.
 #include "integration/integration_manifest.h"
 #include "murvale/core/settings.h"
-#include "murvale/platform/instance.h"
 #include "murvale/platform/test_support.h"
 #include "shell_fakes.h"
+#include "support/program.h"
+#include "support/x11_session.h"
+#include "support/xdotool.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +26,12 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 
 namespace murvale::app {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::testing::ChildProcess;
-using platform::testing::PrivateDisplay;
 using platform::testing::run_program;
 using platform::testing::slurp;
 
@@ -48,29 +47,15 @@ std::string icon_of(const std::string& entry) {
     return entry.substr(from, entry.find('\n', from) - from);
 }
 
-void add_sanitizer_options(std::map<std::string, std::string>& env) {
-    platform::testing::pass_sanitizer_options(env);
-}
-
 TEST(IntegrationX11Test, ScreenshotsOfTheWelcomeTheEntryStatesAndTheMinimumSizeInBothSchemes) {
-    auto display = PrivateDisplay::start();
-    if (!display) GTEST_SKIP() << "Xvfb could not be started";
+    testing::X11Session session;
+    if (auto why = session.start()) GTEST_SKIP() << *why;
     platform::testing::TempDir dir;
     const fs::path out = fs::path(MURVALE_BINARY_DIR) / "artifacts" / "integration-window";
     fs::remove_all(out);
-    std::map<std::string, std::string> env{{"DISPLAY", display->name()},
-                                           {"QT_QPA_PLATFORM", "xcb"},
-                                           {"QT_QUICK_BACKEND", "software"},
-                                           {"XDG_RUNTIME_DIR", dir.path().string()},
-                                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
-    add_sanitizer_options(env);
-    const std::string log = (dir.path() / "probe.log").string();
-    auto probe = ChildProcess::start({std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale_integration_window_probe",
-                                      "--screenshots", out.string()},
-                                     env, nullptr, &log);
-    ASSERT_TRUE(probe);
-    const int code = probe->wait(120000);
-    const std::string printed = slurp(log);
+    const auto [started, code, printed] =
+        testing::run_probe(session, dir.path(), "murvale_integration_window_probe", {"--screenshots", out.string()});
+    ASSERT_TRUE(started);
     ASSERT_EQ(code, 0) << printed;
     std::printf("%s", printed.c_str());
     for (const char* scene : {"welcome-checking", "normal-states", "normal-absent", "minimum-scrolled"}) {
@@ -90,12 +75,8 @@ TEST(IntegrationX11Test, ScreenshotsOfTheWelcomeTheEntryStatesAndTheMinimumSizeI
 class IntegrationProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        display_ = PrivateDisplay::start();
-        if (!display_) GTEST_SKIP() << "Xvfb could not be started";
-        for (const fs::path& p : {runtime(), config(), share()}) {
-            fs::create_directories(p);
-            ::chmod(p.c_str(), 0700);
-        }
+        if (auto why = session_.start()) GTEST_SKIP() << *why;
+        for (const fs::path& p : {runtime(), config(), share()}) testing::private_folder(p);
     }
     fs::path runtime() const { return dir_.path() / "runtime"; }
     fs::path config() const { return dir_.path() / "config"; }
@@ -103,63 +84,43 @@ protected:
     fs::path data(const char* name) const { return dir_.path() / name; }
     fs::path report() const { return dir_.path() / "integration-report.txt"; }
     std::map<std::string, std::string> env() const {
-        std::map<std::string, std::string> e{{"XDG_RUNTIME_DIR", runtime().string()},
-                                             {"XDG_CONFIG_HOME", config().string()},
-                                             {"XDG_DATA_HOME", share().string()},
-                                             {"LOCALAPPDATA", (dir_.path() / "local").string()},
-                                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
-                                             {"QT_QUICK_BACKEND", "software"},
-                                             {"QT_QPA_PLATFORM", "xcb"},
-                                             {"DISPLAY", display_->name()}};
-        add_sanitizer_options(e);
-        return e;
+        return session_.env(runtime(), {{"XDG_CONFIG_HOME", config().string()},
+                                        {"XDG_DATA_HOME", share().string()},
+                                        {"LOCALAPPDATA", (dir_.path() / "local").string()}});
     }
     // The program as the build made it, started in `cwd` (the test's own folder when empty).
-    std::optional<ChildProcess> start(const fs::path& data_dir, const std::string& log, const fs::path& cwd = {}) {
+    std::optional<testing::RunningProgram> start(const fs::path& data_dir, const std::string& log, const fs::path& cwd = {},
+                                                 std::optional<std::map<std::string, std::string>> with_env = {}) {
         fs::remove(report());
-        std::vector<std::string> argv{std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale", "--data-dir", data_dir.string(),
-                                      "--test-no-tray", "--no-hotkey", "--test-integration-report", report().string()};
-        if (!cwd.empty()) {
-            std::vector<std::string> wrapped{"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$0\" \"$@\"", argv.front(),
-                                             cwd.string()};
-            wrapped.insert(wrapped.end(), argv.begin() + 1, argv.end());
-            argv = std::move(wrapped);
-        }
-        return ChildProcess::start(argv, env(), nullptr, &log);
-    }
-    int xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_program(argv, {{"DISPLAY", display_->name()}});
-    }
-    int visible_count(const std::string& name) {
-        const std::string out = (dir_.path() / ("search-" + std::to_string(++asks_) + ".txt")).string();
-        auto child = ChildProcess::start({"xdotool", "search", "--onlyvisible", "--name", name},
-                                         {{"DISPLAY", display_->name()}}, nullptr, &out);
-        if (!child || child->wait(10000) < 0) return -1;
-        const std::string ids = slurp(out);
-        return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
+        return testing::RunningProgram::start({data_dir, runtime(),
+                                               {"--test-no-tray", "--no-hotkey", "--test-integration-report", report().string()},
+                                               with_env ? *with_env : env(), log, cwd});
     }
     std::string state() const { return slurp(report().string()); }
+    // Waits for the welcome and its check. The window reports idle once before its check starts;
+    // the manifest the welcome writes shows that the check has run.
+    void wait_for_checked_welcome(const fs::path& d, const std::string& log) {
+        ASSERT_TRUE(xdo_.wait_for_windows(kTitle, 1)) << slurp(log);
+        ASSERT_TRUE(wait_for([&] { return manifest(d).find("\"onboarding_complete\": false") != std::string::npos; }))
+            << manifest(d) << slurp(log);
+        ASSERT_TRUE(wait_for([&] { return idle(); })) << state() << slurp(log);
+    }
     // Idle means the check (or the apply) has reported; only then do the buttons take keys.
     bool idle() const { return state().find("busy=0") != std::string::npos; }
     void keys(const std::vector<std::string>& names) {
-        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "windowfocus", "--sync"}), 0);
-        for (const auto& k : names) ASSERT_EQ(xdotool({"key", "--clearmodifiers", k}), 0) << k;
+        ASSERT_EQ(xdo_.focus(kTitle), 0);
+        for (const auto& k : names) ASSERT_EQ(xdo_.key(k), 0) << k;
     }
     static std::string manifest(const fs::path& data_dir) { return slurp((data_dir / "windows-integration.json").string()); }
     // The tray's quit (desktop event 0x8006) ends the program cleanly.
-    void quit(ChildProcess& app, const fs::path& data_dir, const std::string& log) {
-        auto ep = platform::instance_endpoint_for(data_dir, runtime());
-        ASSERT_TRUE(ep);
-        auto window = platform::InstanceWindow::find(*ep);
-        ASSERT_TRUE(window && window->post_message(0x8006));
+    void quit(testing::RunningProgram& app, const std::string& log) {
+        ASSERT_TRUE(app.post(testing::kTrayQuit));
         EXPECT_EQ(app.wait(20000), 0) << slurp(log);
     }
 
     platform::testing::TempDir dir_;
-    std::optional<PrivateDisplay> display_;
-    int asks_ = 0;
+    testing::X11Session session_;
+    testing::Xdotool xdo_{session_, dir_.path()};
 };
 
 TEST_F(IntegrationProgramTest, TheWelcomeAppliesTheThreeEntriesByKeyboardAndIsNotOfferedAgain) {
@@ -167,12 +128,7 @@ TEST_F(IntegrationProgramTest, TheWelcomeAppliesTheThreeEntriesByKeyboardAndIsNo
     const std::string log = (dir_.path() / "first.log").string();
     auto app = start(d, log);
     ASSERT_TRUE(app);
-    ASSERT_TRUE(wait_for([&] { return visible_count(kTitle) == 1; })) << slurp(log);
-    // The window reports idle once before its check starts; the manifest the welcome writes shows
-    // that the check has run.
-    ASSERT_TRUE(wait_for([&] { return manifest(d).find("\"onboarding_complete\": false") != std::string::npos; }))
-        << manifest(d) << slurp(log);
-    ASSERT_TRUE(wait_for([&] { return idle(); })) << state() << slurp(log);
+    ASSERT_NO_FATAL_FAILURE(wait_for_checked_welcome(d, log));
     EXPECT_NE(state().find("welcome=1"), std::string::npos) << state();
 
     // Tab onto each switch and turn it on; six stops on from the last is apply.
@@ -189,18 +145,18 @@ TEST_F(IntegrationProgramTest, TheWelcomeAppliesTheThreeEntriesByKeyboardAndIsNo
         EXPECT_FALSE(QImage(QString::fromStdString(icon)).isNull()) << icon;
     }
     EXPECT_NE(manifest(d).find("\"onboarding_complete\": true"), std::string::npos) << manifest(d);
-    quit(*app, d, log);
+    quit(*app, log);
 
     // The next start opens no welcome: the launcher comes, the integration window never does.
     const std::string second = (dir_.path() / "second.log").string();
     auto again = start(d, second);
     ASSERT_TRUE(again);
-    ASSERT_TRUE(wait_for([&] { return visible_count("^Murvale$") == 1; })) << slurp(second);
+    ASSERT_TRUE(xdo_.wait_for_windows("^Murvale$", 1)) << slurp(second);
     // Well past the 80 ms after which a welcome would have opened.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    EXPECT_EQ(visible_count(kTitle), 0);
+    EXPECT_EQ(xdo_.visible_count(kTitle), 0);
     EXPECT_FALSE(fs::exists(report()));
-    quit(*again, d, second);
+    quit(*again, second);
 }
 
 // Without SystemRoot, "添加系统常用命令" finds the Linux counterparts on PATH and opens their review
@@ -212,20 +168,14 @@ TEST_F(IntegrationProgramTest, SystemCommandsOpenTheirReviewFromTheLinuxCounterp
     platform::testing::write_script(bin / "xterm", "exit 0\n");
     const fs::path d = data("S");
     const std::string log = (dir_.path() / "system.log").string();
-    fs::remove(report());
     std::map<std::string, std::string> e = env();
     e["PATH"] = bin.string() + ":/usr/bin:/bin";
-    auto app = ChildProcess::start({std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale", "--data-dir", d.string(),
-                                    "--test-no-tray", "--no-hotkey", "--test-integration-report", report().string()},
-                                   e, nullptr, &log);
+    auto app = start(d, log, {}, e);
     ASSERT_TRUE(app);
-    ASSERT_TRUE(wait_for([&] { return visible_count(kTitle) == 1; })) << slurp(log);
-    ASSERT_TRUE(wait_for([&] { return manifest(d).find("\"onboarding_complete\": false") != std::string::npos; }))
-        << manifest(d) << slurp(log);
-    ASSERT_TRUE(wait_for([&] { return idle(); })) << state() << slurp(log);
+    ASSERT_NO_FATAL_FAILURE(wait_for_checked_welcome(d, log));
     // Three switches and three buttons on is "添加系统常用命令…".
     keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
-    EXPECT_TRUE(wait_for([&] { return visible_count("^Murvale · 添加系统常用命令$") == 1; })) << state() << slurp(log);
+    EXPECT_TRUE(xdo_.wait_for_windows("^Murvale · 添加系统常用命令$", 1)) << state() << slurp(log);
     EXPECT_EQ(state().find("无法确定 Windows 系统目录"), std::string::npos) << state();
     app->terminate();
 }
@@ -235,18 +185,15 @@ TEST_F(IntegrationProgramTest, ClosingTheWelcomeWithLaterRecordsTheFlag) {
     const std::string log = (dir_.path() / "later.log").string();
     auto app = start(d, log);
     ASSERT_TRUE(app);
-    ASSERT_TRUE(wait_for([&] { return visible_count(kTitle) == 1; })) << slurp(log);
-    ASSERT_TRUE(wait_for([&] { return manifest(d).find("\"onboarding_complete\": false") != std::string::npos; }))
-        << manifest(d) << slurp(log);
-    ASSERT_TRUE(wait_for([&] { return idle(); })) << state() << slurp(log);
+    ASSERT_NO_FATAL_FAILURE(wait_for_checked_welcome(d, log));
     // Three switches and four buttons on is "稍后再说".
     keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
-    ASSERT_TRUE(wait_for([&] { return visible_count(kTitle) == 0; })) << state() << slurp(log);
+    ASSERT_TRUE(xdo_.wait_for_windows(kTitle, 0)) << state() << slurp(log);
     EXPECT_NE(manifest(d).find("\"onboarding_complete\": true"), std::string::npos) << manifest(d);
     // Nothing was applied.
     EXPECT_FALSE(fs::exists(config() / "autostart" / "murvale.desktop"));
     EXPECT_FALSE(fs::exists(share() / "applications" / "murvale.desktop"));
-    quit(*app, d, log);
+    quit(*app, log);
 }
 
 TEST_F(IntegrationProgramTest, TheBuiltProgramFindsItsDialogHelperAndQtsDialogChoosesTheFolderToDiscoverIn) {
@@ -267,7 +214,7 @@ TEST_F(IntegrationProgramTest, TheBuiltProgramFindsItsDialogHelperAndQtsDialogCh
     const std::string log = (dir_.path() / "system-dialog.log").string();
     auto app = start(d, log, folder);
     ASSERT_TRUE(app);
-    ASSERT_TRUE(wait_for([&] { return visible_count(kTitle) == 1; })) << slurp(log);
+    ASSERT_TRUE(xdo_.wait_for_windows(kTitle, 1)) << slurp(log);
     // The manifest was there before: the check's own note shows that it has run.
     ASSERT_TRUE(wait_for([&] { return state().find("busy=0 status=所有集成都默认关闭") != std::string::npos; }))
         << state() << slurp(log);
@@ -277,16 +224,14 @@ TEST_F(IntegrationProgramTest, TheBuiltProgramFindsItsDialogHelperAndQtsDialogCh
         << state() << slurp(log);
     // The key goes through the keyboard once the dialog has it: a key that closes the dialog would
     // otherwise make xdotool's key release fail on the window it just destroyed.
-    ASSERT_EQ(run_program({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^选择要发掘程序的文件夹$", "windowfocus",
-                           "--sync"},
-                          {{"DISPLAY", display_->name()}}, 30000),
+    ASSERT_EQ(xdo_.run({"search", "--sync", "--onlyvisible", "--name", "^选择要发掘程序的文件夹$", "windowfocus", "--sync"}, 30000),
               0)
         << state() << slurp(log);
-    ASSERT_EQ(run_program({"xdotool", "sleep", "0.3", "key", "--clearmodifiers", "Return"}, {{"DISPLAY", display_->name()}}), 0);
+    ASSERT_EQ(xdo_.run({"sleep", "0.3", "key", "--clearmodifiers", "Return"}), 0);
     ASSERT_TRUE(wait_for([&] {
         return state().find("status=在「" + folder.string() + "」（最多 3 层）中没有发现可添加的程序") != std::string::npos;
     })) << state() << slurp(log);
-    quit(*app, d, log);
+    quit(*app, log);
 }
 
 }  // namespace

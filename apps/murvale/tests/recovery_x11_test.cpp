@@ -4,7 +4,7 @@
 // program ends with 0 and touches nothing), and the window's screenshots in both schemes. With the
 // default built-in picker, "选择备份文件" opens the program's own file browser, whose choice lands in
 // the path field and is checked.
-#include "item_tree_driver.h"
+#include "support/item_tree.h"
 #include "murvale/core/command_rules.h"
 #include "murvale/platform/test_support.h"
 #include "murvale/store/backup.h"

@@ -4,9 +4,11 @@
 // Ctrl+Alt+K recorded and saved in the editor card brings the launcher up and Alt+R no longer
 // does; a file damaged behind the program's back stays as it was; the About window opened from the
 // settings and twice from the tray is one window.
-#include "murvale/platform/instance.h"
 #include "murvale/platform/test_support.h"
 #include "shell_fakes.h"
+#include "support/program.h"
+#include "support/x11_session.h"
+#include "support/xdotool.h"
 
 #include <gtest/gtest.h>
 
@@ -15,89 +17,52 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 
 namespace murvale::app {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::testing::ChildProcess;
-using platform::testing::PrivateDisplay;
-using platform::testing::PrivateSessionBus;
-using platform::testing::run_program;
 
 using platform::testing::wait_for;
 
 class SettingsFlowX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        display_ = PrivateDisplay::start();
-        if (!display_) GTEST_SKIP() << "Xvfb could not be started";
-        bus_ = PrivateSessionBus::start();
-        if (!bus_) GTEST_SKIP() << "dbus-daemon could not be started";
-        fs::create_directory(runtime());
-        ::chmod(runtime().c_str(), 0700);
+        if (auto why = session_.start(true)) GTEST_SKIP() << *why;
+        testing::private_folder(runtime());
     }
     fs::path runtime() const { return dir_.path() / "runtime"; }
     fs::path data() const { return dir_.path() / "D"; }
     fs::path settings_file() const { return data() / "settings.json"; }
     std::map<std::string, std::string> env() const {
-        std::map<std::string, std::string> e{{"XDG_RUNTIME_DIR", runtime().string()},
-                                             {"LOCALAPPDATA", (dir_.path() / "local").string()},
-                                             {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
-                                             {"QT_QUICK_BACKEND", "software"},
-                                             {"QT_QPA_PLATFORM", "xcb"},
-                                             {"DISPLAY", display_->name()}};
-        platform::testing::pass_sanitizer_options(e);
-        return e;
+        return session_.env(runtime(), {{"LOCALAPPDATA", (dir_.path() / "local").string()}});
     }
-    int xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_program(argv, {{"DISPLAY", display_->name()}});
-    }
-    int visible_count(const std::string& name) {
-        const std::string out = (dir_.path() / ("search-" + std::to_string(++asks_) + ".txt")).string();
-        auto child = ChildProcess::start({"xdotool", "search", "--onlyvisible", "--name", name},
-                                         {{"DISPLAY", display_->name()}}, nullptr, &out);
-        if (!child || child->wait(10000) < 0) return -1;
-        const std::string ids = platform::testing::slurp(out);
-        return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
-    }
+    int xdotool(const std::vector<std::string>& args) { return xdo_.run(args); }
     bool post(std::uint32_t code) {
         return platform::testing::post_to_program(data(), runtime(), code);
-    }
-    bool instance_up() {
-        return wait_for([&] {
-            auto ep = platform::instance_endpoint_for(data(), runtime());
-            return ep && platform::InstanceWindow::find(*ep).has_value();
-        });
     }
     std::string file() const { return platform::testing::slurp(settings_file()); }
     // Keys to the settings window: it gets the X input focus first.
     void keys_to_settings(const std::vector<std::string>& names) {
-        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale · 设置$", "windowfocus", "--sync"}), 0);
-        for (const auto& k : names) ASSERT_EQ(xdotool({"key", "--clearmodifiers", k}), 0) << k;
+        ASSERT_EQ(xdo_.focus("^Murvale · 设置$"), 0);
+        for (const auto& k : names) ASSERT_EQ(xdo_.key(k), 0) << k;
     }
 
     platform::testing::TempDir dir_;
-    std::optional<PrivateDisplay> display_;
-    std::optional<PrivateSessionBus> bus_;
-    int asks_ = 0;
+    testing::X11Session session_;
+    testing::Xdotool xdo_{session_, dir_.path()};
 };
 
 TEST_F(SettingsFlowX11Test, TraySettingsSaveByKeyboardRefusedSaveAndOneAboutWindow) {
     const std::string log = (dir_.path() / "murvale.log").string();
-    auto app = ChildProcess::start({std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale", "--data-dir",
-                                    data().string(), "--demo", "5", "--test-no-tray"},
-                                   env(), nullptr, &log);
+    auto app = testing::RunningProgram::start({data(), runtime(), {"--demo", "5", "--test-no-tray"}, env(), log});
     ASSERT_TRUE(app);
-    ASSERT_TRUE(instance_up()) << platform::testing::slurp(log);
+    ASSERT_TRUE(app->wait_until_up()) << platform::testing::slurp(log);
 
     // The tray's "设置" (desktop event 0x8007) takes the gear's road.
     ASSERT_TRUE(post(0x8007));
-    ASSERT_TRUE(wait_for([&] { return visible_count("^Murvale · 设置$") == 1; })) << platform::testing::slurp(log);
+    ASSERT_TRUE(xdo_.wait_for_windows("^Murvale · 设置$", 1)) << platform::testing::slurp(log);
 
     // Tab past the five sidebar entries, the hotkey button, the two lists, the clear-on-hide
     // switch and the theme's three entries to "settings.sound"; Space turns it off.
@@ -117,15 +82,15 @@ TEST_F(SettingsFlowX11Test, TraySettingsSaveByKeyboardRefusedSaveAndOneAboutWind
     // The new hotkey brings the launcher up; the old one is gone.
     ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale$", "windowfocus", "--sync"}), 0);
     ASSERT_EQ(xdotool({"key", "Escape"}), 0);
-    ASSERT_TRUE(wait_for([&] { return visible_count("^Murvale$") == 0; }, 5000)) << "the launcher stays up";
+    ASSERT_TRUE(xdo_.wait_for_windows("^Murvale$", 0, 5000)) << "the launcher stays up";
     ASSERT_EQ(xdotool({"key", "alt+r"}), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(visible_count("^Murvale$"), 0);
+    EXPECT_EQ(xdo_.visible_count("^Murvale$"), 0);
     ASSERT_EQ(xdotool({"key", "ctrl+alt+k"}), 0);
-    EXPECT_TRUE(wait_for([&] { return visible_count("^Murvale$") == 1; }, 5000));
+    EXPECT_TRUE(xdo_.wait_for_windows("^Murvale$", 1, 5000));
     ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale$", "windowfocus", "--sync"}), 0);
     ASSERT_EQ(xdotool({"key", "Escape"}), 0);
-    ASSERT_TRUE(wait_for([&] { return visible_count("^Murvale$") == 0; }, 5000));
+    ASSERT_TRUE(xdo_.wait_for_windows("^Murvale$", 0, 5000));
 
     // From "保存热键": six stops on is "深色", three more the file picker list.
     std::vector<std::string> to_dark(6, "Tab");
@@ -149,11 +114,11 @@ TEST_F(SettingsFlowX11Test, TraySettingsSaveByKeyboardRefusedSaveAndOneAboutWind
     std::vector<std::string> to_about(6, "Tab");
     to_about.push_back("space");
     keys_to_settings(to_about);
-    ASSERT_TRUE(wait_for([&] { return visible_count("^Murvale · 关于$") == 1; }));
+    ASSERT_TRUE(xdo_.wait_for_windows("^Murvale · 关于$", 1));
     ASSERT_TRUE(post(0x8004));
     ASSERT_TRUE(post(0x8004));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(visible_count("^Murvale · 关于$"), 1);
+    EXPECT_EQ(xdo_.visible_count("^Murvale · 关于$"), 1);
 
     // The tray's quit (0x8006) ends the program cleanly.
     ASSERT_TRUE(post(0x8006));

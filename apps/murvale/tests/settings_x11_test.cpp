@@ -3,6 +3,7 @@
 // differ. The probe also reports how long the window takes to paint after show().
 #include "murvale/platform/test_support.h"
 #include "shell_fakes.h"
+#include "support/x11_session.h"
 
 #include <gtest/gtest.h>
 
@@ -11,35 +12,22 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 
 namespace murvale::app {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::testing::ChildProcess;
-using platform::testing::PrivateDisplay;
 
 TEST(SettingsX11Test, ScreenshotsOfThePageTheEditorCardTheUpdatePanelAndAboutInBothSchemes) {
-    auto display = PrivateDisplay::start();
-    if (!display) GTEST_SKIP() << "Xvfb could not be started";
+    testing::X11Session session;
+    if (auto why = session.start()) GTEST_SKIP() << *why;
     platform::testing::TempDir dir;
     const fs::path out = fs::path(MURVALE_BINARY_DIR) / "artifacts" / "settings-window";
     fs::remove_all(out);
-    std::map<std::string, std::string> env{{"DISPLAY", display->name()},
-                                           {"QT_QPA_PLATFORM", "xcb"},
-                                           {"QT_QUICK_BACKEND", "software"},
-                                           {"XDG_RUNTIME_DIR", dir.path().string()},
-                                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
-    platform::testing::pass_sanitizer_options(env);
-    const std::string log = (dir.path() / "probe.log").string();
-    auto probe = ChildProcess::start({std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale_settings_window_probe",
-                                      "--screenshots", out.string()},
-                                     env, nullptr, &log);
-    ASSERT_TRUE(probe);
-    const int code = probe->wait(120000);
-    const std::string printed = platform::testing::slurp(log);
+    const auto [started, code, printed] =
+        testing::run_probe(session, dir.path(), "murvale_settings_window_probe", {"--screenshots", out.string()});
+    ASSERT_TRUE(started);
     ASSERT_EQ(code, 0) << printed;
     std::printf("%s", printed.c_str());
     for (const char* view : {"top", "hotkey-notice", "about-update"}) {

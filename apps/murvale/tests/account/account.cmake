@@ -9,7 +9,7 @@ add_executable(murvale_account_tests ${account_test_srcs} ${CMAKE_CURRENT_SOURCE
 set_target_properties(murvale_account_tests PROPERTIES AUTOMOC ON)
 target_include_directories(murvale_account_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests ${murvale_account_test_dir}
   ${PROJECT_SOURCE_DIR}/libs/cloud/tests/loopback)
-target_link_libraries(murvale_account_tests PRIVATE murvale_app murvale_appplugin Qt6::Test GTest::gtest GTest::gmock
+target_link_libraries(murvale_account_tests PRIVATE murvale_app murvale_appplugin murvale_x11_test_support Qt6::Test GTest::gtest GTest::gmock
   PkgConfig::CURL PkgConfig::SQLITE3)
 target_compile_definitions(murvale_account_tests PRIVATE
   MURVALE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

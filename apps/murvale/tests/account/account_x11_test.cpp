@@ -3,6 +3,7 @@
 // probe must have seen exactly one cancel; and the probe's screenshots of the overview, the overlay
 // in tones 3 and 4, an error message and the toast, in the light and the dark scheme.
 #include "murvale/platform/test_support.h"
+#include "support/x11_session.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
 namespace murvale::app {
@@ -20,33 +20,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::testing::ChildProcess;
-using platform::testing::PrivateDisplay;
 
-std::map<std::string, std::string> probe_env(const PrivateDisplay& display, const fs::path& runtime) {
-    std::map<std::string, std::string> env{{"DISPLAY", display.name()},
-                                           {"QT_QPA_PLATFORM", "xcb"},
-                                           {"QT_QUICK_BACKEND", "software"},
-                                           {"XDG_RUNTIME_DIR", runtime.string()},
-                                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
-    // libxkbcommon-x11 hands strndup names without a terminator, which the strict check reports.
-    platform::testing::pass_sanitizer_options(env);
-    return env;
-}
-
-std::string probe_binary() { return std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale_account_window_probe"; }
+const char* const kProbe = "murvale_account_window_probe";
 
 TEST(AccountX11Test, TabTabTabReturnInTheOverlayCancelsOnce) {
-    auto display = PrivateDisplay::start();
-    if (!display) GTEST_SKIP() << "Xvfb could not be started";
+    testing::X11Session session;
+    if (auto why = session.start()) GTEST_SKIP() << *why;
     if (platform::testing::run_program({"sh", "-c", "command -v xdotool"}) != 0) GTEST_SKIP() << "xdotool is missing";
     platform::testing::TempDir dir;
     const std::string log = (dir.path() / "probe.log").string();
     std::string ready;
-    auto probe = ChildProcess::start({probe_binary(), "--overlay-keys"}, probe_env(*display, dir.path()), &ready, &log);
+    auto probe = ChildProcess::start({testing::built_program(kProbe), "--overlay-keys"}, session.env(dir.path()), &ready, &log);
     ASSERT_TRUE(probe);
     ASSERT_EQ(ready, "ready") << platform::testing::slurp(log);
     ASSERT_EQ(platform::testing::run_program({"xdotool", "key", "--delay", "40", "Tab", "Tab", "Tab", "Return"},
-                                             {{"DISPLAY", display->name()}}),
+                                             {{"DISPLAY", session.display()}}),
               0);
     const int code = probe->wait(60000);
     const std::string printed = platform::testing::slurp(log);
@@ -55,18 +43,14 @@ TEST(AccountX11Test, TabTabTabReturnInTheOverlayCancelsOnce) {
 }
 
 TEST(AccountX11Test, ScreenshotsOfTheOverviewTheOverlayAMessageAndTheToastInBothSchemes) {
-    auto display = PrivateDisplay::start();
-    if (!display) GTEST_SKIP() << "Xvfb could not be started";
+    testing::X11Session session;
+    if (auto why = session.start()) GTEST_SKIP() << *why;
     platform::testing::TempDir dir;
     const fs::path out = fs::path(MURVALE_BINARY_DIR) / "artifacts" / "account-window";
     fs::remove_all(out);
     fs::create_directories(out);
-    const std::string log = (dir.path() / "probe.log").string();
-    auto probe = ChildProcess::start({probe_binary(), "--screenshots", out.string()}, probe_env(*display, dir.path()),
-                                     nullptr, &log);
-    ASSERT_TRUE(probe);
-    const int code = probe->wait(120000);
-    const std::string printed = platform::testing::slurp(log);
+    const auto [started, code, printed] = testing::run_probe(session, dir.path(), kProbe, {"--screenshots", out.string()});
+    ASSERT_TRUE(started);
     ASSERT_EQ(code, 0) << printed;
     std::printf("%s", printed.c_str());
     QImage shots[5][2];

@@ -27,7 +27,7 @@ add_dependencies(murvale_secret_clipboard_tests murvale_secret_clipboard_probe)
 add_executable(murvale_account_devices_tests
   ${murvale_account_devices_test_dir}/account_pages_x11_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_main.cpp)
-target_link_libraries(murvale_account_devices_tests PRIVATE murvale::platform Qt6::Widgets GTest::gtest)
+target_link_libraries(murvale_account_devices_tests PRIVATE murvale_x11_test_support Qt6::Widgets GTest::gtest)
 target_compile_definitions(murvale_account_devices_tests PRIVATE MURVALE_BINARY_DIR="${CMAKE_BINARY_DIR}")
 target_compile_options(murvale_account_devices_tests PRIVATE ${MURVALE_WARNINGS})
 gtest_discover_tests(murvale_account_devices_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

@@ -2,6 +2,7 @@
 // pages probe (filled through the real adapter): every scene in both schemes, the schemes differ,
 // and the removal overlay shows its red confirm button.
 #include "murvale/platform/test_support.h"
+#include "support/x11_session.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
 namespace murvale::app {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::testing::ChildProcess;
-using platform::testing::PrivateDisplay;
 
 // Pixels of `image` within `tolerance` of `colour` on every channel.
 int count_near(const QImage& image, const QColor& colour, int tolerance = 6) {
@@ -36,8 +34,8 @@ int count_near(const QImage& image, const QColor& colour, int tolerance = 6) {
 }
 
 TEST(AccountPagesX11Test, ScreenshotsOfTheDevicesHistoryAndSecurityPagesInBothSchemes) {
-    auto display = PrivateDisplay::start();
-    if (!display) GTEST_SKIP() << "Xvfb could not be started";
+    testing::X11Session session;
+    if (auto why = session.start()) GTEST_SKIP() << *why;
     platform::testing::TempDir dir;
     const fs::path out = fs::path(MURVALE_BINARY_DIR) / "artifacts" / "account-pages";
     const char* const scenes[] = {"devices-editor", "devices-short",   "history",       "security-check",
@@ -48,19 +46,9 @@ TEST(AccountPagesX11Test, ScreenshotsOfTheDevicesHistoryAndSecurityPagesInBothSc
     for (const char* scene : scenes)
         for (const char* scheme : {"light", "dark"})
             fs::remove(out / ("account-" + std::string(scene) + "-" + scheme + ".png"));
-    std::map<std::string, std::string> env{{"DISPLAY", display->name()},
-                                           {"QT_QPA_PLATFORM", "xcb"},
-                                           {"QT_QUICK_BACKEND", "software"},
-                                           {"XDG_RUNTIME_DIR", dir.path().string()},
-                                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
-    platform::testing::pass_sanitizer_options(env);
-    const std::string log = (dir.path() / "probe.log").string();
-    auto probe = ChildProcess::start({std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale_account_pages_probe",
-                                      "--screenshots", out.string()},
-                                     env, nullptr, &log);
-    ASSERT_TRUE(probe);
-    const int code = probe->wait(120000);
-    const std::string printed = platform::testing::slurp(log);
+    const auto [started, code, printed] =
+        testing::run_probe(session, dir.path(), "murvale_account_pages_probe", {"--screenshots", out.string()});
+    ASSERT_TRUE(started);
     ASSERT_EQ(code, 0) << printed;
     for (const char* scene : scenes) {
         QImage light(QString::fromStdString((out / ("account-" + std::string(scene) + "-light.png")).string()));

@@ -71,11 +71,7 @@ protected:
     }
     // A press of pointer button `button` at the window point `at` (4 and 5 turn the wheel).
     void click_at(QPointF at, int button = 1) {
-        focus_window();
-        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "mousemove", "--window", "%1",
-                           std::to_string(static_cast<int>(at.x())), std::to_string(static_cast<int>(at.y())), "click",
-                           std::to_string(button)}),
-                  0);
+        ASSERT_EQ(xdo_.click_at(kTitle, static_cast<int>(at.x()), static_cast<int>(at.y()), button), 0);
     }
     // Turns the wheel over the security page, up, until `id` is in view.
     void wheel_up_until_in_view(const std::string& id) {
@@ -89,13 +85,7 @@ protected:
     // Signs in on the open window, unlocks with the encryption password and starts afresh, which
     // registers this computer; waits for the account overview.
     void sign_in_and_register_here() {
-        type_into("account.login.email", kEmail);
-        ASSERT_NO_FATAL_FAILURE(click_until("account.login.use-password", [&] { return shown("account.login.password"); }));
-        type_into("account.login.password", kLoginPassword);
-        key("Return");
-        ASSERT_TRUE(wait_for([&] { return shown("account.unlock.password"); })) << label("account.info") << log();
-        type_into("account.unlock.password", kEncryption);
-        key("Return");
+        ASSERT_NO_FATAL_FAILURE(sign_in_and_enter_encryption(kLoginPassword, kEncryption));
         ASSERT_TRUE(wait_for([&] { return shown("account.unlock.fresh"); })) << label("account.info") << log();
         ASSERT_NO_FATAL_FAILURE(click_until("account.unlock.fresh", [&] {
             return busy() || shown("account.confirm") || shown("account.overview.devices");
@@ -286,11 +276,9 @@ TEST_F(AccountDevicesX11Test, SecurityChecksIdentityChangesThePasswordAndDeletes
     ASSERT_EQ(app_->wait(20000), 0) << log();
     app_.reset();
     const fs::path keys_out = dir_.path() / "sync-kv.txt";
-    ASSERT_EQ(run_program({"sh", "-c", "sqlite3 -readonly '" + (data() / "murvale.db").string() +
-                                           "' 'SELECT key FROM sync_kv ORDER BY key' > '" + keys_out.string() + "'"},
-                          {}, 20000),
-              0);
-    const std::string keys = platform::testing::slurp(keys_out.string());
+    bool read = false;
+    const std::string keys = testing::query_database(data(), "SELECT key FROM sync_kv ORDER BY key", keys_out, &read);
+    ASSERT_TRUE(read);
     for (const char* binding : {"account_email", "device_id", "device_space_id", "device_name", "sync_enabled", "cursor:"})
         EXPECT_EQ(keys.find(binding), std::string::npos) << binding << " in\n" << keys;
 }

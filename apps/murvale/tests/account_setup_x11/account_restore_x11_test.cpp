@@ -70,13 +70,7 @@ protected:
 
     // Signs in on the open window with the password and unlocks: the unlock page's two choices.
     void sign_in_and_unlock() {
-        type_into("account.login.email", kEmail);
-        ASSERT_NO_FATAL_FAILURE(click_until("account.login.use-password", [&] { return shown("account.login.password"); }));
-        type_into("account.login.password", kLoginPassword);
-        key("Return");
-        ASSERT_TRUE(wait_for([&] { return shown("account.unlock.password"); })) << label("account.info") << log();
-        type_into("account.unlock.password", kEncryption);
-        key("Return");
+        ASSERT_NO_FATAL_FAILURE(sign_in_and_enter_encryption(kLoginPassword, kEncryption));
         ASSERT_TRUE(wait_for([&] { return shown("account.unlock.restore"); })) << label("account.info") << log();
     }
 
@@ -108,21 +102,12 @@ protected:
     // Clicks the card `id` until it is the chosen one: the list may still be settling when the
     // click lands, and a second click on a chosen card changes nothing.
     void choose(const std::string& id) {
-        ASSERT_TRUE(wait_for([&] {
-            if (!checked(id)) click(id);
-            return wait_for([&] { return checked(id); }, 2000);
-        }, 30000)) << id << ": " << label("account.info") << log();
+        ASSERT_TRUE(testing::act_until([&] { click(id); }, [&] { return checked(id); }, 2000, 30000))
+            << id << ": " << label("account.info") << log();
     }
 
     // xdotool's answer on the display, as text.
-    std::string xdotool_output(const std::vector<std::string>& args) {
-        const fs::path out = dir_.path() / "xdotool.txt";
-        std::string cmd = "xdotool";
-        for (const auto& a : args) cmd += " '" + a + "'";
-        if (run_program({"sh", "-c", cmd + " > '" + out.string() + "'"}, {{"DISPLAY", display_->name()}}, 10000) != 0)
-            return {};
-        return platform::testing::slurp(out.string());
-    }
+    std::string xdotool_output(const std::vector<std::string>& args) { return xdo_.output(args); }
     // The review's size once it shows, from its X window: two equal readings in a row, so a
     // placement still under way is not taken for the final one.
     std::pair<int, int> review_size() {
@@ -146,7 +131,7 @@ protected:
     // replacing everything.
     int danger_red_pixels() {
         const fs::path shot = dir_.path() / "screen.png";
-        if (run_program({fs::read_symlink("/proc/self/exe").string(), "--grab-screen", shot.string()}, env(), 20000) != 0)
+        if (testing::grab_screen(shot, env()) != 0)
             return 0;
         const QImage image(QString::fromStdString(shot.string()));
         int reds = 0;
@@ -165,10 +150,7 @@ protected:
         ASSERT_TRUE(wait_for([&] { return review_open(); }, 30000)) << label("account.info") << log();
         const auto [width, height] = review_size();
         ASSERT_GT(width, 0);
-        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kReviewTitle, "windowfocus", "--sync"}), 0);
-        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kReviewTitle, "mousemove", "--window", "%1",
-                           std::to_string(width - 20 - 12 - 16), std::to_string(height - 20 - 40), "click", "1"}),
-                  0);
+        ASSERT_EQ(xdo_.click_at(kReviewTitle, width - 20 - 12 - 16, height - 20 - 40), 0);
         if (confirm) {
             ASSERT_TRUE(wait_for([&] { return danger_red_pixels() > 200; }, 30000)) << log();
             for (const char* k : {"Tab", "Tab", "Return"})

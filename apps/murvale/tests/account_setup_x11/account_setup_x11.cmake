@@ -1,24 +1,10 @@
 # The encryption setup pages in the real murvale with the real murvale-sync against the loopback cloud, on a
 # private Xvfb, driven with xdotool and read through the account window's item tree dump.
-add_executable(murvale_account_setup_x11_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/account_setup_x11/account_setup_x11_test.cpp)
-target_link_libraries(murvale_account_setup_x11_tests PRIVATE murvale_app murvale_appplugin GTest::gtest PkgConfig::CURL)
-target_include_directories(murvale_account_setup_x11_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/libs/cloud/tests/loopback)
-target_compile_definitions(murvale_account_setup_x11_tests PRIVATE
-  MURVALE_BINARY_DIR="${CMAKE_BINARY_DIR}"
-  MURVALE_LOOPBACK_CLOUD="${PROJECT_SOURCE_DIR}/libs/cloud/tests/loopback/loopback_cloud.py")
-target_compile_options(murvale_account_setup_x11_tests PRIVATE ${MURVALE_WARNINGS})
-add_dependencies(murvale_account_setup_x11_tests murvale murvale-sync murvale-dialog-helper)
-gtest_discover_tests(murvale_account_setup_x11_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-  PROPERTIES LABELS gui ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+murvale_x11_test(murvale_account_setup_x11_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/account_setup_x11/account_setup_x11_test.cpp
+  LIBS murvale_appplugin PkgConfig::CURL INCLUDES ${PROJECT_SOURCE_DIR}/libs/cloud/tests/loopback
+  DEFINITIONS MURVALE_LOOPBACK_CLOUD="${PROJECT_SOURCE_DIR}/libs/cloud/tests/loopback/loopback_cloud.py" DEPENDS murvale-sync murvale-dialog-helper)
 
 # Restoring one computer's commands onto another through the restore page and the import review.
-add_executable(murvale_account_restore_x11_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/account_setup_x11/account_restore_x11_test.cpp)
-target_link_libraries(murvale_account_restore_x11_tests PRIVATE murvale_app murvale_appplugin GTest::gtest PkgConfig::CURL)
-target_include_directories(murvale_account_restore_x11_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/libs/cloud/tests/loopback)
-target_compile_definitions(murvale_account_restore_x11_tests PRIVATE
-  MURVALE_BINARY_DIR="${CMAKE_BINARY_DIR}"
-  MURVALE_LOOPBACK_CLOUD="${PROJECT_SOURCE_DIR}/libs/cloud/tests/loopback/loopback_cloud.py")
-target_compile_options(murvale_account_restore_x11_tests PRIVATE ${MURVALE_WARNINGS})
-add_dependencies(murvale_account_restore_x11_tests murvale murvale-sync)
-gtest_discover_tests(murvale_account_restore_x11_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-  PROPERTIES LABELS gui ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+murvale_x11_test(murvale_account_restore_x11_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/account_setup_x11/account_restore_x11_test.cpp
+  LIBS murvale_appplugin PkgConfig::CURL INCLUDES ${PROJECT_SOURCE_DIR}/libs/cloud/tests/loopback
+  DEFINITIONS MURVALE_LOOPBACK_CLOUD="${PROJECT_SOURCE_DIR}/libs/cloud/tests/loopback/loopback_cloud.py" DEPENDS murvale-sync)

@@ -141,13 +141,7 @@ TEST_F(AccountSetupX11Test, ShortPasswordIsRefusedTheKeyIsShownCopiedAndAWrongGr
 TEST_F(AccountSetupX11Test, AFreshStartRegistersTheComputerAndUploadsItsCommands) {
     ASSERT_FALSE(set_up_account_elsewhere("login-password-1", "encryption-password-1").empty());
     ASSERT_NO_FATAL_FAILURE(open_account_window({"--demo", "5"}));
-    type_into("account.login.email", kEmail);
-    ASSERT_NO_FATAL_FAILURE(click_until("account.login.use-password", [&] { return shown("account.login.password"); }));
-    type_into("account.login.password", "login-password-1");
-    key("Return");
-    ASSERT_TRUE(wait_for([&] { return shown("account.unlock.password"); })) << log();
-    type_into("account.unlock.password", "encryption-password-1");
-    key("Return");
+    ASSERT_NO_FATAL_FAILURE(sign_in_and_enter_encryption("login-password-1", "encryption-password-1"));
     ASSERT_TRUE(wait_for([&] { return shown("account.unlock.fresh"); })) << label("account.info") << log();
     ASSERT_NO_FATAL_FAILURE(click_until(
         "account.unlock.fresh", [&] { return !shown("account.unlock.fresh") || shown("account.confirm"); }));
@@ -253,13 +247,7 @@ TEST_F(AccountSetupX11Test, AnEmptyComputerOffersTheFirstOneToRestoreFrom) {
         data_name_ = name;
         ASSERT_NO_FATAL_FAILURE(open_account_window(name == "A" ? std::vector<std::string>{"--demo", "5"}
                                                                 : std::vector<std::string>{}));
-        type_into("account.login.email", kEmail);
-        ASSERT_NO_FATAL_FAILURE(click_until("account.login.use-password", [&] { return shown("account.login.password"); }));
-        type_into("account.login.password", "login-password-1");
-        key("Return");
-        ASSERT_TRUE(wait_for([&] { return shown("account.unlock.password"); })) << log();
-        type_into("account.unlock.password", "encryption-password-1");
-        key("Return");
+        ASSERT_NO_FATAL_FAILURE(sign_in_and_enter_encryption("login-password-1", "encryption-password-1"));
         ASSERT_TRUE(wait_for([&] { return shown("account.unlock.restore"); })) << label("account.info") << log();
         if (name == "B") break;
         ASSERT_NO_FATAL_FAILURE(click_until(

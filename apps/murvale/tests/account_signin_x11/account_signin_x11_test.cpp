@@ -6,8 +6,6 @@
 // slow verification runs the window keeps painting "正在处理…" over dimmed controls.
 #include "account_x11_support.h"
 
-#include <QPixmap>
-
 namespace murvale::app {
 namespace {
 
@@ -112,7 +110,7 @@ TEST_F(AccountSignInX11Test, TheWindowPaintsWhileASlowVerificationRuns) {
     fs::create_directories(out);
     const fs::path shot = out / "account-signin-busy-x11.png";
     // The program's own environment: the X display, and the sanitizer options that suit libxkbcommon.
-    ASSERT_EQ(run_program({fs::read_symlink("/proc/self/exe").string(), "--grab-screen", shot.string()}, env(), 20000), 0);
+    ASSERT_EQ(testing::grab_screen(shot, env()), 0);
     EXPECT_TRUE(fs::exists(shot));
     ASSERT_TRUE(wait_for([&] { return label("account.title") == "开通加密同步"; })) << log();
 }

@@ -10,7 +10,8 @@
 //
 // The window's elements are found through its item tree dump (ui/item_tree.h).
 #include "first_run_support.h"
-#include "item_tree_driver.h"
+#include "support/dialog_helper_stub.h"
+#include "support/item_tree.h"
 #include "murvale/core/command_rules.h"
 #include "murvale/core/export_document.h"
 #include "murvale/core/settings.h"

@@ -1,14 +1,13 @@
 #pragma once
-// Tests that drive the real program on a private Xvfb: a window's elements read from its item
-// tree dump (ui/item_tree.h), and a stand-in for the system file picker's helper program.
-#include "murvale/core/dialog_protocol.h"
+// A window's elements as the program dumps them (ui/item_tree.h) for tests that drive it on a
+// private display: each entry's id, label, visibility, focus and rectangle in window coordinates.
 #include "murvale/platform/test_support.h"
 
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <vector>
 
 namespace murvale::app::testing {
 
@@ -31,6 +30,10 @@ public:
         const nlohmann::json e = entry(id);
         return e.is_object() && e.value("visible", false);
     }
+    bool focused(const std::string& id) const {
+        const nlohmann::json e = entry(id);
+        return e.is_object() && e.value("focus", false);
+    }
     std::string label(const std::string& id) const {
         const nlohmann::json e = entry(id);
         return e.is_object() ? e.value("label", "") : std::string();
@@ -44,20 +47,5 @@ public:
 private:
     std::filesystem::path file_;
 };
-
-// A murvale-dialog-helper in `bin` that writes the request it reads to `work`/request.json and
-// answers every pick with `chosen` (the program looks the helper up beside its executable).
-inline void write_stub_dialog_helper(const std::filesystem::path& bin, const std::filesystem::path& work,
-                                     const std::filesystem::path& chosen) {
-    std::filesystem::create_directories(bin);
-    std::ofstream(work / "reply.txt") << write_dialog_reply(PickResult::chosen(chosen.string())).text;
-    const std::filesystem::path helper = bin / "murvale-dialog-helper";
-    {
-        std::ofstream out(helper);
-        out << "#!/bin/sh\nIFS= read -r line\nprintf '%s' \"$line\" > '" << (work / "request.json").string()
-            << "'\ncat '" << (work / "reply.txt").string() << "'\n";
-    }
-    std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
-}
 
 }  // namespace murvale::app::testing

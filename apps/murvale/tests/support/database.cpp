@@ -1,0 +1,17 @@
+#include "support/database.h"
+
+#include "murvale/platform/test_support.h"
+
+namespace murvale::app::testing {
+
+std::string query_database(const std::filesystem::path& data_dir, const std::string& sql,
+                           const std::filesystem::path& out, bool* ok) {
+    std::filesystem::remove(out);
+    const int rc = platform::testing::run_program(
+        {"sqlite3", "-readonly", "-cmd", ".output '" + out.string() + "'", (data_dir / "murvale.db").string(), sql}, {},
+        20000);
+    if (ok) *ok = rc == 0;
+    return rc == 0 ? platform::testing::slurp(out) : std::string();
+}
+
+}  // namespace murvale::app::testing

@@ -1,0 +1,42 @@
+#include "support/program.h"
+
+#include "murvale/platform/instance.h"
+#include "support/x11_session.h"
+
+namespace murvale::app::testing {
+
+std::optional<RunningProgram> RunningProgram::start(const ProgramStart& how) {
+    std::vector<std::string> argv{how.program.empty() ? built_program("murvale") : how.program, "--data-dir",
+                                  how.data.string()};
+    argv.insert(argv.end(), how.args.begin(), how.args.end());
+    if (!how.cwd.empty()) {
+        std::vector<std::string> wrapped{"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$0\" \"$@\"", argv.front(),
+                                         how.cwd.string()};
+        wrapped.insert(wrapped.end(), argv.begin() + 1, argv.end());
+        argv = std::move(wrapped);
+    }
+    auto child = platform::testing::ChildProcess::start(argv, how.env, nullptr, &how.log);
+    if (!child) return std::nullopt;
+    RunningProgram p;
+    p.child_ = std::move(*child);
+    p.data_ = how.data;
+    p.runtime_ = how.runtime;
+    p.log_ = how.log;
+    return p;
+}
+
+bool RunningProgram::wait_until_up(int timeout_ms) const {
+    return platform::testing::wait_for([&] {
+        auto ep = platform::instance_endpoint_for(data_, runtime_);
+        return ep && platform::InstanceWindow::find(*ep).has_value();
+    }, timeout_ms);
+}
+
+bool RunningProgram::post(std::uint32_t code) const { return platform::testing::post_to_program(data_, runtime_, code); }
+
+int RunningProgram::quit(int timeout_ms) {
+    post(kTrayQuit);
+    return wait(timeout_ms);
+}
+
+}  // namespace murvale::app::testing

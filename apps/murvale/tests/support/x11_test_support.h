@@ -1,0 +1,30 @@
+#pragma once
+// The support of the tests that drive the real program, or a probe program, on a private X server
+// (the static library murvale_x11_test_support; a test target links it and includes what it uses):
+//
+//   x11_session.h  X11Session: Xvfb (and a session bus) of the test's own; env(runtime, extra) is
+//                  what a program there runs with. private_folder(), built_program(name), and
+//                  run_probe(): a probe program run to its end, its exit code and output.
+//   program.h      RunningProgram::start({data, runtime, args, env, log, cwd}): the murvale of the
+//                  program folder; wait_until_up(), post(code), quit() (the tray's quit, then its
+//                  end awaited), wait(ms). The destructor ends a program still running (SIGTERM).
+//   xdotool.h      Xdotool(session, scratch): run(args), output(args), visible_count(title),
+//                  wait_for_windows(title, count, ms),
+//                  focus(title), keys_to(title, keys), key(), type(), click_at(title, x, y),
+//                  click_middle(title, entry); act_until(act, done): act again, seconds apart,
+//                  until a window shows the result.
+//   item_tree.h    ItemTreeDump(file): the entries a window dumps (entry, shown, focused, label).
+//   database.h     query_database(data_dir, sql, out): what sqlite3 -readonly prints.
+//   dialog_helper_stub.h  write_stub_dialog_helper(): a stand-in for the system file picker.
+//   x11_main.h     run_x11_tests(argc, argv) for a test program's main, and grab_screen(): the
+//                  display photographed by this test program run with --grab-screen.
+//
+// A fixture holds a TempDir, an X11Session started in SetUp (GTEST_SKIP with the reason it gives),
+// an Xdotool on it and the RunningProgram; every wait is a bounded condition (wait_for, act_until).
+#include "support/database.h"
+#include "support/dialog_helper_stub.h"
+#include "support/item_tree.h"
+#include "support/program.h"
+#include "support/x11_main.h"
+#include "support/x11_session.h"
+#include "support/xdotool.h"

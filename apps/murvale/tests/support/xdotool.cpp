@@ -1,0 +1,76 @@
+#include "support/xdotool.h"
+
+#include "murvale/platform/test_support.h"
+#include "support/item_tree.h"
+
+#include <algorithm>
+
+namespace murvale::app::testing {
+
+namespace fs = std::filesystem;
+using platform::testing::ChildProcess;
+
+Xdotool::Xdotool(const X11Session& session, fs::path scratch) : session_(session), scratch_(std::move(scratch)) {}
+
+int Xdotool::run(const std::vector<std::string>& args, int timeout_ms) const {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return platform::testing::run_program(argv, {{"DISPLAY", session_.display()}}, timeout_ms);
+}
+
+std::string Xdotool::output(const std::vector<std::string>& args) const {
+    const std::string out = (scratch_ / ("xdotool-" + std::to_string(++asks_) + ".txt")).string();
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto child = ChildProcess::start(argv, {{"DISPLAY", session_.display()}}, nullptr, &out);
+    if (!child || child->wait(10000) != 0) return {};
+    return platform::testing::slurp(out);
+}
+
+int Xdotool::visible_count(const std::string& title) const {
+    const std::string out = (scratch_ / ("search-" + std::to_string(++asks_) + ".txt")).string();
+    auto child = ChildProcess::start({"xdotool", "search", "--onlyvisible", "--name", title}, {{"DISPLAY", session_.display()}},
+                                     nullptr, &out);
+    if (!child || child->wait(10000) < 0) return -1;
+    const std::string ids = platform::testing::slurp(out);
+    return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
+}
+
+bool Xdotool::wait_for_windows(const std::string& title, int count, int timeout_ms) const {
+    return platform::testing::wait_for([&] { return visible_count(title) == count; }, timeout_ms);
+}
+
+int Xdotool::focus(const std::string& title) const {
+    return run({"search", "--onlyvisible", "--name", title, "windowfocus", "--sync"});
+}
+
+int Xdotool::keys_to(const std::string& title, const std::vector<std::string>& keys) const {
+    if (const int rc = focus(title); rc != 0) return rc;
+    for (const auto& k : keys)
+        if (const int rc = key(k); rc != 0) return rc;
+    return 0;
+}
+
+int Xdotool::key(const std::string& name) const { return run({"key", "--clearmodifiers", name}); }
+
+int Xdotool::type(const std::string& text) const { return run({"type", "--delay", "15", text}); }
+
+int Xdotool::click_at(const std::string& title, int x, int y, int button) const {
+    if (const int rc = focus(title); rc != 0) return rc;
+    return run({"search", "--onlyvisible", "--name", title, "mousemove", "--window", "%1", std::to_string(x),
+                std::to_string(y), "click", std::to_string(button)});
+}
+
+int Xdotool::click_middle(const std::string& title, const nlohmann::json& entry, int button) const {
+    const auto at = ItemTreeDump::middle_of(entry);
+    return click_at(title, std::stoi(at[0]), std::stoi(at[1]), button);
+}
+
+bool act_until(const std::function<void()>& act, const std::function<bool()>& done, int each_ms, int total_ms) {
+    return platform::testing::wait_for([&] {
+        if (!done()) act();
+        return platform::testing::wait_for(done, each_ms);
+    }, total_ms);
+}
+
+}  // namespace murvale::app::testing
