@@ -43,9 +43,9 @@ app::HistoryRows make_rows() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::WindowBench bench(argc, argv, 30);
-    const int rounds = bench.rounds;
-    QQmlEngine& engine = bench.engine;
+    bench::WindowBench harness(argc, argv, 30);
+    const int rounds = harness.rounds;
+    QQmlEngine& engine = harness.engine;
     auto made = app::new_account_window(engine);
     if (!made) {
         std::fprintf(stderr, "%s\n", made.message().c_str());

@@ -48,9 +48,9 @@ QQuickWindow* build_and_show(QQmlEngine& engine, std::unique_ptr<AccountWindow>&
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::WindowBench bench(argc, argv, 30);
-    const int rounds = bench.rounds;
-    QQmlEngine& engine = bench.engine;
+    bench::WindowBench harness(argc, argv, 30);
+    const int rounds = harness.rounds;
+    QQmlEngine& engine = harness.engine;
     // The engine's first window pays for loading the module and the fonts once; the program
     // has paid for that with its other windows long before the account window opens.
     double cold = 0;

@@ -42,9 +42,9 @@ int main(int argc, char** argv) {
     // The check reads this user's entries: here, empty temporary folders.
     setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (dir.path() / "share").c_str(), 1);
-    bench::WindowBench bench(argc, argv, 20);
-    const int rounds = bench.rounds;
-    QQmlEngine& engine = bench.engine;
+    bench::WindowBench harness(argc, argv, 20);
+    const int rounds = harness.rounds;
+    QQmlEngine& engine = harness.engine;
     auto connection = store::open_store(data / "murvale.db");
     if (!connection) {
         std::fprintf(stderr, "%s\n", connection.message().c_str());

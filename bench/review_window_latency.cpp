@@ -130,9 +130,9 @@ bool huge_title_rounds(QQmlEngine& engine, int rounds, Samples& select, long& gr
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::WindowBench bench(argc, argv, 15);
-    const int rounds = bench.rounds;
-    QQmlEngine& engine = bench.engine;
+    bench::WindowBench harness(argc, argv, 15);
+    const int rounds = harness.rounds;
+    QQmlEngine& engine = harness.engine;
     const QList<ReviewRowView> rows = make_rows();
 
     Samples first_paint;
