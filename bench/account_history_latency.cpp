@@ -7,22 +7,16 @@
 //   account_history_latency [N]
 
 #include "account/account_window.h"
-#include "murvale/platform/test_support.h"
-#include "ui/ui_defaults.h"
+#include "window_bench_support.h"
 
-#include <QApplication>
 #include <QDate>
-#include <QElapsedTimer>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(MurvalePlugin)
@@ -30,6 +24,7 @@ Q_IMPORT_QML_PLUGIN(MurvalePlugin)
 namespace {
 
 using namespace murvale;
+using bench::settle;
 
 constexpr int kDevices = 10;
 constexpr int kDays = 365;
@@ -45,44 +40,12 @@ app::HistoryRows make_rows() {
     return rows;
 }
 
-// Milliseconds from `change` to the next swapped frame.
-double to_next_frame(QQuickWindow* w, const std::function<void()>& change) {
-    bool swapped = false;
-    auto c = QObject::connect(w, &QQuickWindow::frameSwapped, w, [&] { swapped = true; }, Qt::DirectConnection);
-    QElapsedTimer clock;
-    clock.start();
-    change();
-    w->update();
-    while (!swapped && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    const double ms = clock.nsecsElapsed() / 1e6;
-    QObject::disconnect(c);
-    return ms;
-}
-
-void settle(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
-    std::optional<platform::testing::PrivateDisplay> display;
-    if (!std::getenv("DISPLAY")) {
-        display = platform::testing::PrivateDisplay::start();
-        if (!display) {
-            std::fprintf(stderr, "Xvfb could not be started\n");
-            return 1;
-        }
-        setenv("DISPLAY", display->name().c_str(), 1);
-    }
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (!std::getenv("QT_QUICK_BACKEND")) setenv("QT_QUICK_BACKEND", "software", 1);
-    QApplication application(argc, argv);
-    app::install_ui_defaults();
-    QQmlEngine engine;
+    bench::WindowBench harness(argc, argv, 30);
+    const int rounds = harness.rounds;
+    QQmlEngine& engine = harness.engine;
     auto made = app::new_account_window(engine);
     if (!made) {
         std::fprintf(stderr, "%s\n", made.message().c_str());
@@ -97,26 +60,23 @@ int main(int argc, char** argv) {
 
     std::vector<app::HistoryRows> lists;
     for (int r = 0; r < rounds; ++r) lists.push_back(make_rows());
-    std::vector<double> shown;
+    bench::Samples shown;
     for (int r = 0; r < rounds; ++r) {
         // A load runs: the list goes, the notice shows.
         window.set_history_loading(true);
         window.set_history_loaded(false);
         settle(30);
         // The load ends: the controller clears the flag, hands over the rows, marks them loaded.
-        shown.push_back(to_next_frame(w, [&] {
+        shown.add(bench::ms_to_frame(w, [&] {
             window.set_history_loading(false);
             window.set_account_history_model(lists[static_cast<std::size_t>(r)]);
             window.set_history_loaded(true);
         }));
         settle(30);
     }
-    std::sort(shown.begin(), shown.end());
     std::printf("history page, %d devices x %d days (%d rows), %d rounds (%s)\n", kDevices, kDays, kDevices * kDays,
                 rounds, qPrintable(qEnvironmentVariable("QT_QUICK_BACKEND")));
-    const double median = shown[shown.size() / 2];
-    std::printf("%-34s median %7.2f ms   slowest %7.2f ms   goal %5.1f ms   %s\n", "rows set to painted", median,
-                shown.back(), 50.0, median <= 50.0 ? "ok" : "OVER");
+    bench::print_against_goal(34, "rows set to painted", shown, 50.0);
     std::fflush(stdout);
     return 0;
 }

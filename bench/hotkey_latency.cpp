@@ -11,12 +11,12 @@
 #include "murvale/platform/test_support.h"
 #include "shell/desktop_events.h"
 #include "shell/desktop_thread.h"
+#include "window_bench_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWindow>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,15 +57,11 @@ std::int64_t now_us() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int presses = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+    const int presses = bench::count_argument(argc, argv, 50);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qt(argc, argv);
 
-    auto display = platform::testing::PrivateDisplay::start();
-    if (!display) {
-        std::fprintf(stderr, "Xvfb could not be started\n");
-        return 1;
-    }
+    const auto display = bench::start_private_display();
     char runtime_template[] = "/tmp/murvale-latency-XXXXXX";
     const char* runtime = ::mkdtemp(runtime_template);
     if (!runtime) return 1;
@@ -75,7 +71,7 @@ int main(int argc, char** argv) {
     options.args = {"murvale"};
     options.runtime_dir = runtime;
     options.allow_tray = false;
-    const std::string display_name = display->name();
+    const std::string display_name = display.name();
     options.make_loop = [display_name] {
         platform::DesktopLoopOptions lo;
         lo.display = display_name;
@@ -134,27 +130,22 @@ int main(int argc, char** argv) {
 
     std::int64_t ignored = 0;
     for (int i = 0; i < 3; ++i) press(ignored);  // warm-up: xdotool's own start, the first grab
-    std::vector<std::int64_t> samples;
+    bench::Samples samples;
     for (int i = 0; i < presses; ++i) {
         std::int64_t latency = 0;
         if (!press(latency)) {
             std::fprintf(stderr, "press %d was not seen\n", i + 1);
             return 1;
         }
-        samples.push_back(latency);
-        QElapsedTimer gap;
-        gap.start();
-        while (gap.elapsed() < 20) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        samples.add(static_cast<double>(latency) / 1000.0);
+        bench::settle(20);
     }
     ::close(pipe_fds[1]);
     ::waitpid(xdotool, nullptr, 0);
     app::stop_desktop_thread(**desktop);
     ::rmdir(runtime);
 
-    std::sort(samples.begin(), samples.end());
-    auto ms = [](std::int64_t us) { return us / 1000.0; };
     std::printf("hotkey press (xdotool) -> UI thread event 786, %d presses under Xvfb\n", presses);
-    std::printf("median %.3f ms   min %.3f ms   p90 %.3f ms   max %.3f ms\n", ms(samples[samples.size() / 2]),
-                ms(samples.front()), ms(samples[samples.size() * 9 / 10]), ms(samples.back()));
+    bench::print_median_min_p90_max(samples);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "murvale/platform/desktop_loop.h"
 #include "murvale/platform/test_support.h"
 #include "../apps/murvale/tests/launcher_window/x11_driver.h"
+#include "bench_support.h"
 
 #include <xcb/xcb.h>
 
@@ -31,7 +32,7 @@
 namespace {
 
 using namespace murvale;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 // One pixel of the screen, as 0xRRGGBB.
 class ScreenPixel {
@@ -112,20 +113,14 @@ int main(int argc, char** argv) {
         presses = std::max(1, std::atoi(argv[i]));
     }
 
-    auto display = platform::testing::PrivateDisplay::start();
-    if (!display) {
-        std::fprintf(stderr, "Xvfb could not be started\n");
-        return 1;
-    }
+    const auto display = bench::start_private_display();
     char dir_template[] = "/tmp/murvale-show-latency-XXXXXX";
     const char* dir = ::mkdtemp(dir_template);
     if (!dir) return 1;
-    const std::string runtime = std::string(dir) + "/runtime";
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const std::string runtime = bench::make_runtime_dir(std::string(dir) + "/runtime");
     if (program.empty())
         program = {MURVALE_LAUNCHER_PROBE, "--data-dir", std::string(dir) + "/data", "--commands", "10000"};
-    const std::map<std::string, std::string> env{{"DISPLAY", display->name()},
+    const std::map<std::string, std::string> env{{"DISPLAY", display.name()},
                                                  {"QT_QPA_PLATFORM", "xcb"},
                                                  {"QT_QUICK_BACKEND", "software"},
                                                  {"XDG_RUNTIME_DIR", runtime},
@@ -138,7 +133,7 @@ int main(int argc, char** argv) {
     }
     // Ready once its hotkey is taken.
     const auto ready_by = Clock::now() + std::chrono::seconds(20);
-    while (platform::probe_global_hotkey(platform::kModAlt, 0x52, display->name()) == 0) {
+    while (platform::probe_global_hotkey(platform::kModAlt, 0x52, display.name()) == 0) {
         if (Clock::now() > ready_by) {
             std::fprintf(stderr, "the launcher never registered its hotkey (see %s)\n", log.c_str());
             return 1;
@@ -146,18 +141,18 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     launcher_x11::XdotoolPipe xdotool;
-    ScreenPixel screen(display->name());
-    if (!xdotool.start(display->name()) || !screen.ok()) {
+    ScreenPixel screen(display.name());
+    if (!xdotool.start(display.name()) || !screen.ok()) {
         std::fprintf(stderr, "xdotool or the X connection could not be started\n");
         return 1;
     }
 
     // Where the window is, once it is shown (a program may show it at start already).
-    std::optional<std::pair<int, int>> at = find_launcher(display->name());
+    std::optional<std::pair<int, int>> at = find_launcher(display.name());
     if (!at) {
         xdotool.send("key --delay 0 alt+r");
         const auto by = Clock::now() + std::chrono::seconds(5);
-        while (!(at = find_launcher(display->name())) && Clock::now() < by)
+        while (!(at = find_launcher(display.name())) && Clock::now() < by)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (!at) {
@@ -172,7 +167,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<double> samples;
+    bench::Samples samples;
     for (int i = 0; i <= presses; ++i) {
         // The hotkey toggles: hide first.
         xdotool.send("key --delay 0 alt+r");
@@ -187,17 +182,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "press %d: the launcher did not appear\n", i + 1);
             return 1;
         }
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (i > 0) samples.push_back(ms);  // the first show after start-up is not counted
+        const double ms = bench::ms_since(start);
+        if (i > 0) samples.add(ms);  // the first show after start-up is not counted
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
     child->terminate();
     std::filesystem::remove_all(dir);
 
-    std::sort(samples.begin(), samples.end());
     std::printf("hotkey press (xdotool) -> launcher window mapped and painted on the X screen, %d presses under Xvfb\n",
                 presses);
-    std::printf("median %.3f ms   min %.3f ms   p90 %.3f ms   max %.3f ms\n", samples[samples.size() / 2],
-                samples.front(), samples[samples.size() * 9 / 10], samples.back());
+    bench::print_median_min_p90_max(samples);
     return 0;
 }

@@ -13,7 +13,6 @@
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,12 +20,6 @@
 #include <vector>
 
 namespace murvale::bench {
-
-using Clock = std::chrono::steady_clock;
-
-inline double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 inline bool post(const std::string& url, const std::string& body) {
     CURL* h = curl_easy_init();

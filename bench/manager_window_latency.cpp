@@ -19,6 +19,7 @@
 #include "manager/manager_window.h"
 #include "murvale/runtime/service.h"
 #include "services/ui_state.h"
+#include "window_bench_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,7 +34,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -44,84 +44,15 @@ Q_IMPORT_QML_PLUGIN(MurvalePlugin)
 namespace {
 
 using namespace murvale;
+using bench::FrameWatch;
+using bench::Samples;
 
-struct Figures {
-    std::vector<double> ms;
-    void add(double v) { ms.push_back(v); }
-    double at(double q) {
-        std::sort(ms.begin(), ms.end());
-        return ms.empty() ? 0 : ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * static_cast<double>(ms.size())))];
-    }
-    void print(const char* what) {
-        std::printf("%-52s median %7.2f  p90 %7.2f  worst %7.2f ms  (%zu)\n", what, at(0.5), at(0.9), at(1.0), ms.size());
-    }
-};
+constexpr const char* kProgram = "manager_window_latency";
 
-double since(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
-
-// CPU time of the calling thread in milliseconds. The window renders on this thread (software
-// backend), so from an action to its frame this is the window's work without the time a loaded
-// machine keeps it waiting.
-double thread_cpu_ms() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-// The first frame the window shows after arm(): a frame rendered while the action itself still
-// ran counts too (a key press may be painted before QTest returns).
-class FrameWatch {
-public:
-    explicit FrameWatch(QQuickWindow* window) : window_(window) {
-        connection_ = QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] {
-            if (armed_ && !seen_) {
-                seen_ = true;
-                at_ms_ = since(clock_);
-                cpu_at_ms_ = thread_cpu_ms() - cpu_start_;
-            }
-        });
-    }
-    // The window outlives most watches (next_frame makes one per call): a connection left behind
-    // would write into a dead watch on every later frame.
-    ~FrameWatch() { QObject::disconnect(connection_); }
-    FrameWatch(const FrameWatch&) = delete;
-    FrameWatch& operator=(const FrameWatch&) = delete;
-    void arm() {
-        armed_ = true;
-        seen_ = false;
-        clock_.start();
-        cpu_start_ = thread_cpu_ms();
-    }
-    double ms_since_arm() const { return since(clock_); }
-    double cpu_ms_since_arm() const { return thread_cpu_ms() - cpu_start_; }
-    // The thread's CPU time from arm() to the frame frame() waited for.
-    double frame_cpu() const { return cpu_at_ms_; }
-    // Milliseconds from arm() to that frame; exits the program after 5 s without one.
-    double frame() {
-        window_->update();
-        while (!seen_ && clock_.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        if (!seen_) {
-            std::fprintf(stderr, "manager_window_latency: no frame within 5 s\n");
-            std::exit(1);
-        }
-        armed_ = false;
-        return at_ms_;
-    }
-
-private:
-    QQuickWindow* window_;
-    QMetaObject::Connection connection_;
-    QElapsedTimer clock_;
-    bool armed_ = false, seen_ = false;
-    double at_ms_ = 0;
-    double cpu_start_ = 0, cpu_at_ms_ = 0;
-};
-
-bool next_frame(QQuickWindow* window) {
-    FrameWatch watch(window);
-    watch.arm();
-    watch.frame();
-    return true;
+// The table's row: median, 90th percentile and the slowest.
+void print_row(const char* what, Samples& s) {
+    std::printf("%-52s median %7.2f  p90 %7.2f  worst %7.2f ms  (%zu)\n", what, s.median(), s.at(9, 10), s.slowest(),
+                s.size());
 }
 
 struct Library {
@@ -178,9 +109,20 @@ app::ManagerWindow& window_of(const app::SharedManagerSlot& slot) {
     return static_cast<app::ManagerWindow&>(*slot->peek()->window);
 }
 
+// The manager opened at its working size, its first frame drawn and its search field focused.
+app::ManagerWindow& open_for_typing(const app::SharedManagerSlot& slot) {
+    if (!app::open_command_manager(slot, std::nullopt).ok()) std::exit(1);
+    app::ManagerWindow& w = window_of(slot);
+    w.quick_window()->resize(1180, 760);
+    bench::next_frame(w.quick_window(), kProgram);
+    w.focus_search();
+    QCoreApplication::processEvents();
+    return w;
+}
+
 void measure_open(QQmlEngine& engine, int runs) {
     Library library(10000);
-    Figures first, again;
+    Samples first, again;
     for (int run = 0; run < runs; ++run) {
         auto slot = make_slot(*library.service, engine);
         for (int pass = 0; pass < 2; ++pass) {
@@ -188,8 +130,8 @@ void measure_open(QQmlEngine& engine, int runs) {
             t.start();
             if (!app::open_command_manager(slot, std::nullopt).ok()) std::exit(1);
             QQuickWindow* q = window_of(slot).quick_window();
-            const double opened = since(t);
-            FrameWatch watch(q);
+            const double opened = bench::ms_since(t);
+            FrameWatch watch(q, kProgram);
             watch.arm();
             (pass == 0 ? first : again).add(opened + watch.frame());
             if (pass == 0) {
@@ -201,19 +143,19 @@ void measure_open(QQmlEngine& engine, int runs) {
         app::handle_manager_close_request(slot);
         QCoreApplication::processEvents();
     }
-    first.print("open to first frame, 10,000 commands (new window)");
-    again.print("open to first frame, 10,000 commands (shown again)");
+    print_row("open to first frame, 10,000 commands (new window)", first);
+    print_row("open to first frame, 10,000 commands (shown again)", again);
 }
 
 // A keystroke's figures: the whole, then its filter pass and the list's share up to the frame.
 struct KeystrokeFigures {
-    Figures whole, whole_cpu, filter, share, share_cpu;
+    Samples whole, whole_cpu, filter, share, share_cpu;
     void print(const std::string& what) {
-        whole.print(("keystroke to repainted list, " + what).c_str());
-        whole_cpu.print("  its UI thread CPU time");
-        filter.print(("  of which the filter pass and new rows, " + what).c_str());
-        share.print(("  of which the list's layout and paint, " + what).c_str());
-        share_cpu.print("    its UI thread CPU time");
+        print_row(("keystroke to repainted list, " + what).c_str(), whole);
+        print_row("  its UI thread CPU time", whole_cpu);
+        print_row(("  of which the filter pass and new rows, " + what).c_str(), filter);
+        print_row(("  of which the list's layout and paint, " + what).c_str(), share);
+        print_row("    its UI thread CPU time", share_cpu);
     }
 };
 
@@ -239,7 +181,7 @@ KeystrokeFigures type_and_measure(app::ManagerWindow& w, QQuickWindow* q, FrameW
         // the list's share up to the frame.
         w.set_search_text(text + QStringLiteral("x"));
         w.invoke_filter_changed(w.search_text());
-        next_frame(q);
+        bench::next_frame(q, kProgram);
         w.set_search_text(text);
         watch.arm();
         w.invoke_filter_changed(text);
@@ -255,22 +197,17 @@ KeystrokeFigures type_and_measure(app::ManagerWindow& w, QQuickWindow* q, FrameW
 void measure_list(QQmlEngine& engine, std::uint64_t count, int keys) {
     Library library(count);
     auto slot = make_slot(*library.service, engine);
-    if (!app::open_command_manager(slot, std::nullopt).ok()) std::exit(1);
-    app::ManagerWindow& w = window_of(slot);
+    app::ManagerWindow& w = open_for_typing(slot);
     QQuickWindow* q = w.quick_window();
-    q->resize(1180, 760);
-    next_frame(q);
-    w.focus_search();
-    QCoreApplication::processEvents();
     const std::string size = std::to_string(count);
 
-    FrameWatch watch(q);
+    FrameWatch watch(q, kProgram);
     type_and_measure(w, q, watch, QStringLiteral("app1app2ap"), keys).print(size);
 
     QTest::keyClick(q, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(q, Qt::Key_Backspace);
-    next_frame(q);
-    Figures pages, pages_cpu;
+    bench::next_frame(q, kProgram);
+    Samples pages, pages_cpu;
     const double page = 48.0 * 10;
     for (int i = 1; i <= 40; ++i) {
         watch.arm();
@@ -278,21 +215,21 @@ void measure_list(QQmlEngine& engine, std::uint64_t count, int keys) {
         pages.add(watch.frame());
         pages_cpu.add(watch.frame_cpu());
     }
-    pages.print(("a page of scrolling, new rows and a frame, " + size).c_str());
-    pages_cpu.print("  its UI thread CPU time");
+    print_row(("a page of scrolling, new rows and a frame, " + size).c_str(), pages);
+    print_row("  its UI thread CPU time", pages_cpu);
 
     w.set_list_scroll(0);
     w.invoke_toggle_batch_mode();
-    next_frame(q);
-    Figures all, all_cpu;
+    bench::next_frame(q, kProgram);
+    Samples all, all_cpu;
     for (int i = 0; i < 10; ++i) {
         watch.arm();
         w.invoke_select_all(i % 2 == 0);
         all.add(watch.frame());
         all_cpu.add(watch.frame_cpu());
     }
-    all.print(("\"全选\" / clear to the shown check boxes, " + size).c_str());
-    all_cpu.print("  its UI thread CPU time");
+    print_row(("\"全选\" / clear to the shown check boxes, " + size).c_str(), all);
+    print_row("  its UI thread CPU time", all_cpu);
     app::handle_manager_close_request(slot);
 }
 
@@ -316,27 +253,22 @@ void measure_categories(QQmlEngine& engine, int keys) {
     constexpr int kCategories = 2000;
     Library library(10000, kCategories);
     auto slot = make_slot(*library.service, engine);
-    if (!app::open_command_manager(slot, std::nullopt).ok()) std::exit(1);
-    app::ManagerWindow& w = window_of(slot);
+    app::ManagerWindow& w = open_for_typing(slot);
     QQuickWindow* q = w.quick_window();
-    q->resize(1180, 760);
-    next_frame(q);
-    w.focus_search();
-    QCoreApplication::processEvents();
     const std::vector<QQuickItem*> before = category_rows(q);
     if (before.size() != kCategories + 2) {
         std::fprintf(stderr, "manager_window_latency: %zu category rows, not %d\n", before.size(), kCategories + 2);
         std::exit(1);
     }
 
-    FrameWatch watch(q);
+    FrameWatch watch(q, kProgram);
     KeystrokeFigures typing = type_and_measure(w, q, watch, QStringLiteral("app1"), keys);
     const bool kept = category_rows(q) == before;
     typing.print("2,000 categories");
     std::printf("category rows kept over %d keystrokes: %s\n", keys, kept ? "yes" : "NO, rebuilt");
 
     // A changed label list: one row added or dropped, the others kept.
-    Figures rebuild;
+    Samples rebuild;
     for (int i = 0; i < 5; ++i) {
         QStringList labels = w.category_options();
         if (i % 2 == 0)
@@ -347,7 +279,7 @@ void measure_categories(QQmlEngine& engine, int keys) {
         w.set_category_options(labels);
         rebuild.add(watch.frame());
     }
-    rebuild.print("a category more or less to its frame, 2,000");
+    print_row("a category more or less to its frame, 2,000", rebuild);
     app::handle_manager_close_request(slot);
     if (!kept) std::exit(1);
 }
@@ -355,9 +287,8 @@ void measure_categories(QQmlEngine& engine, int keys) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::use_offscreen();
     if (!std::getenv("QT_QPA_UPDATE_IDLE_TIME")) qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
-    if (!std::getenv("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
     QApplication app(argc, argv);
     app::reset_ui_state();
     const int keys = argc > 1 ? std::max(2, std::atoi(argv[1])) : 50;

@@ -3,11 +3,11 @@
 //
 //   pick_dialog_latency [N]
 
+#include "bench_support.h"
 #include "murvale/platform/test_support.h"
 
 #include <xcb/xcb.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +20,6 @@
 namespace {
 
 using murvale::platform::testing::ChildProcess;
-using murvale::platform::testing::PrivateDisplay;
 using murvale::platform::testing::TempDir;
 
 constexpr const char* kTitle = "murvale-latency";
@@ -49,13 +48,9 @@ std::int64_t now_ns() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int picks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    std::optional<PrivateDisplay> display = PrivateDisplay::start();
-    if (!display) {
-        std::fprintf(stderr, "Xvfb could not be started\n");
-        return 1;
-    }
-    xcb_connection_t* c = xcb_connect(display->name().c_str(), nullptr);
+    const int picks = murvale::bench::count_argument(argc, argv, 20);
+    const auto display = murvale::bench::start_private_display();
+    xcb_connection_t* c = xcb_connect(display.name().c_str(), nullptr);
     if (xcb_connection_has_error(c)) return 1;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
@@ -65,16 +60,14 @@ int main(int argc, char** argv) {
     const xcb_atom_t utf8 = atom(c, "UTF8_STRING");
 
     TempDir dir;
-    const std::string runtime = (dir / "runtime").string();
-    std::filesystem::create_directory(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const std::string runtime = murvale::bench::make_runtime_dir(dir / "runtime");
     const std::string probe_output = (dir / "probe.log").string();
-    std::vector<double> ms;
+    murvale::bench::Samples ms;
     for (int i = 0; i < picks; ++i) {
         std::string ready;
         auto probe = ChildProcess::start({MURVALE_PICK_PROBE, "--mode", "system", "--helper", MURVALE_DIALOG_HELPER,
                                           "--dialog-title", kTitle, "--cwd", dir.path().string()},
-                                         {{"DISPLAY", display->name()},
+                                         {{"DISPLAY", display.name()},
                                           {"QT_QPA_PLATFORM", "xcb"},
                                           {"XDG_RUNTIME_DIR", runtime},
                                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}},
@@ -99,16 +92,14 @@ int main(int argc, char** argv) {
             std::free(e);
         }
         if (mapped == 0) return 1;
-        ms.push_back(static_cast<double>(mapped - asked) / 1e6);
+        ms.add(static_cast<double>(mapped - asked) / 1e6);
         murvale::platform::testing::run_program(
             {"xdotool", "search", "--sync", "--onlyvisible", "--name", kTitle, "windowfocus", "--sync", "key", "Escape"},
-            {{"DISPLAY", display->name()}}, 20000);
+            {{"DISPLAY", display.name()}}, 20000);
         probe->wait(20000);
     }
-    std::vector<double> sorted = ms;
-    std::sort(sorted.begin(), sorted.end());
     std::printf("choose_file to dialog mapped over %d picks: median %.1f ms, min %.1f ms, max %.1f ms\n", picks,
-                sorted[sorted.size() / 2], sorted.front(), sorted.back());
+                ms.median(), ms.fastest(), ms.slowest());
     xcb_disconnect(c);
     return 0;
 }

@@ -4,18 +4,17 @@
 //
 //   picker_browser_latency [N]
 
-#include "murvale/platform/test_support.h"
 #include "picker/local_browser.h"
 #include "picker/picker_window.h"
 #include "services/file_choice.h"
+#include "../apps/murvale/tests/shell_fakes.h"
+#include "window_bench_support.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +22,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <vector>
 
 Q_IMPORT_QML_PLUGIN(MurvalePlugin)
 
@@ -31,38 +29,17 @@ namespace {
 
 using namespace murvale;
 using namespace murvale::app;
-using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+using bench::Clock;
+using bench::ms_since;
 
 // Spins the loop until `done`, at most 10 s.
-bool spin(const std::function<bool()>& done) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > 10000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+bool spin(const std::function<bool()>& done) { return app::testing::spin_until(done, 10000); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    auto display = platform::testing::PrivateDisplay::start();
-    if (!display) {
-        std::fprintf(stderr, "Xvfb could not be started\n");
-        return 1;
-    }
-    ::setenv("DISPLAY", display->name().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    ::setenv("QT_QUICK_BACKEND", "software", 1);
+    const int runs = bench::count_argument(argc, argv, 20);
+    const auto display = bench::use_x_display(bench::DisplayChoice::own);
     platform::testing::TempDir dir;
     const std::filesystem::path folder = dir / "五百十二项";
     std::filesystem::create_directory(folder);
@@ -79,7 +56,7 @@ int main(int argc, char** argv) {
         return std::shared_ptr<picker::PickerView>(w);
     });
 
-    std::vector<double> first, page;
+    bench::Samples first, page;
     const std::string start = (folder / "条目-1000.txt").string();
     for (int run = 0; run < runs; ++run) {
         bool painted = false;
@@ -100,7 +77,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no listing painted: %d pages, %s\n", w->page_count(), w->status_text().c_str());
             return 1;
         }
-        first.push_back(ms_since(t0));
+        first.add(ms_since(t0));
 
         for (int step : {1, 1, 1, -1, -1, -1}) {
             const int want = w->page_index() + step;
@@ -112,7 +89,7 @@ int main(int argc, char** argv) {
             const Clock::time_point p0 = Clock::now();
             w->invoke_change_page(step);
             if (!spin([&] { return painted; })) return std::fprintf(stderr, "no page painted\n"), 1;
-            page.push_back(ms_since(p0));
+            page.add(ms_since(p0));
         }
         QObject::disconnect(frames);
         w->invoke_cancel();
@@ -120,8 +97,8 @@ int main(int argc, char** argv) {
         if (!spin([] { return !picker::local_browser_open(); })) return std::fprintf(stderr, "browser stayed open\n"), 1;
         QCoreApplication::processEvents();
     }
-    std::printf("open to first listing painted (512 entries): median %.1f ms over %d runs\n", median(first), runs);
-    std::printf("page change painted (128 rows): median %.1f ms over %zu changes\n", median(page), page.size());
+    std::printf("open to first listing painted (512 entries): median %.1f ms over %d runs\n", first.median(), runs);
+    std::printf("page change painted (128 rows): median %.1f ms over %zu changes\n", page.median(), page.size());
     picker::install_picker_window_factory(nullptr);
     return 0;
 }

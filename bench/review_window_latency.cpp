@@ -19,22 +19,18 @@
 #include "review/review_session.h"
 #include "review/review_window.h"
 #include "review/review_window_factory.h"
-#include "ui/ui_defaults.h"
+#include "window_bench_support.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 
-#include <algorithm>
-#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <vector>
 
 Q_IMPORT_QML_PLUGIN(MurvalePlugin)
 
@@ -44,6 +40,9 @@ using namespace murvale;
 using app::ReviewRowView;
 using app::ReviewView;
 using app::ReviewWindow;
+using bench::ms_to_frame;
+using bench::Samples;
+using bench::settle;
 
 constexpr int kRows = 50000;
 
@@ -65,37 +64,10 @@ QList<ReviewRowView> make_rows() {
     return rows;
 }
 
-// Milliseconds from `start` (already running) to the next swapped frame after `change`.
-double to_next_frame(QQuickWindow* w, const std::function<void()>& change) {
-    bool swapped = false;
-    auto c = QObject::connect(w, &QQuickWindow::frameSwapped, w, [&] { swapped = true; }, Qt::DirectConnection);
-    QElapsedTimer clock;
-    clock.start();
-    change();
-    w->update();
-    while (!swapped && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    const double ms = clock.nsecsElapsed() / 1e6;
-    QObject::disconnect(c);
-    return ms;
-}
-
-void settle(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-void report(const char* what, std::vector<double> v, double goal) {
-    std::sort(v.begin(), v.end());
-    const double median = v[v.size() / 2];
-    std::printf("%-34s median %7.2f ms   slowest %7.2f ms   goal %5.1f ms   %s\n", what, median, v.back(), goal,
-                median <= goal ? "ok" : "OVER");
-}
-
 // The real session reading a file with one 8 MiB title and one plain command into a new window;
 // each round selects the plain row, then the huge one, timed to the frame. Growth in MiB from
 // before the file was chosen to the peak.
-bool huge_title_rounds(QQmlEngine& engine, int rounds, std::vector<double>& select, long& growth_mib) {
+bool huge_title_rounds(QQmlEngine& engine, int rounds, Samples& select, long& growth_mib) {
     platform::testing::TempDir dir;
     auto opened = runtime::open_runtime_service(dir.path() / "library", 0, 1);
     if (!opened.ok()) {
@@ -141,9 +113,9 @@ bool huge_title_rounds(QQmlEngine& engine, int rounds, std::vector<double>& sele
         for (const auto& row : window->rows()) (row.alias == QStringLiteral("huge") ? huge : plain) = row.row;
         if (huge < 0 || plain < 0) return;
         for (int r = 0; r < rounds; ++r) {
-            (void)to_next_frame(window->quick_window(), [&] { window->invoke_row_selected(plain); });
+            (void)ms_to_frame(window->quick_window(), [&] { window->invoke_row_selected(plain); });
             settle(20);
-            select.push_back(to_next_frame(window->quick_window(), [&] { window->invoke_row_selected(huge); }));
+            select.add(ms_to_frame(window->quick_window(), [&] { window->invoke_row_selected(huge); }));
             settle(20);
         }
     });
@@ -152,37 +124,25 @@ bool huge_title_rounds(QQmlEngine& engine, int rounds, std::vector<double>& sele
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     app::set_review_environment(nullptr);
     runtime::shutdown_runtime_service(service);
-    return !select.empty();
+    return select.size() > 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    std::optional<platform::testing::PrivateDisplay> display;
-    if (!std::getenv("DISPLAY")) {
-        display = platform::testing::PrivateDisplay::start();
-        if (!display) {
-            std::fprintf(stderr, "Xvfb could not be started\n");
-            return 1;
-        }
-        setenv("DISPLAY", display->name().c_str(), 1);
-    }
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (!std::getenv("QT_QUICK_BACKEND")) setenv("QT_QUICK_BACKEND", "software", 1);
-    QApplication application(argc, argv);
-    app::install_ui_defaults();
-    QQmlEngine engine;
+    bench::WindowBench harness(argc, argv, 15);
+    const int rounds = harness.rounds;
+    QQmlEngine& engine = harness.engine;
     const QList<ReviewRowView> rows = make_rows();
 
-    std::vector<double> first_paint;
+    Samples first_paint;
     for (int r = 0; r < rounds; ++r) {
         auto made = app::create_review_window(engine);
         if (!made) return 1;
         auto* window = static_cast<ReviewWindow*>(made->get());
         window->set_rows(rows);
         window->set_all_count(kRows);
-        first_paint.push_back(to_next_frame(window->quick_window(), [&] { (void)window->show_window(); }));
+        first_paint.add(ms_to_frame(window->quick_window(), [&] { (void)window->show_window(); }));
         settle(50);
     }
 
@@ -199,41 +159,41 @@ int main(int argc, char** argv) {
     settle(200);
 
     QList<ReviewRowView> current = rows;
-    std::vector<double> tick, tick_one;
+    Samples tick, tick_one;
     for (int r = 0; r < rounds; ++r) {
         current[25002].checked = !current[25002].checked;
-        tick.push_back(to_next_frame(w, [&] { window->set_rows(current); }));
+        tick.add(ms_to_frame(w, [&] { window->set_rows(current); }));
         settle(20);
         ReviewRowView one = current[25003];
         one.checked = !one.checked;
         current[25003] = one;
-        tick_one.push_back(to_next_frame(w, [&] { window->update_row(one); }));
+        tick_one.add(ms_to_frame(w, [&] { window->update_row(one); }));
         settle(20);
     }
 
     QList<ReviewRowView> found;
     for (int i = 0; i < kRows; i += kRows / 100) found << current[i];
-    std::vector<double> search;
+    Samples search;
     for (int r = 0; r < rounds; ++r) {
-        search.push_back(to_next_frame(w, [&] { window->set_rows(found); }));
+        search.add(ms_to_frame(w, [&] { window->set_rows(found); }));
         settle(20);
         window->set_rows(current);
         settle(100);
     }
 
     std::printf("review window, %d rows, %d rounds (%s)\n", kRows, rounds, qPrintable(qEnvironmentVariable("QT_QUICK_BACKEND")));
-    report("shown to first paint", first_paint, 300);
-    report("tick, whole list written", tick, 16);
-    report("tick, one row written", tick_one, 16);
-    report("search leaving 100 rows", search, 30);
+    bench::print_against_goal(34, "shown to first paint", first_paint, 300);
+    bench::print_against_goal(34, "tick, whole list written", tick, 16);
+    bench::print_against_goal(34, "tick, one row written", tick_one, 16);
+    bench::print_against_goal(34, "search leaving 100 rows", search, 30);
 
-    std::vector<double> select;
+    Samples select;
     long growth_mib = 0;
     if (!huge_title_rounds(engine, rounds, select, growth_mib)) {
         std::fprintf(stderr, "the file with the 8 MiB title did not reach the window\n");
         return 1;
     }
-    report("select the 8 MiB-title row", select, 100);
+    bench::print_against_goal(34, "select the 8 MiB-title row", select, 100);
     std::printf("%-34s %7ld MiB for a file of 8 MiB\n", "peak growth, file read and shown", growth_mib);
     return 0;
 }

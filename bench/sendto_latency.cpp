@@ -7,23 +7,22 @@
 // The first run opens the review; later ones find it waiting and are refused, which is a status
 // line too: every run measures the whole road through the hand-over.
 
+#include "bench_support.h"
 #include "integration/integration_entries.h"
 #include "integration/integration_manifest.h"
 #include "murvale/platform/fake_desktop_entry.h"
 #include "murvale/platform/instance.h"
 #include "murvale/platform/test_support.h"
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <sys/stat.h>
 #include <thread>
 
 namespace fs = std::filesystem;
 using namespace murvale;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 namespace {
 
@@ -37,16 +36,11 @@ std::size_t line_count(const fs::path& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    auto display = platform::testing::PrivateDisplay::start();
-    if (!display) {
-        std::fprintf(stderr, "no Xvfb\n");
-        return 1;
-    }
+    const int runs = bench::count_argument(argc, argv, 20);
+    const auto display = bench::start_private_display();
     platform::testing::TempDir dir;
     const fs::path runtime = dir / "runtime", data = dir / "data", report = dir / "status.txt";
-    fs::create_directories(runtime);
-    ::chmod(runtime.c_str(), 0700);
+    bench::make_runtime_dir(runtime);
     fs::create_directories(data);
     const std::map<std::string, std::string> env{{"XDG_RUNTIME_DIR", runtime.string()},
                                                  {"XDG_CONFIG_HOME", (dir / "config").string()},
@@ -55,7 +49,7 @@ int main(int argc, char** argv) {
                                                  {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
                                                  {"QT_QUICK_BACKEND", "software"},
                                                  {"QT_QPA_PLATFORM", "xcb"},
-                                                 {"DISPLAY", display->name()}};
+                                                 {"DISPLAY", display.name()}};
     platform::RecordingDesktopEntryLayer layer(dir / "config" / "autostart", dir / "share" / "applications",
                                                dir / "share" / "applications");
     app::integration::EntryIo io;
@@ -86,7 +80,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> b_argv;
     for (const auto& arg : written->exec) b_argv.push_back(arg == "%F" ? item.string() : arg);
 
-    std::vector<double> ms;
+    bench::Samples ms;
     for (int i = 0; i < runs; ++i) {
         const std::size_t before = line_count(report);
         const auto start = Clock::now();
@@ -98,12 +92,11 @@ int main(int argc, char** argv) {
             }
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        ms.add(bench::ms_since(start));
         if (b) (void)b->wait(30000);
     }
-    std::sort(ms.begin(), ms.end());
-    std::printf("sendto_to_status_line runs=%d median_ms=%.1f min_ms=%.1f max_ms=%.1f\n", runs, ms[ms.size() / 2],
-                ms.front(), ms.back());
+    std::printf("sendto_to_status_line runs=%d median_ms=%.1f min_ms=%.1f max_ms=%.1f\n", runs, ms.median(),
+                ms.fastest(), ms.slowest());
     if (a) {
         ::kill(a->pid(), SIGTERM);
         (void)a->wait(20000);

@@ -5,6 +5,7 @@
 //
 //   build/default/bench/settings_save_latency [changes]     (default 50)
 
+#include "bench_support.h"
 #include "murvale/platform/fake_desktop_loop.h"
 #include "settings/settings_controller.h"
 #include "settings_fakes.h"
@@ -14,18 +15,16 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <vector>
 
 using namespace murvale;
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
-    const int changes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+    const int changes = bench::count_argument(argc, argv, 50);
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("murvale-save-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "run");
     app::testing::QuietLauncher launcher;
@@ -58,14 +57,14 @@ int main(int argc, char** argv) {
     app::SettingsController controller(std::move(s));
     controller.open_settings_window();
 
-    std::vector<double> ms;
+    bench::Samples ms;
     for (int i = 0; i < changes; ++i) {
         window->set_sound_enabled(!window->sound_enabled());
         QElapsedTimer t;
         t.start();
         window->invoke_save_setting(3);
         while (window->saving()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        ms.add(static_cast<double>(t.nsecsElapsed()) / 1e6);
         if (!window->notice_title().isEmpty()) {
             std::fprintf(stderr, "save refused: %s\n", window->notice_message().toStdString().c_str());
             return 1;
@@ -73,9 +72,8 @@ int main(int argc, char** argv) {
     }
     app::stop_desktop_thread(**desktop);
     std::filesystem::remove_all(dir);
-    std::sort(ms.begin(), ms.end());
     std::printf("switch change through the desktop thread, fsync included (%d changes)\n", changes);
-    std::printf("  median %.2f ms  p95 %.2f ms  max %.2f ms  (limit: median <= 30 ms)\n", ms[ms.size() / 2],
-                ms[std::min(ms.size() - 1, ms.size() * 95 / 100)], ms.back());
-    return ms[ms.size() / 2] <= 30.0 ? 0 : 2;
+    std::printf("  median %.2f ms  p95 %.2f ms  max %.2f ms  (limit: median <= 30 ms)\n", ms.median(), ms.at(95, 100),
+                ms.slowest());
+    return ms.median() <= 30.0 ? 0 : 2;
 }

@@ -11,9 +11,9 @@
 // The program measured is build/<dir>/apps/murvale/murvale (MURVALE_BINARY_DIR), or the one that
 // MURVALE_STARTUP_PROGRAM names (an earlier build kept aside, to compare two builds on one machine).
 
+#include "bench_support.h"
 #include "murvale/platform/test_support.h"
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -38,7 +38,8 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using murvale::bench::Clock;
+using murvale::bench::Samples;
 
 struct Sample {
     double ready_ms = -1;
@@ -122,37 +123,27 @@ std::optional<Sample> one_start(const std::string& program, const std::vector<st
     return sample;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 struct Size {
     std::string commands;
     fs::path data_dir;
-    std::vector<double> ready, cpu, rss;
+    Samples ready, cpu, rss;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const int runs = murvale::bench::count_argument(argc, argv, 9);
     std::vector<Size> sizes;
     for (int i = 2; i < argc; ++i) sizes.push_back(Size{argv[i], {}, {}, {}, {}});
     if (sizes.empty()) sizes = {Size{"1000", {}, {}, {}, {}}, Size{"50000", {}, {}, {}, {}}};
     std::string program = std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale";
     if (const char* other = std::getenv("MURVALE_STARTUP_PROGRAM"); other != nullptr && *other != '\0') program = other;
 
-    auto display = murvale::platform::testing::PrivateDisplay::start();
-    if (!display) {
-        std::fprintf(stderr, "Xvfb could not be started\n");
-        return 1;
-    }
+    const auto display = murvale::bench::start_private_display();
     char templ[] = "/tmp/murvale-startup-XXXXXX";
     if (!::mkdtemp(templ)) return 1;
     const fs::path root(templ);
-    fs::create_directory(root / "runtime");
-    fs::permissions(root / "runtime", fs::perms::owner_all);
+    const std::string runtime = murvale::bench::make_runtime_dir(root / "runtime");
 
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -162,9 +153,9 @@ int main(int argc, char** argv) {
         env.push_back(entry);
     skip:;
     }
-    env.push_back("DISPLAY=" + display->name());
+    env.push_back("DISPLAY=" + display.name());
     env.push_back("QT_QPA_PLATFORM=xcb");
-    env.push_back("XDG_RUNTIME_DIR=" + (root / "runtime").string());
+    env.push_back("XDG_RUNTIME_DIR=" + runtime);
     env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent");
 
     auto args_of = [](const Size& size) {
@@ -190,9 +181,9 @@ int main(int argc, char** argv) {
                 code = 1;
                 break;
             }
-            size.ready.push_back(s->ready_ms);
-            size.cpu.push_back(s->cpu_ms);
-            size.rss.push_back(s->rss_kb / 1024.0);
+            size.ready.add(s->ready_ms);
+            size.cpu.add(s->cpu_ms);
+            size.rss.add(s->rss_kb / 1024.0);
         }
     }
     if (code == 0) {
@@ -201,19 +192,17 @@ int main(int argc, char** argv) {
                     "idle RSS after 1 s (MB)");
         std::printf("  %10s  %8s %8s %8s  %10s  %8s %8s %6s\n", "", "median", "min", "max", "median", "median", "min",
                     "max");
-        for (const Size& size : sizes) {
+        for (Size& size : sizes) {
             std::printf("  %10s  %8.1f %8.1f %8.1f  %10.0f  %8.1f %8.1f %6.1f\n", size.commands.c_str(),
-                        median(size.ready), *std::min_element(size.ready.begin(), size.ready.end()),
-                        *std::max_element(size.ready.begin(), size.ready.end()), median(size.cpu), median(size.rss),
-                        *std::min_element(size.rss.begin(), size.rss.end()),
-                        *std::max_element(size.rss.begin(), size.rss.end()));
+                        size.ready.median(), size.ready.fastest(), size.ready.slowest(), size.cpu.median(),
+                        size.rss.median(), size.rss.fastest(), size.rss.slowest());
         }
         if (sizes.size() >= 2) {
-            const Size& a = sizes.front();
-            const Size& b = sizes.back();
+            Size& a = sizes.front();
+            Size& b = sizes.back();
             std::printf("  ratio %s / %s: start %.2f, CPU to hotkey-ready %.2f, idle RSS %.2f\n", b.commands.c_str(),
-                        a.commands.c_str(), median(b.ready) / median(a.ready), median(b.cpu) / median(a.cpu),
-                        median(b.rss) / median(a.rss));
+                        a.commands.c_str(), b.ready.median() / a.ready.median(), b.cpu.median() / a.cpu.median(),
+                        b.rss.median() / a.rss.median());
         }
     }
     std::error_code ec;
