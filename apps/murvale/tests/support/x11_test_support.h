@@ -13,6 +13,9 @@
 //                  focus(title), keys_to(title, keys), key(), type(), click_at(title, x, y),
 //                  click_middle(title, entry); act_until(act, done): act again, seconds apart,
 //                  until a window shows the result.
+//   xdotool_pipe.h XdotoolPipe: one xdotool reading command lines from a pipe, start(display),
+//                  send(commands), for keys that must follow a hotkey at once; read_lines(report)
+//                  and wait_for_report(report, done): a probe's report file awaited.
 //   item_tree.h    ItemTreeDump(file): the entries a window dumps (entry, shown, focused, label).
 //   database.h     query_database(data_dir, sql, out): what sqlite3 -readonly prints.
 //   dialog_helper_stub.h  write_stub_dialog_helper(): a stand-in for the system file picker.
@@ -28,3 +31,4 @@
 #include "support/x11_main.h"
 #include "support/x11_session.h"
 #include "support/xdotool.h"
+#include "support/xdotool_pipe.h"
