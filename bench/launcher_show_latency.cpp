@@ -11,7 +11,7 @@
 
 #include "murvale/platform/desktop_loop.h"
 #include "murvale/platform/test_support.h"
-#include "../apps/murvale/tests/launcher_window/x11_driver.h"
+#include "../apps/murvale/tests/support/xdotool_pipe.h"
 #include "bench_support.h"
 
 #include <xcb/xcb.h>
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    launcher_x11::XdotoolPipe xdotool;
+    app::testing::XdotoolPipe xdotool;
     ScreenPixel screen(display.name());
     if (!xdotool.start(display.name()) || !screen.ok()) {
         std::fprintf(stderr, "xdotool or the X connection could not be started\n");

@@ -3,26 +3,24 @@
 
 #include "murvale/core/instance_key.h"
 #include "murvale/platform/desktop_loop.h"
-#include "murvale/platform/instance.h"
 #include "murvale/platform/test_support.h"
 #include "shell/desktop_events.h"
 #include "shell/desktop_thread.h"
 #include "shell_fakes.h"
+#include "support/program.h"
+#include "support/x11_session.h"
+#include "support/xdotool.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace murvale::app {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::testing::ChildProcess;
-using platform::testing::PrivateDisplay;
-using platform::testing::run_program;
 using testing::FakeLauncher;
 using testing::qs;
 using testing::spin_until;
@@ -33,17 +31,15 @@ std::string read_text(const fs::path& p) { return platform::testing::slurp(p); }
 class DesktopX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        display_ = PrivateDisplay::start();
-        if (!display_) GTEST_SKIP() << "Xvfb could not be started";
-        fs::create_directory(runtime());
-        ::chmod(runtime().c_str(), 0700);
+        if (auto why = session_.start()) GTEST_SKIP() << *why;
+        testing::private_folder(runtime());
     }
     fs::path runtime() const { return dir_ / "runtime"; }
     DesktopStartOptions options(cli::Args args = {"murvale"}) {
         DesktopStartOptions o;
         o.args = std::move(args);
         o.runtime_dir = runtime();
-        const std::string display = display_->name();
+        const std::string display = session_.display();
         o.make_loop = [display] {
             platform::DesktopLoopOptions lo;
             lo.display = display;
@@ -60,27 +56,16 @@ protected:
         std::lock_guard lock(mutex_);
         return lines_;
     }
-    int xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_program(argv, {{"DISPLAY", display_->name()}});
+    int xdotool(const std::vector<std::string>& args) { return xdo_.run(args); }
+    // The program on the data folder `name`, its output in `log`.
+    std::optional<testing::RunningProgram> start_murvale(const std::string& name, const std::vector<std::string>& args,
+                                                         const std::string& log) const {
+        return testing::RunningProgram::start({dir_ / name, runtime(), args, session_.env(runtime()), log});
     }
-    std::map<std::string, std::string> murvale_env() const {
-        std::map<std::string, std::string> env{{"DISPLAY", display_->name()},
-                                               {"QT_QPA_PLATFORM", "xcb"},
-                                               {"XDG_RUNTIME_DIR", runtime().string()},
-                                               {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
-                                               // The program's default renderer; no GL driver is loaded.
-                                               {"QT_QUICK_BACKEND", "software"}};
-        // Under AddressSanitizer: libxkbcommon-x11 hands strndup names without a terminator,
-        // which the strict string check reports although strndup never reads past its length.
-        if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
-        return env;
-    }
-    static std::string murvale_binary() { return std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale"; }
 
     TempDir dir_;
-    std::optional<PrivateDisplay> display_;
+    testing::X11Session session_;
+    testing::Xdotool xdo_{session_, dir_.path()};
     std::mutex mutex_;
     std::vector<std::string> lines_;
 };
@@ -104,19 +89,19 @@ TEST_F(DesktopX11Test, HotkeyPressReachesTheUiThreadAsEvent786) {
     ASSERT_TRUE(rx.ok());
     auto reply = rx->recv();
     ASSERT_TRUE(reply && reply->ok()) << (reply ? reply->message() : "lost");
-    EXPECT_EQ(platform::probe_global_hotkey(0x4001, 0x52, display_->name()), 0u);
-    EXPECT_EQ(platform::probe_global_hotkey(0x4003, 0x59, display_->name()), platform::kErrorHotkeyAlreadyRegistered);
+    EXPECT_EQ(platform::probe_global_hotkey(0x4001, 0x52, session_.display()), 0u);
+    EXPECT_EQ(platform::probe_global_hotkey(0x4003, 0x59, session_.display()), platform::kErrorHotkeyAlreadyRegistered);
     seen.clear();
     ASSERT_EQ(xdotool({"key", "ctrl+alt+y"}), 0);
     EXPECT_TRUE(spin_until([&] { return !seen.empty(); }));
     set_desktop_event_observer(nullptr);
     stop_desktop_thread(**h);
-    EXPECT_EQ(platform::probe_global_hotkey(0x4003, 0x59, display_->name()), 0u);
+    EXPECT_EQ(platform::probe_global_hotkey(0x4003, 0x59, session_.display()), 0u);
 }
 
 TEST_F(DesktopX11Test, ConflictingGrabIsReportedWith1409AndTheThreadRuns) {
     platform::DesktopLoopOptions lo;
-    lo.display = display_->name();
+    lo.display = session_.display();
     auto holder = platform::create_desktop_loop(lo);
     ASSERT_TRUE(holder.ok());
     ASSERT_EQ((*holder)->register_hotkey(1, 0x4001, 0x52), 0u);
@@ -134,14 +119,12 @@ TEST_F(DesktopX11Test, ConflictingGrabIsReportedWith1409AndTheThreadRuns) {
     ASSERT_TRUE(rx.ok());
     auto reply = rx->recv();
     ASSERT_TRUE(reply && reply->ok());
-    EXPECT_EQ(platform::probe_global_hotkey(0x4005, 0x32, display_->name()), platform::kErrorHotkeyAlreadyRegistered);
+    EXPECT_EQ(platform::probe_global_hotkey(0x4005, 0x32, session_.display()), platform::kErrorHotkeyAlreadyRegistered);
 }
 
 TEST_F(DesktopX11Test, SecondMurvaleHandsOverAndEndsWithZero) {
-    const fs::path data = dir_ / "D";
     const std::string out = (dir_ / "first.log").string();
-    auto first = ChildProcess::start({murvale_binary(), "--data-dir", data.string(), "--hidden"}, murvale_env(), nullptr,
-                                     &out);
+    auto first = start_murvale("D", {"--hidden"}, out);
     ASSERT_TRUE(first);
     ASSERT_TRUE(spin_until([&] { return read_text(out).find("hotkey-ready") != std::string::npos; }, 15000))
         << read_text(out);
@@ -149,7 +132,7 @@ TEST_F(DesktopX11Test, SecondMurvaleHandsOverAndEndsWithZero) {
     EXPECT_NE(xdotool({"search", "--onlyvisible", "--name", "^Murvale$"}), 0);  // hidden at first
 
     const std::string out2 = (dir_ / "second.log").string();
-    auto second = ChildProcess::start({murvale_binary(), "--data-dir", data.string()}, murvale_env(), nullptr, &out2);
+    auto second = start_murvale("D", {}, out2);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->wait(5000), 0) << read_text(out2);
     EXPECT_EQ(read_text(out2), "");
@@ -158,19 +141,15 @@ TEST_F(DesktopX11Test, SecondMurvaleHandsOverAndEndsWithZero) {
 
     // A third start on another data directory finds the hotkey taken and starts anyway.
     const std::string out3 = (dir_ / "third.log").string();
-    auto third = ChildProcess::start({murvale_binary(), "--data-dir", (dir_ / "E").string(), "--hidden"}, murvale_env(),
-                                     nullptr, &out3);
+    auto third = start_murvale("E", {"--hidden"}, out3);
     ASSERT_TRUE(third);
     ASSERT_TRUE(spin_until([&] { return read_text(out3).find('\n') != std::string::npos; }, 15000));
     EXPECT_EQ(read_text(out3), "hotkey-conflict-or-error: modifiers=16385 key=82 win32=1409\n");
 
     // The tray's "quit" as a message: each instance ends normally.
-    for (const fs::path& d : {data, dir_ / "E"}) {
-        auto ep = platform::instance_endpoint_for(d, runtime());
-        ASSERT_TRUE(ep.ok());
-        auto window = platform::InstanceWindow::find(*ep);
-        ASSERT_TRUE(window) << d;
-        EXPECT_TRUE(window->post_message(0x8006));
+    for (const testing::RunningProgram* p : {&*first, &*third}) {
+        ASSERT_TRUE(p->wait_until_up(0));
+        EXPECT_TRUE(p->post(testing::kTrayQuit));
     }
     EXPECT_EQ(first->wait(10000), 0) << read_text(out);
     EXPECT_EQ(third->wait(10000), 0) << read_text(out3);

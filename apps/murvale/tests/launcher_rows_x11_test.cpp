@@ -1,8 +1,8 @@
 // The launcher's rows, row menu, failure banner and empty state on a private Xvfb, photographed
 // by the rows probe in both schemes for people to look at, with a few pixels checked where the
 // colours are fixed.
-#include "murvale/platform/test_support.h"
 #include "shell_fakes.h"
+#include "support/x11_session.h"
 
 #include <gtest/gtest.h>
 
@@ -10,40 +10,23 @@
 #include <QImage>
 #include <QString>
 
-#include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
-#include <sys/stat.h>
 
 namespace murvale::app {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::testing::ChildProcess;
-using platform::testing::PrivateDisplay;
 
 TEST(LauncherRowsX11, ScreenshotsOfEmptyStateResultsMenuAndFailureInBothSchemes) {
-    auto display = PrivateDisplay::start();
-    if (!display) GTEST_SKIP() << "Xvfb could not be started";
+    testing::X11Session session;
+    if (auto why = session.start()) GTEST_SKIP() << *why;
     testing::TempDir dir;
-    const fs::path runtime = dir / "runtime";
-    fs::create_directory(runtime);
-    ::chmod(runtime.c_str(), 0700);
-    std::map<std::string, std::string> env{{"DISPLAY", display->name()},
-                                           {"QT_QPA_PLATFORM", "xcb"},
-                                           {"QT_QUICK_BACKEND", "software"},
-                                           {"XDG_RUNTIME_DIR", runtime.string()},
-                                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
-    // libxkbcommon-x11 hands strndup names without a terminator to the strict string check.
-    if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
-
     const fs::path out = fs::path(MURVALE_BINARY_DIR) / "artifacts" / "launcher-rows";
-    const std::string probe = std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale_launcher_rows_probe";
-    const std::string log = (dir / "shots.log").string();
-    auto child = ChildProcess::start({probe, "--screenshots", out.string()}, env, nullptr, &log);
-    ASSERT_TRUE(child);
-    ASSERT_EQ(child->wait(90000), 0) << "see " << log;
+    const auto [started, code, printed] =
+        testing::run_probe(session, dir.path(), "murvale_launcher_rows_probe", {"--screenshots", out.string()}, 90000);
+    ASSERT_TRUE(started);
+    ASSERT_EQ(code, 0) << printed;
 
     auto shot = [&](const char* kind, bool dark) {
         return QImage(QString::fromStdString((out / ("rows-" + std::string(kind) + (dark ? "-dark.png" : "-light.png"))).string()));

@@ -2,64 +2,54 @@
 // typed at once, with no delay, must arrive whole, fifty times over; the empty library driven
 // from the keyboard alone; and the screenshots of the empty launcher, of the launcher with
 // results and of its arguments panel, light and dark, for people to look at.
-#include "launcher_window/x11_driver.h"
-
-#include <QColor>
 #include "murvale/platform/test_support.h"
 #include "shell_fakes.h"
+#include "support/x11_session.h"
+#include "support/xdotool_pipe.h"
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QImage>
 #include <QString>
 
 #include <filesystem>
 #include <map>
 #include <string>
-#include <sys/stat.h>
 
 namespace murvale::app {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::testing::ChildProcess;
-using platform::testing::PrivateDisplay;
+using testing::read_lines;
+using testing::wait_for_report;
+using testing::XdotoolPipe;
 
-std::string probe_binary() { return std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale_launcher_window_probe"; }
+const char* const kProbe = "murvale_launcher_window_probe";
 
 class LauncherWindowX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        display_ = PrivateDisplay::start();
-        if (!display_) GTEST_SKIP() << "Xvfb could not be started";
-        fs::create_directory(runtime());
-        ::chmod(runtime().c_str(), 0700);
+        if (auto why = session_.start()) GTEST_SKIP() << *why;
+        testing::private_folder(runtime());
     }
     fs::path runtime() const { return dir_ / "runtime"; }
-    std::map<std::string, std::string> env() const {
-        std::map<std::string, std::string> e{{"DISPLAY", display_->name()},
-                                             {"QT_QPA_PLATFORM", "xcb"},
-                                             {"QT_QUICK_BACKEND", "software"},
-                                             {"XDG_RUNTIME_DIR", runtime().string()},
-                                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
-        // libxkbcommon-x11 hands strndup names without a terminator to the strict string check.
-        if (const char* asan = std::getenv("ASAN_OPTIONS")) e["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
-        return e;
-    }
+    std::map<std::string, std::string> env() const { return session_.env(runtime()); }
 
     // The probe with its hotkey, a library of `commands` demo commands and the report file; it
     // has said "ready".
     std::optional<ChildProcess> start_probe(const std::string& report, const char* commands) {
         std::string ready;
-        auto probe = ChildProcess::start({probe_binary(), "--data-dir", (dir_ / "data").string(), "--report", report,
-                                          "--commands", commands, "--keyboard-hold-ms", "5000"},
+        auto probe = ChildProcess::start({testing::built_program(kProbe), "--data-dir", (dir_ / "data").string(), "--report",
+                                          report, "--commands", commands, "--keyboard-hold-ms", "5000"},
                                          env(), &ready);
         if (probe && ready != "ready") return std::nullopt;
         return probe;
     }
 
     testing::TempDir dir_;
-    std::optional<PrivateDisplay> display_;
+    testing::X11Session session_;
 };
 
 int count_prefix(const std::vector<std::string>& lines, const std::string& prefix) {
@@ -80,32 +70,32 @@ TEST_F(LauncherWindowX11Test, QueryTypedRightAfterTheHotkeyArrivesWhole) {
     std::string ready;
     // The hold is what keeps the keys; a sanitizer build under load needs longer than the
     // program's 300 ms to bring the window up, so the test gives it more.
-    auto probe = ChildProcess::start({probe_binary(), "--data-dir", (dir_ / "data").string(), "--report", report,
-                                      "--keyboard-hold-ms", "5000"},
+    auto probe = ChildProcess::start({testing::built_program(kProbe), "--data-dir", (dir_ / "data").string(), "--report",
+                                      report, "--keyboard-hold-ms", "5000"},
                                      env(), &ready);
     ASSERT_TRUE(probe);
     ASSERT_EQ(ready, "ready");
-    launcher_x11::XdotoolPipe xdotool;
-    ASSERT_TRUE(xdotool.start(display_->name()));
+    XdotoolPipe xdotool;
+    ASSERT_TRUE(xdotool.start(session_.display()));
 
     const std::vector<std::string> words = {"calc", "notepad", "jsb", "app00042", "explorer", "q", "term2", "zhong",
                                             "settings", "abc123"};
     for (int i = 0; i < 50; ++i) {
         const std::string& word = words[static_cast<std::size_t>(i) % words.size()];
         SCOPED_TRACE("press " + std::to_string(i + 1) + ": " + word);
-        const int shown_before = count_prefix(launcher_x11::read_lines(report), "shown ");
-        const int hidden_before = count_prefix(launcher_x11::read_lines(report), "hidden\t");
+        const int shown_before = count_prefix(read_lines(report), "shown ");
+        const int hidden_before = count_prefix(read_lines(report), "hidden\t");
         // Nothing in between: the keys of the word follow the hotkey's at once.
         ASSERT_TRUE(xdotool.send("key --delay 0 alt+r type --delay 0 " + word));
-        const bool arrived = launcher_x11::wait_for_report(report, [&](const std::vector<std::string>& lines) {
+        const bool arrived = wait_for_report(report, [&](const std::vector<std::string>& lines) {
             return count_prefix(lines, "shown ") > shown_before && last_with(lines, "query\t") == word;
         });
-        ASSERT_TRUE(arrived) << "search box: \"" << last_with(launcher_x11::read_lines(report), "query\t") << "\"";
+        ASSERT_TRUE(arrived) << "search box: \"" << last_with(read_lines(report), "query\t") << "\"";
         // The hotkey again hides it; the query it had then is exactly the word.
         ASSERT_TRUE(xdotool.send("key --delay 0 alt+r"));
-        ASSERT_TRUE(launcher_x11::wait_for_report(
+        ASSERT_TRUE(wait_for_report(
             report, [&](const auto& lines) { return count_prefix(lines, "hidden\t") > hidden_before; }));
-        EXPECT_EQ(last_with(launcher_x11::read_lines(report), "hidden\t"), word);
+        EXPECT_EQ(last_with(read_lines(report), "hidden\t"), word);
     }
 }
 
@@ -114,21 +104,21 @@ TEST_F(LauncherWindowX11Test, EmptyLibraryCreateButtonReachedWithTab) {
     const std::string report = (dir_ / "report.txt").string();
     auto probe = start_probe(report, "0");
     ASSERT_TRUE(probe);
-    launcher_x11::XdotoolPipe xdotool;
-    ASSERT_TRUE(xdotool.start(display_->name()));
+    XdotoolPipe xdotool;
+    ASSERT_TRUE(xdotool.start(session_.display()));
     ASSERT_TRUE(xdotool.send("key --delay 0 alt+r"));
-    ASSERT_TRUE(launcher_x11::wait_for_report(report, [](const auto& lines) {
+    ASSERT_TRUE(wait_for_report(report, [](const auto& lines) {
         return count_prefix(lines, "shown ") > 0 && last_with(lines, "focus\t") == "launcher.input";
-    })) << "focus: " << last_with(launcher_x11::read_lines(report), "focus\t");
+    })) << "focus: " << last_with(read_lines(report), "focus\t");
     ASSERT_TRUE(xdotool.send("key --delay 0 Tab"));
-    ASSERT_TRUE(launcher_x11::wait_for_report(
+    ASSERT_TRUE(wait_for_report(
         report, [](const auto& lines) { return last_with(lines, "focus\t") == "launcher.create"; }))
-        << "focus: " << last_with(launcher_x11::read_lines(report), "focus\t");
+        << "focus: " << last_with(read_lines(report), "focus\t");
     ASSERT_TRUE(xdotool.send("key --delay 0 space"));
-    ASSERT_TRUE(launcher_x11::wait_for_report(report, [](const auto& lines) { return count_prefix(lines, "create\t") > 0; }));
+    ASSERT_TRUE(wait_for_report(report, [](const auto& lines) { return count_prefix(lines, "create\t") > 0; }));
     // Space clicked the button: nothing was typed.
-    EXPECT_EQ(count_prefix(launcher_x11::read_lines(report), "query\t"), 0);
-    EXPECT_EQ(last_with(launcher_x11::read_lines(report), "create\t"), "");
+    EXPECT_EQ(count_prefix(read_lines(report), "query\t"), 0);
+    EXPECT_EQ(last_with(read_lines(report), "create\t"), "");
 }
 
 // The X11 key scheme binds Ctrl+D in a text field to deleting the next character; in the search
@@ -137,25 +127,24 @@ TEST_F(LauncherWindowX11Test, CtrlDInTheSearchBoxLocatesInsteadOfDeleting) {
     const std::string report = (dir_ / "report.txt").string();
     auto probe = start_probe(report, "50");
     ASSERT_TRUE(probe);
-    launcher_x11::XdotoolPipe xdotool;
-    ASSERT_TRUE(xdotool.start(display_->name()));
+    XdotoolPipe xdotool;
+    ASSERT_TRUE(xdotool.start(session_.display()));
     ASSERT_TRUE(xdotool.send("key --delay 0 alt+r type --delay 0 app"));
-    ASSERT_TRUE(launcher_x11::wait_for_report(report, [](const auto& lines) { return last_with(lines, "query\t") == "app"; }));
+    ASSERT_TRUE(wait_for_report(report, [](const auto& lines) { return last_with(lines, "query\t") == "app"; }));
     ASSERT_TRUE(xdotool.send("key --delay 0 Home ctrl+d"));
-    ASSERT_TRUE(launcher_x11::wait_for_report(report, [](const auto& lines) { return count_prefix(lines, "locate\t") > 0; }));
-    EXPECT_EQ(last_with(launcher_x11::read_lines(report), "locate\t"), "0");
+    ASSERT_TRUE(wait_for_report(report, [](const auto& lines) { return count_prefix(lines, "locate\t") > 0; }));
+    EXPECT_EQ(last_with(read_lines(report), "locate\t"), "0");
     // The key is spent: typing on goes in front of the whole query.
     ASSERT_TRUE(xdotool.send("key --delay 0 x"));
-    ASSERT_TRUE(launcher_x11::wait_for_report(report, [](const auto& lines) { return count_prefix(lines, "query\t") >= 4; }));
-    EXPECT_EQ(last_with(launcher_x11::read_lines(report), "query\t"), "xapp");
+    ASSERT_TRUE(wait_for_report(report, [](const auto& lines) { return count_prefix(lines, "query\t") >= 4; }));
+    EXPECT_EQ(last_with(read_lines(report), "query\t"), "xapp");
 }
 
 TEST_F(LauncherWindowX11Test, ScreenshotsOfTheEmptyLauncherAndOfResultsInBothSchemes) {
     const fs::path out = fs::path(MURVALE_BINARY_DIR) / "artifacts" / "launcher-window";
-    const std::string log = (dir_ / "shots.log").string();
-    auto probe = ChildProcess::start({probe_binary(), "--screenshots", out.string()}, env(), nullptr, &log);
-    ASSERT_TRUE(probe);
-    ASSERT_EQ(probe->wait(60000), 0) << launcher_x11::read_lines(log).size() << " lines in " << log;
+    const auto [started, code, printed] = testing::run_probe(session_, dir_.path(), kProbe, {"--screenshots", out.string()}, 60000);
+    ASSERT_TRUE(started);
+    ASSERT_EQ(code, 0) << printed;
     for (const char* name : {"launcher-empty-light.png", "launcher-empty-dark.png", "launcher-results-light.png",
                              "launcher-results-dark.png", "launcher-args-empty-light.png", "launcher-args-empty-dark.png",
                              "launcher-args-lines-light.png", "launcher-args-lines-dark.png"}) {

@@ -14,6 +14,9 @@
 #include "shell/desktop_thread.h"
 #include "shell_fakes.h"
 #include "startup/startup_steps.h"
+#include "support/program.h"
+#include "support/x11_session.h"
+#include "support/xdotool.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::testing::ChildProcess;
-using platform::testing::PrivateDisplay;
-using platform::testing::run_program;
 using testing::TempDir;
 
 std::string read_text(const fs::path& p) { return platform::testing::slurp(p); }
@@ -65,26 +66,22 @@ std::string without_platform_notices(const std::string& text) {
 
 class StartupProcessTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        fs::create_directory(runtime());
-        ::chmod(runtime().c_str(), 0700);
-    }
+    void SetUp() override { testing::private_folder(runtime()); }
 
     fs::path runtime() const { return dir_ / "runtime"; }
     fs::path data(const std::string& name = "D") const { return dir_ / name; }
     static std::string binary() { return std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale"; }
 
+    // On the test's display with `x11`, else offscreen.
     std::map<std::string, std::string> env(bool x11 = false) const {
+        const std::string local = (dir_ / "local").string();
+        if (x11) return session_.env(runtime(), {{"LOCALAPPDATA", local}});
         std::map<std::string, std::string> e{{"XDG_RUNTIME_DIR", runtime().string()},
-                                             {"LOCALAPPDATA", (dir_ / "local").string()},
-                                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
+                                             {"LOCALAPPDATA", local},
+                                             {"DBUS_SESSION_BUS_ADDRESS", testing::kNoSessionBus},
                                              {"QT_QUICK_BACKEND", "software"},
-                                             {"QT_QPA_PLATFORM", x11 ? "xcb" : "offscreen"}};
-        if (x11) e["DISPLAY"] = display_->name();
-        // Under AddressSanitizer: libxkbcommon-x11 hands strndup names without a terminator.
-        if (const char* asan = std::getenv("ASAN_OPTIONS")) e["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
-        // The leak checker's list of suppressed toolkit allocations is not the program's output.
-        if (const char* lsan = std::getenv("LSAN_OPTIONS")) e["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+                                             {"QT_QPA_PLATFORM", "offscreen"}};
+        platform::testing::pass_sanitizer_options(e);
         return e;
     }
 
@@ -103,73 +100,41 @@ protected:
         return r;
     }
 
-    struct Running {
-        std::optional<ChildProcess> child;
-        std::string log;
-        std::string output() const { return read_text(log); }
-    };
-    // With `folder`, the program runs in that working folder (the shell execs it: same process).
-    Running start(std::vector<std::string> args, std::map<std::string, std::string> environment,
-                  const std::optional<fs::path>& folder = std::nullopt) {
-        Running r;
-        r.log = (dir_ / ("out-" + std::to_string(++runs_) + ".log")).string();
-        args.insert(args.begin(), binary());
-        if (folder) args.insert(args.begin(), {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", folder->string()});
-        r.child = ChildProcess::start(args, environment, nullptr, &r.log);
-        return r;
+    // The program on `dir` with `args` after its --data-dir, left running; with `folder`, in that
+    // working folder.
+    std::optional<testing::RunningProgram> start(const fs::path& dir, std::vector<std::string> args,
+                                                 std::map<std::string, std::string> environment,
+                                                 const fs::path& folder = {}) {
+        const std::string log = (dir_ / ("out-" + std::to_string(++runs_) + ".log")).string();
+        return testing::RunningProgram::start({dir, runtime(), std::move(args), std::move(environment), log, folder});
     }
 
     // The program on `dir` without hotkey or tray, left running.
-    Running start_program(const fs::path& dir) {
-        return start({"--data-dir", dir.string(), "--no-hotkey", "--test-no-tray"}, env());
+    std::optional<testing::RunningProgram> start_program(const fs::path& dir) {
+        return start(dir, {"--no-hotkey", "--test-no-tray"}, env());
     }
 
-    // Waits for the instance on `dir`, quits it as the tray does and expects a clean end.
-    void quit_when_up(Running& r, const fs::path& dir) {
-        ASSERT_TRUE(r.child);
-        ASSERT_TRUE(instance_up(dir)) << r.output();
-        EXPECT_TRUE(post_to_instance(dir, 0x8006));  // the tray's quit
-        EXPECT_EQ(r.child->wait(15000), 0) << r.output();
+    // Waits for the instance, quits it as the tray does and expects a clean end.
+    void quit_when_up(std::optional<testing::RunningProgram>& r) {
+        ASSERT_TRUE(r);
+        ASSERT_TRUE(r->wait_until_up(20000)) << r->log();
+        EXPECT_TRUE(r->post(testing::kTrayQuit));
+        EXPECT_EQ(r->wait(15000), 0) << r->log();
     }
 
-    // The desktop thread of an instance on `dir` listens: start-up has reached its event loop.
-    bool instance_up(const fs::path& dir, int timeout_ms = 20000) {
-        return wait_for([&] {
-            auto ep = platform::instance_endpoint_for(dir, runtime());
-            return ep && platform::InstanceWindow::find(*ep).has_value();
-        }, timeout_ms);
-    }
-    bool post_to_instance(const fs::path& dir, std::uint32_t code) {
-        auto ep = platform::instance_endpoint_for(dir, runtime());
-        if (!ep) return false;
-        auto window = platform::InstanceWindow::find(*ep);
-        return window && window->post_message(code);
-    }
-
-    bool start_display() {
-        display_ = PrivateDisplay::start();
-        return display_.has_value();
-    }
-    int xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_program(argv, {{"DISPLAY", display_->name()}});
-    }
+    int xdotool(const std::vector<std::string>& args) { return xdo_.run(args); }
     bool launcher_visible() { return xdotool({"search", "--onlyvisible", "--name", "^Murvale$"}) == 0; }
     // The title of the window that has the X input focus.
     std::string focused_window_name() {
-        const std::string out = (dir_ / ("focus-" + std::to_string(++runs_) + ".txt")).string();
-        auto child = ChildProcess::start({"xdotool", "getwindowfocus", "getwindowname"}, {{"DISPLAY", display_->name()}},
-                                         nullptr, &out);
-        if (!child || child->wait(10000) != 0) return {};
-        std::string name = read_text(out);
+        std::string name = xdo_.output({"getwindowfocus", "getwindowname"});
         while (!name.empty() && name.back() == '\n') name.pop_back();
         return name;
     }
 
     TempDir dir_;
     int runs_ = 0;
-    std::optional<PrivateDisplay> display_;
+    testing::X11Session session_;
+    testing::Xdotool xdo_{session_, dir_.path()};
 };
 
 TEST_F(StartupProcessTest, EarlyExitsBeforeTheLibraryEndWithTheirCodeAndText) {
@@ -302,11 +267,11 @@ TEST_F(StartupProcessTest, ALibraryThatCannotBeOpenedEndsStartupAndIsLeftAlone) 
     const fs::path trace = dir_ / "recovery-trace.txt";
     auto environment = env();
     environment["MURVALE_TEST_RECOVERY_TRACE"] = trace.string();
-    auto shown = start({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray"}, environment);
-    ASSERT_TRUE(shown.child);
-    ASSERT_TRUE(wait_for([&] { return !read_text(trace).empty(); }, 20000)) << shown.output();
-    ::kill(shown.child->pid(), SIGTERM);
-    EXPECT_EQ(shown.child->wait(20000), 0) << shown.output();
+    auto shown = start(data(), {"--no-hotkey", "--test-no-tray"}, environment);
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(wait_for([&] { return !read_text(trace).empty(); }, 20000)) << shown->log();
+    shown->signal(SIGTERM);
+    EXPECT_EQ(shown->wait(20000), 0) << shown->log();
     EXPECT_EQ(read_text(data() / "murvale.db"), garbage);
     EXPECT_FALSE(fs::exists(data() / "recovery"));
 
@@ -320,47 +285,47 @@ TEST_F(StartupProcessTest, ALibraryThatCannotBeOpenedEndsStartupAndIsLeftAlone) 
 }
 
 TEST_F(StartupProcessTest, ASecondStartHandsOverAndATerminationSignalEndsTheFirstCleanly) {
-    auto first = start({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray", "--demo", "5"}, env());
-    ASSERT_TRUE(first.child);
-    ASSERT_TRUE(instance_up(data())) << first.output();
+    auto first = start(data(), {"--no-hotkey", "--test-no-tray", "--demo", "5"}, env());
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->wait_until_up(20000)) << first->log();
 
     const Run second = run({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray"}, env(), 10000);
     EXPECT_EQ(second.code, 0);
     EXPECT_EQ(second.output, "");
-    EXPECT_EQ(first.child->wait(300), -1);  // still running
+    EXPECT_EQ(first->wait(300), -1);  // still running
 
-    ::kill(first.child->pid(), SIGTERM);
-    EXPECT_EQ(first.child->wait(15000), 0);
-    EXPECT_EQ(without_platform_notices(first.output()), "");
+    first->signal(SIGTERM);
+    EXPECT_EQ(first->wait(15000), 0);
+    EXPECT_EQ(without_platform_notices(first->log()), "");
     // The instance is gone with it: a new start becomes the running instance.
-    auto third = start({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray"}, env());
-    ASSERT_TRUE(third.child);
-    ASSERT_TRUE(instance_up(data())) << third.output();
-    EXPECT_TRUE(post_to_instance(data(), 0x8006));  // the tray's quit
-    EXPECT_EQ(third.child->wait(15000), 0);
+    auto third = start(data(), {"--no-hotkey", "--test-no-tray"}, env());
+    ASSERT_TRUE(third);
+    ASSERT_TRUE(third->wait_until_up(20000)) << third->log();
+    EXPECT_TRUE(third->post(testing::kTrayQuit));  // the tray's quit
+    EXPECT_EQ(third->wait(15000), 0);
 }
 
 TEST_F(StartupProcessTest, HiddenStartWithPendingOnboardingShowsNothing) {
-    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
-    auto first = start({"--data-dir", data().string(), "--hidden"}, env(true));
-    ASSERT_TRUE(first.child);
-    ASSERT_TRUE(wait_for([&] { return first.output().find('\n') != std::string::npos; }, 20000)) << first.output();
-    EXPECT_EQ(first.output(), "hotkey-ready: modifiers=16385 key=82\n");
+    if (auto why = session_.start()) GTEST_SKIP() << *why;
+    auto first = start(data(), {"--hidden"}, env(true));
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(wait_for([&] { return first->log().find('\n') != std::string::npos; }, 20000)) << first->log();
+    EXPECT_EQ(first->log(), "hotkey-ready: modifiers=16385 key=82\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the onboarding timer
     EXPECT_NE(xdotool({"search", "--onlyvisible", "--name", "."}), 0) << "a window is visible";
     // A first run: nothing but the library has been written.
     EXPECT_FALSE(fs::exists(data() / "settings.json"));
     EXPECT_FALSE(fs::exists(data() / "windows-integration.json"));
-    EXPECT_TRUE(post_to_instance(data(), 0x8006));
-    EXPECT_EQ(first.child->wait(15000), 0) << first.output();
+    EXPECT_TRUE(first->post(testing::kTrayQuit));
+    EXPECT_EQ(first->wait(15000), 0) << first->log();
 }
 
 TEST_F(StartupProcessTest, DemoLibraryShowsTheLauncherAnswersTheHotkeyAndQuits) {
-    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
-    auto app = start({"--data-dir", data().string(), "--demo", "5"}, env(true));
-    ASSERT_TRUE(app.child);
-    ASSERT_TRUE(wait_for([&] { return app.output().find('\n') != std::string::npos; }, 20000)) << app.output();
-    EXPECT_EQ(app.output(), "hotkey-ready: modifiers=16385 key=82\n");
+    if (auto why = session_.start()) GTEST_SKIP() << *why;
+    auto app = start(data(), {"--demo", "5"}, env(true));
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(wait_for([&] { return app->log().find('\n') != std::string::npos; }, 20000)) << app->log();
+    EXPECT_EQ(app->log(), "hotkey-ready: modifiers=16385 key=82\n");
     ASSERT_TRUE(wait_for([&] { return launcher_visible(); }, 5000));
     // In front: the hotkey hides it; again: it is back.
     ASSERT_EQ(xdotool({"key", "alt+r"}), 0);
@@ -368,8 +333,8 @@ TEST_F(StartupProcessTest, DemoLibraryShowsTheLauncherAnswersTheHotkeyAndQuits) 
     ASSERT_EQ(xdotool({"key", "alt+r"}), 0);
     EXPECT_TRUE(wait_for([&] { return launcher_visible(); }, 5000));
     // The tray's "退出 Murvale" is desktop event 0x8006.
-    EXPECT_TRUE(post_to_instance(data(), 0x8006));
-    EXPECT_EQ(app.child->wait(15000), 0) << app.output();
+    EXPECT_TRUE(app->post(testing::kTrayQuit));
+    EXPECT_EQ(app->wait(15000), 0) << app->log();
     EXPECT_TRUE(fs::is_regular_file(data() / "window-position.json"));
 }
 
@@ -394,7 +359,7 @@ std::optional<std::uint64_t> launch_count(const fs::path& dir, const std::string
 }
 
 TEST_F(StartupProcessTest, TheHotkeyShowsTheLauncherAndEnterStartsTheTypedCommandAndCountsIt) {
-    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
+    if (auto why = session_.start()) GTEST_SKIP() << *why;
     // The demo library first, so that the count before the run can be read.
     {
         auto service = runtime::open_runtime_service(data(), 5, 1);
@@ -414,10 +379,10 @@ TEST_F(StartupProcessTest, TheHotkeyShowsTheLauncherAndEnterStartsTheTypedComman
     auto environment = env(true);
     environment["PATH"] = bin.string() + ":/usr/bin:/bin";
 
-    auto app = start({"--data-dir", data().string(), "--demo", "5"}, environment, programs);
-    ASSERT_TRUE(app.child);
-    ASSERT_TRUE(wait_for([&] { return app.output().find('\n') != std::string::npos; }, 20000)) << app.output();
-    EXPECT_EQ(app.output(), "hotkey-ready: modifiers=16385 key=82\n");
+    auto app = start(data(), {"--demo", "5"}, environment, programs);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(wait_for([&] { return app->log().find('\n') != std::string::npos; }, 20000)) << app->log();
+    EXPECT_EQ(app->log(), "hotkey-ready: modifiers=16385 key=82\n");
     ASSERT_TRUE(wait_for([&] { return launcher_visible(); }, 20000));
     // Escape on the empty search box hides it; the hotkey brings it back with the focus in it.
     ASSERT_TRUE(wait_for([&] { return focused_window_name() == "Murvale"; }, 20000));
@@ -430,42 +395,42 @@ TEST_F(StartupProcessTest, TheHotkeyShowsTheLauncherAndEnterStartsTheTypedComman
     ASSERT_EQ(xdotool({"type", "calc"}), 0);
     ASSERT_EQ(xdotool({"key", "Return"}), 0);
     // The fake creates its log before it writes the line: wait for the whole line.
-    ASSERT_TRUE(wait_for([&] { return read_text(dir_ / "calc.log").ends_with('\n'); }, 20000)) << app.output();
+    ASSERT_TRUE(wait_for([&] { return read_text(dir_ / "calc.log").ends_with('\n'); }, 20000)) << app->log();
     EXPECT_EQ(read_text(dir_ / "xdg-open.log"), "cwd=" + programs.string() + "\narg=calc.exe\n");
     EXPECT_EQ(read_text(dir_ / "calc.log"), "cwd=" + programs.string() + "\n");
     // A successful launch hides the launcher.
     EXPECT_TRUE(wait_for([&] { return !launcher_visible(); }, 20000));
 
     // The tray's "退出 Murvale" is desktop event 0x8006.
-    EXPECT_TRUE(post_to_instance(data(), 0x8006));
-    EXPECT_EQ(app.child->wait(20000), 0) << app.output();
+    EXPECT_TRUE(app->post(testing::kTrayQuit));
+    EXPECT_EQ(app->wait(20000), 0) << app->log();
     EXPECT_EQ(launch_count(data(), "calc"), *before + 1);
     EXPECT_EQ(read_text(dir_ / "calc.log"), "cwd=" + programs.string() + "\n");  // started once
 }
 
 // A query that matches nothing, then Return: the command manager opens with a new draft for it.
 TEST_F(StartupProcessTest, AnUnmatchedQueryOpensTheManagerWithADraft) {
-    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
-    auto app = start({"--data-dir", data().string(), "--no-hotkey", "--demo", "40", "--demo-aliases3"}, env(true));
-    ASSERT_TRUE(app.child);
-    ASSERT_TRUE(wait_for([&] { return launcher_visible(); }, 20000)) << app.output();
+    if (auto why = session_.start()) GTEST_SKIP() << *why;
+    auto app = start(data(), {"--no-hotkey", "--demo", "40", "--demo-aliases3"}, env(true));
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(wait_for([&] { return launcher_visible(); }, 20000)) << app->log();
     ASSERT_TRUE(wait_for([&] { return focused_window_name() == "Murvale"; }, 20000));
     ASSERT_EQ(xdotool({"type", "zzqxnothing"}), 0);
     ASSERT_EQ(xdotool({"key", "Return"}), 0);
     ASSERT_TRUE(wait_for([&] {
         return xdotool({"search", "--onlyvisible", "--name", "^Murvale · 命令管理$"}) == 0;
-    }, 20000)) << app.output();
+    }, 20000)) << app->log();
     EXPECT_TRUE(wait_for([&] { return focused_window_name() == "Murvale · 命令管理"; }, 20000));
-    EXPECT_EQ(app.output().find("此版本还没有命令管理器"), std::string::npos);
+    EXPECT_EQ(app->log().find("此版本还没有命令管理器"), std::string::npos);
     // The new draft is unsaved, so a polite quit would ask first: this run just ends.
-    ::kill(app.child->pid(), SIGKILL);
-    app.child->wait(20000);
+    app->signal(SIGKILL);
+    app->wait(20000);
 }
 
 // The search answers from the whole library from the first moment: a query typed as soon as the
 // hotkey is ready finds the library's last command, as the same query a second later does.
 TEST_F(StartupProcessTest, AQueryTypedTheMomentTheHotkeyIsReadyFindsWhatItFindsASecondLater) {
-    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
+    if (auto why = session_.start()) GTEST_SKIP() << *why;
     constexpr int kCommands = 12000;  // enough for the index to be built on several threads
     {
         auto service = runtime::open_runtime_service(data(), kCommands, 1);
@@ -482,11 +447,11 @@ TEST_F(StartupProcessTest, AQueryTypedTheMomentTheHotkeyIsReadyFindsWhatItFindsA
     auto environment = env(true);
     environment["PATH"] = bin.string() + ":/usr/bin:/bin";
 
-    auto app = start({"--data-dir", data().string(), "--demo", std::to_string(kCommands), "--hidden"}, environment,
+    auto app = start(data(), {"--demo", std::to_string(kCommands), "--hidden"}, environment,
                      programs);
-    ASSERT_TRUE(app.child);
-    ASSERT_TRUE(wait_for([&] { return app.output().find('\n') != std::string::npos; }, 30000)) << app.output();
-    ASSERT_EQ(app.output(), "hotkey-ready: modifiers=16385 key=82\n");
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(wait_for([&] { return app->log().find('\n') != std::string::npos; }, 30000)) << app->log();
+    ASSERT_EQ(app->log(), "hotkey-ready: modifiers=16385 key=82\n");
     auto launcher_in_front = [&] { return launcher_visible() && focused_window_name() == "Murvale"; };
     const std::string one_start = "cwd=" + programs.string() + "\narg=notepad.exe\n";
     auto started = [&](int times) {
@@ -498,7 +463,7 @@ TEST_F(StartupProcessTest, AQueryTypedTheMomentTheHotkeyIsReadyFindsWhatItFindsA
     ASSERT_EQ(xdotool({"key", "--delay", "0", "alt+r", "type", "--delay", "0", last}), 0);
     ASSERT_TRUE(wait_for(launcher_in_front, 20000));
     ASSERT_EQ(xdotool({"key", "Return"}), 0);
-    ASSERT_TRUE(started(1)) << app.output();
+    ASSERT_TRUE(started(1)) << app->log();
     ASSERT_TRUE(wait_for([&] { return !launcher_visible(); }, 20000));
 
     // A second later the same query, into the search box emptied with Escape.
@@ -508,53 +473,53 @@ TEST_F(StartupProcessTest, AQueryTypedTheMomentTheHotkeyIsReadyFindsWhatItFindsA
     ASSERT_EQ(xdotool({"key", "Escape", "type", last}), 0);
     ASSERT_TRUE(wait_for(launcher_in_front, 20000));
     ASSERT_EQ(xdotool({"key", "Return"}), 0);
-    ASSERT_TRUE(started(2)) << app.output();
+    ASSERT_TRUE(started(2)) << app->log();
 
-    EXPECT_TRUE(post_to_instance(data(), 0x8006));
-    EXPECT_EQ(app.child->wait(20000), 0) << app.output();
+    EXPECT_TRUE(app->post(testing::kTrayQuit));
+    EXPECT_EQ(app->wait(20000), 0) << app->log();
     // The same first row both times: that command and nothing else was started, twice.
     EXPECT_EQ(launch_count(data(), last), 2u);
 }
 
 TEST_F(StartupProcessTest, TheHotkeyOptionChangesTheHotkeyForThisRunOnly) {
-    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
+    if (auto why = session_.start()) GTEST_SKIP() << *why;
     AppSettings settings = default_app_settings();
     auto text = serialize_settings_text(settings);
     ASSERT_TRUE(text.ok());
     write_text(data() / "settings.json", *text);
-    auto app = start({"--data-dir", data().string(), "--hidden", "--hotkey", "Ctrl+Alt+Y"}, env(true));
-    ASSERT_TRUE(app.child);
-    ASSERT_TRUE(wait_for([&] { return app.output().find('\n') != std::string::npos; }, 20000)) << app.output();
-    EXPECT_EQ(app.output(), "hotkey-ready: modifiers=16387 key=89\n");
+    auto app = start(data(), {"--hidden", "--hotkey", "Ctrl+Alt+Y"}, env(true));
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(wait_for([&] { return app->log().find('\n') != std::string::npos; }, 20000)) << app->log();
+    EXPECT_EQ(app->log(), "hotkey-ready: modifiers=16387 key=89\n");
     ASSERT_EQ(xdotool({"key", "ctrl+alt+y"}), 0);
     EXPECT_TRUE(wait_for([&] { return launcher_visible(); }, 5000));
-    ::kill(app.child->pid(), SIGINT);  // Ctrl+C in a terminal ends it as politely as SIGTERM
-    EXPECT_EQ(app.child->wait(15000), 0);
+    app->signal(SIGINT);  // Ctrl+C in a terminal ends it as politely as SIGTERM
+    EXPECT_EQ(app->wait(15000), 0);
     EXPECT_EQ(read_text(data() / "settings.json"), *text);
 }
 
 TEST_F(StartupProcessTest, AStartupErrorWithADisplayIsShownInAMessageBox) {
-    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
+    if (auto why = session_.start()) GTEST_SKIP() << *why;
     // With --ui-smoke-report (even without a value) a scripted run never waits for a box.
     Run quiet = run({"--data-dir", data().string(), "--renderer", "vulkan", "--ui-smoke-report"}, env(true));
     EXPECT_EQ(quiet.code, 1);
     EXPECT_EQ(quiet.output, line(kRendererChoices));
 
-    auto boxed = start({"--data-dir", data().string(), "--renderer", "vulkan"}, env(true));
-    ASSERT_TRUE(boxed.child);
-    ASSERT_TRUE(wait_for([&] { return launcher_visible(); }, 20000)) << boxed.output();  // titled "Murvale"
-    EXPECT_EQ(boxed.output(), line(kRendererChoices));
-    EXPECT_EQ(boxed.child->wait(200), -1);  // waits for the user
+    auto boxed = start(data(), {"--renderer", "vulkan"}, env(true));
+    ASSERT_TRUE(boxed);
+    ASSERT_TRUE(wait_for([&] { return launcher_visible(); }, 20000)) << boxed->log();  // titled "Murvale"
+    EXPECT_EQ(boxed->log(), line(kRendererChoices));
+    EXPECT_EQ(boxed->wait(200), -1);  // waits for the user
     ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale$", "windowfocus", "--sync"}), 0);
     ASSERT_EQ(xdotool({"key", "Return"}), 0);
-    EXPECT_EQ(boxed.child->wait(10000), 1);
+    EXPECT_EQ(boxed->wait(10000), 1);
 
     // A polite termination closes the box as well.
-    auto again = start({"--data-dir", data().string(), "--renderer", "vulkan"}, env(true));
-    ASSERT_TRUE(again.child);
-    ASSERT_TRUE(wait_for([&] { return launcher_visible(); }, 20000)) << again.output();
-    ::kill(again.child->pid(), SIGTERM);
-    EXPECT_EQ(again.child->wait(10000), 1);
+    auto again = start(data(), {"--renderer", "vulkan"}, env(true));
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(wait_for([&] { return launcher_visible(); }, 20000)) << again->log();
+    again->signal(SIGTERM);
+    EXPECT_EQ(again->wait(10000), 1);
 }
 
 }  // namespace
@@ -639,7 +604,7 @@ TEST_F(OddFileTest, OddFilesReadAtStartUpAreRefusedWithASentenceAtOnceAndLeftAsT
                 EXPECT_LT(took, std::chrono::seconds(15));
             } else {
                 auto first = start_program(d);
-                quit_when_up(first, d);
+                quit_when_up(first);
             }
             EXPECT_EQ(kind_of(d / c.file), before);
         }
@@ -685,16 +650,16 @@ std::vector<std::string> bus_processes_for(const std::string& display) {
 }
 
 TEST_F(StartupProcessTest, WithoutASessionBusNoneIsStartedForTheDisplay) {
-    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
+    if (auto why = session_.start()) GTEST_SKIP() << *why;
     auto e = env(true);
     e["DBUS_SESSION_BUS_ADDRESS"] = "";  // the session names no bus
-    auto first = start({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray", "--demo", "3"}, e);
-    ASSERT_TRUE(first.child);
-    ASSERT_TRUE(instance_up(data())) << first.output();
-    EXPECT_EQ(bus_processes_for(display_->name()), std::vector<std::string>{});
-    EXPECT_TRUE(post_to_instance(data(), 0x8006));  // the tray's quit
-    EXPECT_EQ(first.child->wait(15000), 0) << first.output();
-    const auto left = bus_processes_for(display_->name());
+    auto first = start(data(), {"--no-hotkey", "--test-no-tray", "--demo", "3"}, e);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->wait_until_up(20000)) << first->log();
+    EXPECT_EQ(bus_processes_for(session_.display()), std::vector<std::string>{});
+    EXPECT_TRUE(first->post(testing::kTrayQuit));  // the tray's quit
+    EXPECT_EQ(first->wait(15000), 0) << first->log();
+    const auto left = bus_processes_for(session_.display());
     EXPECT_EQ(left, std::vector<std::string>{});
     // Nothing may outlive the test, even when it fails.
     for (const auto& p : left) ::kill(std::stoi(p), SIGTERM);
@@ -709,7 +674,7 @@ TEST_F(StartupProcessTest, AFirstStartMakesAPrivateDataFolderAndTightensAnOpenOn
     const mode_t old_mask = ::umask(0);
     auto first = start_program(data());
     ::umask(old_mask);
-    quit_when_up(first, data());
+    quit_when_up(first);
     EXPECT_EQ(mode_of(data()), 0700u);
     EXPECT_EQ(mode_of(data() / "murvale.db"), 0600u);
 
@@ -717,7 +682,7 @@ TEST_F(StartupProcessTest, AFirstStartMakesAPrivateDataFolderAndTightensAnOpenOn
     ::chmod(data().c_str(), 0755);
     ::chmod((data() / "murvale.db").c_str(), 0644);
     auto again = start_program(data());
-    quit_when_up(again, data());
+    quit_when_up(again);
     EXPECT_EQ(mode_of(data()), 0700u);
     EXPECT_EQ(mode_of(data() / "murvale.db"), 0600u);
 }

@@ -3,6 +3,8 @@
 #include "murvale/platform/instance.h"
 #include "support/x11_session.h"
 
+#include <csignal>
+
 namespace murvale::app::testing {
 
 std::optional<RunningProgram> RunningProgram::start(const ProgramStart& how) {
@@ -33,6 +35,8 @@ bool RunningProgram::wait_until_up(int timeout_ms) const {
 }
 
 bool RunningProgram::post(std::uint32_t code) const { return platform::testing::post_to_program(data_, runtime_, code); }
+
+bool RunningProgram::signal(int sig) const { return child_.pid() > 0 && ::kill(child_.pid(), sig) == 0; }
 
 int RunningProgram::quit(int timeout_ms) {
     post(kTrayQuit);

@@ -40,6 +40,8 @@ public:
     // The tray's quit, then the program's end: its exit code as wait() gives it.
     int quit(int timeout_ms = 20000);
     void terminate() { child_.terminate(); }
+    // Sends `sig` to the program (SIGTERM or SIGINT end it politely); its end is awaited with wait().
+    bool signal(int sig) const;
     std::string log() const { return platform::testing::slurp(log_); }
 
 private:

@@ -7,12 +7,16 @@
 //                  run_probe(): a probe program run to its end, its exit code and output.
 //   program.h      RunningProgram::start({data, runtime, args, env, log, cwd}): the murvale of the
 //                  program folder; wait_until_up(), post(code), quit() (the tray's quit, then its
-//                  end awaited), wait(ms). The destructor ends a program still running (SIGTERM).
+//                  end awaited), wait(ms), signal(sig). The destructor ends a program still
+//                  running (SIGTERM).
 //   xdotool.h      Xdotool(session, scratch): run(args), output(args), visible_count(title),
 //                  wait_for_windows(title, count, ms),
 //                  focus(title), keys_to(title, keys), key(), type(), click_at(title, x, y),
 //                  click_middle(title, entry); act_until(act, done): act again, seconds apart,
 //                  until a window shows the result.
+//   xdotool_pipe.h XdotoolPipe: one xdotool reading command lines from a pipe, start(display),
+//                  send(commands), for keys that must follow a hotkey at once; read_lines(report)
+//                  and wait_for_report(report, done): a probe's report file awaited.
 //   item_tree.h    ItemTreeDump(file): the entries a window dumps (entry, shown, focused, label).
 //   database.h     query_database(data_dir, sql, out): what sqlite3 -readonly prints.
 //   dialog_helper_stub.h  write_stub_dialog_helper(): a stand-in for the system file picker.
@@ -28,3 +32,4 @@
 #include "support/x11_main.h"
 #include "support/x11_session.h"
 #include "support/xdotool.h"
+#include "support/xdotool_pipe.h"

@@ -1,15 +1,15 @@
 #pragma once
-// Driving a launcher probe on a private X server from outside: xdotool reading its commands from
-// a pipe (so no process start-up between a command and its keys), and the probe's report file.
+// xdotool reading its commands from a pipe, for keys whose timing matters: no process start-up
+// between one command and the next, so keys typed right after a hotkey follow it at once. And the
+// report file a probe program appends lines to, read and awaited. Header-only: the launcher's
+// show-latency measurement uses it too, without the rest of the test support.
 
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -18,18 +18,20 @@
 
 extern char** environ;
 
-namespace murvale::launcher_x11 {
+namespace murvale::app::testing {
 
 class XdotoolPipe {
 public:
     XdotoolPipe() = default;
     XdotoolPipe(const XdotoolPipe&) = delete;
     XdotoolPipe& operator=(const XdotoolPipe&) = delete;
+    // Closing the pipe ends xdotool; it is awaited here.
     ~XdotoolPipe() {
         if (fd_ >= 0) ::close(fd_);
         if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
     }
 
+    // `xdotool -` on `display`; false when it could not be started.
     bool start(const std::string& display) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return false;
@@ -68,6 +70,7 @@ private:
     pid_t pid_ = -1;
 };
 
+// The lines of a probe's report file (none while it does not exist).
 inline std::vector<std::string> read_lines(const std::string& path) {
     std::ifstream in(path);
     std::vector<std::string> lines;
@@ -87,4 +90,4 @@ inline bool wait_for_report(const std::string& path, const std::function<bool(co
     }
 }
 
-}  // namespace murvale::launcher_x11
+}  // namespace murvale::app::testing
