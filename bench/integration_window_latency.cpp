@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         const double ms = bench::ms_to_frame([&]() -> QQuickWindow* {
             shown = static_cast<bool>(integration::show_integration_window(opening));
             if (!shown) return nullptr;
-            return qobject_cast<QQuickWindow*>(integration::current_integration_window()->window_handle());
+            return qobject_cast<QQuickWindow*>(integration::current_integration_window()->toolkit_window());
         });
         if (!shown) return 1;
         first_frame.add(ms);

@@ -36,7 +36,7 @@ public:
         return ok_status();
     }
     void raise_window() override { log_.push_back("raise"); }
-    QWindow* window_handle() const override { return nullptr; }
+    QWindow* toolkit_window() const override { return nullptr; }
     void install_close_request_handler(CloseGuard g) override {
         log_.push_back("close-handler");
         guard = std::move(g);

@@ -215,7 +215,7 @@ void integration_discover_folder(const WeakIntegrationView& weak, const Integrat
             return;
         }
     }
-    auto pick = c.choose_folder ? c.choose_folder(w->window_handle()) : choose_discovery_folder(w->window_handle());
+    auto pick = c.choose_folder ? c.choose_folder(w->toolkit_window()) : choose_discovery_folder(w->toolkit_window());
     if (!pick) {
         w->set_status_message(QStringLiteral("无法打开文件夹选择器：") + friendly(pick.message()));
         return;

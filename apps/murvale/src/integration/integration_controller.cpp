@@ -49,7 +49,7 @@ void fill_defaults(IntegrationWindowServices& s) {
         };
     if (!s.place_window) s.place_window = [](QWindow* w, bool centre) { place_window_with_retries(w, centre); };
     if (!s.bring_to_front) s.bring_to_front = [](IntegrationView& v) {
-        if (QWindow* w = v.window_handle()) bring_window_to_front(w);
+        if (QWindow* w = v.toolkit_window()) bring_window_to_front(w);
         else v.raise_window();
     };
     if (!s.current_dark) s.current_dark = [] { return current_theme_dark(); };
@@ -116,8 +116,8 @@ Status show_integration_window(const IntegrationOpening& opening) {
     if (IntegrationViewHandle open = current_integration_window()) {
         // Reuse: the welcome flag only rises; no second check, the entries keep what they show.
         open->set_welcome_mode(open->welcome_mode() || opening.welcome);
-        MURVALE_TRY(integration_window_show(*open));
-        s.place_window(integration_window_handle(*open), false);
+        MURVALE_TRY(open->show_window());
+        s.place_window(open->toolkit_window(), false);
         s.bring_to_front(*open);
         return ok_status();
     }
@@ -149,8 +149,8 @@ Status show_integration_window(const IntegrationOpening& opening) {
     IntegrationViewHandle stored = weak.lock();
     if (!stored) return ok_status();
     // Not shown: it stays in the slot, and the next opening shows it through the reuse path.
-    MURVALE_TRY(integration_window_show(*stored));
-    s.place_window(integration_window_handle(*stored), true);
+    MURVALE_TRY(stored->show_window());
+    s.place_window(stored->toolkit_window(), true);
     s.bring_to_front(*stored);
     if (current_integration_window() != stored) return ok_status();
     stored->set_busy(true);

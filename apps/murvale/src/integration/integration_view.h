@@ -10,6 +10,9 @@
 //   that the adapter and the fakes behave alike. The window's buttons raise them only while `busy`
 //   is false; installing a handler replaces the previous one; a callback without a handler does
 //   nothing.
+// - Window operations: those of every view (WindowView); the first show opens the window at its
+//   preferred size. The toolkit window is the target of placement and raising, the owner of the
+//   folder choice and the repaint hook.
 // - Ownership: the integration window slot holds the one strong handle
 //   (IntegrationViewHandle); handlers, job closures and theme listeners hold a
 //   WeakIntegrationView and do nothing once it has expired. Dropping the last strong handle
@@ -21,42 +24,30 @@
 
 #include "murvale/core/result.h"
 #include "services/close_guards.h"
+#include "ui/window_view.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
 #include <functional>
 #include <memory>
-#include <utility>
-
-class QWindow;
 
 namespace murvale::app {
 
-class IntegrationView : public QObject {
+class IntegrationView : public QObject, public WindowView {
     Q_OBJECT
 
 public:
     using QObject::QObject;
     ~IntegrationView() override = default;
 
-    // --- operations ----------------------------------------------------------------------------
+    // --- operations of its own -----------------------------------------------------------------
 
-    // Makes the window visible (creating its native window on first use); the first show opens it
-    // at its preferred size. Fails with the toolkit's error; the window then stays as it was.
-    virtual Status show_window() = 0;
-    // Hides it through its toolkit window; the window object stays.
-    virtual Status hide_window() = 0;
     // Brings the shown window to the front.
     virtual void raise_window() = 0;
-    // The toolkit window: placement, raising, the owner of the folder choice and the repaint hook.
-    // Never null for the real window once built; a fake may answer null.
-    virtual QWindow* window_handle() const = 0;
     // The close-request handler of the title-bar close, Alt+F4 and the system menu; replaces the
     // previous one.
     virtual void install_close_request_handler(CloseGuard guard) = 0;
-    // The colour scheme of the window's Theme.
-    virtual void set_theme_dark(bool dark) = 0;
 
     // --- properties ----------------------------------------------------------------------------
 
@@ -97,30 +88,12 @@ public:
 
     // --- callbacks -----------------------------------------------------------------------------
 
-    using Handler = std::function<void()>;
-
-#define MURVALE_INTEGRATION_CALLBACK(name)                  \
-    void on_##name(Handler h) { name##_ = std::move(h); }  \
-    void invoke_##name() { call(name##_); }
-
-    MURVALE_INTEGRATION_CALLBACK(integration_apply)            // "应用"
-    MURVALE_INTEGRATION_CALLBACK(integration_discover)         // "从开始菜单添加应用…"
-    MURVALE_INTEGRATION_CALLBACK(integration_discover_folder)  // "从文件夹发掘程序…"
-    MURVALE_INTEGRATION_CALLBACK(integration_done)             // "关闭" / "稍后再说"
-    MURVALE_INTEGRATION_CALLBACK(integration_import)           // "导入命令…"
-    MURVALE_INTEGRATION_CALLBACK(integration_system_commands)  // "添加系统常用命令…"
-
-#undef MURVALE_INTEGRATION_CALLBACK
-
-private:
-    static void call(const Handler& handler) {
-        if (!handler) return;
-        auto copy = handler;  // a handler may install another one, or drop the window, while it runs
-        copy();
-    }
-
-    Handler integration_apply_, integration_discover_, integration_discover_folder_, integration_done_,
-        integration_import_, integration_system_commands_;
+    MURVALE_VIEW_CALLBACK(integration_apply, void())            // "应用"
+    MURVALE_VIEW_CALLBACK(integration_discover, void())         // "从开始菜单添加应用…"
+    MURVALE_VIEW_CALLBACK(integration_discover_folder, void())  // "从文件夹发掘程序…"
+    MURVALE_VIEW_CALLBACK(integration_done, void())             // "关闭" / "稍后再说"
+    MURVALE_VIEW_CALLBACK(integration_import, void())           // "导入命令…"
+    MURVALE_VIEW_CALLBACK(integration_system_commands, void())  // "添加系统常用命令…"
 };
 
 using IntegrationViewHandle = std::shared_ptr<IntegrationView>;
@@ -129,8 +102,5 @@ using WeakIntegrationView = std::weak_ptr<IntegrationView>;
 // Builds a new window, hidden, every property at its default; the toolkit's error when it cannot.
 // The composition root installs the one that builds IntegrationWindow.qml.
 using IntegrationViewFactory = std::function<Result<IntegrationViewHandle>()>;
-
-inline Status integration_window_show(IntegrationView& window) { return window.show_window(); }
-inline QWindow* integration_window_handle(IntegrationView& window) { return window.window_handle(); }
 
 }  // namespace murvale::app

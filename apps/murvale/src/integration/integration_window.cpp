@@ -80,7 +80,7 @@ Status IntegrationWindow::connect_signals() {
 
 QQuickWindow* IntegrationWindow::quick_window() const { return root_.data(); }
 QObject* IntegrationWindow::root() const { return root_.data(); }
-QWindow* IntegrationWindow::window_handle() const { return root_.data(); }
+QWindow* IntegrationWindow::toolkit_window() const { return root_.data(); }
 
 Status IntegrationWindow::show_window() {
     if (!root_) return make_error(std::string(kFailure) + "窗口已不存在");

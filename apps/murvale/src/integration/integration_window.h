@@ -33,7 +33,7 @@ public:
     Status show_window() override;
     Status hide_window() override;
     void raise_window() override;
-    QWindow* window_handle() const override;
+    QWindow* toolkit_window() const override;
     void install_close_request_handler(CloseGuard guard) override;
     void set_theme_dark(bool dark) override;
 

@@ -9,11 +9,14 @@
 //   that the adapter and the fake behave alike. The window's elements raise them through the
 //   invokers; installing a handler replaces the previous one; a callback without a handler does
 //   nothing. The controller itself invokes bulk_delete, delete_command, save and discard_draft.
+// - Window operations: those of every view (WindowView). The toolkit window is the owner of
+//   dialogs, the target of the close guard, the repaint and drop hooks, placement and raising.
 // - The window's own state (the environment editor's open flag, the account card, hover and focus)
 //   is not here: the controller never touches it.
 
 #include "murvale/core/result.h"
 #include "services/icon_rows.h"
+#include "ui/window_view.h"
 
 #include <QtCore/QList>
 #include <QtCore/QObject>
@@ -22,30 +25,15 @@
 
 #include <functional>
 #include <memory>
-#include <utility>
-
-class QWindow;
 
 namespace murvale::app {
 
-class ManagerView : public QObject {
+class ManagerView : public QObject, public WindowView {
     Q_OBJECT
 
 public:
     using QObject::QObject;
     ~ManagerView() override = default;
-
-    // --- operations ----------------------------------------------------------------------------
-
-    // Makes the window visible (creating its native window on first use), or the toolkit's error.
-    virtual Status show_window() = 0;
-    // Hides it; the window object stays.
-    virtual Status hide_window() = 0;
-    // The toolkit window: owner of dialogs, target of the close guard, the repaint and drop hooks,
-    // placement and raising. Never null once the window was built (a fake may answer null).
-    virtual QWindow* toolkit_window() const = 0;
-    // The colour scheme of the window's Theme.
-    virtual void set_theme_dark(bool dark) = 0;
 
     // --- the draft in the edit form ------------------------------------------------------------
 
@@ -190,85 +178,53 @@ public:
 
     // --- callbacks -----------------------------------------------------------------------------
 
-    using Handler = std::function<void()>;
-    using RowHandler = std::function<void(int row)>;
-    using FlagHandler = std::function<void(bool flag)>;
-    using TextHandler = std::function<void(const QString& text)>;
-    using RowFlagHandler = std::function<void(int row, bool checked)>;
-    using RowTextHandler = std::function<void(int row, const QString& text)>;
-
-#define MURVALE_MANAGER_CALLBACK(name, Type, params, ...) \
-    void on_##name(Type h) { name##_ = std::move(h); }     \
-    void invoke_##name params { call(name##_ __VA_OPT__(, ) __VA_ARGS__); }
-
     // Header, More menu.
-    MURVALE_MANAGER_CALLBACK(new_command, Handler, ())
-    MURVALE_MANAGER_CALLBACK(import, Handler, ())
-    MURVALE_MANAGER_CALLBACK(export_all, Handler, ())
-    MURVALE_MANAGER_CALLBACK(discover_from_folder, Handler, ())
-    MURVALE_MANAGER_CALLBACK(open_integration, Handler, ())
-    MURVALE_MANAGER_CALLBACK(open_backups, Handler, ())
-    MURVALE_MANAGER_CALLBACK(add_system_commands, Handler, ())
-    MURVALE_MANAGER_CALLBACK(open_about, Handler, ())
+    MURVALE_VIEW_CALLBACK(new_command, void())
+    MURVALE_VIEW_CALLBACK(import, void())
+    MURVALE_VIEW_CALLBACK(export_all, void())
+    MURVALE_VIEW_CALLBACK(discover_from_folder, void())
+    MURVALE_VIEW_CALLBACK(open_integration, void())
+    MURVALE_VIEW_CALLBACK(open_backups, void())
+    MURVALE_VIEW_CALLBACK(add_system_commands, void())
+    MURVALE_VIEW_CALLBACK(open_about, void())
     // List and filters: filter_changed carries the search text (the controller reads the
     // properties itself); row_checked carries the new check state.
-    MURVALE_MANAGER_CALLBACK(filter_changed, TextHandler, (const QString& text), text)
-    MURVALE_MANAGER_CALLBACK(row_clicked, RowHandler, (int row), row)
-    MURVALE_MANAGER_CALLBACK(row_checked, RowFlagHandler, (int row, bool checked), row, checked)
-    MURVALE_MANAGER_CALLBACK(toggle_batch_mode, Handler, ())
+    MURVALE_VIEW_CALLBACK(filter_changed, void(const QString& text))
+    MURVALE_VIEW_CALLBACK(row_clicked, void(int row))
+    MURVALE_VIEW_CALLBACK(row_checked, void(int row, bool checked))
+    MURVALE_VIEW_CALLBACK(toggle_batch_mode, void())
     // Bulk bar.
-    MURVALE_MANAGER_CALLBACK(select_all, FlagHandler, (bool select), select)
-    MURVALE_MANAGER_CALLBACK(bulk_set_enabled, FlagHandler, (bool enable), enable)
-    MURVALE_MANAGER_CALLBACK(bulk_set_category, Handler, ())
-    MURVALE_MANAGER_CALLBACK(export_selected, Handler, ())
-    MURVALE_MANAGER_CALLBACK(bulk_delete, Handler, ())
+    MURVALE_VIEW_CALLBACK(select_all, void(bool select))
+    MURVALE_VIEW_CALLBACK(bulk_set_enabled, void(bool enable))
+    MURVALE_VIEW_CALLBACK(bulk_set_category, void())
+    MURVALE_VIEW_CALLBACK(export_selected, void())
+    MURVALE_VIEW_CALLBACK(bulk_delete, void())
     // Edit form.
-    MURVALE_MANAGER_CALLBACK(draft_edited, Handler, ())
-    MURVALE_MANAGER_CALLBACK(apply_alias_suggestion, Handler, ())
-    MURVALE_MANAGER_CALLBACK(add_extra_alias, Handler, ())
-    MURVALE_MANAGER_CALLBACK(edit_extra_alias, RowTextHandler, (int row, const QString& text), row, text)
-    MURVALE_MANAGER_CALLBACK(remove_extra_alias, RowHandler, (int row), row)
-    MURVALE_MANAGER_CALLBACK(add_arg, Handler, ())
-    MURVALE_MANAGER_CALLBACK(edit_arg, RowTextHandler, (int row, const QString& text), row, text)
-    MURVALE_MANAGER_CALLBACK(remove_arg, RowHandler, (int row), row)
-    MURVALE_MANAGER_CALLBACK(pick_target_file, Handler, ())
-    MURVALE_MANAGER_CALLBACK(locate_target, Handler, ())
-    MURVALE_MANAGER_CALLBACK(save, Handler, ())
-    MURVALE_MANAGER_CALLBACK(discard_requested, Handler, ())
-    MURVALE_MANAGER_CALLBACK(duplicate_command, Handler, ())
-    MURVALE_MANAGER_CALLBACK(delete_command, Handler, ())
+    MURVALE_VIEW_CALLBACK(draft_edited, void())
+    MURVALE_VIEW_CALLBACK(apply_alias_suggestion, void())
+    MURVALE_VIEW_CALLBACK(add_extra_alias, void())
+    MURVALE_VIEW_CALLBACK(edit_extra_alias, void(int row, const QString& text))
+    MURVALE_VIEW_CALLBACK(remove_extra_alias, void(int row))
+    MURVALE_VIEW_CALLBACK(add_arg, void())
+    MURVALE_VIEW_CALLBACK(edit_arg, void(int row, const QString& text))
+    MURVALE_VIEW_CALLBACK(remove_arg, void(int row))
+    MURVALE_VIEW_CALLBACK(pick_target_file, void())
+    MURVALE_VIEW_CALLBACK(locate_target, void())
+    MURVALE_VIEW_CALLBACK(save, void())
+    MURVALE_VIEW_CALLBACK(discard_requested, void())
+    MURVALE_VIEW_CALLBACK(duplicate_command, void())
+    MURVALE_VIEW_CALLBACK(delete_command, void())
     // Confirm dialog, notice.
-    MURVALE_MANAGER_CALLBACK(confirm_accepted, Handler, ())
-    MURVALE_MANAGER_CALLBACK(discard_draft, Handler, ())
-    MURVALE_MANAGER_CALLBACK(resume_editing, Handler, ())
-    MURVALE_MANAGER_CALLBACK(notice_action, Handler, ())
+    MURVALE_VIEW_CALLBACK(confirm_accepted, void())
+    MURVALE_VIEW_CALLBACK(discard_draft, void())
+    MURVALE_VIEW_CALLBACK(resume_editing, void())
+    MURVALE_VIEW_CALLBACK(notice_action, void())
     // Account, elevated-rights notice, close.
-    MURVALE_MANAGER_CALLBACK(open_account, Handler, ())
-    MURVALE_MANAGER_CALLBACK(restart_with_normal_rights, Handler, ())
-    MURVALE_MANAGER_CALLBACK(elevated_warning_closed, Handler, ())
+    MURVALE_VIEW_CALLBACK(open_account, void())
+    MURVALE_VIEW_CALLBACK(restart_with_normal_rights, void())
+    MURVALE_VIEW_CALLBACK(elevated_warning_closed, void())
     // No element raises it; the controller binds its close handling to it.
-    MURVALE_MANAGER_CALLBACK(close_requested, Handler, ())
-
-#undef MURVALE_MANAGER_CALLBACK
-
-private:
-    template <class F, class... A>
-    static void call(const F& handler, A&&... args) {
-        if (!handler) return;
-        auto copy = handler;  // a handler may install another one, or close the window, while it runs
-        copy(std::forward<A>(args)...);
-    }
-
-    Handler new_command_, import_, export_all_, discover_from_folder_, open_integration_, open_backups_,
-        add_system_commands_, open_about_, toggle_batch_mode_, bulk_set_category_, export_selected_, bulk_delete_,
-        draft_edited_, apply_alias_suggestion_, add_extra_alias_, add_arg_, pick_target_file_, locate_target_, save_,
-        discard_requested_, duplicate_command_, delete_command_, confirm_accepted_, discard_draft_, resume_editing_,
-        notice_action_, open_account_, restart_with_normal_rights_, elevated_warning_closed_, close_requested_;
-    TextHandler filter_changed_;
-    RowHandler row_clicked_, remove_extra_alias_, remove_arg_;
-    RowFlagHandler row_checked_;
-    FlagHandler select_all_, bulk_set_enabled_;
-    RowTextHandler edit_extra_alias_, edit_arg_;
+    MURVALE_VIEW_CALLBACK(close_requested, void())
 };
 
 // Builds a new manager window, hidden, with every property at its default; the toolkit's error

@@ -11,6 +11,9 @@
 //   invokers; installing a handler replaces the previous one; a callback without a handler does
 //   nothing. A row argument is always a ReviewRowView::row (the batch row id), never a position in
 //   the list.
+// - Window operations: those of every view (WindowView); hiding keeps the window, its properties
+//   and its rows. The toolkit window is the owner of the file dialog, the target of the close
+//   guard and the repaint hook, and what is raised.
 // - The window never filters, sorts or decides: it shows the rows it is given and reports every
 //   action. Controls whose state the session owns (check-all box, handling-method box, a row's check
 //   box and choice box) report the user's wish and then show the session's value again.
@@ -19,6 +22,7 @@
 //   texts, import mode).
 
 #include "murvale/core/result.h"
+#include "ui/window_view.h"
 
 #include <QtCore/QList>
 #include <QtCore/QObject>
@@ -27,9 +31,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <utility>
-
-class QWindow;
 
 namespace murvale::app {
 
@@ -49,24 +50,12 @@ struct ReviewRowView {
     bool operator==(const ReviewRowView&) const = default;
 };
 
-class ReviewView : public QObject {
+class ReviewView : public QObject, public WindowView {
     Q_OBJECT
 
 public:
     using QObject::QObject;
     ~ReviewView() override = default;
-
-    // --- operations ----------------------------------------------------------------------------
-
-    // Shows the window (or keeps it shown), or the toolkit's error; nothing changes on failure.
-    virtual Status show_window() = 0;
-    // Hides it; the window, its properties and its rows stay.
-    virtual Status hide_window() = 0;
-    // The toolkit window: owner of the file dialog, target of the close guard and the repaint
-    // hook, raising. Never null once the window was built (a fake may answer null).
-    virtual QWindow* toolkit_window() const = 0;
-    // The colour scheme of the window's Theme; every colour follows at once.
-    virtual void set_theme_dark(bool dark) = 0;
 
     // --- header and source panel ---------------------------------------------------------------
 
@@ -202,65 +191,36 @@ public:
 
     // --- callbacks -----------------------------------------------------------------------------
 
-    using Handler = std::function<void()>;
-    using IndexHandler = std::function<void(int value)>;
-    using FlagHandler = std::function<void(bool flag)>;
-    using TextHandler = std::function<void(const QString& text)>;
-    using RowFlagHandler = std::function<void(int row, bool checked)>;
-    using RowChoiceHandler = std::function<void(int row, int choice)>;
-
-#define MURVALE_REVIEW_CALLBACK(name, Type, params, ...) \
-    void on_##name(Type h) { name##_ = std::move(h); }    \
-    void invoke_##name params { call(name##_ __VA_OPT__(, ) __VA_ARGS__); }
-
     // The search field's whole text, on every change the user makes.
-    MURVALE_REVIEW_CALLBACK(search_changed, TextHandler, (const QString& text), text)
+    MURVALE_VIEW_CALLBACK(search_changed, void(const QString& text))
     // A filter chip was activated: 0 all, 1 ready, 2 conflict, 3 blocked.
-    MURVALE_REVIEW_CALLBACK(filter_changed, IndexHandler, (int index), index)
+    MURVALE_VIEW_CALLBACK(filter_changed, void(int index))
     // The mode selector picked an entry (import_mode already holds it): 0 merge, 1 replace all.
-    MURVALE_REVIEW_CALLBACK(mode_changed, IndexHandler, (int mode), mode)
+    MURVALE_VIEW_CALLBACK(mode_changed, void(int mode))
     // The pick button, while not busy.
-    MURVALE_REVIEW_CALLBACK(choose_file, Handler, ())
+    MURVALE_VIEW_CALLBACK(choose_file, void())
     // The check-all box's wished state; the box shows all_checked again right after.
-    MURVALE_REVIEW_CALLBACK(check_all_changed, FlagHandler, (bool checked), checked)
-    MURVALE_REVIEW_CALLBACK(row_checked, RowFlagHandler, (int row, bool checked), row, checked)
+    MURVALE_VIEW_CALLBACK(check_all_changed, void(bool checked))
+    MURVALE_VIEW_CALLBACK(row_checked, void(int row, bool checked))
     // A row activated (click, Return, Space, its edit button, Up and Down).
-    MURVALE_REVIEW_CALLBACK(row_selected, IndexHandler, (int row), row)
+    MURVALE_VIEW_CALLBACK(row_selected, void(int row))
     // A row's choice box, or the handling-method box (then with selected_row).
-    MURVALE_REVIEW_CALLBACK(row_choice_changed, RowChoiceHandler, (int row, int choice), row, choice)
+    MURVALE_VIEW_CALLBACK(row_choice_changed, void(int row, int choice))
     // 1 skip, 2 overwrite, 3 keep both.
-    MURVALE_REVIEW_CALLBACK(bulk_choice, IndexHandler, (int choice), choice)
-    MURVALE_REVIEW_CALLBACK(remove_checked, Handler, ())
-    MURVALE_REVIEW_CALLBACK(reset_detail, Handler, ())
+    MURVALE_VIEW_CALLBACK(bulk_choice, void(int choice))
+    MURVALE_VIEW_CALLBACK(remove_checked, void())
+    MURVALE_VIEW_CALLBACK(reset_detail, void())
     // The user edited one of the four detail fields (typing, paste, accessibility set value);
     // never raised for a property write.
-    MURVALE_REVIEW_CALLBACK(detail_edited, Handler, ())
-    MURVALE_REVIEW_CALLBACK(banner_action, Handler, ())
-    MURVALE_REVIEW_CALLBACK(commit_clicked, Handler, ())
+    MURVALE_VIEW_CALLBACK(detail_edited, void())
+    MURVALE_VIEW_CALLBACK(banner_action, void())
+    MURVALE_VIEW_CALLBACK(commit_clicked, void())
     // The dialog's confirming button (confirm_visible is already false).
-    MURVALE_REVIEW_CALLBACK(confirm_commit, Handler, ())
-    MURVALE_REVIEW_CALLBACK(cancel_clicked, Handler, ())
+    MURVALE_VIEW_CALLBACK(confirm_commit, void())
+    MURVALE_VIEW_CALLBACK(cancel_clicked, void())
     // The user asked the window's frame to close it: the window stays shown and this runs on the
     // next turn of the event loop; the session's close handling goes here. No element raises it.
-    MURVALE_REVIEW_CALLBACK(close_requested, Handler, ())
-
-#undef MURVALE_REVIEW_CALLBACK
-
-private:
-    template <class F, class... A>
-    static void call(const F& handler, A&&... args) {
-        if (!handler) return;
-        auto copy = handler;  // a handler may install another one, or close the window, while it runs
-        copy(std::forward<A>(args)...);
-    }
-
-    Handler choose_file_, remove_checked_, reset_detail_, detail_edited_, banner_action_, commit_clicked_,
-        confirm_commit_, cancel_clicked_, close_requested_;
-    TextHandler search_changed_;
-    IndexHandler filter_changed_, mode_changed_, row_selected_, bulk_choice_;
-    FlagHandler check_all_changed_;
-    RowFlagHandler row_checked_;
-    RowChoiceHandler row_choice_changed_;
+    MURVALE_VIEW_CALLBACK(close_requested, void())
 };
 
 // Builds a new review window, hidden, with every property at its default; the toolkit's error when

@@ -9,6 +9,8 @@
 //   that the adapter and the fake behave alike. The window's elements raise them through the
 //   invokers; installing a handler replaces the previous one; a callback without a handler does
 //   nothing. The controller itself invokes check_hotkey and save_setting.
+// - Window operations: those of every view (WindowView). The toolkit window is the target of
+//   placement, raising, the key capture filter and the repaint hook.
 // - The notice rule (error text → notice), the toast countdown, the theme chooser copy and the
 //   bound labels are the window's own; the controller only reads the bound labels.
 //
@@ -17,36 +19,22 @@
 // update check; 10 and above are ignored.
 
 #include "murvale/core/result.h"
+#include "ui/window_view.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
 #include <functional>
 #include <memory>
-#include <utility>
-
-class QWindow;
 
 namespace murvale::app {
 
-class SettingsView : public QObject {
+class SettingsView : public QObject, public WindowView {
     Q_OBJECT
 
 public:
     using QObject::QObject;
     ~SettingsView() override = default;
-
-    // --- operations ----------------------------------------------------------------------------
-
-    // Makes the window visible (creating its native window on first use), or the toolkit's error.
-    virtual Status show_window() = 0;
-    // Hides it; the window object stays.
-    virtual Status hide_window() = 0;
-    // The toolkit window: placement, raising, the key capture filter and the repaint hook. Never
-    // null once the window was built (a fake may answer null).
-    virtual QWindow* toolkit_window() const = 0;
-    // The colour scheme of the window's Theme.
-    virtual void set_theme_dark(bool dark) = 0;
 
     // --- the settings page's scrolling ---------------------------------------------------------
 
@@ -138,41 +126,20 @@ public:
 
     // --- callbacks -----------------------------------------------------------------------------
 
-    using Handler = std::function<void()>;
-    using CodeHandler = std::function<void(int code)>;
-
-#define MURVALE_SETTINGS_CALLBACK(name, Type, params, ...) \
-    void on_##name(Type h) { name##_ = std::move(h); }      \
-    void invoke_##name params { call(name##_ __VA_OPT__(, ) __VA_ARGS__); }
-
     // An option control changed its value, or the hotkey editor's "保存热键" (code 6).
-    MURVALE_SETTINGS_CALLBACK(save_setting, CodeHandler, (int code), code)
+    MURVALE_VIEW_CALLBACK(save_setting, void(int code))
     // The hotkey field was edited; the controller also invokes it after loading.
-    MURVALE_SETTINGS_CALLBACK(check_hotkey, Handler, ())
-    MURVALE_SETTINGS_CALLBACK(open_about, Handler, ())
-    MURVALE_SETTINGS_CALLBACK(check_update, Handler, ())
+    MURVALE_VIEW_CALLBACK(check_hotkey, void())
+    MURVALE_VIEW_CALLBACK(open_about, void())
+    MURVALE_VIEW_CALLBACK(check_update, void())
     // Raised after the update panel has put the command on the clipboard itself.
-    MURVALE_SETTINGS_CALLBACK(copy_update_command, Handler, ())
-    MURVALE_SETTINGS_CALLBACK(open_account, Handler, ())
-    MURVALE_SETTINGS_CALLBACK(open_download_page, Handler, ())
-    MURVALE_SETTINGS_CALLBACK(open_integration, Handler, ())
+    MURVALE_VIEW_CALLBACK(copy_update_command, void())
+    MURVALE_VIEW_CALLBACK(open_account, void())
+    MURVALE_VIEW_CALLBACK(open_download_page, void())
+    MURVALE_VIEW_CALLBACK(open_integration, void())
     // No element raises it: the adapter raises it for the toolkit window's close request, which
     // it refuses itself (the controller decides whether to hide).
-    MURVALE_SETTINGS_CALLBACK(close_requested, Handler, ())
-
-#undef MURVALE_SETTINGS_CALLBACK
-
-private:
-    template <class F, class... A>
-    static void call(const F& handler, A&&... args) {
-        if (!handler) return;
-        auto copy = handler;  // a handler may install another one, or close the window, while it runs
-        copy(std::forward<A>(args)...);
-    }
-
-    CodeHandler save_setting_;
-    Handler check_hotkey_, open_about_, check_update_, copy_update_command_, open_account_, open_download_page_,
-        open_integration_, close_requested_;
+    MURVALE_VIEW_CALLBACK(close_requested, void())
 };
 
 // Builds a new settings window, hidden, with every property at its initial value; the toolkit's

@@ -24,7 +24,7 @@ public:
         return {};
     }
     void raise_window() override {}
-    QWindow* window_handle() const override { return nullptr; }
+    QWindow* toolkit_window() const override { return nullptr; }
     void install_close_request_handler(CloseGuard) override {}
     void set_theme_dark(bool) override {}
 
