@@ -36,6 +36,10 @@ public:
         return std::nullopt;
     }
     bool commit_in_progress() override { return committing; }
+    void finish_folder_scan(Result<FolderScanResult>, const std::string& folder) override {
+        scanned_folders.push_back(folder);
+    }
+    std::vector<std::string> scanned_folders;
     bool committing = false;
 };
 

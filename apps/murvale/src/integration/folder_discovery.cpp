@@ -4,6 +4,7 @@
 #include "murvale/platform/thread.h"
 #include "murvale/runtime/command_index.h"
 #include "murvale/runtime/program_scan.h"
+#include "services/ui_state.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -56,12 +57,12 @@ void start_folder_scan(const std::string& folder, const runtime::RuntimeService&
         return;
     }
     if (!owner) return;
-    every_40ms(owner, [rx = std::move(rx), folder, service]() mutable {
+    every_40ms(owner, [rx = std::move(rx), folder]() mutable {
         std::optional<FolderScanMessage> message;
         const ReplyPoll polled = rx.poll(message);
         if (polled == ReplyPoll::pending) return false;
         FolderScanMessage result = message ? std::move(*message) : FolderScanMessage(make_error("文件夹扫描线程意外退出"));
-        show_folder_scan_notice(folder_scan_outcome(std::move(result), folder, service));
+        if (ReviewFlow* flow = review_flow()) flow->finish_folder_scan(std::move(result), folder);
         return true;
     });
 }

@@ -8,7 +8,7 @@
 #include "murvale/core/command.h"
 #include "murvale/core/result.h"
 #include "murvale/runtime/service.h"
-#include "review/review_session.h"
+#include "services/review_candidates.h"
 #include "services/dialog_client.h"
 
 #include <QObject>

@@ -7,7 +7,7 @@
 #include "murvale/core/shell_helpers.h"
 #include "murvale/runtime/command_index.h"
 #include "murvale/runtime/import_drafts.h"
-#include "review/review_session.h"
+#include "services/review_candidates.h"
 #include "services/file_choice.h"
 
 namespace murvale::app::integration {

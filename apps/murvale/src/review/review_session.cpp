@@ -354,6 +354,9 @@ public:
         return std::nullopt;
     }
     bool commit_in_progress() override { return review_commit_in_progress(); }
+    void finish_folder_scan(Result<FolderScanResult> result, const std::string& folder) override {
+        show_folder_scan_notice(folder_scan_outcome(std::move(result), folder, service_));
+    }
 
 private:
     runtime::RuntimeService service_;

@@ -59,6 +59,7 @@
 #include "murvale/runtime/import_review.h"
 #include "murvale/runtime/service.h"
 #include "services/dialog_client.h"
+#include "services/review_candidates.h"
 #include "services/ui_state.h"
 
 #include <QString>
@@ -138,8 +139,6 @@ std::string review_refusal_text(IntakeRefusal reason, std::string_view detail = 
 
 // ---- Candidates and the background check of items ---------------------------------------------
 
-std::optional<std::string> drop_alias_conflict_note(const std::optional<std::string>& note);
-std::vector<import::ReviewCandidate> prepare_review_candidates(const std::vector<import::ItemDraft>& drafts);
 // Kinds 1 to 5: builds the batch against the current library, unticks the given positions, opens.
 Status open_review_for_candidates(import::ReviewSourceKind kind, std::vector<import::ReviewCandidate> candidates,
                                   const std::vector<std::uint64_t>& unticked, runtime::RuntimeService service);
@@ -147,12 +146,6 @@ Status open_review_for_candidates(import::ReviewSourceKind kind, std::vector<imp
 Status check_items_for_review(import::ReviewSourceKind kind, std::vector<std::string> paths,
                               runtime::RuntimeService service);
 
-struct FolderScanResult {
-    std::vector<import::ItemDraft> drafts;
-    std::vector<std::uint64_t> unticked;
-    std::uint64_t scanned = 0;
-    bool limit_hit = false;
-};
 Status open_review_for_folder_scan(FolderScanResult result, const std::string& folder,
                                    runtime::RuntimeService service);
 // The message of one finished folder scan (the error, nothing found, opened or refused).

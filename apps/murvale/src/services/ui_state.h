@@ -7,6 +7,7 @@
 #include "murvale/core/result.h"
 #include "murvale/core/settings.h"
 #include "murvale/runtime/import_review.h"
+#include "services/review_candidates.h"
 #include "shell/launcher_link.h"
 #include "shell/settings_file.h"
 
@@ -136,6 +137,9 @@ public:
                                                                   const ReviewContext& context, QObject* owner) = 0;
     // True while a reviewed batch is being written to the library.
     virtual bool commit_in_progress() = 0;
+    // A folder scan has finished: opens the review with what it found, and tells the outcome (the
+    // error, nothing found, opened or refused) in every window's status line.
+    virtual void finish_folder_scan(Result<FolderScanResult> result, const std::string& folder) = 0;
 };
 
 // Installed by the windows when they exist; empty (nothing open) otherwise.

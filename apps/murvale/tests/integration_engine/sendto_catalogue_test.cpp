@@ -45,6 +45,10 @@ public:
         return refusal;
     }
     bool commit_in_progress() override { return false; }
+    void finish_folder_scan(Result<FolderScanResult>, const std::string& folder) override {
+        scanned_folders.push_back(folder);
+    }
+    std::vector<std::string> scanned_folders;
 
     std::vector<std::vector<std::string>> checked;
     std::vector<import::ReviewSourceKind> sources;
