@@ -2,26 +2,23 @@
 // with the password-manager hint, gone once the clearing ran, and a text the user copied meanwhile
 // left in place.
 #include "murvale/platform/test_support.h"
+#include "support/x11_session.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace murvale::app {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::testing::ChildProcess;
-using platform::testing::PrivateDisplay;
 using platform::testing::TempDir;
+using platform::testing::wait_for;
 
 const std::string kKey = "ABCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345-6789";
 
@@ -39,33 +36,16 @@ std::optional<std::string> read_clipboard(const std::map<std::string, std::strin
     return platform::testing::slurp(out);
 }
 
-// Polls with a generous bound (a reader may race the owner's change).
-bool eventually(const std::function<bool()>& done, int timeout_ms = 30000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
+// A private display, and the probe that copies the key there.
 struct Display {
-    std::optional<PrivateDisplay> server = PrivateDisplay::start();
+    app::testing::X11Session session;
+    std::optional<std::string> skip = session.start();
     TempDir dir;
-    std::map<std::string, std::string> env;
-    Display() {
-        if (server)
-            env = {{"DISPLAY", server->name()},
-                   {"QT_QPA_PLATFORM", "xcb"},
-                   {"XDG_RUNTIME_DIR", dir.path().string()},
-                   {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
-        platform::testing::pass_sanitizer_options(env);
-    }
+    std::map<std::string, std::string> env = skip ? std::map<std::string, std::string>{} : session.env(dir.path());
     std::optional<ChildProcess> copy_key(int clear_after_ms, const fs::path& marker, std::string* answer) {
         const std::string log = (dir.path() / "probe.log").string();
-        return ChildProcess::start({std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale_secret_clipboard_probe",
-                                    "--text", kKey, "--clear-after-ms", std::to_string(clear_after_ms), "--marker",
-                                    marker.string()},
+        return ChildProcess::start({app::testing::built_program("murvale_secret_clipboard_probe"), "--text", kKey,
+                                    "--clear-after-ms", std::to_string(clear_after_ms), "--marker", marker.string()},
                                    env, answer, &log);
     }
 };
@@ -73,7 +53,7 @@ struct Display {
 TEST(SecretClipboardX11Test, AnotherProgramReadsExactlyTheKeyWithTheHintUntilTheClearingRuns) {
     if (!have_xclip()) GTEST_SKIP() << "xclip is not installed";
     Display display;
-    if (!display.server) GTEST_SKIP() << "Xvfb could not be started";
+    if (display.skip) GTEST_SKIP() << *display.skip;
     const fs::path marker = display.dir.path() / "cleared";
     std::string answer;
     // Long enough for the reads below even on a loaded machine; the marker says when it ran.
@@ -87,9 +67,9 @@ TEST(SecretClipboardX11Test, AnotherProgramReadsExactlyTheKeyWithTheHintUntilThe
     EXPECT_NE(targets->find("x-kde-passwordManagerHint"), std::string::npos) << *targets;
     EXPECT_EQ(read_clipboard(display.env, display.dir, "x-kde-passwordManagerHint"), "secret");
 
-    ASSERT_TRUE(eventually([&] { return fs::exists(marker); }));
+    ASSERT_TRUE(wait_for([&] { return fs::exists(marker); }));
     // The probe still runs, so an empty read means the key was taken off, not that its owner left.
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(wait_for([&] {
         const auto now = read_clipboard(display.env, display.dir);
         return !now || now->empty();
     }));
@@ -99,7 +79,7 @@ TEST(SecretClipboardX11Test, AnotherProgramReadsExactlyTheKeyWithTheHintUntilThe
 TEST(SecretClipboardX11Test, ATextTheUserCopiedBeforeTheClearingStaysOnTheClipboard) {
     if (!have_xclip()) GTEST_SKIP() << "xclip is not installed";
     Display display;
-    if (!display.server) GTEST_SKIP() << "Xvfb could not be started";
+    if (display.skip) GTEST_SKIP() << *display.skip;
     const fs::path marker = display.dir.path() / "cleared";
     std::string answer;
     auto probe = display.copy_key(1500, marker, &answer);
@@ -118,9 +98,9 @@ TEST(SecretClipboardX11Test, ATextTheUserCopiedBeforeTheClearingStaysOnTheClipbo
     auto user = ChildProcess::start({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", note.string()},
                                     display.env, nullptr, &user_log);
     ASSERT_TRUE(user);
-    ASSERT_TRUE(eventually([&] { return read_clipboard(display.env, display.dir) == "my own note"; }));
+    ASSERT_TRUE(wait_for([&] { return read_clipboard(display.env, display.dir) == "my own note"; }));
 
-    ASSERT_TRUE(eventually([&] { return fs::exists(marker); }));
+    ASSERT_TRUE(wait_for([&] { return fs::exists(marker); }));
     EXPECT_EQ(read_clipboard(display.env, display.dir), "my own note");
 }
 
