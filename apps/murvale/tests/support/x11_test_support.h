@@ -15,7 +15,8 @@
 //                  click_middle(title, entry); act_until(act, done): act again, seconds apart,
 //                  until a window shows the result.
 //   item_tree.h    ItemTreeDump(file): the entries a window dumps (entry, shown, focused, label).
-//   database.h     query_database(data_dir, sql, out): what sqlite3 -readonly prints.
+//   database.h     query_database(data_dir, sql, out): what sqlite3 -readonly prints;
+//                  query_database_file(db, sql, out) on another database file (a backup).
 //   dialog_helper_stub.h  write_stub_dialog_helper(): a stand-in for the system file picker.
 //   x11_main.h     run_x11_tests(argc, argv) for a test program's main, and grab_screen(): the
 //                  display photographed by this test program run with --grab-screen.
