@@ -2,6 +2,7 @@
 // works it from the keyboard as a user would (type a folder, go there, into a subfolder, the next
 // page, a file, 选择); the frame's close button cancels; the window is 720 x 620 on the server.
 #include "murvale/platform/test_support.h"
+#include "picker/pick_report.h"
 #include "support/x11_session.h"
 #include "support/xdotool.h"
 
@@ -101,12 +102,7 @@ protected:
     bool status_seen(const std::string& line) {
         return wait_for([&] { return slurp(trace()).find(line + "\n") != std::string::npos; });
     }
-    std::string outcome() {
-        if (!platform::testing::wait_for_file(report())) return "no report";
-        std::string line;
-        std::getline(std::ifstream(report()), line);
-        return line;
-    }
+    std::string outcome() const { return testing::pick_outcome(report()); }
     fs::path report() const { return dir_ / "outcome.txt"; }
     fs::path trace() const { return dir_ / "status.txt"; }
     std::string probe_log() const { return slurp(dir_ / "probe.log"); }

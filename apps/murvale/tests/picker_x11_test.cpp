@@ -2,6 +2,7 @@
 // shows Qt's file dialog; xdotool answers it as a user would.
 
 #include "murvale/platform/test_support.h"
+#include "picker/pick_report.h"
 #include "support/item_tree.h"
 #include "support/x11_session.h"
 #include "support/xdotool.h"
@@ -52,12 +53,7 @@ protected:
         return testing::act_until([&] { xdo_.key(key); }, done);
     }
     bool reported() const { return fs::exists(report()); }
-    std::string outcome() {
-        if (!platform::testing::wait_for_file(report())) return "no report";
-        std::string line;
-        std::getline(std::ifstream(report()), line);
-        return line;
-    }
+    std::string outcome() const { return testing::pick_outcome(report()); }
     fs::path report() const { return dir_ / "outcome.txt"; }
 
     platform::testing::TempDir dir_;
