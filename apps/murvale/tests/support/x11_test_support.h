@@ -21,6 +21,10 @@
 //   x11_main.h     run_x11_tests(argc, argv) for a test program's main, and grab_screen(): the
 //                  display photographed by this test program run with --grab-screen.
 //
+// The probe programs' side (beside this folder): probe_support.h (settling, grabbing a window,
+// saving light and dark pairs) and probe_main.h (a screenshot probe's main); support.cmake's
+// murvale_window_probe declares such a probe, murvale_x11_test a test program of its own.
+//
 // A fixture holds a TempDir, an X11Session started in SetUp (GTEST_SKIP with the reason it gives),
 // an Xdotool on it and the RunningProgram; every wait is a bounded condition (wait_for, act_until).
 #include "support/database.h"
