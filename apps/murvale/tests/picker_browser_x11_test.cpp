@@ -2,30 +2,26 @@
 // works it from the keyboard as a user would (type a folder, go there, into a subfolder, the next
 // page, a file, 选择); the frame's close button cancels; the window is 720 x 620 on the server.
 #include "murvale/platform/test_support.h"
+#include "picker/pick_report.h"
+#include "support/x11_session.h"
+#include "support/xdotool.h"
 
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <map>
 #include <string>
-#include <sys/stat.h>
-#include <thread>
 
 namespace murvale::app {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::testing::ChildProcess;
-using platform::testing::PrivateDisplay;
-using platform::testing::run_program;
 using platform::testing::slurp;
 
 constexpr const char* kTitle = "Murvale · 本地文件浏览";
@@ -68,10 +64,8 @@ bool send_delete_window(const std::string& display, std::uint32_t window) {
 class PickerBrowserX11 : public ::testing::Test {
 protected:
     void SetUp() override {
-        display_ = PrivateDisplay::start();
-        if (!display_) GTEST_SKIP() << "Xvfb could not be started";
-        fs::create_directory(dir_ / "runtime");
-        ::chmod((dir_ / "runtime").c_str(), 0700);
+        if (auto why = session_.start()) GTEST_SKIP() << *why;
+        testing::private_folder(dir_ / "runtime");
         // The tree: two folders and a file; the second folder holds 200 files (two pages). The
         // typed part stays ASCII: xdotool types it reliably.
         root_ = dir_ / "browse-fixture";
@@ -84,60 +78,38 @@ protected:
             std::ofstream(root_ / "b-文件夹" / (std::string("文件-") + name)) << i;
         }
     }
-    std::map<std::string, std::string> env() const {
-        std::map<std::string, std::string> e{{"DISPLAY", display_->name()},
-                                             {"QT_QPA_PLATFORM", "xcb"},
-                                             {"QT_QUICK_BACKEND", "software"},
-                                             {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
-                                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
-        platform::testing::pass_sanitizer_options(e);
-        return e;
-    }
     std::optional<ChildProcess> pick(std::vector<std::string> args) {
         std::vector<std::string> argv = {MURVALE_PICK_PROBE, "--mode", "built_in", "--report", report().string(),
                                          "--trace", trace().string(), "--cwd", dir_.path().string()};
         argv.insert(argv.end(), args.begin(), args.end());
         const std::string log = (dir_ / "probe.log").string();
-        auto probe = ChildProcess::start(argv, env(), nullptr, &log);
+        auto probe = ChildProcess::start(argv, session_.env(dir_ / "runtime"), nullptr, &log);
         EXPECT_TRUE(probe);
         return probe;
     }
-    int xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_program(argv, {{"DISPLAY", display_->name()}}, 20000);
-    }
     // The browser's X window id, once it is mapped; it takes the input focus.
     std::uint32_t browser_window() {
-        const std::string out = (dir_ / "window-id.txt").string();
-        auto child = ChildProcess::start({"xdotool", "search", "--sync", "--onlyvisible", "--name", kTitle},
-                                         {{"DISPLAY", display_->name()}}, nullptr, &out);
-        if (!child || child->wait(20000) != 0) return 0;
-        const std::uint32_t id = static_cast<std::uint32_t>(std::strtoul(slurp(out).c_str(), nullptr, 10));
+        if (!xdo_.wait_for_windows(kTitle)) return 0;
+        const auto id = static_cast<std::uint32_t>(
+            std::strtoul(xdo_.output({"search", "--onlyvisible", "--name", kTitle}).c_str(), nullptr, 10));
         if (id != 0) {
-            EXPECT_EQ(xdotool({"windowfocus", "--sync", std::to_string(id)}), 0);
+            EXPECT_EQ(xdo_.focus(kTitle), 0);
         }
         return id;
     }
-    void keys(const std::vector<std::string>& names) {
-        for (const auto& k : names) ASSERT_EQ(xdotool({"key", "--clearmodifiers", k}), 0) << k;
-    }
+    void keys(const std::vector<std::string>& names) { ASSERT_EQ(xdo_.keys_to(kTitle, names), 0); }
     // Waits until the browser's status line has shown `line`.
     bool status_seen(const std::string& line) {
         return wait_for([&] { return slurp(trace()).find(line + "\n") != std::string::npos; });
     }
-    std::string outcome() {
-        if (!platform::testing::wait_for_file(report())) return "no report";
-        std::string line;
-        std::getline(std::ifstream(report()), line);
-        return line;
-    }
+    std::string outcome() const { return testing::pick_outcome(report()); }
     fs::path report() const { return dir_ / "outcome.txt"; }
     fs::path trace() const { return dir_ / "status.txt"; }
     std::string probe_log() const { return slurp(dir_ / "probe.log"); }
 
     platform::testing::TempDir dir_;
-    std::optional<PrivateDisplay> display_;
+    testing::X11Session session_;
+    testing::Xdotool xdo_{session_, dir_.path()};
     fs::path root_;
 };
 
@@ -149,7 +121,7 @@ TEST_F(PickerBrowserX11, TheKeyboardAloneGoesToAFolderIntoASubfolderToPageTwoAnd
     ASSERT_TRUE(wait_for([&] { return slurp(trace()).find("本地目录收录") != std::string::npos; })) << slurp(trace());
     // The folder box starts with the keyboard.
     keys({"ctrl+a"});
-    ASSERT_EQ(xdotool({"type", "--delay", "20", root_.string()}), 0);
+    ASSERT_EQ(xdo_.type(root_.string()), 0);
     // 转到: reading disables it, which takes its focus away; the listing gives it back.
     keys({"Tab"});
     ASSERT_TRUE(status_seen("focus picker.go")) << slurp(trace());
@@ -185,14 +157,14 @@ TEST_F(PickerBrowserX11, TheFrameCloseCancelsAndTheWindowIsFixedAt720By620) {
     const std::uint32_t id = browser_window();
     ASSERT_NE(id, 0u) << probe_log();
     const std::string info = (dir_ / "xwininfo.txt").string();
-    auto child = ChildProcess::start({"xwininfo", "-id", std::to_string(id)}, {{"DISPLAY", display_->name()}}, nullptr, &info);
+    auto child = ChildProcess::start({"xwininfo", "-id", std::to_string(id)}, {{"DISPLAY", session_.display()}}, nullptr, &info);
     ASSERT_TRUE(child);
     ASSERT_EQ(child->wait(10000), 0);
     const std::string text = slurp(info);
     EXPECT_NE(text.find("Width: 720\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Height: 620\n"), std::string::npos) << text;
     // One close, as the window manager sends it: the mapped window listens from the start.
-    ASSERT_TRUE(send_delete_window(display_->name(), id));
+    ASSERT_TRUE(send_delete_window(session_.display(), id));
     ASSERT_TRUE(wait_for([&] { return fs::exists(report()); })) << slurp(trace());
     EXPECT_EQ(outcome(), "cancelled") << slurp(trace());
     EXPECT_EQ(probe->wait(20000), 0) << probe_log();

@@ -2,6 +2,10 @@
 // shows Qt's file dialog; xdotool answers it as a user would.
 
 #include "murvale/platform/test_support.h"
+#include "picker/pick_report.h"
+#include "support/item_tree.h"
+#include "support/x11_session.h"
+#include "support/xdotool.h"
 
 #include <gtest/gtest.h>
 
@@ -12,33 +16,23 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
-#include <sys/stat.h>
 
 namespace murvale::app {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::testing::ChildProcess;
-using platform::testing::PrivateDisplay;
 
 class PickerX11 : public ::testing::Test {
 protected:
     void SetUp() override {
-        display_ = PrivateDisplay::start();
-        if (!display_) GTEST_SKIP() << "Xvfb could not be started";
-        fs::create_directory(dir_ / "runtime");
-        ::chmod((dir_ / "runtime").c_str(), 0700);
+        if (auto why = session_.start()) GTEST_SKIP() << *why;
+        testing::private_folder(dir_ / "runtime");
     }
-    std::map<std::string, std::string> env() const {
-        std::map<std::string, std::string> e{{"DISPLAY", display_->name()},
-                                             {"QT_QPA_PLATFORM", "xcb"},
-                                             {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
-                                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
-        if (const char* asan = std::getenv("ASAN_OPTIONS")) e["ASAN_OPTIONS"] = std::string(asan) + ":strict_string_checks=0";
-        return e;
-    }
+    std::map<std::string, std::string> env() const { return session_.env(dir_ / "runtime"); }
     // Starts a system-mode pick and waits until the probe asks for it.
     std::optional<ChildProcess> pick(std::vector<std::string> args) {
         std::vector<std::string> argv = {MURVALE_PICK_PROBE, "--mode", "system", "--helper", MURVALE_DIALOG_HELPER,
@@ -49,32 +43,28 @@ protected:
         EXPECT_EQ(ready.rfind("ready", 0), 0u) << ready;
         return probe;
     }
-    // Focuses the dialog once it is mapped and presses `key` in it. The key goes through the
-    // keyboard (XTEST) rather than to the found window: a key that closes the dialog would
-    // otherwise make xdotool's key release fail on the window it just destroyed.
-    int press_in_dialog(const std::string& title, const std::string& key) {
-        const std::map<std::string, std::string> e{{"DISPLAY", display_->name()}};
-        const int found = platform::testing::run_program(
-            {"xdotool", "search", "--sync", "--onlyvisible", "--name", title, "windowfocus", "--sync"}, e, 20000);
-        if (found != 0) return found;
-        return platform::testing::run_program({"xdotool", "sleep", "0.3", "key", "--clearmodifiers", key}, e, 20000);
+    // Focuses the dialog once it is mapped and presses `key` in it, again seconds apart until
+    // `done` (a key that comes before the dialog has taken the keyboard is lost). The key goes
+    // through the keyboard (XTEST) rather than to the found window: a key that closes the dialog
+    // would otherwise make xdotool's key release fail on the window it just destroyed.
+    bool press_in_dialog(const std::string& title, const std::string& key, const std::function<bool()>& done) {
+        if (xdo_.run({"search", "--sync", "--onlyvisible", "--name", title, "windowfocus", "--sync"}, 20000) != 0)
+            return false;
+        return testing::act_until([&] { xdo_.key(key); }, done);
     }
-    std::string outcome() {
-        if (!platform::testing::wait_for_file(report())) return "no report";
-        std::string line;
-        std::getline(std::ifstream(report()), line);
-        return line;
-    }
+    bool reported() const { return fs::exists(report()); }
+    std::string outcome() const { return testing::pick_outcome(report()); }
     fs::path report() const { return dir_ / "outcome.txt"; }
 
     platform::testing::TempDir dir_;
-    std::optional<PrivateDisplay> display_;
+    testing::X11Session session_;
+    testing::Xdotool xdo_{session_, dir_.path()};
 };
 
 TEST_F(PickerX11, EscapeCancelsTheOpenDialog) {
     auto probe = pick({"--kind", "open", "--dialog-title", "选择命令目标"});
     ASSERT_TRUE(probe);
-    EXPECT_EQ(press_in_dialog("选择命令目标", "Escape"), 0);
+    EXPECT_TRUE(press_in_dialog("选择命令目标", "Escape", [&] { return reported(); }));
     EXPECT_EQ(outcome(), "cancelled");
     EXPECT_EQ(probe->wait(20000), 0);
 }
@@ -84,7 +74,7 @@ TEST_F(PickerX11, FolderPickTakesAChineseNamedFolder) {
     fs::create_directory(folder);
     auto probe = pick({"--kind", "folder", "--cwd", folder.string()});
     ASSERT_TRUE(probe);
-    EXPECT_EQ(press_in_dialog("选择要发掘程序的文件夹", "Return"), 0);
+    EXPECT_TRUE(press_in_dialog("选择要发掘程序的文件夹", "Return", [&] { return reported(); }));
     EXPECT_EQ(outcome(), "chosen\t" + folder.string());
     EXPECT_EQ(probe->wait(20000), 0);
 }
@@ -93,7 +83,7 @@ TEST_F(PickerX11, SavePickOffersTheFileName) {
     auto probe = pick({"--kind", "save", "--dialog-title", "保存 Murvale 恢复密钥", "--filter", "文本文件|*.txt", "--start",
                        (dir_ / "elsewhere" / "Murvale 恢复密钥.txt").string(), "--cwd", dir_.path().string()});
     ASSERT_TRUE(probe);
-    EXPECT_EQ(press_in_dialog("保存 Murvale 恢复密钥", "Return"), 0);
+    EXPECT_TRUE(press_in_dialog("保存 Murvale 恢复密钥", "Return", [&] { return reported(); }));
     // Only the file name is sent; the dialog starts in its own folder.
     EXPECT_EQ(outcome(), "chosen\t" + (dir_ / "Murvale 恢复密钥.txt").string());
     EXPECT_EQ(probe->wait(20000), 0);
@@ -102,15 +92,16 @@ TEST_F(PickerX11, SavePickOffersTheFileName) {
 // Qt's own texts in the helper's dialog are Chinese: its buttons and labels as the dialog holds them.
 TEST_F(PickerX11, TheQtDialogShowsChineseButtonTexts) {
     std::ofstream(dir_ / "in") << R"({"filter":"所有文件\u0000*.*\u0000\u0000","title":"选择命令目标","version":1})";
-    const fs::path tree = dir_ / "dialog-tree.json";
+    // The helper's dialog dumps its controls (class and text) when it opens.
+    const testing::ItemTreeDump tree{dir_ / "dialog-tree.json"};
     std::map<std::string, std::string> e = env();
-    e["MURVALE_DIALOG_HELPER_TREE_FILE"] = tree.string();
+    e["MURVALE_DIALOG_HELPER_TREE_FILE"] = tree.file().string();
     auto helper = ChildProcess::start(
         {"/bin/sh", "-c", "exec \"$0\" < \"$1/in\" > \"$1/out\"", MURVALE_DIALOG_HELPER, dir_.path().string()}, e);
     ASSERT_TRUE(helper);
-    ASSERT_TRUE(platform::testing::wait_for([&] { return fs::exists(tree); }));
+    ASSERT_TRUE(platform::testing::wait_for([&] { return fs::exists(tree.file()); }));
     std::vector<std::string> buttons, labels;
-    const QJsonArray controls = QJsonDocument::fromJson(QByteArray::fromStdString(platform::testing::slurp(tree))).array();
+    const QJsonArray controls = QJsonDocument::fromJson(QByteArray::fromStdString(tree.text())).array();
     for (const QJsonValue& c : controls) {
         const QJsonObject o = c.toObject();
         const std::string text = o.value(QStringLiteral("text")).toString().toStdString();
@@ -119,11 +110,12 @@ TEST_F(PickerX11, TheQtDialogShowsChineseButtonTexts) {
     const auto has = [](const std::vector<std::string>& v, const std::string& t) {
         return std::find(v.begin(), v.end(), t) != v.end();
     };
-    EXPECT_TRUE(has(buttons, "打开(&O)")) << platform::testing::slurp(tree);
-    EXPECT_TRUE(has(buttons, "取消")) << platform::testing::slurp(tree);
-    EXPECT_TRUE(has(labels, "查找范围：")) << platform::testing::slurp(tree);
+    EXPECT_TRUE(has(buttons, "打开(&O)")) << tree.text();
+    EXPECT_TRUE(has(buttons, "取消")) << tree.text();
+    EXPECT_TRUE(has(labels, "查找范围：")) << tree.text();
     for (const char* english : {"&Open", "Cancel", "Open", "&Cancel"}) EXPECT_FALSE(has(buttons, english)) << english;
-    EXPECT_EQ(press_in_dialog("选择命令目标", "Escape"), 0);
+    EXPECT_TRUE(press_in_dialog("选择命令目标", "Escape",
+                                [&] { return !platform::testing::slurp(dir_ / "out").empty(); }));
     EXPECT_EQ(helper->wait(20000), 0);
     EXPECT_EQ(platform::testing::slurp(dir_ / "out"), "{\"version\":1,\"result\":{\"Ok\":null}}\n");
 }

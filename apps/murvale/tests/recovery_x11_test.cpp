@@ -5,6 +5,9 @@
 // default built-in picker, "选择备份文件" opens the program's own file browser, whose choice lands in
 // the path field and is checked.
 #include "support/item_tree.h"
+#include "support/program.h"
+#include "support/x11_session.h"
+#include "support/xdotool.h"
 #include "murvale/core/command_rules.h"
 #include "murvale/platform/test_support.h"
 #include "murvale/store/backup.h"
@@ -20,22 +23,16 @@
 #include <QImage>
 #include <QString>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
-#include <csignal>
-#include <sys/stat.h>
-#include <thread>
 
 namespace murvale::app {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::testing::ChildProcess;
-using platform::testing::PrivateDisplay;
-using platform::testing::run_program;
 
 std::string slurp(const fs::path& p) { return platform::testing::slurp(p); }
 
@@ -57,73 +54,51 @@ void make_library(const fs::path& path, int count) {
     }
 }
 
+constexpr const char* kRecoveryTitle = "启动恢复";
+
 class RecoveryX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        display_ = PrivateDisplay::start();
-        if (!display_) GTEST_SKIP() << "Xvfb could not be started";
-        fs::create_directory(dir_ / "runtime");
-        ::chmod((dir_ / "runtime").c_str(), 0700);
+        if (auto why = session_.start()) GTEST_SKIP() << *why;
+        app::testing::private_folder(runtime());
     }
+    fs::path runtime() const { return dir_ / "runtime"; }
     std::map<std::string, std::string> env() const {
-        std::map<std::string, std::string> e{{"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
-                                             {"LOCALAPPDATA", (dir_ / "local").string()},
-                                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
-                                             {"QT_QUICK_BACKEND", "software"},
-                                             {"QT_QPA_PLATFORM", "xcb"},
-                                             {"DISPLAY", display_->name()},
-                                             {"MURVALE_TEST_RECOVERY_TRACE", trace().string()},
-                                             {picker::kPickerTreeFileVariable, picker_tree_.file().string()},
-                                             {kRecoveryTreeFileVariable, recovery_tree_.file().string()}};
-        platform::testing::pass_sanitizer_options(e);
-        return e;
+        return session_.env(runtime(), {{"LOCALAPPDATA", (dir_ / "local").string()},
+                                        {"MURVALE_TEST_RECOVERY_TRACE", trace().string()},
+                                        {picker::kPickerTreeFileVariable, picker_tree_.file().string()},
+                                        {kRecoveryTreeFileVariable, recovery_tree_.file().string()}});
     }
     fs::path trace() const { return dir_ / "trace.txt"; }
     bool traced(const std::string& status) const {
         return slurp(trace()).find(status + "\n") != std::string::npos;
     }
-    int xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_program(argv, {{"DISPLAY", display_->name()}});
-    }
-    bool visible(const std::string& name) { return xdotool({"search", "--onlyvisible", "--name", name}) == 0; }
-    bool recovery_visible() { return visible("启动恢复"); }
+    bool visible(const std::string& name) const { return xdo_.visible_count(name) > 0; }
+    bool recovery_visible() const { return visible(kRecoveryTitle); }
     // The recovery window holds the X input focus: keys sent now reach it.
-    bool recovery_focused() {
-        const std::string out = (dir_ / ("focus-" + std::to_string(++asks_) + ".txt")).string();
-        auto child = ChildProcess::start({"xdotool", "getwindowfocus", "getwindowname"}, {{"DISPLAY", display_->name()}},
-                                         nullptr, &out);
-        return child && child->wait(10000) == 0 && slurp(out) == "Murvale · 启动恢复\n";
+    bool recovery_focused() const {
+        return xdo_.output({"getwindowfocus", "getwindowname"}) == "Murvale · 启动恢复\n";
     }
-    void keys(const std::vector<std::string>& names) {
-        for (const auto& k : names) ASSERT_EQ(xdotool({"key", "--clearmodifiers", k}), 0) << k;
-    }
-    ChildProcess start(const fs::path& data) {
-        const std::string log = (dir_ / "murvale.log").string();
-        auto child = ChildProcess::start({std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale", "--data-dir",
-                                          data.string(), "--no-hotkey", "--test-no-tray"},
-                                         env(), nullptr, &log);
-        EXPECT_TRUE(child);
-        return std::move(*child);
+    void keys(const std::vector<std::string>& names) { ASSERT_EQ(xdo_.keys_to(kRecoveryTitle, names), 0); }
+    void type(const std::string& text) { ASSERT_EQ(xdo_.type(text), 0); }
+    app::testing::RunningProgram start(const fs::path& data) {
+        auto program = app::testing::RunningProgram::start(
+            {data, runtime(), {"--no-hotkey", "--test-no-tray"}, env(), (dir_ / "murvale.log").string()});
+        EXPECT_TRUE(program);
+        return std::move(*program);
     }
     std::string log() const { return slurp(dir_ / "murvale.log"); }
     // A click in the middle of the element `id` of the window titled `title`, by its item tree.
     void click(const std::string& title, const app::testing::ItemTreeDump& tree, const std::string& id) {
         ASSERT_TRUE(wait_for([&] { return tree.shown(id); })) << id << "\n" << tree.text();
-        const auto at = app::testing::ItemTreeDump::middle_of(tree.entry(id));
-        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", title, "windowfocus", "--sync"}), 0) << title;
-        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", title, "mousemove", "--sync", "--window", "%1", at[0], at[1],
-                           "click", "1"}),
-                  0)
-            << id;
+        ASSERT_EQ(xdo_.click_middle(title, tree.entry(id)), 0) << id;
     }
 
     testing::TempDir dir_;
     app::testing::ItemTreeDump picker_tree_{dir_ / "picker-tree.json"};
     app::testing::ItemTreeDump recovery_tree_{dir_ / "recovery-tree.json"};
-    std::optional<PrivateDisplay> display_;
-    int asks_ = 0;
+    app::testing::X11Session session_;
+    app::testing::Xdotool xdo_{session_, dir_.path()};
 };
 
 const std::string kDamaged = [] {
@@ -144,7 +119,7 @@ TEST_F(RecoveryX11Test, TypingACheckedBackupRestoresItAndTheLauncherFollows) {
     ASSERT_TRUE(wait_for([&] { return traced("请选择备份并检查，或保留现状退出；检查不会修改命令库。"); }));
     ASSERT_TRUE(wait_for([&] { return recovery_focused(); })) << log();
     // The backup path input has the keyboard from the start.
-    ASSERT_EQ(xdotool({"type", "--delay", "5", backup.string()}), 0);
+    ASSERT_NO_FATAL_FAILURE(type(backup.string()));
     // Tab to the check button (past the pick button), Return: the check runs on a private copy.
     keys({"Tab", "Tab", "Return"});
     ASSERT_TRUE(wait_for([&] { return traced("请核对摘要并勾选确认；恢复前会完整保留原命令库及附属文件。"); }))
@@ -156,8 +131,7 @@ TEST_F(RecoveryX11Test, TypingACheckedBackupRestoresItAndTheLauncherFollows) {
     EXPECT_FALSE(recovery_visible());
     EXPECT_NE(slurp(trace()).find("恢复完成：3 条命令；原现场保留在 "), std::string::npos);
 
-    ::kill(app.pid(), SIGTERM);
-    EXPECT_EQ(app.wait(20000), 0) << log();
+    EXPECT_EQ(app.stop(), 0) << log();
     auto commands = store::read_backup_database(data / "murvale.db", 50000);
     ASSERT_TRUE(commands.ok()) << commands.message();
     EXPECT_EQ(commands->size(), 3u);
@@ -188,14 +162,10 @@ TEST_F(RecoveryX11Test, KeepingTheCurrentStateEndsWithZeroAndTouchesNothing) {
 
 TEST_F(RecoveryX11Test, ScreenshotsOfTheFirstStateAPassedCheckAndARunningRestoreInBothSchemes) {
     const fs::path out = fs::path(MURVALE_BINARY_DIR) / "artifacts" / "recovery-window";
-    const std::string probe_log = (dir_ / "shots.log").string();
-    auto env_vars = env();
-    env_vars.erase("MURVALE_TEST_RECOVERY_TRACE");
-    auto probe = ChildProcess::start({std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale_recovery_window_probe",
-                                      "--screenshots", out.string()},
-                                     env_vars, nullptr, &probe_log);
-    ASSERT_TRUE(probe);
-    ASSERT_EQ(probe->wait(60000), 0) << slurp(probe_log);
+    const auto [started, code, printed] =
+        app::testing::run_probe(session_, runtime(), "murvale_recovery_window_probe", {"--screenshots", out.string()}, 60000);
+    ASSERT_TRUE(started);
+    ASSERT_EQ(code, 0) << printed;
     for (const char* state : {"first", "checked", "restoring"}) {
         for (bool dark : {false, true}) {
             SCOPED_TRACE(std::string(state) + (dark ? " dark" : " light"));
@@ -220,8 +190,8 @@ TEST_F(RecoveryX11Test, TheBuiltInBrowserPicksABackupThatLandsInThePathFieldAndI
     ASSERT_TRUE(wait_for([&] { return traced("请选择备份并检查，或保留现状退出；检查不会修改命令库。"); }));
     ASSERT_TRUE(wait_for([&] { return recovery_focused(); })) << log();
     // A name that is not there: the browser opens on its folder, the backups.
-    ASSERT_EQ(xdotool({"type", "--delay", "5", (backup.parent_path() / "x").string()}), 0);
-    ASSERT_NO_FATAL_FAILURE(click("启动恢复", recovery_tree_, "recovery.pick"));
+    ASSERT_NO_FATAL_FAILURE(type((backup.parent_path() / "x").string()));
+    ASSERT_NO_FATAL_FAILURE(click(kRecoveryTitle, recovery_tree_, "recovery.pick"));
     const std::string browser = "Murvale · 本地文件浏览";
     ASSERT_TRUE(wait_for([&] { return visible(browser); })) << slurp(trace()) << log();
     ASSERT_TRUE(wait_for([&] { return picker_tree_.label("picker.row.0").find("good.db") != std::string::npos; }))
@@ -235,13 +205,12 @@ TEST_F(RecoveryX11Test, TheBuiltInBrowserPicksABackupThatLandsInThePathFieldAndI
     ASSERT_TRUE(wait_for([&] { return recovery_tree_.entry("recovery.source").value("value", "") == backup.string(); }))
         << recovery_tree_.text();
     // The chosen backup is checked.
-    ASSERT_NO_FATAL_FAILURE(click("启动恢复", recovery_tree_, "recovery.preview"));
+    ASSERT_NO_FATAL_FAILURE(click(kRecoveryTitle, recovery_tree_, "recovery.preview"));
     ASSERT_TRUE(wait_for([&] { return traced("请核对摘要并勾选确认；恢复前会完整保留原命令库及附属文件。"); }))
         << slurp(trace()) << log();
     EXPECT_EQ(slurp(data / "murvale.db"), kDamaged);
 
-    ::kill(app.pid(), SIGTERM);
-    EXPECT_EQ(app.wait(20000), 0) << log();
+    EXPECT_EQ(app.stop(), 0) << log();
 }
 
 }  // namespace

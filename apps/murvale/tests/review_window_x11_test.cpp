@@ -3,6 +3,7 @@
 // and a detail panel showing the comparison and an error; the replace-all confirm dialog with its
 // red button. Light and dark.
 #include "murvale/platform/test_support.h"
+#include "support/x11_session.h"
 
 #include <gtest/gtest.h>
 
@@ -11,38 +12,24 @@
 #include <QString>
 
 #include <filesystem>
-#include <map>
 #include <string>
-#include <sys/stat.h>
 
 namespace murvale::app {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::testing::ChildProcess;
-using platform::testing::PrivateDisplay;
 using platform::testing::TempDir;
 
 TEST(ReviewWindowX11Test, ScreenshotsOfTheEmptyImportTheReviewedRowsAndTheReplaceDialogInBothSchemes) {
-    auto display = PrivateDisplay::start();
-    if (!display) GTEST_SKIP() << "Xvfb could not be started";
+    testing::X11Session session;
+    if (auto why = session.start()) GTEST_SKIP() << *why;
     TempDir dir;
-    fs::create_directory(dir.path() / "runtime");
-    ::chmod((dir.path() / "runtime").c_str(), 0700);
-    std::map<std::string, std::string> env{{"XDG_RUNTIME_DIR", (dir.path() / "runtime").string()},
-                                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
-                                           {"QT_QUICK_BACKEND", "software"},
-                                           {"QT_QPA_PLATFORM", "xcb"},
-                                           {"DISPLAY", display->name()}};
-    platform::testing::pass_sanitizer_options(env);
 
     const fs::path out = fs::path(MURVALE_BINARY_DIR) / "artifacts" / "review-window";
-    const std::string log = (dir.path() / "shots.log").string();
-    auto probe = ChildProcess::start({std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale_review_window_probe",
-                                      "--screenshots", out.string()},
-                                     env, nullptr, &log);
-    ASSERT_TRUE(probe);
-    ASSERT_EQ(probe->wait(90000), 0) << platform::testing::slurp(log);
+    const auto [started, code, printed] =
+        testing::run_probe(session, dir.path(), "murvale_review_window_probe", {"--screenshots", out.string()}, 90000);
+    ASSERT_TRUE(started);
+    ASSERT_EQ(code, 0) << printed;
     for (const char* state : {"empty", "rows", "replace"}) {
         for (bool dark : {false, true}) {
             SCOPED_TRACE(std::string(state) + (dark ? " dark" : " light"));

@@ -9,7 +9,7 @@ add_executable(murvale_secret_clipboard_tests
   ${murvale_account_devices_test_dir}/secret_clipboard_x11_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_main.cpp)
 target_include_directories(murvale_secret_clipboard_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_link_libraries(murvale_secret_clipboard_tests PRIVATE murvale::platform Qt6::Widgets GTest::gtest)
+target_link_libraries(murvale_secret_clipboard_tests PRIVATE murvale::platform murvale_x11_test_support Qt6::Widgets GTest::gtest)
 target_compile_definitions(murvale_secret_clipboard_tests PRIVATE MURVALE_BINARY_DIR="${CMAKE_BINARY_DIR}")
 target_compile_options(murvale_secret_clipboard_tests PRIVATE ${MURVALE_WARNINGS})
 gtest_discover_tests(murvale_secret_clipboard_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

@@ -5,10 +5,9 @@
 //       Writes integration-{welcome-checking,normal-states,normal-absent,minimum-scrolled}-{light,dark}.png
 //       and prints each path.
 
+#include "../probe_main.h"
 #include "../probe_support.h"
 #include "integration/integration_window.h"
-#include "murvale/core/cli.h"
-#include "ui/ui_defaults.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -132,15 +131,9 @@ int run(QQmlEngine& engine, const QString& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const cli::Args args(argv, argv + argc);
-    const auto shots_dir = cli::find_cli_option_value(args, "--screenshots");
-    if (!shots_dir) return fail("--screenshots is needed");
-    if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    app::install_ui_defaults();
-    QQmlEngine engine;
-    const int result = run(engine, QString::fromStdString(*shots_dir));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return result;
+    return app::probe::screenshot_main(argc, argv, fail, [](QQmlEngine& engine, const QString& dir) {
+        const int result = run(engine, dir);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return result;
+    });
 }

@@ -4,11 +4,10 @@
 //   murvale_recovery_window_probe --screenshots DIR
 //       Writes recovery-{first,checked,restoring}-{light,dark}.png and prints each path.
 
+#include "../probe_main.h"
 #include "../probe_support.h"
-#include "murvale/core/cli.h"
 #include "recovery/recovery_controller.h"
 #include "recovery/recovery_window.h"
-#include "ui/ui_defaults.h"
 #include "ui/window_theme.h"
 
 #include <QApplication>
@@ -21,7 +20,6 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
-#include <cstdlib>
 #include <deque>
 
 Q_IMPORT_QML_PLUGIN(MurvalePlugin)
@@ -102,16 +100,10 @@ int screenshots(RecoveryWindow& window, const QString& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const cli::Args args(argv, argv + argc);
-    const auto shots_dir = cli::find_cli_option_value(args, "--screenshots");
-    if (!shots_dir) return fail("--screenshots is needed");
-    if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    app::install_ui_defaults();
-    QQmlEngine engine;
-    auto made = app::new_recovery_window(engine);
-    if (!made) return fail(made.message().c_str());
-    std::unique_ptr<RecoveryWindow> window = std::move(*made);
-    return screenshots(*window, QString::fromStdString(*shots_dir));
+    return app::probe::screenshot_main(argc, argv, fail, [](QQmlEngine& engine, const QString& dir) {
+        auto made = app::new_recovery_window(engine);
+        if (!made) return fail(made.message().c_str());
+        std::unique_ptr<RecoveryWindow> window = std::move(*made);
+        return screenshots(*window, dir);
+    });
 }

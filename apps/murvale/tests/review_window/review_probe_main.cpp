@@ -5,11 +5,10 @@
 //       Writes review-{empty,rows,replace}-{light,dark}.png (1080 wide; the reviewed rows 800 high,
 //       the others 760) and prints each path.
 
+#include "../probe_main.h"
 #include "../probe_support.h"
-#include "murvale/core/cli.h"
 #include "review/review_window.h"
 #include "review/review_window_factory.h"
-#include "ui/ui_defaults.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -21,7 +20,6 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
-#include <cstdlib>
 
 Q_IMPORT_QML_PLUGIN(MurvalePlugin)
 
@@ -179,16 +177,10 @@ int screenshots(app::ReviewWindow& window, const QString& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const cli::Args args(argv, argv + argc);
-    const auto shots_dir = cli::find_cli_option_value(args, "--screenshots");
-    if (!shots_dir) return fail("--screenshots is needed");
-    if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    app::install_ui_defaults();
-    QQmlEngine engine;
-    auto made = app::create_review_window(engine);
-    if (!made) return fail(made.message().c_str());
-    std::unique_ptr<ReviewView> view = std::move(*made);
-    return screenshots(*static_cast<app::ReviewWindow*>(view.get()), QString::fromStdString(*shots_dir));
+    return app::probe::screenshot_main(argc, argv, fail, [](QQmlEngine& engine, const QString& dir) {
+        auto made = app::create_review_window(engine);
+        if (!made) return fail(made.message().c_str());
+        std::unique_ptr<ReviewView> view = std::move(*made);
+        return screenshots(*static_cast<app::ReviewWindow*>(view.get()), dir);
+    });
 }

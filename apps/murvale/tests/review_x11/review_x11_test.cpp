@@ -10,28 +10,27 @@
 //
 // The window's elements are found through its item tree dump (ui/item_tree.h).
 #include "first_run_support.h"
-#include "support/dialog_helper_stub.h"
-#include "support/item_tree.h"
 #include "murvale/core/command_rules.h"
 #include "murvale/core/export_document.h"
 #include "murvale/core/settings.h"
-#include "murvale/platform/instance.h"
 #include "murvale/platform/test_support.h"
 #include "murvale/runtime/demo.h"
 #include "review/review_window.h"
+#include "support/database.h"
+#include "support/dialog_helper_stub.h"
+#include "support/item_tree.h"
+#include "support/program.h"
+#include "support/x11_main.h"
+#include "support/x11_session.h"
+#include "support/xdotool.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace murvale::app {
@@ -39,9 +38,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using platform::testing::ChildProcess;
-using platform::testing::PrivateDisplay;
-using platform::testing::run_program;
 using platform::testing::slurp;
 
 using platform::testing::wait_for;
@@ -49,17 +45,12 @@ using platform::testing::wait_for;
 class ReviewX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        display_ = PrivateDisplay::start();
-        if (!display_) GTEST_SKIP() << "Xvfb could not be started";
-        fs::create_directory(runtime());
-        ::chmod(runtime().c_str(), 0700);
+        if (auto why = session_.start()) GTEST_SKIP() << *why;
+        testing::private_folder(runtime());
         testing::mark_welcome_seen(data());
     }
     void TearDown() override {
-        if (app_) {
-            post(0x8006);  // quit
-            app_->wait(20000);
-        }
+        if (app_) app_->quit();
     }
 
     fs::path runtime() const { return dir_.path() / "runtime"; }
@@ -68,54 +59,28 @@ protected:
     std::string log() const { return slurp((dir_.path() / "murvale.log").string()); }
 
     void start(std::vector<std::string> extra) {
-        std::map<std::string, std::string> env{{"XDG_RUNTIME_DIR", runtime().string()},
-                                               {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
-                                               {"LOCALAPPDATA", (dir_.path() / "local").string()},
-                                               {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
-                                               {"QT_QUICK_BACKEND", "software"},
-                                               {"QT_QPA_PLATFORM", "xcb"},
-                                               {"DISPLAY", display_->name()},
-                                               {kReviewTreeFileVariable, tree_file().string()}};
-        platform::testing::pass_sanitizer_options(env);
-        std::vector<std::string> argv{program_, "--data-dir", data().string(), "--test-no-tray", "--no-hotkey"};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        const std::string out = (dir_.path() / "murvale.log").string();
-        app_ = ChildProcess::start(argv, env, nullptr, &out);
+        std::vector<std::string> args{"--test-no-tray", "--no-hotkey"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const auto env = session_.env(runtime(), {{"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
+                                                  {"LOCALAPPDATA", (dir_.path() / "local").string()},
+                                                  {kReviewTreeFileVariable, tree_file().string()}});
+        app_ = testing::RunningProgram::start(
+            {data(), runtime(), args, env, (dir_.path() / "murvale.log").string(), {}, program_});
         ASSERT_TRUE(app_);
-    }
-    bool post(std::uint32_t code) {
-        return platform::testing::post_to_program(data(), runtime(), code);
     }
 
     nlohmann::json entry(const std::string& id) const { return tree_.entry(id); }
     bool shown(const std::string& id) const { return tree_.shown(id); }
     std::string label(const std::string& id) const { return tree_.label(id); }
 
-    int xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_program(argv, {{"DISPLAY", display_->name()}});
-    }
-    bool window_shown(const std::string& title) {
-        const std::string out = (dir_.path() / "search.txt").string();
-        auto child = ChildProcess::start({"xdotool", "search", "--onlyvisible", "--name", title},
-                                         {{"DISPLAY", display_->name()}}, nullptr, &out);
-        return child && child->wait(10000) == 0;
-    }
-    void focus_window() {
-        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", title_, "windowfocus", "--sync"}), 0);
-    }
+    bool window_shown(const std::string& title) const { return xdo_.visible_count(title) > 0; }
+    void focus_window() { ASSERT_EQ(xdo_.focus(title_), 0); }
     // A click in the middle of the element, in window coordinates.
     void click(const std::string& id) {
         ASSERT_TRUE(wait_for([&] { return shown(id); })) << id << "\n" << log();
         const json e = entry(id);
         ASSERT_TRUE(e.is_object()) << id;
-        const auto at = testing::ItemTreeDump::middle_of(e);
-        focus_window();
-        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", title_, "mousemove", "--sync", "--window", "%1", at[0],
-                           at[1], "click", "1"}),
-                  0)
-            << id;
+        ASSERT_EQ(xdo_.click_middle(title_, e), 0) << id;
     }
     // A choice box given the keyboard with the pointer, its list opened by the click closed again.
     void focus_choices(const std::string& id) {
@@ -128,14 +93,14 @@ protected:
         })) << id << "\n" << tree();
     }
     std::string tree() const { return tree_.text(); }
-    void key(const std::string& name) { ASSERT_EQ(xdotool({"key", "--clearmodifiers", name}), 0) << name; }
+    void key(const std::string& name) { ASSERT_EQ(xdo_.key(name), 0) << name; }
 
     // One value through the sqlite3 program, as a user would look.
     std::string sql(const fs::path& db, const std::string& query) {
-        const std::string out = (dir_.path() / ("sql-" + std::to_string(++runs_) + ".txt")).string();
-        auto child = ChildProcess::start({"sqlite3", "-readonly", db.string(), query}, {}, nullptr, &out);
-        if (!child || child->wait(10000) != 0) return "(sqlite3 failed)";
-        std::string text = slurp(out);
+        bool ok = false;
+        std::string text =
+            testing::query_database_file(db, query, dir_.path() / ("sql-" + std::to_string(++runs_) + ".txt"), &ok);
+        if (!ok) return "(sqlite3 failed)";
         while (!text.empty() && text.back() == '\n') text.pop_back();
         return text;
     }
@@ -175,11 +140,12 @@ protected:
         std::ofstream(data() / std::string(kSettingsFileName)) << *text;
     }
 
-    std::string program_ = std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale";
+    std::string program_ = testing::built_program("murvale");
     platform::testing::TempDir dir_;
     testing::ItemTreeDump tree_{tree_file()};
-    std::optional<PrivateDisplay> display_;
-    std::optional<ChildProcess> app_;
+    testing::X11Session session_;
+    testing::Xdotool xdo_{session_, dir_.path()};
+    std::optional<testing::RunningProgram> app_;
     std::string title_;
     int runs_ = 0;
 };
@@ -296,3 +262,5 @@ TEST_F(ReviewX11Test, AnExportChosenThroughImportCommandsIsImportedBehindOneBack
 
 }  // namespace
 }  // namespace murvale::app
+
+int main(int argc, char** argv) { return murvale::app::testing::run_x11_tests(argc, argv); }

@@ -7,13 +7,12 @@
 //       medians of show() to the first painted frame (a new window, a shown-again one, the About
 //       window) and of a switch's Space to the painted toast.
 
+#include "../probe_main.h"
 #include "../probe_support.h"
-#include "murvale/core/cli.h"
 #include "services/ui_state.h"
 #include "settings/about_window.h"
 #include "settings/app_version.h"
 #include "settings/settings_window.h"
-#include "ui/ui_defaults.h"
 #include "ui/window_theme.h"
 
 #include <QApplication>
@@ -203,16 +202,10 @@ int run(QQmlEngine& engine, const QString& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const cli::Args args(argv, argv + argc);
-    const auto shots_dir = cli::find_cli_option_value(args, "--screenshots");
-    if (!shots_dir) return fail("--screenshots is needed");
-    if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    app::install_ui_defaults();
-    QQmlEngine engine;
-    const int result = run(engine, QString::fromStdString(*shots_dir));
-    app::forget_about_window();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return result;
+    return app::probe::screenshot_main(argc, argv, fail, [](QQmlEngine& engine, const QString& dir) {
+        const int result = run(engine, dir);
+        app::forget_about_window();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return result;
+    });
 }

@@ -1,8 +1,3 @@
 # The settings and About windows photographed on a real X server: the probe program that
 # settings_x11_test starts for the screenshots.
-add_executable(murvale_settings_window_probe ${CMAKE_CURRENT_SOURCE_DIR}/tests/settings_window/settings_probe_main.cpp)
-target_link_libraries(murvale_settings_window_probe PRIVATE murvale_app murvale_appplugin)
-target_compile_options(murvale_settings_window_probe PRIVATE ${MURVALE_WARNINGS})
-if(TARGET murvale_app_tests)
-  add_dependencies(murvale_app_tests murvale_settings_window_probe)
-endif()
+murvale_window_probe(murvale_settings_window_probe ${CMAKE_CURRENT_SOURCE_DIR}/tests/settings_window/settings_probe_main.cpp)

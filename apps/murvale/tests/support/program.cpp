@@ -43,4 +43,9 @@ int RunningProgram::quit(int timeout_ms) {
     return wait(timeout_ms);
 }
 
+int RunningProgram::stop(int timeout_ms) {
+    if (!signal(SIGTERM)) return -1;
+    return wait(timeout_ms);
+}
+
 }  // namespace murvale::app::testing

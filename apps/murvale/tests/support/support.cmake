@@ -28,3 +28,14 @@ function(murvale_x11_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS gui ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# murvale_window_probe(NAME SOURCE): a probe program that shows a window on a real X server for a
+# test in murvale_app_tests to photograph or drive (built before murvale_app_tests).
+function(murvale_window_probe name source)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE murvale_app murvale_appplugin)
+  target_compile_options(${name} PRIVATE ${MURVALE_WARNINGS})
+  if(TARGET murvale_app_tests)
+    add_dependencies(murvale_app_tests ${name})
+  endif()
+endfunction()
