@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     app::AccountWindow& window = **made;
     QQuickWindow* w = window.quick_window();
     w->resize(760, 560);
-    (void)window.show_account_window();
+    (void)window.show_window();
     window.set_page(6);
     settle(300);
 

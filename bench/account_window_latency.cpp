@@ -41,7 +41,7 @@ QQuickWindow* build_and_show(QQmlEngine& engine, std::unique_ptr<AccountWindow>&
     if (!made) return nullptr;
     into = std::move(*made);
     fill(*into);
-    (void)into->show_account_window();
+    (void)into->show_window();
     return into->quick_window();
 }
 
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
         window->quick_window()->hide();
         settle(30);
         again.add(ms_to_frame([&] {
-            (void)window->show_account_window();
+            (void)window->show_window();
             return window->quick_window();
         }));
         settle(30);

@@ -34,13 +34,13 @@ using namespace murvale;
 
 class NullLauncher final : public app::LauncherLink {
 public:
-    QWindow* native_window() const override { return nullptr; }
+    QWindow* toolkit_window() const override { return nullptr; }
     bool is_shown() const override { return false; }
     void set_hide_cue(bool) override {}
     void set_status_text(const QString&) override {}
     void set_theme_dark(bool) override {}
-    void request_show() override {}
-    void request_hide() override {}
+    Status show_window() override { return ok_status(); }
+    Status hide_window() override { return ok_status(); }
     void request_manager() override {}
     void request_about() override {}
     void request_quit() override {}

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         }
         app::install_launcher_handlers(**window, context);
         // Shown, as after the hotkey: a hidden window's list lays out nothing.
-        QQuickWindow* quick = app::launcher_window_handle(**window);
+        QQuickWindow* quick = (*window)->quick_window();
         quick->show();
         QCoreApplication::processEvents();
         // The list lays its rows out when the window polishes for the next frame; forcing that

@@ -51,7 +51,7 @@ TEST(DesktopEvents, TrayClickHidesWhatWasJustInFront) {
         FakeLauncher launcher;
         launcher.shown = c.shown;
         launcher.in_front = c.in_front;
-        if (c.minimized) launcher.native_window()->setWindowStates(Qt::WindowMinimized);
+        if (c.minimized) launcher.toolkit_window()->setWindowStates(Qt::WindowMinimized);
         set_launcher_focus_lost_at(c.lost_at);
         handle_desktop_event(&launcher, desktop_event::tray_click);
         EXPECT_EQ(launcher.requests, std::vector<std::string>{c.expected}) << c.name;

@@ -126,7 +126,7 @@ protected:
         m.hide = [this] { manager_->set_confirm_visible(false); };
         m.set_dark = [this](bool dark) { manager_->set_theme_dark(dark); };
 
-        ASSERT_TRUE(account_->show_account_window().ok());
+        ASSERT_TRUE(account_->show_window().ok());
         ASSERT_TRUE(review_->show_window().ok());
         ASSERT_TRUE(manager_->show_window().ok());
     }

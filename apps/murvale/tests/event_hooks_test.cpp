@@ -25,16 +25,17 @@ using testing::spin_until;
 
 class ListLauncher final : public LauncherLink {
 public:
-    QWindow* native_window() const override { return window; }
+    QWindow* toolkit_window() const override { return window; }
     bool is_shown() const override { return window && window->isVisible(); }
     void set_hide_cue(bool v) override { cue = v; }
     void set_status_text(const QString&) override {}
     void set_theme_dark(bool) override {}
-    void request_show() override {}
-    void request_hide() override {
+    Status show_window() override { return ok_status(); }
+    Status hide_window() override {
         hides.push_back(cue);
         cue = false;
         if (window) window->hide();
+        return ok_status();
     }
     void request_manager() override {}
     void request_about() override {}
@@ -110,7 +111,7 @@ TEST(LauncherEventHooksTest, InputMethodEventsOfItemsInTheWindowReachTheListOnce
 TEST(LauncherEventHooksTest, FocusLossIsRecordedAndGainClearsIt) {
     FakeLauncher launcher;
     auto hook = track_focus_and_hide_minimized(&launcher);
-    QWindow& w = *launcher.native_window();
+    QWindow& w = *launcher.toolkit_window();
     set_launcher_focus_lost_at(std::nullopt);
     const std::uint64_t before = platform::monotonic_millis();
     QFocusEvent out(QEvent::FocusOut);

@@ -19,7 +19,7 @@ using testing::TempDir;
 
 class ComposingLauncher final : public testing::QuietLauncher {
 public:
-    QWindow* native_window() const override { return fake.native_window(); }
+    QWindow* toolkit_window() const override { return fake.toolkit_window(); }
     bool is_shown() const override { return true; }
     void set_ime_composing(bool v) override { composing.push_back(v); }
 
@@ -182,13 +182,13 @@ TEST_F(InputFilterTest, WithoutTheOptionNothingIsWritten) {
 TEST_F(InputFilterTest, ImeEventsOfItemsInTheLauncherReachTheHooks) {
     auto f = make();
     std::vector<WindowEventHook> hooks{input_filter_hook(f)};
-    LauncherEventHooks installed(launcher.native_window(), std::move(hooks));
+    LauncherEventHooks installed(launcher.toolkit_window(), std::move(hooks));
     // Sent to the window itself, as the toolkit does for a window without a focused item.
     QInputMethodEvent e(QStringLiteral("zh"), {});
-    QCoreApplication::sendEvent(launcher.native_window(), &e);
+    QCoreApplication::sendEvent(launcher.toolkit_window(), &e);
     EXPECT_TRUE(f->guard.composing);
     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-    EXPECT_TRUE(installed.eventFilter(launcher.native_window(), &tab));
+    EXPECT_TRUE(installed.eventFilter(launcher.toolkit_window(), &tab));
 }
 
 }  // namespace

@@ -135,9 +135,9 @@ TEST_F(LauncherWindowTest, InternalCallbacksEndInTheApplicationsCallbacks) {
 
     // The shell's requests reach the same callbacks.
     log.clear();
-    window->request_show();
+    EXPECT_TRUE(window->show_window().ok());
     window->set_hide_cue(true);
-    window->request_hide();
+    EXPECT_TRUE(window->hide_window().ok());
     window->request_manager();
     window->request_settings();
     window->request_about();

@@ -161,7 +161,7 @@ TEST_F(LocalBrowser, StartPathsDecideTheFirstFolder) {
         EXPECT_EQ(v()->selected, c.start);  // as the caller passed it
         ASSERT_TRUE(listed_at(c.first_folder));
         EXPECT_EQ(v()->selected, c.start);  // file mode leaves the box alone
-        v()->cancel();
+        v()->invoke_cancel();
         EXPECT_EQ(take(pick), PickOutcome::cancelled());
         ASSERT_TRUE(pump_until([] { return !local_browser_open(); }));
     }
@@ -175,7 +175,7 @@ TEST_F(LocalBrowser, SavePickDeliversTheDefaultPathAtOnce) {
     EXPECT_EQ(take(pick), PickOutcome::chosen(d / "Murvale 恢复密钥.txt"));
     // A second press and a frame close deliver nothing more; the close comes on the next turn.
     v()->press_ok();
-    EXPECT_TRUE(v()->close_requested());
+    EXPECT_TRUE(v()->invoke_close_requested());
     EXPECT_TRUE(v()->visible);
     ASSERT_TRUE(pump_until([] { return !local_browser_open(); }));
     EXPECT_FALSE(view.lock());  // the only strong reference is gone
@@ -199,7 +199,7 @@ TEST_F(LocalBrowser, AcceptChecksTheTypedPath) {
 
 TEST_F(LocalBrowser, FrameCloseIsACancel) {
     PendingPick pick = open("", true);
-    EXPECT_TRUE(v()->close_requested());  // leaves the window on screen for now
+    EXPECT_TRUE(v()->invoke_close_requested());  // leaves the window on screen for now
     EXPECT_TRUE(v()->visible);
     EXPECT_EQ(take(pick), PickOutcome::cancelled());
     ASSERT_TRUE(pump_until([] { return !local_browser_open(); }));
@@ -234,26 +234,26 @@ TEST_F(LocalBrowser, RowsOpenFoldersAndChooseFiles) {
     PendingPick file_pick = open(d / "x.txt", false);
     ASSERT_TRUE(listed_at(d.str()));
     EXPECT_EQ(v()->entries, (std::vector<std::string>{"📁 sub", "📄 a.txt"}));
-    v()->open_entry(1);
+    v()->invoke_open_entry(1);
     EXPECT_EQ(v()->selected, d / "a.txt");
     EXPECT_EQ(v()->status, kFileChosenHint);
-    v()->open_entry(2);  // past the end
-    v()->open_entry(-1);
+    v()->invoke_open_entry(2);  // past the end
+    v()->invoke_open_entry(-1);
     EXPECT_EQ(v()->status, kFileChosenHint);
     v()->search = "leftover";
-    v()->open_entry(0);
+    v()->invoke_open_entry(0);
     EXPECT_EQ(v()->search, "");
     ASSERT_TRUE(listed_at(d / "sub"));
     EXPECT_EQ(v()->entries, (std::vector<std::string>{"📄 inner.txt"}));
     EXPECT_EQ(v()->folder, d / "sub");
-    v()->go_up();
+    v()->invoke_go_up();
     ASSERT_TRUE(listed_at(d.str()));
-    v()->cancel();
+    v()->invoke_cancel();
     ASSERT_TRUE(pump_until([] { return !local_browser_open(); }));
 
     PendingPick folder_pick = open(d.str(), true);
     ASSERT_TRUE(listed_at(d.str()));
-    v()->open_entry(1);
+    v()->invoke_open_entry(1);
     EXPECT_EQ(v()->status, kFolderModeFileRow);
     EXPECT_EQ(v()->selected, d.str());
 }
@@ -264,13 +264,13 @@ TEST_F(LocalBrowser, EditedAddressBlocksNavigation) {
     PendingPick pick = open(d.str(), true);
     ASSERT_TRUE(listed_at(d.str()));
     v()->folder = d.str() + "/other";
-    v()->go_up();
+    v()->invoke_go_up();
     EXPECT_EQ(v()->status, kAddressChanged);
     v()->press_filter();
     EXPECT_EQ(v()->status, kAddressChanged);
     v()->status.clear();
-    v()->change_page(1);
-    v()->open_entry(0);
+    v()->invoke_change_page(1);
+    v()->invoke_open_entry(0);
     EXPECT_EQ(v()->page_index, 0);
     EXPECT_EQ(v()->status, "");
     // 转到 with a path that breaks the rules says so and keeps everything.
@@ -288,18 +288,18 @@ TEST_F(LocalBrowser, PagesOf128) {
     EXPECT_EQ(v()->page_count, 2);
     EXPECT_EQ(v()->entries.size(), 128u);
     EXPECT_EQ(v()->status, "本地目录收录 200 项；显示 1-128 项");
-    v()->change_page(-1);
+    v()->invoke_change_page(-1);
     EXPECT_EQ(v()->page_index, 0);
-    v()->change_page(1);
+    v()->invoke_change_page(1);
     EXPECT_EQ(v()->page_index, 1);
     EXPECT_EQ(v()->entries.size(), 72u);
     EXPECT_EQ(v()->entries.front(), "📄 f1128");
     EXPECT_EQ(v()->status, "本地目录收录 200 项；显示 129-200 项");
     const int models = v()->entries_models;
-    v()->change_page(1);
+    v()->invoke_change_page(1);
     EXPECT_EQ(v()->page_index, 1);
     EXPECT_EQ(v()->entries_models, models);
-    v()->open_entry(3);
+    v()->invoke_open_entry(3);
     EXPECT_EQ(v()->status, kFolderModeFileRow);  // the row on the shown page: f1131, a file
 }
 
@@ -354,7 +354,7 @@ TEST_F(LocalBrowser, StoppedReadNeverDeliversAndHoldsTheSlot) {
     set_directory_reader(gate.reader());
     PendingPick pick = open(d.str(), true);
     ASSERT_TRUE(v()->is_loading);
-    v()->stop_waiting();
+    v()->invoke_stop_waiting();
     EXPECT_FALSE(v()->is_loading);
     EXPECT_EQ(v()->status, kStoppedWaiting);
     v()->folder = d / "sub";
@@ -370,7 +370,7 @@ TEST_F(LocalBrowser, StoppedReadNeverDeliversAndHoldsTheSlot) {
     ASSERT_TRUE(listed_at(d / "sub"));
     // Stopping when nothing is read does nothing.
     v()->status.clear();
-    v()->stop_waiting();
+    v()->invoke_stop_waiting();
     EXPECT_EQ(v()->status, "");
 }
 
@@ -430,7 +430,7 @@ TEST_F(LocalBrowser, GoUpAtTheRootDoesNothing) {
     PendingPick pick = open("/", true);
     ASSERT_TRUE(listed_at("/"));
     v()->status = "unchanged";
-    v()->go_up();
+    v()->invoke_go_up();
     EXPECT_EQ(v()->status, "unchanged");
     EXPECT_FALSE(v()->is_loading);
 }
@@ -444,7 +444,7 @@ TEST_F(LocalBrowser, ThemeRepaintAndPlacement) {
     v()->pending_paint = true;
     v()->native_hook();
     EXPECT_EQ(v()->serial, 1);
-    v()->cancel();
+    v()->invoke_cancel();
     ASSERT_TRUE(pump_until([] { return !local_browser_open(); }));
 
     // Placement that keeps failing is retried ten times after the first attempt.

@@ -1,6 +1,6 @@
 #pragma once
 // A recording stand-in for the built-in browser's window: it keeps every property, counts the
-// writes that matter, and lets a test press its buttons through the installed handlers.
+// writes that matter, and lets a test press its buttons through the view's invokers.
 
 #include "picker/picker_view.h"
 
@@ -40,29 +40,17 @@ public:
     int repaint_serial() const override { return serial; }
     void set_repaint_serial(int s) override { serial = s; }
 
-    void on_go_to_folder(std::function<void(const std::string&)> h) override { go_to_folder = std::move(h); }
-    void on_go_up(std::function<void()> h) override { go_up = std::move(h); }
-    void on_filter_by_name(std::function<void(const std::string&)> h) override { filter_by_name = std::move(h); }
-    void on_change_page(std::function<void(int)> h) override { change_page = std::move(h); }
-    void on_open_entry(std::function<void(int)> h) override { open_entry = std::move(h); }
-    void on_entry_name(std::function<std::string(const std::string&)> h) override { entry_name = std::move(h); }
-    void on_stop_waiting(std::function<void()> h) override { stop_waiting = std::move(h); }
-    void on_cancel(std::function<void()> h) override { cancel = std::move(h); }
-    void on_accept(std::function<void(const std::string&)> h) override { accept = std::move(h); }
-    void invoke_cancel() override {
-        if (cancel) cancel();
-    }
-
-    Status show() override {
+    Status show_window() override {
         if (!show_error.empty()) return make_error(show_error);
         visible = true;
         return {};
     }
-    void hide() override {
+    Status hide_window() override {
         visible = false;
         ++hides;
+        return {};
     }
-    void on_close_requested(std::function<bool()> h) override { close_requested = std::move(h); }
+    QWindow* toolkit_window() const override { return nullptr; }
     bool set_dark_scheme(bool d) override {
         dark = d;
         return true;
@@ -73,9 +61,9 @@ public:
     bool has_pending_paint() const override { return pending_paint; }
 
     // The buttons as the window presses them: each passes its box's current text.
-    void press_go() { go_to_folder(folder); }
-    void press_filter() { filter_by_name(search); }
-    void press_ok() { accept(selected); }
+    void press_go() { invoke_go_to_folder(folder); }
+    void press_filter() { invoke_filter_by_name(search); }
+    void press_ok() { invoke_accept(selected); }
 
     std::string prompt_title, folder, search, selected, current_folder, status, show_error;
     std::vector<std::string> entries, statuses;
@@ -83,12 +71,7 @@ public:
     bool pending_paint = false;
     int page_index = 0, page_count = 0, selected_index = -1, serial = 0, entries_models = 0;
     int hides = 0, placements = 0, placement_failures = 0, fronts = 0;
-
-    std::function<void(const std::string&)> go_to_folder, filter_by_name, accept;
-    std::function<void()> go_up, stop_waiting, cancel, native_hook;
-    std::function<void(int)> change_page, open_entry;
-    std::function<std::string(const std::string&)> entry_name;
-    std::function<bool()> close_requested;
+    std::function<void()> native_hook;
 };
 
 }  // namespace murvale::app::testing

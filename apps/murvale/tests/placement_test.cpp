@@ -127,7 +127,7 @@ TEST(PlacementGeometryTest, NearestMonitor) {
 class FakePlacedLauncher final : public testing::QuietLauncher {
 public:
     FakePlacedLauncher() { window.resize(320, 80); }
-    QWindow* native_window() const override { return const_cast<QWindow*>(&window); }
+    QWindow* toolkit_window() const override { return const_cast<QWindow*>(&window); }
     bool is_shown() const override { return window.isVisible(); }
     double preferred_width() const override { return preferred_w; }
     double preferred_height() const override { return preferred_h; }

@@ -87,8 +87,8 @@ TEST(PositionFile, WriterNeverReplacesADamagedFileNorWritesAnInvalidRecord) {
 class PositionMemoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        launcher_.native_window()->setGeometry(100, 60, 400, 120);
-        launcher_.native_window()->show();
+        launcher_.toolkit_window()->setGeometry(100, 60, 400, 120);
+        launcher_.toolkit_window()->show();
         launcher_.shown = true;
     }
     TempDir dir_;
@@ -145,7 +145,7 @@ TEST_F(PositionMemoryTest, RemembersOnlySettledShownPlacesAndEachNewPlaceOnce) {
 }
 
 TEST_F(PositionMemoryTest, MinimizedOrMaximizedWindowsAreNotMeasured) {
-    QWindow* w = launcher_.native_window();
+    QWindow* w = launcher_.toolkit_window();
     ASSERT_TRUE(measure_window_position(w).has_value());
     w->setWindowStates(Qt::WindowMinimized);
     EXPECT_FALSE(measure_window_position(w).has_value());

@@ -41,9 +41,14 @@ public:
         status = v;
         ++status_writes;
     }
-    void hide_window() override { ++hides; }
+    Status show_window() override { return ok_status(); }
+    Status hide_window() override {
+        ++hides;
+        return ok_status();
+    }
+    QWindow* toolkit_window() const override { return nullptr; }
+    void set_theme_dark(bool) override {}
     void bring_to_front() override { ++raises; }
-    QWindow* owner_window() override { return nullptr; }
 
     QString source, state = QStringLiteral("尚未检查"), detail, damaged, reason, status;
     bool is_confirmed = false, is_busy = false, is_cancellable = false, passed = false;

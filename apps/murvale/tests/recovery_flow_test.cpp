@@ -43,8 +43,8 @@ struct StandInJobs {
 // A close request as the title-bar button sends it.
 bool close_window(RecoveryWindow& w) {
     QCloseEvent event;
-    QCoreApplication::sendEvent(recovery_window_handle(w), &event);
-    return !recovery_window_handle(w)->isVisible();
+    QCoreApplication::sendEvent(w.quick_window(), &event);
+    return !w.quick_window()->isVisible();
 }
 
 class StartupRecoveryFlowTest : public ::testing::Test {
@@ -61,7 +61,7 @@ TEST_F(StartupRecoveryFlowTest, KeepingTheStateEndsTheLoopWithNothingRestoredInT
         auto result = run_startup_recovery_window("/data/D", "file is not a database", mode, jobs.services(),
                                                   [&](RecoveryWindow& w, RecoveryController& c) {
             shown = true;
-            EXPECT_TRUE(recovery_window_handle(w)->isVisible());
+            EXPECT_TRUE(w.quick_window()->isVisible());
             EXPECT_EQ(window_theme_dark(w.root()), mode == 2);
             EXPECT_EQ(w.damaged_path(), QStringLiteral("/data/D/murvale.db"));
             EXPECT_EQ(w.status_text(), QStringLiteral("请选择备份并检查，或保留现状退出；检查不会修改命令库。"));
@@ -93,9 +93,9 @@ TEST_F(StartupRecoveryFlowTest, TheCloseButtonLeavesWhenIdleButNotWhileARestoreI
         EXPECT_FALSE(close_window(w));
         EXPECT_EQ(w.status_text(), QStringLiteral("安全写入正在完成，当前不能中断或退出；请等待结果。"));
         w.invoke_keep_and_exit();
-        EXPECT_TRUE(recovery_window_handle(w)->isVisible());
+        EXPECT_TRUE(w.quick_window()->isVisible());
         request_startup_recovery_close();  // a termination signal: refused too
-        EXPECT_TRUE(recovery_window_handle(w)->isVisible());
+        EXPECT_TRUE(w.quick_window()->isVisible());
         ASSERT_EQ(jobs.commits.size(), 1u);
         jobs.commits.front().send(RecoveryOutcome{"/data/D/recovery/incident-1", "/data/D/murvale.db", 3});
     });

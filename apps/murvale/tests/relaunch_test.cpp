@@ -82,13 +82,13 @@ public:
 
 class QuitCountingLauncher final : public LauncherLink {
 public:
-    QWindow* native_window() const override { return nullptr; }
+    QWindow* toolkit_window() const override { return nullptr; }
     bool is_shown() const override { return true; }
     void set_hide_cue(bool) override {}
     void set_status_text(const QString& t) override { status = t; }
     void set_theme_dark(bool) override {}
-    void request_show() override {}
-    void request_hide() override {}
+    Status show_window() override { return ok_status(); }
+    Status hide_window() override { return ok_status(); }
     void request_manager() override {}
     void request_about() override {}
     void request_quit() override { ++quits; }

@@ -43,13 +43,13 @@ inline void spin_for(int ms) {
 // A launcher that ignores every request; tests derive from it for the one thing they watch.
 class QuietLauncher : public LauncherLink {
 public:
-    QWindow* native_window() const override { return nullptr; }
+    QWindow* toolkit_window() const override { return nullptr; }
     bool is_shown() const override { return false; }
     void set_hide_cue(bool) override {}
     void set_status_text(const QString&) override {}
     void set_theme_dark(bool) override {}
-    void request_show() override {}
-    void request_hide() override {}
+    Status show_window() override { return ok_status(); }
+    Status hide_window() override { return ok_status(); }
     void request_manager() override {}
     void request_about() override {}
     void request_quit() override {}
@@ -61,14 +61,21 @@ class FakeLauncher final : public LauncherLink {
 public:
     FakeLauncher() : window_(std::make_unique<QWindow>()) { window_->resize(320, 80); }
 
-    QWindow* native_window() const override { return window_.get(); }
+    QWindow* toolkit_window() const override { return window_.get(); }
     bool is_shown() const override { return shown; }
     bool is_in_front() const override { return in_front; }
     void set_hide_cue(bool value) override { hide_cue = value; }
     void set_status_text(const QString& text) override { status = text; }
     void set_theme_dark(bool value) override { dark_calls.push_back(value); }
-    void request_show() override { requests.push_back("show"); }
-    void request_hide() override { requests.push_back(hide_cue ? "hide+cue" : "hide"); hide_cue = false; }
+    Status show_window() override {
+        requests.push_back("show");
+        return ok_status();
+    }
+    Status hide_window() override {
+        requests.push_back(hide_cue ? "hide+cue" : "hide");
+        hide_cue = false;
+        return ok_status();
+    }
     void request_manager() override { requests.push_back("manager"); }
     void request_about() override { requests.push_back("about"); }
     void request_quit() override { requests.push_back("quit"); }

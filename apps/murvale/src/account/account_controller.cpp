@@ -35,7 +35,7 @@ void schedule_fit_retry(QPointer<AccountView> weak, bool centre, int attempt) {
         if (!weak) return;
         auto env = account_environment();
         if (!env || !env->fit_window) return;
-        if (!env->fit_window(weak->account_window_handle(), centre) && attempt <= kMaxFitRetries)
+        if (!env->fit_window(weak->toolkit_window(), centre) && attempt <= kMaxFitRetries)
             schedule_fit_retry(weak, centre, attempt + 1);
     });
 }
@@ -142,8 +142,8 @@ void open_account_window() {
         }
     }
     if (AccountView* w = current_account_window()) {
-        if (w->show_account_window().ok()) {
-            QWindow* handle = w->account_window_handle();
+        if (w->show_window().ok()) {
+            QWindow* handle = w->toolkit_window();
             if (env && env->fit_window && !env->fit_window(handle, built))
                 schedule_fit_retry(QPointer<AccountView>(w), built, 1);
             if (env && env->bring_to_front) env->bring_to_front(handle);
@@ -210,7 +210,7 @@ void wire_account_window_callbacks(AccountView& window) {
 void handle_account_window_close(AccountView& window) {
     if (current_account_window() == &window) clear_account_secret_inputs(window);
     // The answer to the toolkit is always to hide.
-    if (QWindow* handle = window.account_window_handle()) handle->hide();
+    (void)window.hide_window();
     QTimer::singleShot(0, QCoreApplication::instance(), [] { release_account_window(); });
 }
 
@@ -220,7 +220,7 @@ void release_account_window() {
     AccountView* w = current_account_window();
     if (!w) return;
     // Opened again in the meantime: it stays with its state.
-    if (QWindow* handle = w->account_window_handle(); handle && handle->isVisible()) return;
+    if (QWindow* handle = w->toolkit_window(); handle && handle->isVisible()) return;
     stop_resend_timer();
     // The pending recovery key stays with the controller until it is confirmed, reset or the
     // user signs out: closing the window must not drop the only copy.

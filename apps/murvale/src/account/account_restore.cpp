@@ -307,7 +307,7 @@ void register_restored_device(const CommitData& data) {
         QTimer::singleShot(100, QCoreApplication::instance(), [data] { register_restored_device(data); });
         return;
     }
-    (void)window.show_account_window();
+    (void)window.show_window();
     auto context = account_context();
     if (!context) return;
     if (data.identity == RestoreIdentity::keep) {

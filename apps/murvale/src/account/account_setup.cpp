@@ -174,7 +174,7 @@ void save_recovery_key_file(AccountView& window) {
     const std::filesystem::path path = default_recovery_key_folder() / std::string(kRecoveryKeyFileName);
     Result<PendingPick> pick = make_error("文件选择器不可用");
     if (env && env->choose_save_file)
-        pick = env->choose_save_file(window.account_window_handle(), kSaveTitle, path.string(), kTextFilter);
+        pick = env->choose_save_file(window.toolkit_window(), kSaveTitle, path.string(), kTextFilter);
     if (!pick) {
         show_account_error(window, kNotSaved, pick.message());
         return;

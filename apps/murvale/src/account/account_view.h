@@ -28,6 +28,7 @@
 // 4 danger, 5 accent; other values are drawn neutral.
 
 #include "murvale/core/result.h"
+#include "ui/window_view.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -35,10 +36,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <utility>
 #include <vector>
-
-class QWindow;
 
 namespace murvale::app {
 
@@ -214,22 +212,14 @@ using VersionRows = std::shared_ptr<const std::vector<VersionRow>>;
     X(restore_history_version, "restoreHistoryVersion", row)      \
     X(open_account_page, "openAccountPage", page)
 
-class AccountView : public QObject {
+// The window operations are WindowView's: its toolkit window is also the owner of the recovery
+// key's save dialog, never null while the window exists (a fake may answer null).
+class AccountView : public QObject, public WindowView {
     Q_OBJECT
 
 public:
     using QObject::QObject;
     ~AccountView() override = default;
-
-    // --- the window ----------------------------------------------------------------------------
-
-    // Shows the window (creating its native window on first use), or the toolkit's error unchanged.
-    virtual Status show_account_window() = 0;
-    // The toolkit window: placement, raising, the owner of the recovery key's save dialog. Never
-    // null while the window exists (a fake may answer null).
-    virtual QWindow* account_window_handle() const = 0;
-    // The colour scheme of the window's Theme.
-    virtual void set_theme_dark(bool dark) = 0;
 
     // --- properties ----------------------------------------------------------------------------
 
@@ -256,41 +246,16 @@ public:
 
     // --- callbacks -----------------------------------------------------------------------------
 
-    using Handler = std::function<void()>;
-    using IntHandler = std::function<void(int)>;
-
-#define MURVALE_ACCOUNT_CALLBACK(name, qml)               \
-    void on_##name(Handler h) { name##_ = std::move(h); } \
-    void invoke_##name() { call(name##_); }
+#define MURVALE_ACCOUNT_CALLBACK(name, qml) MURVALE_VIEW_CALLBACK(name, void())
     MURVALE_ACCOUNT_CALLBACKS(MURVALE_ACCOUNT_CALLBACK)
 #undef MURVALE_ACCOUNT_CALLBACK
-
-#define MURVALE_ACCOUNT_INT_CALLBACK(name, qml, arg)         \
-    void on_##name(IntHandler h) { name##_ = std::move(h); } \
-    void invoke_##name(int arg) { call(name##_, arg); }
+#define MURVALE_ACCOUNT_INT_CALLBACK(name, qml, arg) MURVALE_VIEW_CALLBACK(name, void(int arg))
     MURVALE_ACCOUNT_INT_CALLBACKS(MURVALE_ACCOUNT_INT_CALLBACK)
 #undef MURVALE_ACCOUNT_INT_CALLBACK
 
     // No element raises it: the adapter raises it for the toolkit window's close request and
     // refuses the close itself; the controller decides (it releases the window).
-    void on_close_requested(Handler h) { close_requested_ = std::move(h); }
-    void invoke_close_requested() { call(close_requested_); }
-
-private:
-    template <class F, class... A>
-    static void call(const F& handler, A&&... args) {
-        if (!handler) return;
-        auto copy = handler;  // a handler may install another one, or release the window, while it runs
-        copy(std::forward<A>(args)...);
-    }
-
-#define MURVALE_ACCOUNT_SLOT(name, ...) Handler name##_;
-    MURVALE_ACCOUNT_CALLBACKS(MURVALE_ACCOUNT_SLOT)
-#undef MURVALE_ACCOUNT_SLOT
-#define MURVALE_ACCOUNT_INT_SLOT(name, ...) IntHandler name##_;
-    MURVALE_ACCOUNT_INT_CALLBACKS(MURVALE_ACCOUNT_INT_SLOT)
-#undef MURVALE_ACCOUNT_INT_SLOT
-    Handler close_requested_;
+    MURVALE_VIEW_CALLBACK(close_requested, void())
 };
 
 // Builds a new account window, hidden, with every property at its start value; the toolkit's

@@ -107,7 +107,7 @@ Status AccountWindow::connect_signals() {
     {                                                                                       \
         const int index = link(qml, "()", plain_slot);                                     \
         if (index < 0) return make_error(std::string(kFailure) + "缺少信号 " + qml + "()"); \
-        plain_signals_.insert(index, &AccountView::invoke_##name);                          \
+        plain_signals_.insert(index, [](AccountView& v) { v.invoke_##name(); });           \
     }
     MURVALE_ACCOUNT_CALLBACKS(MURVALE_ACCOUNT_LINK)
 #undef MURVALE_ACCOUNT_LINK
@@ -115,7 +115,7 @@ Status AccountWindow::connect_signals() {
     {                                                                                          \
         const int index = link(qml, "(int)", int_slot);                                       \
         if (index < 0) return make_error(std::string(kFailure) + "缺少信号 " + qml + "(int)"); \
-        int_signals_.insert(index, &AccountView::invoke_##name);                               \
+        int_signals_.insert(index, [](AccountView& v, int a) { v.invoke_##name(a); });         \
     }
     MURVALE_ACCOUNT_INT_CALLBACKS(MURVALE_ACCOUNT_INT_LINK)
 #undef MURVALE_ACCOUNT_INT_LINK
@@ -125,12 +125,12 @@ Status AccountWindow::connect_signals() {
 
 void AccountWindow::window_signal() {
     const auto found = plain_signals_.constFind(senderSignalIndex());
-    if (found != plain_signals_.constEnd()) (this->*found.value())();
+    if (found != plain_signals_.constEnd()) found.value()(*this);
 }
 
 void AccountWindow::window_int_signal(int value) {
     const auto found = int_signals_.constFind(senderSignalIndex());
-    if (found != int_signals_.constEnd()) (this->*found.value())(value);
+    if (found != int_signals_.constEnd()) found.value()(*this, value);
 }
 
 void AccountWindow::publish_page_files() {
@@ -143,13 +143,10 @@ void AccountWindow::publish_page_files() {
 QQuickWindow* AccountWindow::quick_window() const { return window_.data(); }
 QQuickItem* AccountWindow::state_root() const { return state_.data(); }
 QQuickItem* AccountWindow::page_item() const { return state_ ? state_->property("pageItem").value<QQuickItem*>() : nullptr; }
-QWindow* AccountWindow::account_window_handle() const { return window_.data(); }
+QWindow* AccountWindow::toolkit_window() const { return window_.data(); }
 
-Status AccountWindow::show_account_window() {
-    if (!window_) return make_error("无法显示账户窗口：窗口已不存在");
-    window_->show();
-    return ok_status();
-}
+Status AccountWindow::show_window() { return show_toolkit_window(window_.data(), "无法显示账户窗口：窗口已不存在"); }
+Status AccountWindow::hide_window() { return hide_toolkit_window(window_.data(), "无法隐藏账户窗口：窗口已不存在"); }
 
 void AccountWindow::set_theme_dark(bool dark) { set_account_window_theme(window_.data(), dark); }
 

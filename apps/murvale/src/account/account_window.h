@@ -70,8 +70,9 @@ public:
     QQuickItem* page_item() const;
 
     // --- AccountView ---------------------------------------------------------------------------
-    Status show_account_window() override;
-    QWindow* account_window_handle() const override;
+    Status show_window() override;
+    Status hide_window() override;
+    QWindow* toolkit_window() const override;
     void set_theme_dark(bool dark) override;
 
 #define MURVALE_ACCOUNT_OVERRIDE(Type, name, qml, start) \
@@ -114,8 +115,8 @@ private:
 
     QPointer<QQuickWindow> window_;
     QPointer<QQuickItem> state_;
-    QHash<int, void (AccountView::*)()> plain_signals_;
-    QHash<int, void (AccountView::*)(int)> int_signals_;
+    QHash<int, void (*)(AccountView&)> plain_signals_;
+    QHash<int, void (*)(AccountView&, int)> int_signals_;
     DeviceRows devices_;
     HistoryRows history_;
     RestoreSourceRows sources_;

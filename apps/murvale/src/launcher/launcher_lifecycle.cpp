@@ -39,7 +39,7 @@ void show_launcher(const SharedLauncherContext& context, QPointer<LauncherWindow
         return;
     }
     window->focus_input();
-    bring_window_to_front(window->native_window());
+    bring_window_to_front(window->toolkit_window());
     if (context->frame_probe) {
         // Each show alternates, so a frame probe sees both schemes drawn.
         const bool dark = context->theme_probe_counter % 2 == 1;

@@ -80,7 +80,17 @@ Status LauncherWindow::connect_signals() {
 
 QQuickWindow* LauncherWindow::quick_window() const { return qobject_cast<QQuickWindow*>(root_.data()); }
 QObject* LauncherWindow::root() const { return root_.data(); }
-QWindow* LauncherWindow::native_window() const { return quick_window(); }
+QWindow* LauncherWindow::toolkit_window() const { return quick_window(); }
+
+Status LauncherWindow::show_window() {
+    invoke_show_launcher();
+    return ok_status();
+}
+
+Status LauncherWindow::hide_window() {
+    invoke_hide_launcher();
+    return ok_status();
+}
 bool LauncherWindow::is_shown() const {
     const QQuickWindow* w = quick_window();
     return w && w->isVisible();
@@ -336,8 +346,6 @@ Result<std::unique_ptr<LauncherWindow>> new_launcher_window(QQmlEngine& engine) 
     if (Status linked = adapter->connect_signals(); !linked) return linked.error();
     return adapter;
 }
-
-QQuickWindow* launcher_window_handle(LauncherWindow& window) { return window.quick_window(); }
 
 void launcher_window_probe(LauncherWindow& window, const QString& text) {
     window.set_query(text);

@@ -7,7 +7,8 @@
 // - Installing a handler replaces the previous one; a callback without a handler does nothing.
 // - Handlers run on the UI thread inside the event that raised them. Everything here is UI-thread
 //   only; worker threads post a closure and write properties from there.
-// - The adapter is also the shell's LauncherLink (show, hide, status line, theme, tray requests).
+// - The adapter is also the shell's LauncherLink (show, hide, status line, theme, tray requests):
+//   its show and hide raise show_launcher and hide_launcher, whose handlers place the window.
 
 #include "launcher/launcher_menu.h"
 #include "murvale/core/result.h"
@@ -35,7 +36,7 @@ class LauncherWindow final : public LauncherLink {
 public:
     ~LauncherWindow() override;
 
-    // The toolkit window (a QQuickWindow). Never null while the adapter exists.
+    // The toolkit window as a QQuickWindow. Never null while the adapter exists.
     QQuickWindow* quick_window() const;
 
     // --- properties the application writes and reads ---------------------------------------
@@ -132,66 +133,32 @@ public:
     bool ime_composing() const;
 
     // --- callbacks the application handles ---------------------------------------------------
-    using RowHandler = std::function<void(int row)>;
-    using Handler = std::function<void()>;
-    using TextHandler = std::function<void(const QString&)>;
-    using OpenMenuHandler = std::function<void(int row, qreal x, qreal anchor_top, qreal anchor_bottom, bool align_right)>;
-    using MenuActionHandler = std::function<void(const QString& action, int row)>;
-
-    void on_launch_row(RowHandler h) { launch_row_ = std::move(h); }
-    void invoke_launch_row(int row) { call(launch_row_, row); }
-    void on_launch_row_as_admin(RowHandler h) { launch_row_as_admin_ = std::move(h); }
-    void invoke_launch_row_as_admin(int row) { call(launch_row_as_admin_, row); }
-    void on_open_terminal_row(RowHandler h) { open_terminal_row_ = std::move(h); }
-    void invoke_open_terminal_row(int row) { call(open_terminal_row_, row); }
-    void on_locate_row(RowHandler h) { locate_row_ = std::move(h); }
-    void invoke_locate_row(int row) { call(locate_row_, row); }
-    void on_copy_row(RowHandler h) { copy_row_ = std::move(h); }
-    void invoke_copy_row(int row) { call(copy_row_, row); }
-    void on_edit_row(RowHandler h) { edit_row_ = std::move(h); }
-    void invoke_edit_row(int row) { call(edit_row_, row); }
-    void on_open_menu(OpenMenuHandler h) { open_menu_ = std::move(h); }
-    void invoke_open_menu(int row, qreal x, qreal anchor_top, qreal anchor_bottom, bool align_right) {
-        call(open_menu_, row, x, anchor_top, anchor_bottom, align_right);
-    }
-    void on_menu_action(MenuActionHandler h) { menu_action_ = std::move(h); }
-    void invoke_menu_action(const QString& action, int row) { call(menu_action_, action, row); }
-    void on_open_extra_args(Handler h) { open_extra_args_ = std::move(h); }
-    void invoke_open_extra_args() { call(open_extra_args_); }
-    void on_query_changed(TextHandler h) { query_changed_ = std::move(h); }
-    void invoke_query_changed(const QString& query) { call(query_changed_, query); }
-    void on_create_from_query(Handler h) { create_from_query_ = std::move(h); }
-    void invoke_create_from_query() { call(create_from_query_); }
-    void on_edit_failed_command(Handler h) { edit_failed_command_ = std::move(h); }
-    void invoke_edit_failed_command() { call(edit_failed_command_); }
-    void on_open_manager(Handler h) { open_manager_ = std::move(h); }
-    void invoke_open_manager() { call(open_manager_); }
-    void on_open_settings(Handler h) { open_settings_ = std::move(h); }
-    void invoke_open_settings() { call(open_settings_); }
-    void on_open_about(Handler h) { open_about_ = std::move(h); }
-    void invoke_open_about() { call(open_about_); }
-    void on_import_commands(Handler h) { import_commands_ = std::move(h); }
-    void invoke_import_commands() { call(import_commands_); }
-    void on_discover_apps(Handler h) { discover_apps_ = std::move(h); }
-    void invoke_discover_apps() { call(discover_apps_); }
-    void on_add_system_commands(Handler h) { add_system_commands_ = std::move(h); }
-    void invoke_add_system_commands() { call(add_system_commands_); }
-    void on_show_launcher(Handler h) { show_launcher_ = std::move(h); }
-    void invoke_show_launcher() { call(show_launcher_); }
-    void on_hide_launcher(Handler h) { hide_launcher_ = std::move(h); }
-    void invoke_hide_launcher() { call(hide_launcher_); }
-    void on_resize_to_content(Handler h) { resize_to_content_ = std::move(h); }
-    void invoke_resize_to_content() { call(resize_to_content_); }
-    void on_drag_window(Handler h) { drag_window_ = std::move(h); }
-    void invoke_drag_window() { call(drag_window_); }
-    void on_request_quit(Handler h) { request_quit_ = std::move(h); }
-    void invoke_request_quit() { call(request_quit_); }
-    void on_collect_handover(TextHandler h) { collect_handover_ = std::move(h); }
-    void invoke_collect_handover(const QString& payload) { call(collect_handover_, payload); }
-    void on_dismiss_elevated_notice(Handler h) { dismiss_elevated_notice_ = std::move(h); }
-    void invoke_dismiss_elevated_notice() { call(dismiss_elevated_notice_); }
-    void on_restart_normal_rights(Handler h) { restart_normal_rights_ = std::move(h); }
-    void invoke_restart_normal_rights() { call(restart_normal_rights_); }
+    MURVALE_VIEW_CALLBACK(launch_row, void(int row))
+    MURVALE_VIEW_CALLBACK(launch_row_as_admin, void(int row))
+    MURVALE_VIEW_CALLBACK(open_terminal_row, void(int row))
+    MURVALE_VIEW_CALLBACK(locate_row, void(int row))
+    MURVALE_VIEW_CALLBACK(copy_row, void(int row))
+    MURVALE_VIEW_CALLBACK(edit_row, void(int row))
+    MURVALE_VIEW_CALLBACK(open_menu, void(int row, qreal x, qreal anchor_top, qreal anchor_bottom, bool align_right))
+    MURVALE_VIEW_CALLBACK(menu_action, void(const QString& action, int row))
+    MURVALE_VIEW_CALLBACK(open_extra_args, void())
+    MURVALE_VIEW_CALLBACK(query_changed, void(const QString& query))
+    MURVALE_VIEW_CALLBACK(create_from_query, void())
+    MURVALE_VIEW_CALLBACK(edit_failed_command, void())
+    MURVALE_VIEW_CALLBACK(open_manager, void())
+    MURVALE_VIEW_CALLBACK(open_settings, void())
+    MURVALE_VIEW_CALLBACK(open_about, void())
+    MURVALE_VIEW_CALLBACK(import_commands, void())
+    MURVALE_VIEW_CALLBACK(discover_apps, void())
+    MURVALE_VIEW_CALLBACK(add_system_commands, void())
+    MURVALE_VIEW_CALLBACK(show_launcher, void())
+    MURVALE_VIEW_CALLBACK(hide_launcher, void())
+    MURVALE_VIEW_CALLBACK(resize_to_content, void())
+    MURVALE_VIEW_CALLBACK(drag_window, void())
+    MURVALE_VIEW_CALLBACK(request_quit, void())
+    MURVALE_VIEW_CALLBACK(collect_handover, void(const QString& payload))
+    MURVALE_VIEW_CALLBACK(dismiss_elevated_notice, void())
+    MURVALE_VIEW_CALLBACK(restart_normal_rights, void())
 
     // --- callbacks the window handles itself (what a click or an accessibility action does) --
     void invoke_manage_clicked();       // -> manage_requested -> open_manager
@@ -219,12 +186,12 @@ public:
     void copy_clipboard_selection();
 
     // --- LauncherLink --------------------------------------------------------------------------
-    QWindow* native_window() const override;
+    QWindow* toolkit_window() const override;
     bool is_shown() const override;
     void set_hide_cue(bool value) override { set_play_hide_cue(value); }
     void set_theme_dark(bool dark) override;
-    void request_show() override { invoke_show_launcher(); }
-    void request_hide() override { invoke_hide_launcher(); }
+    Status show_window() override;
+    Status hide_window() override;
     void request_manager() override { invoke_open_manager(); }
     void request_about() override { invoke_open_about(); }
     void request_quit() override { invoke_request_quit(); }
@@ -283,13 +250,6 @@ private:
     void write(const char* name, const QVariant& value);
     bool invoke(const char* function, QVariant* result = nullptr, const QVariantList& args = {});
 
-    template <class F, class... A>
-    static void call(const F& handler, A&&... args) {
-        if (!handler) return;
-        auto copy = handler;  // a handler may install another one while it runs
-        copy(std::forward<A>(args)...);
-    }
-
     QPointer<QObject> root_;
     QPointer<QQuickItem> search_text_input_;
     QPointer<QQuickItem> key_scope_;
@@ -299,14 +259,6 @@ private:
     QPointer<LauncherMenuModel> menu_entries_;
     LauncherRow failed_row_;
     bool ime_reported_ = false;  // what the shell's input filter last saw
-
-    RowHandler launch_row_, launch_row_as_admin_, open_terminal_row_, locate_row_, copy_row_, edit_row_;
-    OpenMenuHandler open_menu_;
-    MenuActionHandler menu_action_;
-    TextHandler query_changed_, collect_handover_;
-    Handler open_extra_args_, create_from_query_, edit_failed_command_, open_manager_, open_settings_, open_about_,
-        import_commands_, discover_apps_, add_system_commands_, show_launcher_, hide_launcher_, resize_to_content_,
-        drag_window_, request_quit_, dismiss_elevated_notice_, restart_normal_rights_;
 };
 
 // Builds the launcher window, hidden, with every property at its default, in `engine` (the engine
@@ -317,10 +269,6 @@ Result<std::unique_ptr<LauncherWindow>> new_launcher_window(QQmlEngine& engine);
 // new_launcher_window on the same engine later only has to create it. Errors are left for
 // new_launcher_window to report.
 void prepare_launcher_window(QQmlEngine& engine);
-
-// The toolkit window: show and hide it, read and set its position and size, its scale factor and
-// visibility, reach its native window.
-QQuickWindow* launcher_window_handle(LauncherWindow& window);
 
 // Raises query_changed(text), exactly as an edit of the search box does (the UI smoke test).
 void launcher_window_probe(LauncherWindow& window, const QString& text);

@@ -219,7 +219,7 @@ Result<PendingPick> open_local_file_browser(std::string_view title, std::string_
     std::shared_ptr<PickerView> view = std::move(*made);
     const std::weak_ptr<PickerView> weak = view;
 
-    view->set_dark_scheme(current_theme_dark());
+    view->set_theme_dark(current_theme_dark());
     register_theme_hook([weak](bool dark) {
         std::shared_ptr<PickerView> v = weak.lock();
         return v && v->set_dark_scheme(dark);
@@ -339,7 +339,7 @@ Result<PendingPick> open_local_file_browser(std::string_view title, std::string_
     tick->start();
     slot() = BrowserSlot{view, state, std::move(tick)};
 
-    if (Status shown = view->show(); !shown.ok()) {
+    if (Status shown = view->show_window(); !shown.ok()) {
         close_local_file_browser();
         return make_error(std::string(kBrowserShowFailedPrefix) + shown.message());
     }
@@ -365,7 +365,7 @@ void close_local_file_browser() {
         taken.state->cancel_flag.reset();
         taken.state->pending_read.reset();
     }
-    taken.window->hide();
+    (void)taken.window->hide_window();
     // Dropping the last strong reference destroys the window and its handlers, the answer's
     // sending ends among them.
 }

@@ -133,28 +133,18 @@ void PickerWindow::set_repaint_serial(int serial) {
     if (repaint_serial() != serial) write("repaintTick", serial);
 }
 
-std::string PickerWindow::invoke_entry_name(const std::string& label) const {
-    if (!entry_name_) return label;
-    auto copy = entry_name_;
-    return copy(label);
-}
 QString PickerWindow::entryName(const QString& label) const { return qs(invoke_entry_name(label.toStdString())); }
 
 void PickerWindow::window_close_requested() {
     // No handler, or one that lets it go: the frame hides the window.
-    const bool keep = close_requested_ ? std::function<bool()>(close_requested_)() : false;
-    if (!keep) hide();
+    if (!invoke_close_requested()) (void)hide_window();
 }
 
-Status PickerWindow::show() {
-    QQuickWindow* w = quick_window();
-    if (!w) return make_error("窗口已不存在");
-    w->show();
-    return ok_status();
-}
-void PickerWindow::hide() {
-    if (QQuickWindow* w = quick_window()) w->hide();
-}
+QWindow* PickerWindow::toolkit_window() const { return quick_window(); }
+
+// The reason alone: the controller puts its own sentence before it.
+Status PickerWindow::show_window() { return show_toolkit_window(quick_window(), "窗口已不存在"); }
+Status PickerWindow::hide_window() { return hide_toolkit_window(quick_window(), "窗口已不存在"); }
 bool PickerWindow::set_dark_scheme(bool dark) { return set_picker_window_theme(root_.data(), dark); }
 bool PickerWindow::fit_into_work_area(bool centre) {
     QQuickWindow* w = quick_window();
@@ -183,8 +173,6 @@ Result<std::unique_ptr<PickerWindow>> new_picker_window(QQmlEngine& engine) {
     install_item_tree_dump(*root, kPickerTreeFileVariable, QStringLiteral("picker."));
     return adapter;
 }
-
-QQuickWindow* picker_window_handle(PickerWindow& window) { return window.quick_window(); }
 
 std::function<Result<std::shared_ptr<PickerView>>()> picker_window_factory(QQmlEngine& engine) {
     return [engine = QPointer<QQmlEngine>(&engine)]() -> Result<std::shared_ptr<PickerView>> {

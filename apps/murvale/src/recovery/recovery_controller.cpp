@@ -88,7 +88,7 @@ void RecoveryController::start_recovery_pick() {
     }
     const QString start_text = view->source_path();
     if (!services_.choose_file) return;
-    auto pending = services_.choose_file(view->owner_window(), std::string(kPickTitle), std::string(kPickFilter),
+    auto pending = services_.choose_file(view->toolkit_window(), std::string(kPickTitle), std::string(kPickFilter),
                                          start_text.toStdString());
     if (!pending) {
         view->set_status_text(QStringLiteral("无法选择备份：") + friendly(pending.message()));
@@ -296,7 +296,7 @@ void RecoveryController::start_recovery_commit() {
         restored_ = true;
         view->set_status_text(QStringLiteral("恢复完成：") + QString::number((*reply)->count) +
                               QStringLiteral(" 条命令；原现场保留在 ") + path_text((*reply)->incident_dir));
-        view->hide_window();
+        (void)view->hide_window();
     });
 }
 
@@ -321,7 +321,7 @@ bool RecoveryController::apply_exit_rule(RecoveryView& view) {
 void RecoveryController::keep_current_and_exit() {
     RecoveryView* view = window_();
     if (!view) return;
-    if (apply_exit_rule(*view)) view->hide_window();
+    if (apply_exit_rule(*view)) (void)view->hide_window();
 }
 
 bool RecoveryController::close_requested() {

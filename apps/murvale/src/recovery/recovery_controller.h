@@ -13,6 +13,7 @@
 #include "murvale/core/result.h"
 #include "murvale/runtime/recovery.h"
 #include "services/close_guards.h"
+#include "ui/window_view.h"
 
 #include <QString>
 #include <QTimer>
@@ -44,10 +45,10 @@ enum class RecoveryPhase : std::uint8_t {
     Failed = 7,
 };
 
-// What the controller reads and writes of the window (the adapter, or a recording fake).
-class RecoveryView {
+// What the controller reads and writes of the window (the adapter, or a recording fake). Hiding
+// the only visible window ends the window's event loop; the toolkit window owns the file choice.
+class RecoveryView : public WindowView {
 public:
-    virtual ~RecoveryView() = default;
     virtual QString source_path() const = 0;
     virtual void set_source_path(const QString& value) = 0;
     virtual bool confirmed() const = 0;
@@ -68,11 +69,7 @@ public:
     virtual void set_damage_reason(const QString& value) = 0;
     virtual QString status_text() const = 0;
     virtual void set_status_text(const QString& value) = 0;
-    // hide_recovery_window; hiding the only visible window ends the window's event loop.
-    virtual void hide_window() = 0;
     virtual void bring_to_front() = 0;
-    // The owner of the file choice.
-    virtual QWindow* owner_window() = 0;
 };
 
 // The one reply of a file choice.

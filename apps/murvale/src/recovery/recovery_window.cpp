@@ -3,6 +3,7 @@
 #include "shell/desktop_events.h"
 #include "ui/item_tree.h"
 #include "ui/window_root.h"
+#include "ui/window_theme.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
@@ -100,9 +101,12 @@ bool RecoveryWindow::confirm_enabled() const { return read("confirmEnabled").toB
 QString RecoveryWindow::keep_label() const { return read("keepLabel").toString(); }
 QString RecoveryWindow::restore_label() const { return read("restoreLabel").toString(); }
 
-void RecoveryWindow::hide_window() { (void)hide_recovery_window(*this); }
+Status RecoveryWindow::show_window() { return show_toolkit_window(quick_window(), "无法显示启动恢复窗口：窗口已不存在"); }
+Status RecoveryWindow::hide_window() { return hide_toolkit_window(quick_window(), "无法隐藏启动恢复窗口：窗口已不存在"); }
+
+QWindow* RecoveryWindow::toolkit_window() const { return quick_window(); }
+void RecoveryWindow::set_theme_dark(bool dark) { (void)set_recovery_window_theme(root_.data(), dark); }
 void RecoveryWindow::bring_to_front() { bring_window_to_front(quick_window()); }
-QWindow* RecoveryWindow::owner_window() { return quick_window(); }
 
 Result<std::unique_ptr<RecoveryWindow>> new_recovery_window(QQmlEngine& engine) {
     auto root = create_window_root(engine, kWindowUrl, "无法创建启动恢复窗口：");
@@ -112,15 +116,6 @@ Result<std::unique_ptr<RecoveryWindow>> new_recovery_window(QQmlEngine& engine) 
     if (Status linked = adapter->connect_signals(); !linked) return linked.error();
     install_item_tree_dump(window, kRecoveryTreeFileVariable, QStringLiteral("recovery."));
     return adapter;
-}
-
-QQuickWindow* recovery_window_handle(RecoveryWindow& window) { return window.quick_window(); }
-
-Status hide_recovery_window(RecoveryWindow& window) {
-    QQuickWindow* w = window.quick_window();
-    if (!w) return make_error("无法隐藏启动恢复窗口：窗口已不存在");
-    w->hide();
-    return ok_status();
 }
 
 }  // namespace murvale::app

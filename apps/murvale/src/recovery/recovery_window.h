@@ -65,25 +65,21 @@ public:
     QString restore_label() const;
 
     // --- callbacks -------------------------------------------------------------------------------
-    using Handler = std::function<void()>;
-    void on_pick_backup(Handler h) { pick_backup_ = std::move(h); }
-    void invoke_pick_backup() { call(pick_backup_); }
-    void on_check_backup(Handler h) { check_backup_ = std::move(h); }
-    void invoke_check_backup() { call(check_backup_); }
-    void on_restore_backup(Handler h) { restore_backup_ = std::move(h); }
-    void invoke_restore_backup() { call(restore_backup_); }
-    void on_keep_and_exit(Handler h) { keep_and_exit_ = std::move(h); }
-    void invoke_keep_and_exit() { call(keep_and_exit_); }
-    void on_source_path_edited(Handler h) { source_path_edited_ = std::move(h); }
-    void invoke_source_path_edited() { call(source_path_edited_); }
+    MURVALE_VIEW_CALLBACK(pick_backup, void())
+    MURVALE_VIEW_CALLBACK(check_backup, void())
+    MURVALE_VIEW_CALLBACK(restore_backup, void())
+    MURVALE_VIEW_CALLBACK(keep_and_exit, void())
+    MURVALE_VIEW_CALLBACK(source_path_edited, void())
 
     // Told after each change of status_text (the program's test trace).
-    void watch_status_text(Handler h) { status_watch_ = std::move(h); }
+    void watch_status_text(std::function<void()> h) { status_watch_.install(std::move(h)); }
 
     // --- RecoveryView ----------------------------------------------------------------------------
-    void hide_window() override;
+    Status show_window() override;
+    Status hide_window() override;
+    QWindow* toolkit_window() const override;
+    void set_theme_dark(bool dark) override;
     void bring_to_front() override;
-    QWindow* owner_window() override;
 
 private Q_SLOTS:
     void window_pick_backup() { invoke_pick_backup(); }
@@ -91,7 +87,7 @@ private Q_SLOTS:
     void window_restore_backup() { invoke_restore_backup(); }
     void window_keep_and_exit() { invoke_keep_and_exit(); }
     void window_source_path_edited() { invoke_source_path_edited(); }
-    void window_status_text_changed() { call(status_watch_); }
+    void window_status_text_changed() { status_watch_.invoke(); }
 
 private:
     friend Result<std::unique_ptr<RecoveryWindow>> new_recovery_window(QQmlEngine& engine);
@@ -101,15 +97,8 @@ private:
     QVariant read(const char* name) const;
     void write(const char* name, const QVariant& value);
 
-    template <class F>
-    static void call(const F& handler) {
-        if (!handler) return;
-        auto copy = handler;  // a handler may install another one while it runs
-        copy();
-    }
-
     QPointer<QObject> root_;
-    Handler pick_backup_, check_backup_, restore_backup_, keep_and_exit_, source_path_edited_, status_watch_;
+    ViewCallback<void()> status_watch_;
 };
 
 // For tests that drive the real program from outside: the window's item tree dump (ui/item_tree.h).
@@ -118,10 +107,5 @@ inline constexpr const char* kRecoveryTreeFileVariable = "MURVALE_RECOVERY_TREE_
 // Builds the window, hidden, with every property at its default, in `engine`. Fails when there is
 // no GUI application or the window cannot be created.
 Result<std::unique_ptr<RecoveryWindow>> new_recovery_window(QQmlEngine& engine);
-
-// The toolkit window: placement and the close-request handler go through it.
-QQuickWindow* recovery_window_handle(RecoveryWindow& window);
-// Hides the window through its native window.
-Status hide_recovery_window(RecoveryWindow& window);
 
 }  // namespace murvale::app

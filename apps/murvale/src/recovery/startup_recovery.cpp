@@ -95,11 +95,11 @@ Result<bool> run_startup_recovery_window(const std::filesystem::path& data_dir, 
     auto built = new_recovery_window(*engine);
     if (!built) return built.error();
     std::unique_ptr<RecoveryWindow> window = std::move(*built);
-    QQuickWindow* handle = recovery_window_handle(*window);
+    QQuickWindow* handle = window->quick_window();
 
     // 3. Theme: the settings' mode, the current flag now, and every later switch.
     set_theme_mode(theme_mode);
-    set_recovery_window_theme(handle, current_theme_dark());
+    window->set_theme_dark(current_theme_dark());
     register_theme_hook([weak = QPointer<QObject>(handle)](bool dark) { return set_recovery_window_theme(weak.data(), dark); });
 
     // 4. Redraw on expose.
@@ -119,7 +119,7 @@ Result<bool> run_startup_recovery_window(const std::filesystem::path& data_dir, 
     window->on_keep_and_exit([&controller] { controller.keep_current_and_exit(); });
     install_close_guard(handle, recovery_close_guard([&controller] { return controller.close_requested(); }));
     close_request_slot() = [&controller, weak] {
-        if (weak && controller.close_requested()) weak->hide_window();
+        if (weak && controller.close_requested()) (void)weak->hide_window();
     };
     struct ForgetSlot {
         ~ForgetSlot() { close_request_slot() = nullptr; }
@@ -128,8 +128,7 @@ Result<bool> run_startup_recovery_window(const std::filesystem::path& data_dir, 
     trace_status_lines(*window);
 
     // 8. Shown, then centred on the work area once the native window exists.
-    handle->show();
-    if (!handle->isVisible()) return make_error("无法显示启动恢复窗口");
+    if (!window->show_window().ok() || !handle->isVisible()) return make_error("无法显示启动恢复窗口");
     place_window_with_retries(handle, true);
 
     // 9. Until no window of the process is visible.
@@ -139,7 +138,7 @@ Result<bool> run_startup_recovery_window(const std::filesystem::path& data_dir, 
     loop.exec();
 
     // 10.
-    handle->hide();
+    (void)window->hide_window();
     const bool restored = controller.restored();
     window.reset();
     engine.reset();

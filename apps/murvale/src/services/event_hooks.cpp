@@ -47,7 +47,7 @@ public:
         QTimer::singleShot(0, launcher.data(), [launcher] {
             if (!launcher) return;
             launcher->set_hide_cue(false);
-            launcher->request_hide();
+            (void)launcher->hide_window();
         });
         return true;
     }
@@ -113,7 +113,7 @@ bool LauncherEventHooks::dispatch(QEvent& event) {
 }
 
 LauncherEventHooks* install_launcher_event_hooks(LauncherLink& launcher, std::vector<WindowEventHook> hooks) {
-    QWindow* window = launcher.native_window();
+    QWindow* window = launcher.toolkit_window();
     if (!window) return nullptr;
     return new LauncherEventHooks(window, std::move(hooks));
 }
@@ -131,9 +131,9 @@ WindowEventHook track_focus_and_hide_minimized(QPointer<LauncherLink> launcher) 
                 if (!launcher || !launcher->is_shown() || !is_window_minimized(&window)) break;
                 QPointer<LauncherLink> weak = launcher;
                 QTimer::singleShot(0, weak.data(), [weak] {
-                    if (!weak || !weak->is_shown() || !is_window_minimized(weak->native_window())) return;
+                    if (!weak || !weak->is_shown() || !is_window_minimized(weak->toolkit_window())) return;
                     weak->set_hide_cue(true);
-                    weak->request_hide();
+                    (void)weak->hide_window();
                 });
                 break;
             }
@@ -144,7 +144,7 @@ WindowEventHook track_focus_and_hide_minimized(QPointer<LauncherLink> launcher) 
 }
 
 void fit_launcher_list_now(LauncherLink& launcher) {
-    QWindow* w = launcher.native_window();
+    QWindow* w = launcher.toolkit_window();
     if (!w || !w->handle()) return;
     QScreen* screen = w->screen();
     auto info = monitor_info(screen);
@@ -179,7 +179,7 @@ WindowEventHook follow_theme_event() {
 }
 
 void install_launcher_close_guard(LauncherLink& launcher) {
-    QWindow* window = launcher.native_window();
+    QWindow* window = launcher.toolkit_window();
     if (!window) return;
     window->installEventFilter(new CloseGuard(window, &launcher));
 }

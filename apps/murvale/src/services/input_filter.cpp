@@ -93,7 +93,7 @@ bool filter_launcher_event(InputFilter& filter, QEvent& event) {
             record(filter, {{"active", true}, {"event", "focus"}});
             return false;
         case kScaleChangedEvent: {
-            const QWindow* w = filter.launcher->native_window();
+            const QWindow* w = filter.launcher->toolkit_window();
             const double scale = w ? w->devicePixelRatio() : NAN;
             record(filter, {{"event", "dpi"}, {"scale", std::isfinite(scale) ? json::Json(scale) : json::Json(nullptr)}});
             return false;

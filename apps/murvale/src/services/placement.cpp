@@ -96,12 +96,12 @@ void retry_refit(QPointer<LauncherLink> launcher, std::shared_ptr<PlacementState
 }  // namespace
 
 double LauncherLink::preferred_width() const {
-    const QWindow* w = native_window();
+    const QWindow* w = toolkit_window();
     return w ? w->width() : 0;
 }
 
 double LauncherLink::preferred_height() const {
-    const QWindow* w = native_window();
+    const QWindow* w = toolkit_window();
     return w ? w->height() : 0;
 }
 
@@ -158,7 +158,7 @@ MonitorChoice choose_launcher_monitor(LauncherPosition mode, PositionMemory& mem
 }
 
 void place_launcher_on_monitor(LauncherLink& launcher, const MonitorInfo& info, const std::optional<SavedPosition>& saved) {
-    QWindow* w = launcher.native_window();
+    QWindow* w = launcher.toolkit_window();
     if (!w || !info.screen) return;
     const std::uint32_t dpi = info.dpi;
     const double scale = explicit_scale_factor(scale_factor_env()).value_or(dpi / 96.0);
@@ -170,7 +170,7 @@ void place_launcher_on_monitor(LauncherLink& launcher, const MonitorInfo& info, 
 }
 
 bool refit_launcher_height(LauncherLink& launcher, const MonitorInfo& info, const std::optional<SavedPosition>& saved) {
-    QWindow* w = launcher.native_window();
+    QWindow* w = launcher.toolkit_window();
     if (!w || !w->handle()) return false;
     if (!info.screen) return true;
     const double scale = w->devicePixelRatio();
@@ -188,7 +188,7 @@ bool refit_launcher_height(LauncherLink& launcher, const MonitorInfo& info, cons
 
 void resize_launcher_to_content(LauncherLink& launcher) {
     if (!launcher.is_shown()) return;
-    QWindow* w = launcher.native_window();
+    QWindow* w = launcher.toolkit_window();
     if (!w) return;
     const double scale = w->devicePixelRatio();
     const PxSize want = physical_launcher_size(launcher.preferred_width(), launcher.preferred_height(), scale);
@@ -228,7 +228,7 @@ bool fit_window_into_work_area(QWindow* window, bool centre) {
 }
 
 bool show_launcher_placed(LauncherLink& launcher, const AppSettings& settings, PositionMemory& memory) {
-    QWindow* w = launcher.native_window();
+    QWindow* w = launcher.toolkit_window();
     if (!w) return false;
     const MonitorChoice choice = choose_launcher_monitor(settings.launcher_position, memory, launcher);
     std::shared_ptr<PlacementState> placement = memory.placement;

@@ -28,39 +28,39 @@ std::function<void(std::uint32_t)>& observer_slot() {
 
 void toggle_on_hotkey(LauncherLink& launcher) {
     if (!launcher.is_shown() || !launcher.is_in_front()) {
-        launcher.request_show();
+        (void)launcher.show_window();
         return;
     }
     launcher.set_hide_cue(true);
-    launcher.request_hide();
+    (void)launcher.hide_window();
 }
 
 void toggle_on_tray_click(LauncherLink& launcher) {
     const bool in_front = launcher.is_in_front();
     const auto lost_at = focus_lost_slot();
-    if (!launcher.is_shown() || is_window_minimized(launcher.native_window())) {
-        launcher.request_show();
+    if (!launcher.is_shown() || is_window_minimized(launcher.toolkit_window())) {
+        (void)launcher.show_window();
         return;
     }
     if (in_front) {
         launcher.set_hide_cue(true);
-        launcher.request_hide();
+        (void)launcher.hide_window();
         return;
     }
     // Clicking the tray takes the focus from the launcher first; a loss just now means the
     // user saw it in front and wants it gone.
     if (lost_at && platform::monotonic_millis() - *lost_at <= kTrayClickFocusGraceMs) {
         launcher.set_hide_cue(true);
-        launcher.request_hide();
+        (void)launcher.hide_window();
         return;
     }
-    launcher.request_show();
+    (void)launcher.show_window();
 }
 
 }  // namespace
 
 bool LauncherLink::is_in_front() const {
-    QWindow* w = native_window();
+    QWindow* w = toolkit_window();
     return w && window_native_id(w) && w->isActive();
 }
 
@@ -69,10 +69,10 @@ void handle_desktop_event(LauncherLink* launcher, std::uint32_t code) {
     if (!launcher) return;
     switch (code) {
         case desktop_event::hotkey_pressed: toggle_on_hotkey(*launcher); break;
-        case desktop_event::show_launcher: launcher->request_show(); break;
+        case desktop_event::show_launcher: (void)launcher->show_window(); break;
         case desktop_event::open_manager: launcher->request_manager(); break;
         case desktop_event::open_about: launcher->request_about(); break;
-        case desktop_event::hide_launcher: launcher->request_hide(); break;
+        case desktop_event::hide_launcher: (void)launcher->hide_window(); break;
         case desktop_event::quit: launcher->request_quit(); break;
         case desktop_event::open_settings: launcher->request_settings(); break;
         case desktop_event::system_theme_changed: refresh_system_theme(); break;

@@ -2,23 +2,24 @@
 // The launcher window as the shell services see it: the properties and requests they use.
 // The launcher's adapter implements it; the shell keeps only weak handles (QPointer).
 
+#include "ui/window_view.h"
+
 #include <QObject>
 #include <QString>
 
 #include <functional>
 
-class QWindow;
-
 namespace murvale::app {
 
-class LauncherLink : public QObject {
+// Its WindowView: the toolkit window is null until it exists; show and hide go through the
+// launcher's own handlers (placement, the hide cue), which report their failures themselves, so
+// both always answer success.
+class LauncherLink : public QObject, public WindowView {
     Q_OBJECT
 public:
     using QObject::QObject;
     ~LauncherLink() override = default;
 
-    // The toolkit window; nullptr until it exists.
-    virtual QWindow* native_window() const = 0;
     virtual bool is_shown() const = 0;
     // It has a native window and that window is the one in front (has the input focus).
     virtual bool is_in_front() const;
@@ -26,10 +27,7 @@ public:
     // The next hide plays the hide cue; the hide handler reads and clears it.
     virtual void set_hide_cue(bool value) = 0;
     virtual void set_status_text(const QString& text) = 0;
-    virtual void set_theme_dark(bool dark) = 0;
 
-    virtual void request_show() = 0;
-    virtual void request_hide() = 0;
     virtual void request_manager() = 0;
     virtual void request_about() = 0;
     virtual void request_quit() = 0;

@@ -134,7 +134,7 @@ std::optional<SavedPosition> measure_window_position(const QWindow* window) {
 
 void remember_launcher_position(PositionMemory& memory, LauncherLink* launcher) {
     if (!launcher || !memory.placement->settled || !launcher->is_shown()) return;
-    auto record = measure_window_position(launcher->native_window());
+    auto record = measure_window_position(launcher->toolkit_window());
     if (!record || !is_valid_saved_position(*record)) return;
     if (memory.last && *memory.last == *record) return;
     memory.last = *record;

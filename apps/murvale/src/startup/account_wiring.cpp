@@ -30,7 +30,7 @@ void install_account_controller(const runtime::RuntimeService& service, const st
         });
     };
     env->install_event_hook = [](AccountView& window) {
-        if (QWindow* handle = window.account_window_handle()) install_repaint_hook(handle);
+        if (QWindow* handle = window.toolkit_window()) install_repaint_hook(handle);
     };
     env->fit_window = [](QWindow* window, bool centre) { return !window || fit_window_into_work_area(window, centre); };
     env->bring_to_front = [](QWindow* window) {

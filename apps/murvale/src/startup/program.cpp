@@ -456,7 +456,7 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
         }));
         install_launcher_event_hooks(*launcher, std::move(hooks));
         // Filters installed later run first: the redraw hook sees every event before the list.
-        install_repaint_hook(launcher->native_window());
+        install_repaint_hook(launcher->toolkit_window());
         install_launcher_close_guard(*launcher);
     }
 
@@ -474,7 +474,7 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     // 25-26.
     auto drop_preview = read_drop_preview_manifest(args);
     if (!drop_preview) return drop_preview.error();
-    if (!cli::has_cli_flag(args, "--hidden")) launcher->request_show();
+    if (!cli::has_cli_flag(args, "--hidden")) (void)launcher->show_window();
 
     // 27. A Send To start that found no running instance.
     if (*sendto) {

@@ -54,4 +54,16 @@ Status connect_signal_links(QObject* root, QObject* adapter, std::span<const Sig
     return ok_status();
 }
 
+Status show_toolkit_window(QWindow* window, const char* gone) {
+    if (!window) return make_error(gone);
+    window->show();
+    return ok_status();
+}
+
+Status hide_toolkit_window(QWindow* window, const char* gone) {
+    if (!window) return make_error(gone);
+    window->hide();
+    return ok_status();
+}
+
 }  // namespace murvale::app

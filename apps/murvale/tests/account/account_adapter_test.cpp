@@ -178,7 +178,7 @@ TEST_F(AccountAdapterTest, RowListsReachQmlWithTheirRolesAndTheSameListTwiceChan
 
 TEST_F(AccountAdapterTest, TheWindowHasItsTitleSizesAndHandle) {
     QQuickWindow* w = window->quick_window();
-    EXPECT_EQ(window->account_window_handle(), w);
+    EXPECT_EQ(window->toolkit_window(), w);
     EXPECT_EQ(w->title(), QStringLiteral("Murvale · 账户与同步"));
     EXPECT_EQ(w->minimumSize(), QSize(640, 480));
     EXPECT_EQ(w->size(), QSize(760, 560));
@@ -186,6 +186,8 @@ TEST_F(AccountAdapterTest, TheWindowHasItsTitleSizesAndHandle) {
     EXPECT_FALSE(w->icon().isNull());
     show();
     EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(window->hide_window().ok());
+    EXPECT_FALSE(w->isVisible());
 }
 
 }  // namespace

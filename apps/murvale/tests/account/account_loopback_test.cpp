@@ -65,7 +65,7 @@ protected:
         settle();
         ASSERT_EQ(message(), "|");
         EXPECT_EQ(w().page(), 0);
-        EXPECT_TRUE(w().account_window_handle()->isVisible());
+        EXPECT_TRUE(w().toolkit_window()->isVisible());
 
         w().set_login_email(QString::fromStdString(" " + kEmail + " "));
         w().invoke_send_login_code();

@@ -57,7 +57,7 @@ int overlay_keys(AccountWindow& w) {
     w.on_cancel_confirmed_action([&] { ++cancels; });
     w.on_run_confirmed_action([&] { ++confirms; });
     fill_overview(w);
-    if (!w.show_account_window().ok()) return 2;
+    if (!w.show_window().ok()) return 2;
     w.quick_window()->requestActivate();
     if (!wait_active(w.quick_window())) {
         std::fprintf(stderr, "the window never became active\n");
@@ -78,7 +78,7 @@ int overlay_keys(AccountWindow& w) {
 
 int screenshots(AccountWindow& w, const QString& dir) {
     fill_overview(w);
-    if (!w.show_account_window().ok()) return 2;
+    if (!w.show_window().ok()) return 2;
     QQuickWindow* qw = w.quick_window();
     qw->requestActivate();
     if (!wait_active(qw)) return 3;

@@ -562,7 +562,7 @@ TEST(AccountItemTreeFileTest, WrittenOnlyWhenTheVariableNamesAFile) {
     qunsetenv(kAccountTreeFileVariable);
     ASSERT_TRUE(made.ok()) << made.message();
     (*made)->set_page(3);
-    ASSERT_TRUE((*made)->show_account_window().ok());
+    ASSERT_TRUE((*made)->show_window().ok());
     ASSERT_TRUE(testing::spin_until([&] { return QFile::exists(path); }));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -117,7 +117,7 @@ protected:
 
     void show() {
         QQuickWindow* w = window->quick_window();
-        ASSERT_TRUE(window->show_account_window().ok());
+        ASSERT_TRUE(window->show_window().ok());
         w->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
         ASSERT_TRUE(QTest::qWaitForWindowActive(w));

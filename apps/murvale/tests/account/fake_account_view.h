@@ -20,13 +20,17 @@ class FakeAccountView final : public AccountView {
 public:
     FakeAccountView() : window_(std::make_unique<QWindow>()) { window_->resize(760, 560); }
 
-    Status show_account_window() override {
+    Status show_window() override {
         ++shows;
         if (!show_error.empty()) return make_error(show_error);
         window_->show();
         return ok_status();
     }
-    QWindow* account_window_handle() const override { return window_.get(); }
+    Status hide_window() override {
+        window_->hide();
+        return ok_status();
+    }
+    QWindow* toolkit_window() const override { return window_.get(); }
     void set_theme_dark(bool dark) override { theme_dark = dark; }
 
 #define FAKE_ACCOUNT_PROPERTY(Type, name, qml, start)                 \

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     AccountWindow& window = **made;
     QQuickWindow* w = window.quick_window();
     w->resize(760, 560);
-    if (auto shown = window.show_account_window(); !shown) return fail(shown.message());
+    if (auto shown = window.show_window(); !shown) return fail(shown.message());
     window.set_account_email(QStringLiteral("li.lei@example.com"));
     window.set_account_initial(QStringLiteral("L"));
 

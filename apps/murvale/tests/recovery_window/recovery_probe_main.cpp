@@ -66,12 +66,12 @@ int screenshots(RecoveryWindow& window, const QString& dir) {
         window.set_check_passed(false);
         window.set_confirmed(false);
         window.set_check_state(QStringLiteral("尚未检查"));
-        app::set_recovery_window_theme(w, dark == 1);
+        window.set_theme_dark(dark == 1);
         controller.show_damage(QStringLiteral("C:\\Users\\lin\\AppData\\Local\\Murvale\\murvale.db"),
                                "无法打开命令库：file is not a database");
         w->resize(760, 720);
         w->setPosition(area.x() + (area.width() - 760) / 2, area.y() + 20);
-        w->show();
+        (void)window.show_window();
         settle(400);
         images[0][dark] = app::probe::grab_from_screen(w);
 
@@ -89,7 +89,7 @@ int screenshots(RecoveryWindow& window, const QString& dir) {
         if (commits.empty()) return fail("the restore did not start");
         settle(400);
         images[2][dark] = app::probe::grab_from_screen(w);
-        w->hide();
+        (void)window.hide_window();
         settle(100);
     }
     if (const char* failure = app::probe::save_scheme_pairs(images, names, dir, QStringLiteral("recovery")))
