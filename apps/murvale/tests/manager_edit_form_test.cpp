@@ -6,10 +6,8 @@
 
 #include <QAccessible>
 #include <QClipboard>
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -138,11 +136,7 @@ protected:
     }
     void take_screenshot(const QString& name) {
         settle_layout();
-        const QString dir = QStringLiteral(MURVALE_BINARY_DIR "/screenshots");
-        QDir().mkpath(dir);
-        const QImage image = w->quick_window()->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        ASSERT_TRUE(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+        ASSERT_NO_FATAL_FAILURE(testing::save_screenshot(w->quick_window(), name));
     }
     // A stored command with a target and no changes: the state in which every button can act.
     void stored_command() {
