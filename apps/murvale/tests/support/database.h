@@ -10,5 +10,8 @@ namespace murvale::app::testing {
 // empty when it fails, and then `ok` (when given) is false.
 std::string query_database(const std::filesystem::path& data_dir, const std::string& sql,
                            const std::filesystem::path& out, bool* ok = nullptr);
+// The same on any SQLite file (a backup of the library, say).
+std::string query_database_file(const std::filesystem::path& db, const std::string& sql,
+                                const std::filesystem::path& out, bool* ok = nullptr);
 
 }  // namespace murvale::app::testing

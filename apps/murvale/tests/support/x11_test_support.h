@@ -13,11 +13,17 @@
 //                  focus(title), keys_to(title, keys), key(), type(), click_at(title, x, y),
 //                  click_middle(title, entry); act_until(act, done): act again, seconds apart,
 //                  until a window shows the result.
-//   item_tree.h    ItemTreeDump(file): the entries a window dumps (entry, shown, focused, label).
-//   database.h     query_database(data_dir, sql, out): what sqlite3 -readonly prints.
+//   item_tree.h    ItemTreeDump(file): the entries a window dumps (entry, entries, shown, focused,
+//                  label, value).
+//   database.h     query_database(data_dir, sql, out): what sqlite3 -readonly prints;
+//                  query_database_file(db, sql, out) on any SQLite file (a backup).
 //   dialog_helper_stub.h  write_stub_dialog_helper(): a stand-in for the system file picker.
 //   x11_main.h     run_x11_tests(argc, argv) for a test program's main, and grab_screen(): the
 //                  display photographed by this test program run with --grab-screen.
+//
+// Beside it, header-only and for the offscreen window tests (which link no X11 support):
+//   offscreen_window.h  WarningCollector, OffscreenWindowTest<View>, wait_for_frame, find_item,
+//                       click_item, save_screenshot and the like (see its top comment).
 //
 // A fixture holds a TempDir, an X11Session started in SetUp (GTEST_SKIP with the reason it gives),
 // an Xdotool on it and the RunningProgram; every wait is a bounded condition (wait_for, act_until).
