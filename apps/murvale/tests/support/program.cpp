@@ -3,6 +3,8 @@
 #include "murvale/platform/instance.h"
 #include "support/x11_session.h"
 
+#include <csignal>
+
 namespace murvale::app::testing {
 
 std::optional<RunningProgram> RunningProgram::start(const ProgramStart& how) {
@@ -36,6 +38,11 @@ bool RunningProgram::post(std::uint32_t code) const { return platform::testing::
 
 int RunningProgram::quit(int timeout_ms) {
     post(kTrayQuit);
+    return wait(timeout_ms);
+}
+
+int RunningProgram::stop(int timeout_ms) {
+    ::kill(child_.pid(), SIGTERM);
     return wait(timeout_ms);
 }
 

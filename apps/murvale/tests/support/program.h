@@ -39,6 +39,8 @@ public:
     int wait(int timeout_ms = 20000) { return child_.wait(timeout_ms); }
     // The tray's quit, then the program's end: its exit code as wait() gives it.
     int quit(int timeout_ms = 20000);
+    // SIGTERM, as the session's end sends it, then the program's end: its exit code as wait() gives it.
+    int stop(int timeout_ms = 20000);
     void terminate() { child_.terminate(); }
     std::string log() const { return platform::testing::slurp(log_); }
 

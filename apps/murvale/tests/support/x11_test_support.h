@@ -7,7 +7,8 @@
 //                  run_probe(): a probe program run to its end, its exit code and output.
 //   program.h      RunningProgram::start({data, runtime, args, env, log, cwd}): the murvale of the
 //                  program folder; wait_until_up(), post(code), quit() (the tray's quit, then its
-//                  end awaited), wait(ms). The destructor ends a program still running (SIGTERM).
+//                  end awaited), stop() (SIGTERM, then its end awaited), wait(ms). The destructor
+//                  ends a program still running (SIGTERM).
 //   xdotool.h      Xdotool(session, scratch): run(args), output(args), visible_count(title),
 //                  wait_for_windows(title, count, ms),
 //                  focus(title), keys_to(title, keys), key(), type(), click_at(title, x, y),
