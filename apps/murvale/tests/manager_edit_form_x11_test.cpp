@@ -2,7 +2,6 @@
 // command typed, its alias mended with "立即替换" and saved with Ctrl+S from the target field; a
 // focused delete button that a new draft disables; Enter in a field. The library is read back with
 // sqlite3.
-#include "first_run_support.h"
 #include "manager/manager_window.h"
 #include "murvale/platform/test_support.h"
 #include "support/database.h"

@@ -4,7 +4,6 @@
 // a malformed environment refused with every edit kept (and saved once mended); "删除命令"
 // answered by keyboard in the confirm dialog, once kept with Escape and once deleted with Tab,
 // Tab, Enter.
-#include "first_run_support.h"
 #include "manager/manager_window.h"
 #include "murvale/platform/test_support.h"
 #include "support/database.h"

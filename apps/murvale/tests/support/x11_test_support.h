@@ -9,6 +9,8 @@
 //                  program folder; wait_until_up(), post(code), quit() (the tray's quit, then its
 //                  end awaited), stop() (SIGTERM, then its end awaited), wait(ms). The destructor
 //                  ends a program still running (SIGTERM).
+//   first_run.h    mark_welcome_seen(data_dir): a fresh data folder that opens no first-run welcome
+//                  (program.h includes it).
 //   xdotool.h      Xdotool(session, scratch): run(args), output(args), visible_count(title),
 //                  wait_for_windows(title, count, ms),
 //                  focus(title), keys_to(title, keys), key(), type(), click_at(title, x, y),
