@@ -72,15 +72,30 @@ protected:
         window_ = window_.substr(0, window_.find('\n'));
         xdotool({"windowactivate", "--sync", window_});
     }
-    // A click at `p` once the element `id` lies under it (the notice that moves the panes, the
+    // A click at `p` while the element `id` lies under it (the notice that moves the panes, the
     // hint, laid out), again seconds apart until `done` shows the click took.
     void click(Point p, const std::string& id, const std::function<bool()>& done) {
-        ASSERT_TRUE(wait_for([&] { return covers(id, p); })) << id << " is not under " << p.x << "," << p.y << "\n"
-                                                              << tree_.entry(id).dump();
         ASSERT_TRUE(testing::act_until(
-            [&] { xdotool({"mousemove", "--window", window_, std::to_string(p.x), std::to_string(p.y), "click", "1"}); },
+            [&] {
+                if (covers(id, p)) click_at(p.x, p.y);
+            },
+            done))
+            << id << " under " << p.x << "," << p.y << "?\n" << tree_.text();
+    }
+    // A click in the middle of the element where the window has laid it out, until `done`.
+    void click_middle(const std::string& id, const std::function<bool()>& done) {
+        ASSERT_TRUE(testing::act_until(
+            [&] {
+                const nlohmann::json e = tree_.entry(id);
+                if (!e.is_object() || !e.value("visible", false)) return;
+                const auto at = testing::ItemTreeDump::middle_of(e);
+                click_at(std::stoi(at[0]), std::stoi(at[1]));
+            },
             done))
             << id << "\n" << tree_.text();
+    }
+    void click_at(int x, int y) {
+        xdotool({"mousemove", "--window", window_, std::to_string(x), std::to_string(y), "click", "1"});
     }
     bool covers(const std::string& id, Point p) const {
         const nlohmann::json e = tree_.entry(id);
@@ -132,8 +147,9 @@ TEST_F(EditFormX11Test, ANewCommandIsTypedMendedAndSavedWithCtrlS) {
         << aliases_in_library() << "\n" << log();
 
     // The saved command is stored: Tab from the target reaches "删除命令" (file, category, enabled,
-    // the two card toggles, add); Ctrl+N disables it, and Space then Enter must do nothing.
-    ASSERT_NO_FATAL_FAILURE(click(kTarget, "manager.edit.target", target_focused));
+    // the two card toggles, add); Ctrl+N disables it, and Space then Enter must do nothing. With
+    // no changes left the notice goes and the form moves up: the target is clicked where it is.
+    ASSERT_NO_FATAL_FAILURE(click_middle("manager.edit.target", target_focused));
     keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab"});
     ASSERT_TRUE(wait_for([&] { return tree_.focused("manager.delete"); })) << tree_.text();
     keys({"ctrl+n"});
