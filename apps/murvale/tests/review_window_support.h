@@ -108,10 +108,7 @@ protected:
 
     // The item in the scene (depth first, painting order) named `name`; list and loader children
     // are not QObject children of the window, so the visual tree is walked.
-    static QQuickItem* find_in(QQuickItem* from, const QString& name) {
-        if (!from || from->objectName() == name) return from;
-        return testing::find_item(from, [&](QQuickItem* i) { return i->objectName() == name; });
-    }
+    static QQuickItem* find_in(QQuickItem* from, const QString& name) { return testing::find_named(from, name); }
     QQuickItem* item(const QString& name) const { return find_in(scene(), name); }
     QQuickItem* item(const char* name) const { return item(QString::fromUtf8(name)); }
     bool present(const char* name) const { return item(name) != nullptr; }

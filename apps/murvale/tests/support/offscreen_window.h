@@ -9,8 +9,10 @@
 //                               drops the view, then the engine, and expects no warning.
 //   activate_shown(window)      a shown window made active and awaited (ASSERT_NO_FATAL_FAILURE).
 //   wait_for_frame(window, ms)  one more frame swapped.
-//   find_item(under, match), find_visible_item(under, name), scene_rect(item), scene_centre(item),
-//   click_item(window, item), type_ascii(window, text), save_screenshot(window, name).
+//   find_item(under, match), find_visible_item(under, name), find_named(from, name),
+//   scene_rect(item), scene_centre(item),
+//   click_item(window, item), type_ascii(window, text), save_screenshot(window, name) (into
+//   MURVALE_BINARY_DIR/screenshots: a target that includes this header defines it).
 #include "shell_fakes.h"
 
 #include <QCoreApplication>
@@ -106,6 +108,11 @@ inline QQuickItem* find_item(QQuickItem* under, const std::function<bool(QQuickI
 }
 inline QQuickItem* find_visible_item(QQuickItem* under, const QString& name) {
     return find_item(under, [&](QQuickItem* i) { return i->objectName() == name && i->isVisible(); });
+}
+// `from` itself when it has that name, else the first item under it that has, shown or not.
+inline QQuickItem* find_named(QQuickItem* from, const QString& name) {
+    if (!from || from->objectName() == name) return from;
+    return find_item(from, [&](QQuickItem* i) { return i->objectName() == name; });
 }
 
 inline QRectF scene_rect(const QQuickItem* item) {
