@@ -39,10 +39,7 @@ protected:
     }
     // A window made afresh, as the first open of the manager makes it.
     void remake() {
-        view_.reset();
-        auto made = new_manager_window(*engine_);
-        ASSERT_TRUE(made.ok()) << made.message();
-        view_ = std::move(*made);
+        ASSERT_NO_FATAL_FAILURE(make_view(new_manager_window));
         w = static_cast<ManagerWindow*>(view_.get());
         log.clear();
         record();

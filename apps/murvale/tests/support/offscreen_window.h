@@ -5,8 +5,9 @@
 // screenshots. Header-only: the offscreen test programs link no X11 support.
 //
 //   WarningCollector            the warnings Qt and QML print while it lives.
-//   OffscreenWindowTest<View>   make_view(new_manager_window): engine_, view_, warnings_; TearDown
-//                               drops the view, then the engine, and expects no warning.
+//   OffscreenWindowTest<View>   make_view(new_manager_window) (again: a view afresh in the same
+//                               engine): engine_, view_, warnings_; TearDown drops the view, then
+//                               the engine, and expects no warning.
 //   activate_shown(window)      a shown window made active and awaited (ASSERT_NO_FATAL_FAILURE).
 //   wait_for_frame(window, ms)  one more frame swapped.
 //   find_item(under, match), find_visible_item(under, name), find_named(from, name),
@@ -61,9 +62,11 @@ template <class View>
 class OffscreenWindowTest : public ::testing::Test {
 protected:
     // `make(engine)` gives the view or the reason it could not; call with ASSERT_NO_FATAL_FAILURE.
+    // Called again, the view is dropped and made afresh in the same engine.
     template <class Make>
     void make_view(Make&& make) {
-        engine_ = std::make_unique<QQmlEngine>();
+        if (!engine_) engine_ = std::make_unique<QQmlEngine>();
+        view_.reset();
         auto made = make(*engine_);
         ASSERT_TRUE(made.ok()) << made.message();
         view_ = std::move(*made);
