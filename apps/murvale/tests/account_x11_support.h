@@ -5,7 +5,6 @@
 // window's item tree dump. The account's own part (the cloud, murvale-sync driven directly) over the
 // shared support (support/).
 #include "account/account_item_tree.h"
-#include "first_run_support.h"
 #include "loopback_cloud.h"
 #include "murvale/platform/test_support.h"
 #include "support/database.h"

@@ -5,6 +5,7 @@
 
 #include "launcher/launcher_window.h"
 #include "shell_fakes.h"
+#include "support/offscreen_window.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,31 +25,7 @@
 
 namespace murvale::app::launcher_testing {
 
-class WarningCollector {
-public:
-    WarningCollector() {
-        current() = this;
-        previous_ = qInstallMessageHandler(&WarningCollector::handle);
-    }
-    ~WarningCollector() {
-        qInstallMessageHandler(previous_);
-        current() = nullptr;
-    }
-    QStringList warnings;
-
-private:
-    static WarningCollector*& current() {
-        static WarningCollector* c = nullptr;
-        return c;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type == QtDebugMsg || type == QtInfoMsg) return;
-        // The test machine's session, not the window.
-        if (message.startsWith(QLatin1String("QStandardPaths: "))) return;
-        if (current()) current()->warnings << message;
-    }
-    QtMessageHandler previous_ = nullptr;
-};
+using testing::WarningCollector;
 
 inline LauncherRow make_row(const QString& alias, const QString& title = {}, bool is_program = false, int id = 1) {
     LauncherRow row;

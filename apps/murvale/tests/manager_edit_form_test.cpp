@@ -6,10 +6,8 @@
 
 #include <QAccessible>
 #include <QClipboard>
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -41,10 +39,7 @@ protected:
     }
     // A window made afresh, as the first open of the manager makes it.
     void remake() {
-        view_.reset();
-        auto made = new_manager_window(*engine_);
-        ASSERT_TRUE(made.ok()) << made.message();
-        view_ = std::move(*made);
+        ASSERT_NO_FATAL_FAILURE(make_view(new_manager_window));
         w = static_cast<ManagerWindow*>(view_.get());
         log.clear();
         record();
@@ -138,11 +133,7 @@ protected:
     }
     void take_screenshot(const QString& name) {
         settle_layout();
-        const QString dir = QStringLiteral(MURVALE_BINARY_DIR "/screenshots");
-        QDir().mkpath(dir);
-        const QImage image = w->quick_window()->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        ASSERT_TRUE(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+        ASSERT_NO_FATAL_FAILURE(testing::save_screenshot(w->quick_window(), name));
     }
     // A stored command with a target and no changes: the state in which every button can act.
     void stored_command() {

@@ -2,79 +2,62 @@
 // library it leaves, its failure without the sample library), offscreen and under a private X
 // server.
 
-#include "murvale/platform/test_support.h"
 #include "murvale/core/json.h"
-#include "murvale/platform/instance.h"
+#include "murvale/platform/test_support.h"
+#include "support/database.h"
+#include "support/item_tree.h"
+#include "support/program.h"
+#include "support/x11_session.h"
+#include "support/xdotool.h"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
-#include <fstream>
-#include <functional>
-#include <map>
-#include <sys/stat.h>
-#include <chrono>
-#include <csignal>
-#include <sstream>
 #include <cstdlib>
-#include <thread>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace murvale::app {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::testing::ChildProcess;
-using platform::testing::PrivateDisplay;
 using platform::testing::TempDir;
+using platform::testing::wait_for;
 
 std::string read_text(const fs::path& p) { return platform::testing::slurp(p); }
 
-
-bool wait_for(const std::function<bool()>& done, int timeout_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 class ManagerProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        fs::create_directory(dir_.path() / "runtime");
-        ::chmod((dir_.path() / "runtime").c_str(), 0700);
-    }
+    void SetUp() override { testing::private_folder(runtime()); }
 
+    fs::path runtime() const { return dir_.path() / "runtime"; }
     fs::path data() const { return dir_.path() / "D"; }
     fs::path report() const { return dir_.path() / "report.json"; }
-    static std::string binary() { return std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale"; }
 
     std::map<std::string, std::string> env(bool x11) const {
-        std::map<std::string, std::string> e{{"XDG_RUNTIME_DIR", (dir_.path() / "runtime").string()},
-                                             {"LOCALAPPDATA", (dir_.path() / "local").string()},
-                                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
+        const std::map<std::string, std::string> local{{"LOCALAPPDATA", (dir_.path() / "local").string()}};
+        if (x11) return session_.env(runtime(), local);
+        std::map<std::string, std::string> e{{"XDG_RUNTIME_DIR", runtime().string()},
+                                             {"DBUS_SESSION_BUS_ADDRESS", testing::kNoSessionBus},
                                              {"QT_QUICK_BACKEND", "software"},
-                                             {"QT_QPA_PLATFORM", x11 ? "xcb" : "offscreen"}};
-        if (x11) e["DISPLAY"] = display_->name();
+                                             {"QT_QPA_PLATFORM", "offscreen"}};
+        e.insert(local.begin(), local.end());
         platform::testing::pass_sanitizer_options(e);
         return e;
     }
 
-    struct Running {
-        std::optional<ChildProcess> child;
-        std::string log;
-        std::string output() const { return read_text(log); }
-    };
-    Running start(std::vector<std::string> args, const std::map<std::string, std::string>& environment) {
-        Running r;
-        r.log = (dir_.path() / ("out-" + std::to_string(++runs_) + ".log")).string();
-        args.insert(args.begin(), binary());
-        r.child = ChildProcess::start(args, environment, nullptr, &r.log);
-        return r;
+    // The program on the data folder with `args` after --data-dir; its output goes to a log of
+    // its own.
+    std::optional<testing::RunningProgram> start(const std::vector<std::string>& args,
+                                                 const std::map<std::string, std::string>& environment) {
+        return testing::RunningProgram::start(
+            {data(), runtime(), args, environment, (dir_.path() / ("out-" + std::to_string(++runs_) + ".log")).string()});
     }
     std::vector<std::string> smoke_args(bool demo) const {
-        std::vector<std::string> a{"--data-dir", data().string()};
+        std::vector<std::string> a;
         if (demo) a.insert(a.end(), {"--demo", "5"});
         a.insert(a.end(), {"--test-no-tray", "--no-hotkey", "--hidden", "--ui-smoke-report", report().string()});
         return a;
@@ -82,36 +65,21 @@ protected:
 
     // One value of the library through the sqlite3 program, as a user would look.
     std::string sql(const std::string& query) {
-        const std::string out = (dir_.path() / ("sql-" + std::to_string(++runs_) + ".txt")).string();
-        auto child = ChildProcess::start({"sqlite3", "-readonly", (data() / "murvale.db").string(), query}, {}, nullptr, &out);
-        if (!child || child->wait(10000) != 0) return "(sqlite3 failed)";
-        std::string text = read_text(out);
+        bool ok = false;
+        std::string text = testing::query_database(data(), query, dir_.path() / "query.txt", &ok);
+        if (!ok) return "(sqlite3 failed)";
         while (!text.empty() && text.back() == '\n') text.pop_back();
         return text;
     }
 
-    bool start_display() {
-        display_ = PrivateDisplay::start();
-        return display_.has_value();
-    }
+    bool start_display() { return !session_.start().has_value(); }
 
-    int xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return platform::testing::run_program(argv, {{"DISPLAY", display_->name()}});
-    }
+    int xdotool(const std::vector<std::string>& args) { return xdo_.run(args); }
     // The output of one xdotool call.
-    std::string xdotool_text(const std::vector<std::string>& args) {
-        const std::string out = (dir_.path() / ("xdo-" + std::to_string(++runs_) + ".txt")).string();
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        auto child = ChildProcess::start(argv, {{"DISPLAY", display_->name()}}, nullptr, &out);
-        if (!child || child->wait(10000) != 0) return {};
-        return read_text(out);
-    }
+    std::string xdotool_text(const std::vector<std::string>& args) { return xdo_.output(args); }
     // One pixel of the private display's screen as 0xRRGGBB; -1 when it cannot be read.
     long pixel(int x, int y) {
-        if (!xcb_) xcb_ = xcb_connect(display_->name().c_str(), nullptr);
+        if (!xcb_) xcb_ = xcb_connect(session_.display().c_str(), nullptr);
         if (xcb_connection_has_error(xcb_)) return -1;
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(xcb_)).data;
         xcb_get_image_reply_t* reply = xcb_get_image_reply(
@@ -132,16 +100,10 @@ protected:
         if (xcb_) xcb_disconnect(xcb_);
     }
 
-    bool post_to_instance(std::uint32_t code) {
-        auto ep = platform::instance_endpoint_for(data(), dir_.path() / "runtime");
-        if (!ep) return false;
-        auto window = platform::InstanceWindow::find(*ep);
-        return window && window->post_message(code);
-    }
-
     TempDir dir_;
     int runs_ = 0;
-    std::optional<PrivateDisplay> display_;
+    testing::X11Session session_;
+    testing::Xdotool xdo_{session_, dir_.path()};
     xcb_connection_t* xcb_ = nullptr;
 };
 
@@ -165,8 +127,8 @@ void expect_passing_report(const fs::path& report, const fs::path& data_dir) {
 
 TEST_F(ManagerProgramTest, SmokeTestPassesAndLeavesItsCommandInTheLibrary) {
     auto app = start(smoke_args(true), env(false));
-    ASSERT_TRUE(app.child);
-    EXPECT_EQ(app.child->wait(60000), 0) << app.output();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->wait(60000), 0) << app->log();
     expect_passing_report(report(), data());
     EXPECT_EQ(sql("SELECT title || '|' || target || '|' || kind || '|' || enabled || '|' || args || '|' || env "
                   "FROM commands WHERE alias = 'mvale-smoke'"),
@@ -177,17 +139,17 @@ TEST_F(ManagerProgramTest, SmokeTestPassesAndLeavesItsCommandInTheLibrary) {
 
 TEST_F(ManagerProgramTest, SmokeTestWithoutTheSampleLibraryFailsAtThePinyinSearch) {
     auto app = start(smoke_args(false), env(false));
-    ASSERT_TRUE(app.child);
-    EXPECT_EQ(app.child->wait(60000), 1) << app.output();
-    EXPECT_EQ(app.output(), "pinyin search\n");
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->wait(60000), 1) << app->log();
+    EXPECT_EQ(app->log(), "pinyin search\n");
     EXPECT_FALSE(fs::exists(report()));
 }
 
 TEST_F(ManagerProgramTest, SmokeTestPassesUnderX11) {
     if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
     auto app = start(smoke_args(true), env(true));
-    ASSERT_TRUE(app.child);
-    EXPECT_EQ(app.child->wait(60000), 0) << app.output();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->wait(60000), 0) << app->log();
     expect_passing_report(report(), data());
 }
 
@@ -197,13 +159,13 @@ TEST_F(ManagerProgramTest, SmokeTestPassesUnderX11) {
 TEST_F(ManagerProgramTest, BatchDisableChangesExactlyTheTickedCommand) {
     if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
     // Eighty commands over twenty categories: four in each.
-    auto app = start({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray", "--hidden", "--demo", "80",
+    auto app = start({"--no-hotkey", "--test-no-tray", "--hidden", "--demo", "80",
                       "--demo-aliases3"},
                      env(true));
-    ASSERT_TRUE(app.child);
-    ASSERT_TRUE(wait_for([&] { return post_to_instance(0x8003); }, 20000)) << app.output();  // the tray's manager entry
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(wait_for([&] { return app->post(0x8003); }, 20000)) << app->log();  // the tray's manager entry
     const std::vector<std::string> manager{"search", "--onlyvisible", "--name", "^Murvale · 命令管理$"};
-    ASSERT_TRUE(wait_for([&] { return xdotool(manager) == 0; }, 20000)) << app.output();
+    ASSERT_TRUE(wait_for([&] { return xdotool(manager) == 0; }, 20000)) << app->log();
     std::string id = xdotool_text(manager);
     while (!id.empty() && id.back() == '\n') id.pop_back();
     ASSERT_EQ(xdotool({"windowsize", "--sync", id, "1180", "760"}), 0);
@@ -252,15 +214,14 @@ TEST_F(ManagerProgramTest, BatchDisableChangesExactlyTheTickedCommand) {
     ASSERT_TRUE(wait_for([&] { return accent_at(row_edge_x, first_row_y); }, 20000));
     click(527, 219);  // "停用"
     ASSERT_TRUE(wait_for([&] { return sql("SELECT count(*) FROM commands WHERE enabled = 0") == "1"; }, 20000))
-        << app.output();
+        << app->log();
     EXPECT_EQ(sql("SELECT count(*) FROM commands WHERE revision > 1"), "1");
     EXPECT_EQ(sql("SELECT category FROM commands WHERE enabled = 0"), "示例分类 10") << "a row of the chosen category";
     EXPECT_EQ(sql("SELECT count(*) FROM commands"), "80");
     std::error_code ec;
     EXPECT_FALSE(fs::is_empty(data() / "backups", ec));
     EXPECT_FALSE(ec);
-    ::kill(app.child->pid(), SIGTERM);
-    EXPECT_EQ(app.child->wait(20000), 0) << app.output();
+    EXPECT_EQ(app->stop(20000), 0) << app->log();
 }
 
 // An unmatched launcher query and Return open the manager with the query as the draft's alias.
@@ -274,31 +235,31 @@ TEST_F(ManagerProgramTest, TypedCommandIsSavedAndAltF4AsksFirst) {
     const fs::path tree = dir_.path() / "manager-tree.json";
     auto environment = env(true);
     environment["MURVALE_MANAGER_TREE_FILE"] = tree.string();
+    const testing::ItemTreeDump dump(tree);
+    // The visible entry of `id`.
     const auto entry = [&](const std::string& id) {
-        auto parsed = json::parse_strict(read_text(tree));
-        if (parsed.ok() && parsed->is_array())
-            for (const auto& e : *parsed)
-                if (e.is_object() && e.value("id", "") == id && e.value("visible", false)) return e;
-        return json::Json();
+        for (const auto& e : dump.entries(id))
+            if (e.value("visible", false)) return e;
+        return nlohmann::json();
     };
     const auto value_of = [&](const std::string& id) {
-        const json::Json e = entry(id);
+        const nlohmann::json e = entry(id);
         return e.is_object() ? e.value("value", std::string()) : std::string();
     };
     const auto focused = [&](const std::string& id) {
-        const json::Json e = entry(id);
+        const nlohmann::json e = entry(id);
         return e.is_object() && e.value("focus", false);
     };
-    auto app = start({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray", "--demo", "40", "--demo-aliases3"},
+    auto app = start({"--no-hotkey", "--test-no-tray", "--demo", "40", "--demo-aliases3"},
                      environment);
-    ASSERT_TRUE(app.child);
+    ASSERT_TRUE(app);
     ASSERT_TRUE(wait_for([&] { return xdotool({"search", "--onlyvisible", "--name", "^Murvale$"}) == 0; }, 20000))
-        << app.output();
+        << app->log();
     ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale$", "windowfocus", "--sync"}), 0);
     ASSERT_EQ(xdotool({"type", "zzqxtyped"}), 0);
     ASSERT_EQ(xdotool({"key", "Return"}), 0);
     const std::vector<std::string> manager{"search", "--onlyvisible", "--name", "^Murvale · 命令管理$"};
-    ASSERT_TRUE(wait_for([&] { return xdotool(manager) == 0; }, 20000)) << app.output();
+    ASSERT_TRUE(wait_for([&] { return xdotool(manager) == 0; }, 20000)) << app->log();
     std::string id = xdotool_text(manager);
     while (!id.empty() && id.back() == '\n') id.pop_back();
     ASSERT_EQ(xdotool({"windowsize", "--sync", id, "1180", "760"}), 0);
@@ -313,17 +274,17 @@ TEST_F(ManagerProgramTest, TypedCommandIsSavedAndAltF4AsksFirst) {
     ASSERT_EQ(xdotool({"key", "ctrl+s"}), 0);
     ASSERT_TRUE(wait_for([&] { return sql("SELECT title FROM commands WHERE alias = 'zzqxtyped'") == "Typed title"; },
                          20000))
-        << app.output();
+        << app->log();
     EXPECT_EQ(sql("SELECT target FROM commands WHERE alias = 'zzqxtyped'"), "/usr/bin/typed");
 
     // A second unmatched query opens a new draft; typed and left unsaved, Alt+F4 keeps the window
     // mapped behind the prompt, and Return ("保存并关闭") saves it and closes.
-    ASSERT_TRUE(post_to_instance(0x8002));  // the tray's launcher entry
+    ASSERT_TRUE(app->post(0x8002));  // the tray's launcher entry
     ASSERT_TRUE(wait_for([&] { return xdotool({"search", "--onlyvisible", "--name", "^Murvale$"}) == 0; }, 20000));
     ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale$", "windowfocus", "--sync"}), 0);
     ASSERT_EQ(xdotool({"key", "ctrl+a", "type", "zzqxsecond"}), 0);
     ASSERT_EQ(xdotool({"key", "Return"}), 0);
-    ASSERT_TRUE(wait_for([&] { return xdotool(manager) == 0; }, 20000)) << app.output();
+    ASSERT_TRUE(wait_for([&] { return xdotool(manager) == 0; }, 20000)) << app->log();
     ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale · 命令管理$", "windowfocus", "--sync"}), 0);
     // The new draft is in the form once its alias shows; the title field is clicked where the
     // window has laid it out, since the notice above the panes may come a frame later.
@@ -335,7 +296,7 @@ TEST_F(ManagerProgramTest, TypedCommandIsSavedAndAltF4AsksFirst) {
         return w;
     }();
     for (int attempt = 0; attempt < 20 && !focused("manager.edit.title"); ++attempt) {
-        const json::Json title = entry("manager.edit.title");
+        const nlohmann::json title = entry("manager.edit.title");
         ASSERT_TRUE(title.is_object()) << read_text(tree);
         const int x = static_cast<int>(title.value("x", 0.0) + title.value("width", 0.0) / 2);
         const int y = static_cast<int>(title.value("y", 0.0) + title.value("height", 0.0) / 2);
@@ -352,15 +313,14 @@ TEST_F(ManagerProgramTest, TypedCommandIsSavedAndAltF4AsksFirst) {
     ASSERT_EQ(xdotool({"key", "alt+F4"}), 0);
     // The keys go to the prompt once it holds the focus.
     ASSERT_TRUE(wait_for([&] { return focused("manager.confirm"); }, 20000))
-        << "no prompt\n" << read_text(tree) << app.output();
+        << "no prompt\n" << read_text(tree) << app->log();
     EXPECT_EQ(xdotool(manager), 0) << "closed without asking";
     EXPECT_EQ(sql("SELECT count(*) FROM commands WHERE alias = 'zzqxsecond'"), "0");
     // The prompt opens with no button reached: Shift+Tab reaches the confirming one ("保存并关闭").
     ASSERT_EQ(xdotool({"key", "shift+Tab", "Return"}), 0);
-    ASSERT_TRUE(wait_for([&] { return xdotool(manager) != 0; }, 20000)) << read_text(tree) << app.output();
+    ASSERT_TRUE(wait_for([&] { return xdotool(manager) != 0; }, 20000)) << read_text(tree) << app->log();
     EXPECT_EQ(sql("SELECT title || '|' || target FROM commands WHERE alias = 'zzqxsecond'"), "Second|/usr/bin/second");
-    ::kill(app.child->pid(), SIGTERM);
-    EXPECT_EQ(app.child->wait(20000), 0) << app.output();
+    EXPECT_EQ(app->stop(20000), 0) << app->log();
 }
 
 }  // namespace

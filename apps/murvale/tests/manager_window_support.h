@@ -4,10 +4,9 @@
 #include "launcher_window_support.h"
 #include "manager/manager_window.h"
 #include "services/icon_rows.h"
+#include "support/offscreen_window.h"
 
 #include <QAccessible>
-#include <QDir>
-#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -20,28 +19,19 @@
 
 namespace murvale::app::manager_testing {
 
-
-using launcher_testing::WarningCollector;
+using testing::WarningCollector;
 using testing::spin_until;
 
 inline std::unique_ptr<IconRows> rows_of(int n) {
     return std::make_unique<IconRows>(launcher_testing::make_rows(n), std::vector<std::optional<std::string>>{});
 }
 
-class ManagerWindowTest : public ::testing::Test {
+class ManagerWindowTest : public testing::OffscreenWindowTest<ManagerView> {
 protected:
     void SetUp() override {
-        engine_ = std::make_unique<QQmlEngine>();
-        auto made = new_manager_window(*engine_);
-        ASSERT_TRUE(made.ok()) << made.message();
-        view_ = std::move(*made);
+        ASSERT_NO_FATAL_FAILURE(make_view(new_manager_window));
         w = static_cast<ManagerWindow*>(view_.get());
         record();
-    }
-    void TearDown() override {
-        view_.reset();
-        engine_.reset();
-        EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join(QLatin1Char('\n')).toStdString();
     }
 
     // Every callback writes one line; the row callbacks behave like the controller's (the
@@ -77,9 +67,7 @@ protected:
         QQuickWindow* q = w->quick_window();
         q->resize(width, height);
         ASSERT_TRUE(w->show_window().ok());
-        q->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(q));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(q));
+        ASSERT_NO_FATAL_FAILURE(testing::activate_shown(q));
         settle();
     }
     void settle() {
@@ -88,11 +76,7 @@ protected:
         if (QQuickWindow* q = w->quick_window(); q && q->isVisible()) {
             // A real frame first: what the window makes right after a frame (a section opened
             // below the visible part of the edit form) exists once it has passed.
-            bool swapped = false;
-            const auto seen = QObject::connect(q, &QQuickWindow::frameSwapped, q, [&] { swapped = true; });
-            q->update();
-            (void)spin_until([&] { return swapped; });
-            QObject::disconnect(seen);
+            (void)testing::wait_for_frame(q);
             QCoreApplication::processEvents();
             q->contentItem()->polish();
             QCoreApplication::processEvents();
@@ -108,50 +92,29 @@ protected:
             if (item->window() && item->isVisible()) return item;
         }
         // Delegates and loaded parts are children in the item tree only.
-        std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* at) -> QQuickItem* {
-            for (QQuickItem* child : at->childItems()) {
-                if (child->objectName() == name && child->isVisible()) return child;
-                if (QQuickItem* found = walk(child)) return found;
-            }
-            return nullptr;
-        };
-        return walk(w->quick_window()->contentItem());
+        return testing::find_visible_item(w->quick_window()->contentItem(), name);
     }
     bool exists(const char* name) const { return find(QString::fromLatin1(name)) != nullptr; }
-    QRectF scene_rect(const char* name) const {
-        QQuickItem* item = find(QString::fromLatin1(name));
-        return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
-    }
+    QRectF scene_rect(const char* name) const { return testing::scene_rect(find(QString::fromLatin1(name))); }
     void click(const char* name) {
         QQuickItem* item = find(QString::fromLatin1(name));
         ASSERT_NE(item, nullptr) << name;
-        const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(w->quick_window(), Qt::LeftButton, {}, c.toPoint());
+        testing::click_item(w->quick_window(), item);
         settle();
     }
     int row_delegates() const {
         int n = 0;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-            for (QQuickItem* child : at->childItems()) {
-                if (child->objectName().startsWith(QLatin1String("manager.row."))) ++n;
-                walk(child);
-            }
-        };
-        walk(w->quick_window()->contentItem());
+        testing::find_item(w->quick_window()->contentItem(), [&](QQuickItem* i) {
+            if (i->objectName().startsWith(QLatin1String("manager.row."))) ++n;
+            return false;
+        });
         return n;
     }
     void take_screenshot(const QString& name) {
         settle();
-        const QString dir = QStringLiteral(MURVALE_BINARY_DIR "/screenshots");
-        QDir().mkpath(dir);
-        const QImage image = w->quick_window()->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        ASSERT_TRUE(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+        ASSERT_NO_FATAL_FAILURE(testing::save_screenshot(w->quick_window(), name));
     }
 
-    WarningCollector warnings_;
-    std::unique_ptr<QQmlEngine> engine_;
-    std::unique_ptr<ManagerView> view_;
     ManagerWindow* w = nullptr;
     std::vector<std::string> log;
     bool follow_clicks = true;

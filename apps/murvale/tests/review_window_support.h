@@ -6,6 +6,7 @@
 #include "launcher_window_support.h"
 #include "review/review_window.h"
 #include "review/review_window_factory.h"
+#include "support/offscreen_window.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -102,27 +103,17 @@ protected:
 
     // Layouts place their items when the window polishes for the next frame.
     void settle() {
-        QSignalSpy drawn(quick(), &QQuickWindow::frameSwapped);
-        quick()->update();
-        ASSERT_TRUE(drawn.wait(5000));
+        ASSERT_TRUE(testing::wait_for_frame(quick(), 5000));
     }
 
     // The item in the scene (depth first, painting order) named `name`; list and loader children
     // are not QObject children of the window, so the visual tree is walked.
-    static QQuickItem* find_in(QQuickItem* from, const QString& name) {
-        if (!from) return nullptr;
-        if (from->objectName() == name) return from;
-        for (QQuickItem* child : from->childItems())
-            if (QQuickItem* hit = find_in(child, name)) return hit;
-        return nullptr;
-    }
+    static QQuickItem* find_in(QQuickItem* from, const QString& name) { return testing::find_named(from, name); }
     QQuickItem* item(const QString& name) const { return find_in(scene(), name); }
     QQuickItem* item(const char* name) const { return item(QString::fromUtf8(name)); }
     bool present(const char* name) const { return item(name) != nullptr; }
 
-    QPoint centre_of(const QQuickItem* i) const {
-        return i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint();
-    }
+    QPoint centre_of(const QQuickItem* i) const { return testing::scene_centre(i); }
     void click(const char* name) {
         QQuickItem* i = item(name);
         ASSERT_NE(i, nullptr) << name;

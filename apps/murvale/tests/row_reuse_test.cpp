@@ -22,15 +22,7 @@
 namespace murvale::app {
 namespace {
 
-using launcher_testing::WarningCollector;
-
-QQuickItem* find_item(QQuickItem* from, const QString& name) {
-    if (!from) return nullptr;
-    if (from->objectName() == name) return from;
-    for (QQuickItem* child : from->childItems())
-        if (QQuickItem* hit = find_item(child, name)) return hit;
-    return nullptr;
-}
+using testing::WarningCollector;
 
 // One list of one window: how its rows are written and what a row shows.
 struct ListUnderTest {
@@ -42,7 +34,7 @@ struct ListUnderTest {
     std::function<QString(QQuickItem* row)> shown_text;
     std::vector<QString> expected;  // the texts of the rows last written, by index
 
-    QQuickItem* view() const { return find_item(window->contentItem(), view_id); }
+    QQuickItem* view() const { return testing::find_named(window->contentItem(), view_id); }
 };
 
 QString text_of(const QString& prefix, int i) { return prefix + QString::number(i); }

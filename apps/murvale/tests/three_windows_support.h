@@ -6,11 +6,11 @@
 #include "manager/manager_window.h"
 #include "review/review_window.h"
 #include "review/review_window_factory.h"
+#include "support/offscreen_window.h"
 
 #include <QCoreApplication>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -23,9 +23,7 @@ inline void settle(QQuickWindow* w) {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    QSignalSpy drawn(w, &QQuickWindow::frameSwapped);
-    w->update();
-    (void)drawn.wait(5000);
+    (void)testing::wait_for_frame(w, 5000);
     QCoreApplication::processEvents();
 }
 

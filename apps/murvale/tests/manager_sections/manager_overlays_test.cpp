@@ -104,7 +104,7 @@ TEST_F(OverlaysTest, ToastClearsItselfAfterTwentySixTicksAndANewTextRestarts) {
     park_timer();
     EXPECT_EQ(toast()->property("remaining").toInt(), 2600);
     // The toast takes no input.
-    EXPECT_EQ(walk_find(toast(), [](QQuickItem* i) { return i->inherits("QQuickMouseArea"); }), nullptr);
+    EXPECT_EQ(find_item(toast(), [](QQuickItem* i) { return i->inherits("QQuickMouseArea"); }), nullptr);
     EXPECT_FALSE(toast()->activeFocusOnTab());
 }
 
@@ -333,7 +333,7 @@ TEST_F(OverlaysTest, AccountCardLinesAndPlace) {
         EXPECT_DOUBLE_EQ(r.height(), 12 + sum + 4 * (texts.size() - 1) + 12);
         EXPECT_DOUBLE_EQ(r.bottom(), 700 - 56);
         EXPECT_EQ(QAccessible::queryAccessibleInterface(card)->text(QAccessible::Name), c.lines.front());
-        EXPECT_EQ(walk_find(card, [](QQuickItem* i) { return i->inherits("QQuickMouseArea"); }), nullptr);
+        EXPECT_EQ(find_item(card, [](QQuickItem* i) { return i->inherits("QQuickMouseArea"); }), nullptr);
     }
     // A long address stays on one line, elided within 236 px.
     w->set_account_email(QStringLiteral("a-very-long-address-for-the-card-to-elide@example-mail-provider.com"));
@@ -371,7 +371,7 @@ TEST_F(OverlaysTest, DropOverlayFollowsSynthesizedDrags) {
         EXPECT_NE(find_text(QStringLiteral("会先打开检查窗口，确认后才写入命令库。"), overlay), nullptr);
         EXPECT_EQ(scene_rect(overlay), QRectF(0, 0, 1180, 760));
         // No input of its own: nothing to hover, click or focus.
-        EXPECT_EQ(walk_find(overlay, [](QQuickItem* i) { return i->inherits("QQuickMouseArea") || i->activeFocusOnTab(); }), nullptr);
+        EXPECT_EQ(find_item(overlay, [](QQuickItem* i) { return i->inherits("QQuickMouseArea") || i->activeFocusOnTab(); }), nullptr);
         QDragMoveEvent move(QPoint(320, 310), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         hook(*w->quick_window(), move);
         settle();
@@ -388,7 +388,7 @@ TEST_F(OverlaysTest, DropOverlayFollowsSynthesizedDrags) {
     w->set_drop_hover(true);
     settle();
     QQuickItem* overlay = find_visible("manager.drop-overlay");
-    QQuickItem* circle = walk_find(overlay, [](QQuickItem* i) { return i->width() == 56 && i->height() == 56; });
+    QQuickItem* circle = find_item(overlay, [](QQuickItem* i) { return i->width() == 56 && i->height() == 56; });
     ASSERT_NE(circle, nullptr);
     EXPECT_DOUBLE_EQ(scene_rect(circle).x(), 24);
 }

@@ -17,12 +17,5 @@ gtest_discover_tests(murvale_manager_sections_tests DISCOVERY_MODE PRE_TEST DISC
 
 # The edit sections and overlays in the real program on a private Xvfb, driven with xdotool and
 # read through the manager's item tree dump and the library.
-add_executable(murvale_manager_sections_x11_tests
-  ${CMAKE_CURRENT_SOURCE_DIR}/tests/manager_sections/manager_sections_x11_test.cpp)
-target_include_directories(murvale_manager_sections_x11_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-target_link_libraries(murvale_manager_sections_x11_tests PRIVATE murvale_app GTest::gtest GTest::gtest_main)
-target_compile_definitions(murvale_manager_sections_x11_tests PRIVATE MURVALE_BINARY_DIR="${CMAKE_BINARY_DIR}")
-target_compile_options(murvale_manager_sections_x11_tests PRIVATE ${MURVALE_WARNINGS})
-add_dependencies(murvale_manager_sections_x11_tests murvale)
-gtest_discover_tests(murvale_manager_sections_x11_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-  PROPERTIES LABELS gui)
+murvale_x11_test(murvale_manager_sections_x11_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/manager_sections/manager_sections_x11_test.cpp)

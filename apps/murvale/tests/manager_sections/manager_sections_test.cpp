@@ -330,7 +330,7 @@ TEST_F(SectionsTest, CompactButtonSizesKeysRingAndCursor) {
     EXPECT_EQ(scene_rect(r), scene_rect(focused_remove).adjusted(-3, -3, 3, 3));
     EXPECT_EQ(r->property("border").value<QObject*>()->property("color").value<QColor>(), QColor("#2f6bff"));
     // The cursor and the hover background follow the enabled state.
-    QQuickItem* area = walk_find(focused_remove, [](QQuickItem* i) { return i->inherits("QQuickMouseArea"); });
+    QQuickItem* area = find_item(focused_remove, [](QQuickItem* i) { return i->inherits("QQuickMouseArea"); });
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(area->cursor().shape(), Qt::PointingHandCursor);
     w->set_busy(true);

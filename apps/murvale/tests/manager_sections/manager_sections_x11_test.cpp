@@ -4,14 +4,17 @@
 // a malformed environment refused with every edit kept (and saved once mended); "删除命令"
 // answered by keyboard in the confirm dialog, once kept with Escape and once deleted with Tab,
 // Tab, Enter.
-#include "first_run_support.h"
 #include "manager/manager_window.h"
-#include "murvale/platform/instance.h"
 #include "murvale/platform/test_support.h"
+#include "support/database.h"
+#include "support/item_tree.h"
+#include "support/program.h"
+#include "support/x11_main.h"
+#include "support/x11_session.h"
+#include "support/xdotool.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,9 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using platform::testing::ChildProcess;
-using platform::testing::PrivateDisplay;
-using platform::testing::run_program;
 
 const std::string kTitle = "^Murvale · 命令管理$";
 
@@ -39,18 +39,13 @@ using platform::testing::wait_for;
 class ManagerSectionsX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        display_ = PrivateDisplay::start();
-        if (!display_) GTEST_SKIP() << "Xvfb could not be started";
-        fs::create_directory(runtime());
-        ::chmod(runtime().c_str(), 0700);
+        if (auto why = session_.start()) GTEST_SKIP() << *why;
+        testing::private_folder(runtime());
     }
     void TearDown() override {
-        if (app_) {
-            // The tray's "退出"; a program still asking about a draft is ended the hard way (what
-            // the tests check is in the library by then).
-            post(0x8006);
-            if (app_->wait(20000) < 0) app_->terminate();
-        }
+        // The tray's "退出"; a program still asking about a draft is ended the hard way (what
+        // the tests check is in the library by then).
+        if (app_ && app_->quit() < 0) app_->terminate();
     }
 
     fs::path runtime() const { return dir_.path() / "runtime"; }
@@ -59,77 +54,34 @@ protected:
     std::string log() const { return platform::testing::slurp((dir_.path() / "murvale.log").string()); }
 
     std::map<std::string, std::string> env() const {
-        std::map<std::string, std::string> e{{"XDG_RUNTIME_DIR", runtime().string()},
-                                             {"LOCALAPPDATA", (dir_.path() / "local").string()},
-                                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
-                                             {"QT_QUICK_BACKEND", "software"},
-                                             {"QT_QPA_PLATFORM", "xcb"},
-                                             {"DISPLAY", display_->name()},
-                                             {kManagerTreeFileVariable, tree_file().string()}};
-        platform::testing::pass_sanitizer_options(e);
-        return e;
-    }
-    bool post(std::uint32_t code) {
-        return platform::testing::post_to_program(data(), runtime(), code);
+        return session_.env(runtime(), {{"LOCALAPPDATA", (dir_.path() / "local").string()},
+                                        {kManagerTreeFileVariable, tree_file().string()}});
     }
 
     // The program on an empty library with the manager open as the tray opens it, a new draft
     // in the form.
     void open_manager(const std::vector<std::string>& more_args = {}) {
         testing::mark_welcome_seen(data());
-        const std::string out = (dir_.path() / "murvale.log").string();
-        std::vector<std::string> args{std::string(MURVALE_BINARY_DIR) + "/apps/murvale/murvale", "--data-dir",
-                                      data().string(), "--no-hotkey", "--test-no-tray"};
+        std::vector<std::string> args{"--no-hotkey", "--test-no-tray"};
         args.insert(args.end(), more_args.begin(), more_args.end());
-        app_ = ChildProcess::start(args, env(), nullptr, &out);
+        app_ = testing::RunningProgram::start({data(), runtime(), args, env(), (dir_.path() / "murvale.log").string()});
         ASSERT_TRUE(app_);
-        ASSERT_TRUE(wait_for([&] {
-            auto ep = platform::instance_endpoint_for(data(), runtime());
-            return ep && platform::InstanceWindow::find(*ep).has_value();
-        })) << log();
-        ASSERT_TRUE(post(0x8003));  // the tray's "命令管理"
+        ASSERT_TRUE(app_->wait_until_up()) << log();
+        ASSERT_TRUE(app_->post(0x8003));  // the tray's "命令管理"
         ASSERT_TRUE(wait_for([&] { return shown("manager.edit.alias"); })) << log();
         focus_window();
     }
 
     // Every entry of `id` in the latest dump, in tree order.
-    std::vector<json> entries(const std::string& id) const {
-        const json tree = json::parse(platform::testing::slurp(tree_file().string()), nullptr, false);
-        std::vector<json> out;
-        if (!tree.is_array()) return out;
-        for (const auto& e : tree)
-            if (e.value("id", "") == id) out.push_back(e);
-        return out;
-    }
-    json entry(const std::string& id) const {
-        auto all = entries(id);
-        return all.empty() ? json() : all.front();
-    }
-    bool shown(const std::string& id) const {
-        const json e = entry(id);
-        return e.is_object() && e.value("visible", false);
-    }
-    std::string value(const std::string& id) const {
-        const json e = entry(id);
-        return e.is_object() ? e.value("value", "") : std::string();
-    }
-    std::string label(const std::string& id) const {
-        const json e = entry(id);
-        return e.is_object() ? e.value("label", "") : std::string();
-    }
-    bool focused(const std::string& id) const {
-        const json e = entry(id);
-        return e.is_object() && e.value("focus", false);
-    }
+    std::vector<json> entries(const std::string& id) const { return tree_.entries(id); }
+    json entry(const std::string& id) const { return tree_.entry(id); }
+    bool shown(const std::string& id) const { return tree_.shown(id); }
+    std::string value(const std::string& id) const { return tree_.value(id); }
+    std::string label(const std::string& id) const { return tree_.label(id); }
+    bool focused(const std::string& id) const { return tree_.focused(id); }
 
-    int xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_program(argv, {{"DISPLAY", display_->name()}});
-    }
-    void focus_window() {
-        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "windowfocus", "--sync"}), 0);
-    }
+    int xdotool(const std::vector<std::string>& args) { return xdo_.run(args); }
+    void focus_window() { ASSERT_EQ(xdo_.focus(kTitle), 0); }
     // The pointer to a point of the window, then `times` clicks of `button` (1, or 4 and 5 for
     // the wheel), in one xdotool call so the server takes them in that order.
     void click_at(double x, double y, const std::string& button, int times = 1) {
@@ -181,7 +133,7 @@ protected:
     }
     // The dump's entries whose id starts with `prefix`, for a failure's message.
     std::string dump_of(const std::string& prefix) const {
-        const json tree = json::parse(platform::testing::slurp(tree_file().string()), nullptr, false);
+        const json tree = json::parse(tree_.text(), nullptr, false);
         std::string out;
         if (tree.is_array())
             for (const auto& e : tree)
@@ -227,10 +179,9 @@ protected:
     // Clicks until `done` holds (each click here shows its effect): a click that only stopped the
     // form's glide after a wheel turn does nothing, the next one acts.
     void click_until(const std::string& id, int which, const std::function<bool()>& done) {
-        for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
-            ASSERT_NO_FATAL_FAILURE(click(id, which));
-            if (wait_for(done, 5000)) return;
-        }
+        testing::act_until([&] { if (!HasFatalFailure()) click(id, which); },
+                           [&] { return HasFatalFailure() || done(); });
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(done()) << id << " did nothing\n" << dump_of(id.substr(0, id.rfind('.'))) << log();
     }
     void key(const std::string& name) { ASSERT_EQ(xdotool({"key", "--clearmodifiers", "--delay", "40", name}), 0); }
@@ -238,10 +189,9 @@ protected:
     // Clicks an input until it has the focus, replaces its text and waits for the text to show.
     void type_into(const std::string& id, const std::string& text) {
         // A click that only stopped the form's glide gives no focus; another one does.
-        for (int attempt = 0; attempt < 3 && !focused(id); ++attempt) {
-            ASSERT_NO_FATAL_FAILURE(click(id));
-            if (wait_for([&] { return focused(id); }, 5000)) break;
-        }
+        testing::act_until([&] { if (!HasFatalFailure()) click(id); },
+                           [&] { return HasFatalFailure() || focused(id); });
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(focused(id)) << id << " took no focus";
         key("ctrl+a");
         type(text);
@@ -249,10 +199,9 @@ protected:
     }
 
     std::string sql(const fs::path& db, const std::string& query) {
-        const std::string out = (dir_.path() / ("sql-" + std::to_string(++runs_) + ".txt")).string();
-        auto child = ChildProcess::start({"sqlite3", "-readonly", db.string(), query}, {}, nullptr, &out);
-        if (!child || child->wait(10000) != 0) return "(sqlite3 failed)";
-        std::string text = platform::testing::slurp(out);
+        bool ok = false;
+        std::string text = testing::query_database_file(db, query, dir_.path() / "query.txt", &ok);
+        if (!ok) return "(sqlite3 failed)";
         while (!text.empty() && text.back() == '\n') text.pop_back();
         return text;
     }
@@ -276,9 +225,10 @@ protected:
     }
 
     platform::testing::TempDir dir_;
-    std::optional<PrivateDisplay> display_;
-    std::optional<ChildProcess> app_;
-    int runs_ = 0;
+    testing::X11Session session_;
+    testing::Xdotool xdo_{session_, dir_.path()};
+    testing::ItemTreeDump tree_{tree_file()};
+    std::optional<testing::RunningProgram> app_;
 };
 
 const char* const kStoredRoad =
@@ -431,3 +381,5 @@ TEST_F(ManagerSectionsX11Test, EveryListRowOpensTheCommandItShowsAfterASave) {
 
 }  // namespace
 }  // namespace murvale::app
+
+int main(int argc, char** argv) { return murvale::app::testing::run_x11_tests(argc, argv); }

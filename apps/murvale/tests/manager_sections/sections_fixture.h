@@ -2,13 +2,12 @@
 // The manager window offscreen with a fake controller that keeps the draft's lists the way the
 // real one does (add and remove install a new list, an edit changes one element in place, nothing
 // while busy), and helpers to mount one edit section on top of the window's panes.
-#include "launcher_window_support.h"
 #include "manager/manager_window.h"
+#include "support/offscreen_window.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QPointer>
-#include <QDir>
-#include <QImage>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -23,24 +22,19 @@
 
 namespace murvale::app::sections_testing {
 
-using launcher_testing::WarningCollector;
+using testing::find_item;
 using testing::spin_until;
 
-class SectionsTest : public ::testing::Test {
+class SectionsTest : public testing::OffscreenWindowTest<ManagerView> {
 protected:
     void SetUp() override {
-        engine_ = std::make_unique<QQmlEngine>();
-        auto made = new_manager_window(*engine_);
-        ASSERT_TRUE(made.ok()) << made.message();
-        view_ = std::move(*made);
+        ASSERT_NO_FATAL_FAILURE(make_view(new_manager_window));
         w = static_cast<ManagerWindow*>(view_.get());
         install_fake_controller();
     }
     void TearDown() override {
         delete mounted_;
-        view_.reset();
-        engine_.reset();
-        EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join(QLatin1Char('\n')).toStdString();
+        OffscreenWindowTest::TearDown();
     }
 
     void install_fake_controller() {
@@ -101,9 +95,7 @@ protected:
         q->setProperty("minimumHeight", 0);
         q->resize(width, height);
         ASSERT_TRUE(w->show_window().ok());
-        q->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(q));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(q));
+        ASSERT_NO_FATAL_FAILURE(testing::activate_shown(q));
         settle();
     }
     void resize(int width, int height) {
@@ -156,34 +148,23 @@ protected:
     }
     QQuickItem* section() const { return mounted_ ? mounted_->findChild<QQuickItem*>(QStringLiteral("mounted")) : nullptr; }
 
-    static QQuickItem* walk_find(QQuickItem* at, const std::function<bool(QQuickItem*)>& match) {
-        if (!at) return nullptr;
-        for (QQuickItem* child : at->childItems()) {
-            if (match(child)) return child;
-            if (QQuickItem* found = walk_find(child, match)) return found;
-        }
-        return nullptr;
-    }
     // The live, visible element with that object name in the window's item tree (or under `under`).
     QQuickItem* find_visible(const QString& name, QQuickItem* under = nullptr) const {
         QQuickItem* top = under ? under : (w->quick_window() ? w->quick_window()->contentItem() : nullptr);
-        return walk_find(top, [&](QQuickItem* i) { return i->objectName() == name && i->isVisible(); });
+        return testing::find_visible_item(top, name);
     }
     QQuickItem* find_visible(const char* name, QQuickItem* under = nullptr) const {
         return find_visible(QString::fromUtf8(name), under);
     }
     QQuickItem* find_text(const QString& text, QQuickItem* under) const {
-        return walk_find(under, [&](QQuickItem* i) {
+        return testing::find_item(under, [&](QQuickItem* i) {
             return i->isVisible() && i->inherits("QQuickText") && i->property("text").toString() == text;
         });
     }
-    QRectF scene_rect(QQuickItem* item) const {
-        return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
-    }
+    QRectF scene_rect(QQuickItem* item) const { return testing::scene_rect(item); }
     void click(QQuickItem* item) {
         ASSERT_NE(item, nullptr);
-        const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(w->quick_window(), Qt::LeftButton, {}, c.toPoint());
+        testing::click_item(w->quick_window(), item);
         settle();
     }
     void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
@@ -191,7 +172,7 @@ protected:
         settle();
     }
     void type(const QString& text) {
-        for (QChar c : text) QTest::keyClick(w->quick_window(), c.toLatin1());
+        testing::type_ascii(w->quick_window(), text);
         settle();
     }
     QQuickItem* focused() const { return w->quick_window()->activeFocusItem(); }
@@ -205,16 +186,9 @@ protected:
 
     void take_screenshot(const QString& name) {
         settle();
-        const QString dir = QStringLiteral(MURVALE_BINARY_DIR "/screenshots");
-        QDir().mkpath(dir);
-        const QImage image = w->quick_window()->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        ASSERT_TRUE(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+        ASSERT_NO_FATAL_FAILURE(testing::save_screenshot(w->quick_window(), name));
     }
 
-    WarningCollector warnings_;
-    std::unique_ptr<QQmlEngine> engine_;
-    std::unique_ptr<ManagerView> view_;
     ManagerWindow* w = nullptr;
     QPointer<QQuickItem> mounted_;
     std::vector<std::string> log;

@@ -9,7 +9,7 @@
 // the bulk "保留两者", the three are imported behind one backup.
 //
 // The window's elements are found through its item tree dump (ui/item_tree.h).
-#include "first_run_support.h"
+#include "support/first_run.h"
 #include "murvale/core/command_rules.h"
 #include "murvale/core/export_document.h"
 #include "murvale/core/settings.h"

@@ -26,6 +26,20 @@ public:
             if (e.value("id", "") == id) return e;
         return nullptr;
     }
+    // Every entry of `id`, in tree order (a list's rows and buttons may share one id).
+    std::vector<nlohmann::json> entries(const std::string& id) const {
+        const nlohmann::json tree = nlohmann::json::parse(text(), nullptr, false);
+        std::vector<nlohmann::json> out;
+        if (tree.is_array())
+            for (const auto& e : tree)
+                if (e.value("id", "") == id) out.push_back(e);
+        return out;
+    }
+    // An input's shown text (masked inputs report none), or empty.
+    std::string value(const std::string& id) const {
+        const nlohmann::json e = entry(id);
+        return e.is_object() ? e.value("value", "") : std::string();
+    }
     bool shown(const std::string& id) const {
         const nlohmann::json e = entry(id);
         return e.is_object() && e.value("visible", false);

@@ -3,6 +3,7 @@
 // builds it), started on a data folder and a runtime folder of the test's own: its instance
 // window awaited, desktop events posted to it as the tray does, and its end awaited.
 #include "murvale/platform/test_support.h"
+#include "support/first_run.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,7 @@
 #pragma once
 // Tests that start the real program on a fresh data directory: a first run opens the integration
 // welcome over whatever the test drives, so such a directory is marked as having seen it.
+// (support/program.h includes it.)
 
 #include <sys/stat.h>
 
