@@ -90,9 +90,7 @@ Status IntegrationWindow::show_window() {
 }
 
 Status IntegrationWindow::hide_window() {
-    if (!root_) return make_error("无法隐藏 Windows 集成窗口：窗口已不存在");
-    root_->hide();
-    return ok_status();
+    return hide_toolkit_window(root_.data(), "无法隐藏 Windows 集成窗口：窗口已不存在");
 }
 
 void IntegrationWindow::raise_window() {

@@ -72,7 +72,7 @@ public:
     QString apply_text() const;
 
     // Told after each change of busy, welcome_mode or status_message (the program's test report).
-    void watch_state(std::function<void()> watch) { state_watch_ = std::move(watch); }
+    void watch_state(std::function<void()> watch) { state_watch_.install(std::move(watch)); }
 
 private Q_SLOTS:
     void window_apply() { invoke_integration_apply(); }
@@ -81,11 +81,7 @@ private Q_SLOTS:
     void window_done() { invoke_integration_done(); }
     void window_import() { invoke_integration_import(); }
     void window_system_commands() { invoke_integration_system_commands(); }
-    void window_state_changed() {
-        if (!state_watch_) return;
-        auto copy = state_watch_;
-        copy();
-    }
+    void window_state_changed() { state_watch_.invoke(); }
 
 private:
     friend Result<std::shared_ptr<IntegrationWindow>> new_integration_window(QQmlEngine& engine);
@@ -99,7 +95,7 @@ private:
     QPointer<QQuickWindow> root_;
     // The close request's handler; the filter on the window reads it, so installing replaces it.
     std::shared_ptr<CloseGuard> close_guard_ = std::make_shared<CloseGuard>();
-    std::function<void()> state_watch_;
+    ViewCallback<void()> state_watch_;
 };
 
 // Builds the window in `engine`, hidden, every property at its default, with the repaint hook on.

@@ -71,12 +71,7 @@ Status ReviewWindow::show_window() {
     return ok_status();
 }
 
-Status ReviewWindow::hide_window() {
-    QQuickWindow* w = quick_window();
-    if (!w) return make_error("无法隐藏导入检查窗口：窗口已不存在");
-    w->hide();
-    return ok_status();
-}
+Status ReviewWindow::hide_window() { return hide_toolkit_window(quick_window(), "无法隐藏导入检查窗口：窗口已不存在"); }
 
 void ReviewWindow::set_theme_dark(bool dark) { set_review_window_theme(root_.data(), dark); }
 

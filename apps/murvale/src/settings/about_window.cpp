@@ -44,6 +44,10 @@ AboutWindow::~AboutWindow() {
 }
 
 QQuickWindow* AboutWindow::quick_window() const { return root_.data(); }
+QWindow* AboutWindow::toolkit_window() const { return root_.data(); }
+Status AboutWindow::show_window() { return show_toolkit_window(root_.data(), "无法显示关于窗口：窗口已不存在"); }
+Status AboutWindow::hide_window() { return hide_toolkit_window(root_.data(), "无法隐藏关于窗口：窗口已不存在"); }
+void AboutWindow::set_theme_dark(bool dark) { set_window_theme(root_.data(), dark); }
 QObject* AboutWindow::root() const { return root_.data(); }
 
 QVariant AboutWindow::read(const char* name) const { return root_ ? root_->property(name) : QVariant(); }
@@ -107,7 +111,7 @@ void open_about_window(QQmlEngine& engine) {
         // Hidden at once; the slot lets go of it on the next turn, so the next opening is fresh.
         window->on_close_requested([weak = QPointer<AboutWindow>(window)] {
             if (!weak) return;
-            if (QQuickWindow* w = weak->quick_window()) w->hide();
+            (void)weak->hide_window();
             QTimer::singleShot(0, QCoreApplication::instance(), [weak] {
                 if (weak && about_window() == weak.data()) forget_about_window();
             });
@@ -115,10 +119,8 @@ void open_about_window(QQmlEngine& engine) {
         remember_about_window(window);
         built = true;
     }
-    QQuickWindow* w = window->quick_window();
-    if (!w) return;
-    w->show();
-    fit_about_window(w, built, 1);
+    if (!window->show_window().ok()) return;
+    fit_about_window(window->quick_window(), built, 1);
 }
 
 std::function<void()> about_window_opener(QQmlEngine& engine) {

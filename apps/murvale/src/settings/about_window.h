@@ -8,6 +8,7 @@
 // slot on the next turn of the event loop, so the next opening builds a fresh one.
 
 #include "murvale/core/result.h"
+#include "ui/window_view.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -22,11 +23,16 @@ class QQuickWindow;
 
 namespace murvale::app {
 
-class AboutWindow final : public QObject {
+class AboutWindow final : public QObject, public WindowView {
     Q_OBJECT
 
 public:
     ~AboutWindow() override;
+
+    Status show_window() override;
+    Status hide_window() override;
+    QWindow* toolkit_window() const override;
+    void set_theme_dark(bool dark) override;
 
     QQuickWindow* quick_window() const;
     QObject* root() const;
@@ -41,13 +47,10 @@ public:
     void set_repaint_serial(int value);
     QString toggle_label() const;  // "收起 Qt 信息" / "关于 Qt"
 
-    using Handler = std::function<void()>;
     // The toolkit panel's web address was clicked.
-    void on_open_toolkit_site(Handler h) { open_toolkit_site_ = std::move(h); }
-    void invoke_open_toolkit_site() { call(open_toolkit_site_); }
+    MURVALE_VIEW_CALLBACK(open_toolkit_site, void())
     // The close button; the window stays until the handler hides it.
-    void on_close_requested(Handler h) { close_requested_ = std::move(h); }
-    void invoke_close_requested() { call(close_requested_); }
+    MURVALE_VIEW_CALLBACK(close_requested, void())
     // The window's own toggle (the button's click, Space / Return).
     void invoke_toggle_toolkit_credits();
 
@@ -61,14 +64,8 @@ private:
 
     QVariant read(const char* name) const;
     void write(const char* name, const QVariant& value);
-    static void call(const Handler& handler) {
-        if (!handler) return;
-        auto copy = handler;
-        copy();
-    }
 
     QPointer<QQuickWindow> root_;
-    Handler open_toolkit_site_, close_requested_;
 };
 
 // Builds the About window, hidden, with the program's version and Qt's version in place.

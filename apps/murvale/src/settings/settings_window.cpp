@@ -78,16 +78,10 @@ QObject* SettingsWindow::root() const { return root_.data(); }
 QWindow* SettingsWindow::toolkit_window() const { return root_.data(); }
 
 Status SettingsWindow::show_window() {
-    if (!root_) return make_error(std::string(kFailure) + "窗口已不存在");
-    root_->show();
-    return ok_status();
+    return show_toolkit_window(root_.data(), (std::string(kFailure) + "窗口已不存在").c_str());
 }
 
-Status SettingsWindow::hide_window() {
-    if (!root_) return make_error("无法隐藏设置窗口：窗口已不存在");
-    root_->hide();
-    return ok_status();
-}
+Status SettingsWindow::hide_window() { return hide_toolkit_window(root_.data(), "无法隐藏设置窗口：窗口已不存在"); }
 
 void SettingsWindow::set_theme_dark(bool dark) { set_settings_window_theme(root_.data(), dark); }
 

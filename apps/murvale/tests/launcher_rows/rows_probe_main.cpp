@@ -9,9 +9,8 @@
 #include "launcher/launch_controller.h"
 #include "launcher/launcher_actions.h"
 #include "launcher/launcher_window.h"
+#include "../probe_main.h"
 #include "../probe_support.h"
-#include "murvale/core/cli.h"
-#include "ui/ui_defaults.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -193,16 +192,10 @@ int screenshots(LauncherWindow& window, const QString& dir) {
 int main(int argc, char** argv) {
     // Nothing here may start a session bus of its own (see session_bus.h).
     murvale::platform::refuse_session_bus_autolaunch();
-    const cli::Args args(argv, argv + argc);
-    const auto shots_dir = cli::find_cli_option_value(args, "--screenshots");
-    if (!shots_dir) return fail("--screenshots is needed");
-    if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    app::install_ui_defaults();
-    QQmlEngine engine;
-    auto made = app::new_launcher_window(engine);
-    if (!made) return fail(made.message().c_str());
-    std::unique_ptr<LauncherWindow> window = std::move(*made);
-    return screenshots(*window, QString::fromStdString(*shots_dir));
+    return app::probe::screenshot_main(argc, argv, fail, [](QQmlEngine& engine, const QString& dir) {
+        auto made = app::new_launcher_window(engine);
+        if (!made) return fail(made.message().c_str());
+        std::unique_ptr<LauncherWindow> window = std::move(*made);
+        return screenshots(*window, dir);
+    });
 }

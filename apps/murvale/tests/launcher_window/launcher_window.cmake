@@ -1,11 +1,6 @@
 # The launcher window on a real X server: the probe program that the Xvfb tests and the
 # show-latency measurement start.
-add_executable(murvale_launcher_window_probe ${CMAKE_CURRENT_SOURCE_DIR}/tests/launcher_window/probe_main.cpp)
-target_link_libraries(murvale_launcher_window_probe PRIVATE murvale_app murvale_appplugin)
-target_compile_options(murvale_launcher_window_probe PRIVATE ${MURVALE_WARNINGS})
-if(TARGET murvale_app_tests)
-  add_dependencies(murvale_app_tests murvale_launcher_window_probe)
-endif()
+murvale_window_probe(murvale_launcher_window_probe ${CMAKE_CURRENT_SOURCE_DIR}/tests/launcher_window/probe_main.cpp)
 
 if(MURVALE_BUILD_BENCH)
   pkg_check_modules(MURVALE_LAUNCHER_XCB REQUIRED IMPORTED_TARGET xcb)
