@@ -16,6 +16,7 @@
 
 #include "murvale/platform/session_bus.h"
 #include "launcher/launcher_window.h"
+#include "services/launcher_row.h"
 #include "../probe_support.h"
 #include "murvale/core/cli.h"
 #include "murvale/core/index_entry.h"
@@ -71,19 +72,6 @@ std::vector<IndexedCommand> demo_library(std::uint64_t n) {
     return entries;
 }
 
-LauncherRow to_row(const Command& c) {
-    LauncherRow row;
-    row.alias = QString::fromStdString(c.alias);
-    row.id = QString::number(c.id);
-    row.revision = QString::number(c.revision);
-    row.target = QString::fromStdString(c.target);
-    row.title = QString::fromStdString(c.title);
-    row.target_kind = static_cast<int>(classify_target_kind(c));
-    row.enabled = c.enabled;
-    row.is_program = c.kind == CommandKind::program;
-    return row;
-}
-
 // The element by its accessibility id, or a key scope by its own name.
 std::string focus_name(QQuickItem* item) {
     for (; item; item = item->parentItem()) {
@@ -120,7 +108,7 @@ struct Probe {
     void refresh() {
         const std::string q = window.query().toStdString();
         QList<LauncherRow> rows;
-        for (const RankedMatch& m : rank_matches(library, q, 8)) rows << to_row(m.command);
+        for (const RankedMatch& m : rank_matches(library, q, 8)) rows << app::command_to_row_fields(m.command);
         window.set_library_empty(library.empty());
         window.set_all_disabled(false);
         window.set_list_viewport_y(0);
