@@ -264,8 +264,25 @@ TEST_F(ManagerProgramTest, TypedCommandIsSavedAndAltF4AsksFirst) {
     while (!id.empty() && id.back() == '\n') id.pop_back();
     ASSERT_EQ(xdotool({"windowsize", "--sync", id, "1180", "760"}), 0);
     ASSERT_EQ(xdotool({"windowmove", "--sync", id, "0", "0"}), 0);
-    // The unsaved draft's notice stands above the panes (96 px): the search field is below it.
-    ASSERT_EQ(xdotool({"mousemove", "--sync", "380", "181", "click", "1"}), 0);
+    // The field is clicked where the window has laid it out, and again until it has the focus: the
+    // unsaved draft's notice above the panes may come a frame after the window.
+    const auto click_until_focused = [&](const std::string& window, const std::string& field) {
+        for (int attempt = 0; attempt < 20 && !focused(field); ++attempt) {
+            const nlohmann::json e = entry(field);
+            if (!e.is_object()) {
+                wait_for([&] { return entry(field).is_object(); }, 2000);
+                continue;
+            }
+            const int x = static_cast<int>(e.value("x", 0.0) + e.value("width", 0.0) / 2);
+            const int y = static_cast<int>(e.value("y", 0.0) + e.value("height", 0.0) / 2);
+            if (xdotool({"mousemove", "--window", window, "--sync", std::to_string(x), std::to_string(y), "click", "1"}) != 0)
+                return false;
+            wait_for([&] { return focused(field); }, 2000);
+        }
+        return focused(field);
+    };
+    ASSERT_TRUE(wait_for([&] { return value_of("manager.edit.alias") == "zzqxtyped"; }, 20000)) << read_text(tree);
+    ASSERT_TRUE(click_until_focused(id, "manager.search")) << read_text(tree);
     ASSERT_EQ(xdotool({"type", "qqqq-nothing"}), 0);
     // Multi-select, the (empty) list, the alias, then the display name and the target.
     ASSERT_EQ(xdotool({"key", "Tab", "Tab", "Tab", "Tab"}), 0);
@@ -295,17 +312,7 @@ TEST_F(ManagerProgramTest, TypedCommandIsSavedAndAltF4AsksFirst) {
         while (!w.empty() && w.back() == '\n') w.pop_back();
         return w;
     }();
-    for (int attempt = 0; attempt < 20 && !focused("manager.edit.title"); ++attempt) {
-        const nlohmann::json title = entry("manager.edit.title");
-        ASSERT_TRUE(title.is_object()) << read_text(tree);
-        const int x = static_cast<int>(title.value("x", 0.0) + title.value("width", 0.0) / 2);
-        const int y = static_cast<int>(title.value("y", 0.0) + title.value("height", 0.0) / 2);
-        ASSERT_EQ(xdotool({"mousemove", "--window", window_id, "--sync", std::to_string(x), std::to_string(y), "click",
-                           "1"}),
-                  0);
-        wait_for([&] { return focused("manager.edit.title"); }, 2000);
-    }
-    ASSERT_TRUE(focused("manager.edit.title")) << read_text(tree);
+    ASSERT_TRUE(click_until_focused(window_id, "manager.edit.title")) << read_text(tree);
     ASSERT_EQ(xdotool({"type", "Second"}), 0);
     ASSERT_EQ(xdotool({"key", "Tab", "type", "/usr/bin/second"}), 0);
     ASSERT_TRUE(wait_for([&] { return value_of("manager.edit.target") == "/usr/bin/second"; }, 20000))
