@@ -48,14 +48,8 @@ protected:
     }
 
     // Items of the window's item tree (what Repeaters and Loaders made included), in tree order.
-    static void collect(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& out) {
-        if (item->objectName() == name) out.push_back(item);
-        for (QQuickItem* child : item->childItems()) collect(child, name, out);
-    }
     std::vector<QQuickItem*> all(const char* object_name) const {
-        std::vector<QQuickItem*> out;
-        collect(window->quick_window()->contentItem(), QString::fromLatin1(object_name), out);
-        return out;
+        return testing::find_all_named(window->quick_window()->contentItem(), QString::fromLatin1(object_name));
     }
     QQuickItem* find(const char* object_name) const {
         return testing::find_named(window->quick_window()->contentItem(), QString::fromLatin1(object_name));

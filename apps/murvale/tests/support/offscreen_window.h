@@ -12,6 +12,7 @@
 //   activate_shown(window)      a shown window made active and awaited (ASSERT_NO_FATAL_FAILURE).
 //   wait_for_frame(window, ms)  one more frame swapped.
 //   find_item(under, match), find_visible_item(under, name), find_named(from, name),
+//   find_all_named(from, name),
 //   find_attached<T>(root, name) (a QObject child of root by name, not a discarded one),
 //   scene_rect(item), scene_centre(item),
 //   click_item(window, item), type_ascii(window, text), save_screenshot(window, name[, size]) (into
@@ -31,6 +32,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace murvale::app::testing {
 
@@ -119,6 +121,17 @@ inline QQuickItem* find_visible_item(QQuickItem* under, const QString& name) {
 inline QQuickItem* find_named(QQuickItem* from, const QString& name) {
     if (!from || from->objectName() == name) return from;
     return find_item(from, [&](QQuickItem* i) { return i->objectName() == name; });
+}
+
+// `from` and every item under it with that name, shown or not, in tree order.
+inline std::vector<QQuickItem*> find_all_named(QQuickItem* from, const QString& name) {
+    std::vector<QQuickItem*> out;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (item->objectName() == name) out.push_back(item);
+        for (QQuickItem* child : item->childItems()) walk(child);
+    };
+    if (from) walk(from);
+    return out;
 }
 
 // The QObject under `root` with that object name. A part that was just discarded may linger as a
