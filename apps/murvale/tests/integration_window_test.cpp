@@ -61,14 +61,8 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    static void collect(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& out) {
-        if (item->objectName() == name) out.push_back(item);
-        for (QQuickItem* child : item->childItems()) collect(child, name, out);
-    }
     std::vector<QQuickItem*> all(const char* object_name, QQuickItem* under = nullptr) const {
-        std::vector<QQuickItem*> out;
-        collect(under ? under : window->quick_window()->contentItem(), QString::fromLatin1(object_name), out);
-        return out;
+        return testing::find_all_named(under ? under : window->quick_window()->contentItem(), QString::fromLatin1(object_name));
     }
     QQuickItem* find(const char* object_name, QQuickItem* under = nullptr) const {
         return testing::find_named(under ? under : window->quick_window()->contentItem(), QString::fromLatin1(object_name));
