@@ -136,15 +136,9 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    static void collect(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& out) {
-        if (item->objectName() == name) out.push_back(item);
-        for (QQuickItem* child : item->childItems()) collect(child, name, out);
-    }
     // Items with the objectName `id`, in tree order (what Repeaters and Loaders made included).
     std::vector<QQuickItem*> all(const QString& id) const {
-        std::vector<QQuickItem*> out;
-        collect(window->quick_window()->contentItem(), id, out);
-        return out;
+        return testing::find_all_named(window->quick_window()->contentItem(), id);
     }
     QQuickItem* find(const QString& id) const { return testing::find_named(window->quick_window()->contentItem(), id); }
     QQuickItem* find(const char* id) const { return find(QString::fromUtf8(id)); }
