@@ -22,7 +22,6 @@
 namespace murvale::app {
 namespace {
 
-using launcher_testing::WarningCollector;
 using testing::spin_until;
 
 const char* const kButtons[] = {"integration.discover", "integration.discover-folder", "integration.import",
@@ -32,13 +31,10 @@ const char* const kSwitches[] = {"integration.startup", "integration.start-menu"
 const QString kRepair = QStringLiteral("需要修复（当前快捷方式仍属于 Murvale，但指向旧位置或旧参数）");
 const QString kForeign = QStringLiteral("存在同名非 Murvale 管理项；为避免误删，未接管");
 
-class IntegrationWindowTest : public ::testing::Test {
+class IntegrationWindowTest : public testing::OffscreenWindowTest<IntegrationWindow, std::shared_ptr<IntegrationWindow>> {
 protected:
     void SetUp() override {
-        engine_ = std::make_unique<QQmlEngine>();
-        auto made = new_integration_window(*engine_);
-        ASSERT_TRUE(made.ok()) << made.message();
-        window = std::move(*made);
+        ASSERT_NO_FATAL_FAILURE(make_view(new_integration_window));
         auto count = [this](const char* name) { return [this, name] { ++calls[name]; }; };
         window->on_integration_discover(count("integration.discover"));
         window->on_integration_discover_folder(count("integration.discover-folder"));
@@ -47,48 +43,36 @@ protected:
         window->on_integration_done(count("integration.done"));
         window->on_integration_apply(count("integration.apply"));
     }
+    // The scheme back to light, and the window gone (it goes on a later turn) before the engine.
     void TearDown() override {
         window->set_theme_dark(false);
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        engine_.reset();
-        EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join(QLatin1Char('\n')).toStdString();
+        OffscreenWindowTest::TearDown();
     }
 
     void show() {
         QQuickWindow* w = window->quick_window();
         ASSERT_TRUE(window->show_window().ok());
-        w->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        ASSERT_NO_FATAL_FAILURE(testing::activate_shown(w));
     }
     static void turn() {
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
 
-    static void collect(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& out) {
-        if (item->objectName() == name) out.push_back(item);
-        for (QQuickItem* child : item->childItems()) collect(child, name, out);
-    }
     std::vector<QQuickItem*> all(const char* object_name, QQuickItem* under = nullptr) const {
-        std::vector<QQuickItem*> out;
-        collect(under ? under : window->quick_window()->contentItem(), QString::fromLatin1(object_name), out);
-        return out;
+        return testing::find_all_named(under ? under : window->quick_window()->contentItem(), QString::fromLatin1(object_name));
     }
     QQuickItem* find(const char* object_name, QQuickItem* under = nullptr) const {
-        auto found = all(object_name, under);
-        return found.empty() ? nullptr : found.front();
+        return testing::find_named(under ? under : window->quick_window()->contentItem(), QString::fromLatin1(object_name));
     }
     QQuickItem* focus_area(const char* id) const { return find("focusArea", find(id)); }
     // The IntegrationActionButton around the frame that carries `id`.
     QQuickItem* button(const char* id) const { return find(id)->parentItem(); }
     int rings() const { return static_cast<int>(all("focusRing").size()); }
 
-    void click(QQuickItem* item) const {
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window->quick_window(), Qt::LeftButton, {}, centre.toPoint());
-    }
+    void click(QQuickItem* item) const { testing::click_item(window->quick_window(), item); }
     void key(Qt::Key k, Qt::KeyboardModifiers m = {}) { QTest::keyClick(window->quick_window(), k, m); }
     QAccessibleInterface* accessible(const char* id) const { return QAccessible::queryAccessibleInterface(find(id)); }
     void press_accessibly(const char* id, const QString& action = QAccessibleActionInterface::pressAction()) const {
@@ -116,9 +100,7 @@ protected:
         return entry == 0 ? window->startup_enabled() : entry == 1 ? window->start_menu_enabled() : window->sendto_enabled();
     }
 
-    WarningCollector warnings_;
-    std::unique_ptr<QQmlEngine> engine_;
-    std::shared_ptr<IntegrationWindow> window;
+    std::shared_ptr<IntegrationWindow>& window = view_;
     std::map<std::string, int> calls;
 };
 

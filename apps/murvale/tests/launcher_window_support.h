@@ -48,20 +48,11 @@ inline QList<LauncherRow> make_rows(int n) {
 
 using testing::spin_until;
 
-class LauncherWindowFixture : public ::testing::Test {
+class LauncherWindowFixture : public testing::OffscreenWindowTest<LauncherWindow> {
 protected:
     void SetUp() override {
-        engine_ = std::make_unique<QQmlEngine>();
-        auto made = new_launcher_window(*engine_);
-        ASSERT_TRUE(made.ok()) << made.message();
-        window = std::move(*made);
+        ASSERT_NO_FATAL_FAILURE(make_view(new_launcher_window));
         window->on_resize_to_content([this] { fit_height(); });
-    }
-
-    void TearDown() override {
-        window.reset();
-        engine_.reset();
-        EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join(QLatin1Char('\n')).toStdString();
     }
 
     // What the application's resize handler does: the window follows its target height.
@@ -85,23 +76,16 @@ protected:
         QQuickWindow* w = window->quick_window();
         fit_height();
         w->show();
-        w->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        ASSERT_NO_FATAL_FAILURE(testing::activate_shown(w));
         window->focus_input();
     }
 
     QQuickWindow* quick() const { return window->quick_window(); }
 
-    // The element in the scene with that object name. A part that was just discarded may linger
-    // as a detached object until its deferred deletion; it does not count.
+    // The element in the scene with that object name.
     template <class T = QObject>
     T* find(const char* object_name) const {
-        for (T* o : window->root()->findChildren<T*>(QString::fromLatin1(object_name))) {
-            auto* item = qobject_cast<QQuickItem*>(o);
-            if (!item || item->window()) return o;
-        }
-        return nullptr;
+        return testing::find_attached<T>(window->root(), object_name);
     }
     bool exists(const char* object_name) const { return find(object_name) != nullptr; }
 
@@ -110,13 +94,10 @@ protected:
     void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QTest::keyClick(quick(), static_cast<Qt::Key>(k), mods);
     }
-    void type(const QString& text) {
-        for (QChar c : text) QTest::keyClick(quick(), c.toLatin1());
-    }
+    void type(const QString& text) { testing::type_ascii(quick(), text); }
 
-    WarningCollector warnings_;
-    std::unique_ptr<QQmlEngine> engine_;
-    std::unique_ptr<LauncherWindow> window;
+    // The name the tests use for the view.
+    std::unique_ptr<LauncherWindow>& window = view_;
 };
 
 }  // namespace murvale::app::launcher_testing

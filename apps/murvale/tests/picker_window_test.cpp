@@ -9,8 +9,6 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
-#include <QDir>
-#include <QImage>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -24,7 +22,6 @@
 namespace murvale::app::picker {
 namespace {
 
-using launcher_testing::WarningCollector;
 using testing::spin_until;
 
 const std::string kFolder = "\xF0\x9F\x93\x81";  // U+1F4C1
@@ -37,13 +34,10 @@ std::vector<std::string> labels(int n, int folders = 0) {
     return out;
 }
 
-class PickerWindowTest : public ::testing::Test {
+class PickerWindowTest : public testing::OffscreenWindowTest<PickerWindow> {
 protected:
     void SetUp() override {
-        engine_ = std::make_unique<QQmlEngine>();
-        auto made = new_picker_window(*engine_);
-        ASSERT_TRUE(made.ok()) << made.message();
-        window = std::move(*made);
+        ASSERT_NO_FATAL_FAILURE(make_view(new_picker_window));
         window->on_go_to_folder([this](const std::string& p) { log.push_back("go " + p); });
         window->on_go_up([this] { log.push_back("up"); });
         window->on_filter_by_name([this](const std::string& t) { log.push_back("filter " + t); });
@@ -55,18 +49,11 @@ protected:
         window->on_accept([this](const std::string& p) { log.push_back("accept " + p); });
         set_window_theme(window->root(), false);
     }
-    void TearDown() override {
-        window.reset();
-        engine_.reset();
-        EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join(QLatin1Char('\n')).toStdString();
-    }
 
     QQuickWindow* w() const { return window->quick_window(); }
     void show() {
         w()->show();
-        w()->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w()));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w()));
+        ASSERT_NO_FATAL_FAILURE(testing::activate_shown(w()));
     }
     // A listed folder with `rows` entries on the first of `pages` pages.
     void listing(int rows, int pages = 1, int folders = 0) {
@@ -78,13 +65,7 @@ protected:
         QCoreApplication::processEvents();
     }
     // Through the item tree: rows made by the list are no QObject children of the window.
-    static QQuickItem* find_in(QQuickItem* at, const QString& id) {
-        if (!at) return nullptr;
-        if (at->objectName() == id) return at;
-        for (QQuickItem* child : at->childItems())
-            if (QQuickItem* hit = find_in(child, id)) return hit;
-        return nullptr;
-    }
+    static QQuickItem* find_in(QQuickItem* at, const QString& id) { return testing::find_named(at, id); }
     QQuickItem* find(const QString& id) const { return find_in(w()->contentItem(), id); }
     QQuickItem* find(const char* id) const { return find(QString::fromUtf8(id)); }
     QQuickItem* row(int i) const { return find(QStringLiteral("picker.row.%1").arg(i)); }
@@ -113,9 +94,7 @@ protected:
     void select_row(int target) { QMetaObject::invokeMethod(window->root(), "selectRow", Q_ARG(QVariant, target)); }
     void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(w(), k, m); }
     QColor colour(QObject* o, const char* p) const { return o->property(p).value<QColor>(); }
-    QPoint centre_of(QQuickItem* item) const {
-        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    }
+    QPoint centre_of(QQuickItem* item) const { return testing::scene_centre(item); }
     QString accessible_name(QQuickItem* item) const {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
         return a ? a->text(QAccessible::Name) : QStringLiteral("<none>");
@@ -126,9 +105,7 @@ protected:
         a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     }
 
-    WarningCollector warnings_;
-    std::unique_ptr<QQmlEngine> engine_;
-    std::unique_ptr<PickerWindow> window;
+    std::unique_ptr<PickerWindow>& window = view_;
     std::vector<std::string> log;
 };
 
@@ -591,14 +568,9 @@ TEST_F(PickerWindowTest, TheFrameCloseAsksTheControllerAndTheHookSeesExposes) {
 
 TEST_F(PickerWindowTest, Screenshots) {
     show();
-    const QString dir = QStringLiteral(MURVALE_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
     auto shot = [&](const QString& name) {
         QTest::qWait(200);  // the 120 ms fades end
-        const QImage image = w()->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        EXPECT_EQ(image.size() / image.devicePixelRatio(), QSize(720, 620));
-        ASSERT_TRUE(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+        testing::save_screenshot(w(), name, QSize(720, 620));
     };
     for (bool dark : {false, true}) {
         const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");

@@ -15,16 +15,12 @@
 namespace murvale::app {
 namespace {
 
-using launcher_testing::WarningCollector;
 using testing::spin_until;
 
-class RecoveryWindowTest : public ::testing::Test {
+class RecoveryWindowTest : public testing::OffscreenWindowTest<RecoveryWindow> {
 protected:
     void SetUp() override {
-        engine_ = std::make_unique<QQmlEngine>();
-        auto made = new_recovery_window(*engine_);
-        ASSERT_TRUE(made.ok()) << made.message();
-        window = std::move(*made);
+        ASSERT_NO_FATAL_FAILURE(make_view(new_recovery_window));
         auto plain = [this](const char* name) { return [this, name] { log.push_back(name); }; };
         window->on_pick_backup(plain("pick"));
         window->on_check_backup(plain("check"));
@@ -32,27 +28,15 @@ protected:
         window->on_keep_and_exit(plain("keep"));
         window->on_source_path_edited(plain("edited"));
     }
-    void TearDown() override {
-        window.reset();
-        engine_.reset();
-        EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join(QLatin1Char('\n')).toStdString();
-    }
-
     void show() {
         QQuickWindow* w = window->quick_window();
         w->show();
-        w->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        ASSERT_NO_FATAL_FAILURE(testing::activate_shown(w));
     }
 
     template <class T = QQuickItem>
     T* find(const char* object_name) const {
-        for (T* o : window->root()->findChildren<T*>(QString::fromLatin1(object_name))) {
-            auto* item = qobject_cast<QQuickItem*>(o);
-            if (!item || item->window()) return o;
-        }
-        return nullptr;
+        return testing::find_attached<T>(window->root(), object_name);
     }
     QQuickItem* ring_of(const char* id) const {
         QQuickItem* b = find(id);
@@ -69,9 +53,7 @@ protected:
     }
     int tone(const char* id) const { return find(id)->property("tone").toInt(); }
 
-    WarningCollector warnings_;
-    std::unique_ptr<QQmlEngine> engine_;
-    std::unique_ptr<RecoveryWindow> window;
+    std::unique_ptr<RecoveryWindow>& window = view_;
     std::vector<std::string> log;
 };
 

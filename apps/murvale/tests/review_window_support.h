@@ -40,21 +40,13 @@ inline ReviewRowView make_row(int id, const QString& title, std::uint8_t status 
     return r;
 }
 
-class ReviewWindowFixture : public ::testing::Test {
+class ReviewWindowFixture : public testing::OffscreenWindowTest<ReviewView> {
 protected:
     void SetUp() override {
-        engine_ = std::make_unique<QQmlEngine>();
-        auto made = create_review_window(*engine_);
-        ASSERT_TRUE(made.ok()) << made.message();
-        view = std::move(*made);
+        ASSERT_NO_FATAL_FAILURE(make_view(create_review_window));
         window = dynamic_cast<ReviewWindow*>(view.get());
         ASSERT_NE(window, nullptr);
         install_stub();
-    }
-    void TearDown() override {
-        view.reset();
-        engine_.reset();
-        EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join(QLatin1Char('\n')).toStdString();
     }
 
     // The stub session: records, and changes nothing.
@@ -95,9 +87,7 @@ protected:
         QQuickWindow* w = quick();
         w->resize(width, height);
         w->show();
-        w->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        ASSERT_NO_FATAL_FAILURE(testing::activate_shown(w));
         settle();
     }
 
@@ -117,13 +107,11 @@ protected:
     void click(const char* name) {
         QQuickItem* i = item(name);
         ASSERT_NE(i, nullptr) << name;
-        QTest::mouseClick(quick(), Qt::LeftButton, Qt::NoModifier, centre_of(i));
+        testing::click_item(quick(), i);
     }
     void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(quick(), Qt::Key(k), mods); }
     // Types ASCII text into whatever has the keyboard.
-    void type_text(const char* text) {
-        for (const char* c = text; *c; ++c) QTest::keyClick(quick(), *c);
-    }
+    void type_text(const char* text) { testing::type_ascii(quick(), QString::fromLatin1(text)); }
 
     QAccessibleInterface* accessible(const char* name) const {
         QQuickItem* i = item(name);
@@ -137,9 +125,8 @@ protected:
         return out;
     }
 
-    WarningCollector warnings_;
-    std::unique_ptr<QQmlEngine> engine_;
-    std::unique_ptr<ReviewView> view;
+    // The names the tests use for the view.
+    std::unique_ptr<ReviewView>& view = view_;
     ReviewWindow* window = nullptr;
     std::vector<std::string> log;
 };

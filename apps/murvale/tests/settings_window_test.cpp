@@ -20,16 +20,12 @@
 namespace murvale::app {
 namespace {
 
-using launcher_testing::WarningCollector;
 using testing::spin_until;
 
-class SettingsWindowTest : public ::testing::Test {
+class SettingsWindowTest : public testing::OffscreenWindowTest<SettingsWindow> {
 protected:
     void SetUp() override {
-        engine_ = std::make_unique<QQmlEngine>();
-        auto made = new_settings_window(*engine_);
-        ASSERT_TRUE(made.ok()) << made.message();
-        window = std::move(*made);
+        ASSERT_NO_FATAL_FAILURE(make_view(new_settings_window));
         window->on_save_setting([this](int code) { saves.push_back(code); });
         auto plain = [this](const char* name) { return [this, name] { log.push_back(name); }; };
         window->on_check_hotkey(plain("check-hotkey"));
@@ -41,18 +37,9 @@ protected:
         window->on_open_integration(plain("open-integration"));
         window->on_close_requested(plain("close"));
     }
-    void TearDown() override {
-        window.reset();
-        engine_.reset();
-        EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join(QLatin1Char('\n')).toStdString();
-    }
-
     void show() {
-        QQuickWindow* w = window->quick_window();
         ASSERT_TRUE(window->show_window().ok());
-        w->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        ASSERT_NO_FATAL_FAILURE(testing::activate_shown(window->quick_window()));
     }
     // One turn of the event loop, for the window's change watchers.
     static void turn() {
@@ -61,18 +48,11 @@ protected:
     }
 
     // Items of the window's item tree (what Repeaters and Loaders made included), in tree order.
-    static void collect(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& out) {
-        if (item->objectName() == name) out.push_back(item);
-        for (QQuickItem* child : item->childItems()) collect(child, name, out);
-    }
     std::vector<QQuickItem*> all(const char* object_name) const {
-        std::vector<QQuickItem*> out;
-        collect(window->quick_window()->contentItem(), QString::fromLatin1(object_name), out);
-        return out;
+        return testing::find_all_named(window->quick_window()->contentItem(), QString::fromLatin1(object_name));
     }
     QQuickItem* find(const char* object_name) const {
-        auto found = all(object_name);
-        return found.empty() ? nullptr : found.front();
+        return testing::find_named(window->quick_window()->contentItem(), QString::fromLatin1(object_name));
     }
     int count(const char* object_name) const {
         int n = 0;
@@ -91,10 +71,7 @@ protected:
         ASSERT_TRUE(a && a->actionInterface()) << id;
         a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     }
-    void click(QQuickItem* item) const {
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window->quick_window(), Qt::LeftButton, {}, centre.toPoint());
-    }
+    void click(QQuickItem* item) const { testing::click_item(window->quick_window(), item); }
     // Brings `item` into the visible page, as the user would by scrolling.
     // The page's height can still be settling from a change just made (a panel that appeared), so
     // the position is set again until the item's middle is inside the window.
@@ -111,9 +88,7 @@ protected:
     }
     void key(Qt::Key k, Qt::KeyboardModifiers m = {}) { QTest::keyClick(window->quick_window(), k, m); }
 
-    WarningCollector warnings_;
-    std::unique_ptr<QQmlEngine> engine_;
-    std::unique_ptr<SettingsWindow> window;
+    std::unique_ptr<SettingsWindow>& window = view_;
     std::vector<int> saves;
     std::vector<std::string> log;
 };

@@ -48,6 +48,7 @@
 #include "account/account_window.h"
 #include "launcher_window_support.h"
 #include "shell_fakes.h"
+#include "support/offscreen_window.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -78,20 +79,16 @@ std::shared_ptr<const std::vector<T>> make_rows(std::vector<T> rows) {
     return std::make_shared<const std::vector<T>>(std::move(rows));
 }
 
-class AccountWindowFixture : public ::testing::Test {
+class AccountWindowFixture : public testing::OffscreenWindowTest<AccountWindow> {
 protected:
     void SetUp() override {
-        engine_ = std::make_unique<QQmlEngine>();
-        auto made = new_account_window(*engine_);
-        ASSERT_TRUE(made.ok()) << made.message();
-        window = std::move(*made);
+        ASSERT_NO_FATAL_FAILURE(make_view(new_account_window));
         record_every_callback();
     }
+    // The scheme back to light before the window goes.
     void TearDown() override {
         if (window) window->set_theme_dark(false);
-        window.reset();
-        engine_.reset();
-        EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join(QLatin1Char('\n')).toStdString();
+        OffscreenWindowTest::TearDown();
     }
 
     void record_every_callback() {
@@ -118,9 +115,7 @@ protected:
     void show() {
         QQuickWindow* w = window->quick_window();
         ASSERT_TRUE(window->show_window().ok());
-        w->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        ASSERT_NO_FATAL_FAILURE(testing::activate_shown(w));
         // The pointer stays where an earlier test left it: start from a corner, hovering nothing.
         QTest::mouseMove(w, QPoint(1, 1));
     }
@@ -141,20 +136,11 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    static void collect(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& out) {
-        if (item->objectName() == name) out.push_back(item);
-        for (QQuickItem* child : item->childItems()) collect(child, name, out);
-    }
     // Items with the objectName `id`, in tree order (what Repeaters and Loaders made included).
     std::vector<QQuickItem*> all(const QString& id) const {
-        std::vector<QQuickItem*> out;
-        collect(window->quick_window()->contentItem(), id, out);
-        return out;
+        return testing::find_all_named(window->quick_window()->contentItem(), id);
     }
-    QQuickItem* find(const QString& id) const {
-        auto found = all(id);
-        return found.empty() ? nullptr : found.front();
-    }
+    QQuickItem* find(const QString& id) const { return testing::find_named(window->quick_window()->contentItem(), id); }
     QQuickItem* find(const char* id) const { return find(QString::fromUtf8(id)); }
     // Present and drawn (every ancestor visible, none fully transparent).
     bool is_shown(const char* id) const {
@@ -191,10 +177,7 @@ protected:
         QObject* ring = face ? face->findChild<QObject*>(QStringLiteral("focusRing")) : nullptr;
         return ring && ring->property("item").value<QObject*>() != nullptr;
     }
-    QRectF scene_rect(const char* id) const {
-        QQuickItem* item = find(id);
-        return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
-    }
+    QRectF scene_rect(const char* id) const { return testing::scene_rect(find(id)); }
 
     void click_at(QPointF scene_point) const {
         QTest::mouseClick(window->quick_window(), Qt::LeftButton, {}, scene_point.toPoint());
@@ -202,7 +185,7 @@ protected:
     void click(const char* id) const {
         QQuickItem* item = find(id);
         ASSERT_NE(item, nullptr) << id;
-        click_at(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)));
+        testing::click_item(window->quick_window(), item);
     }
     void press_accessibly(const char* id) const {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(find(id));
@@ -220,9 +203,7 @@ protected:
         return focused(id);
     }
 
-    WarningCollector warnings_;
-    std::unique_ptr<QQmlEngine> engine_;
-    std::unique_ptr<AccountWindow> window;
+    std::unique_ptr<AccountWindow>& window = view_;
 
 private:
     Calls calls_;

@@ -7,13 +7,17 @@
 //   WarningCollector            the warnings Qt and QML print while it lives.
 //   OffscreenWindowTest<View>   make_view(new_manager_window) (again: a view afresh in the same
 //                               engine): engine_, view_, warnings_; TearDown drops the view, then
-//                               the engine, and expects no warning.
+//                               the engine, and expects no warning. A second argument holds a view
+//                               whose factory shares it (std::shared_ptr<View>).
 //   activate_shown(window)      a shown window made active and awaited (ASSERT_NO_FATAL_FAILURE).
 //   wait_for_frame(window, ms)  one more frame swapped.
 //   find_item(under, match), find_visible_item(under, name), find_named(from, name),
+//   find_all_named(from, name),
+//   find_attached<T>(root, name) (a QObject child of root by name, not a discarded one),
 //   scene_rect(item), scene_centre(item),
-//   click_item(window, item), type_ascii(window, text), save_screenshot(window, name) (into
-//   MURVALE_BINARY_DIR/screenshots: a target that includes this header defines it).
+//   click_item(window, item), type_ascii(window, text), save_screenshot(window, name[, size]) (into
+//   MURVALE_BINARY_DIR/screenshots: a target that includes this header defines it; with a size,
+//   the image's size in logical pixels is checked too).
 #include "shell_fakes.h"
 
 #include <QCoreApplication>
@@ -28,6 +32,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace murvale::app::testing {
 
@@ -58,7 +63,7 @@ private:
 };
 
 // A fixture holding one window's view made in an engine of its own.
-template <class View>
+template <class View, class Holder = std::unique_ptr<View>>
 class OffscreenWindowTest : public ::testing::Test {
 protected:
     // `make(engine)` gives the view or the reason it could not; call with ASSERT_NO_FATAL_FAILURE.
@@ -79,7 +84,7 @@ protected:
 
     WarningCollector warnings_;
     std::unique_ptr<QQmlEngine> engine_;
-    std::unique_ptr<View> view_;
+    Holder view_;
 };
 
 // A window just shown, made active, as after the user brought it up.
@@ -118,6 +123,28 @@ inline QQuickItem* find_named(QQuickItem* from, const QString& name) {
     return find_item(from, [&](QQuickItem* i) { return i->objectName() == name; });
 }
 
+// `from` and every item under it with that name, shown or not, in tree order.
+inline std::vector<QQuickItem*> find_all_named(QQuickItem* from, const QString& name) {
+    std::vector<QQuickItem*> out;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (item->objectName() == name) out.push_back(item);
+        for (QQuickItem* child : item->childItems()) walk(child);
+    };
+    if (from) walk(from);
+    return out;
+}
+
+// The QObject under `root` with that object name. A part that was just discarded may linger as a
+// detached object until its deferred deletion; it does not count.
+template <class T = QObject>
+T* find_attached(QObject* root, const char* object_name) {
+    for (T* o : root->findChildren<T*>(QString::fromLatin1(object_name))) {
+        auto* item = qobject_cast<QQuickItem*>(o);
+        if (!item || item->window()) return o;
+    }
+    return nullptr;
+}
+
 inline QRectF scene_rect(const QQuickItem* item) {
     return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
 }
@@ -134,11 +161,14 @@ inline void type_ascii(QQuickWindow* w, const QString& text) {
 }
 
 // The window as drawn, saved as `name`.png in the build's screenshots folder.
-inline void save_screenshot(QQuickWindow* w, const QString& name) {
+inline void save_screenshot(QQuickWindow* w, const QString& name, QSize logical_size = {}) {
     const QString dir = QStringLiteral(MURVALE_BINARY_DIR "/screenshots");
     QDir().mkpath(dir);
     const QImage image = w->grabWindow();
     ASSERT_FALSE(image.isNull());
+    if (logical_size.isValid()) {
+        EXPECT_EQ(image.size() / image.devicePixelRatio(), logical_size);
+    }
     ASSERT_TRUE(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
 }
 
