@@ -96,10 +96,12 @@ inline void activate_shown(QQuickWindow* w) {
 
 // Asks for a frame and runs the event loop until it has been swapped; false after `timeout_ms`.
 inline bool wait_for_frame(QQuickWindow* w, int timeout_ms = kSpinTimeoutMs) {
-    bool swapped = false;
-    const auto seen = QObject::connect(w, &QQuickWindow::frameSwapped, w, [&] { swapped = true; });
+    // The flag is shared: a frame signal queued from the render thread may still arrive after the
+    // disconnect, when this function has returned.
+    auto swapped = std::make_shared<bool>(false);
+    const auto seen = QObject::connect(w, &QQuickWindow::frameSwapped, w, [swapped] { *swapped = true; });
     w->update();
-    const bool done = spin_until([&] { return swapped; }, timeout_ms);
+    const bool done = spin_until([&] { return *swapped; }, timeout_ms);
     QObject::disconnect(seen);
     return done;
 }
