@@ -34,11 +34,29 @@ void pick_file_of_one_row(ReviewHarness& h, QPointer<ReviewView>& real, const st
     ASSERT_EQ(real->rows().size(), 1);
 }
 
-TEST(ReviewWindowRoadTest, DroppedFilesWithOneClashKeptBoth) {
+// The review with the real window, made in the test's engine; `real` follows the one open.
+class ReviewWindowRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override { make_real_windows(h, engine, real); }
+
+    // The window open on an export whose one command has an 8 MiB title.
+    void open_huge_title_export() {
+        path = h.write_huge_title_export();
+        ASSERT_TRUE(open_import_review_window(std::nullopt, std::nullopt, h.svc(), true).ok());
+        ASSERT_TRUE(real);
+    }
+    void close_review() {
+        reset_review_state_for_tests();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     ReviewHarness h;
     QQmlEngine engine;
     QPointer<ReviewView> real;
-    make_real_windows(h, engine, real);
+    std::filesystem::path path;
+};
+
+TEST_F(ReviewWindowRoadTest, DroppedFilesWithOneClashKeptBoth) {
     h.seed("calc");
     std::vector<std::string> paths;
     for (const char* name : {"calc", "alpha", "beta"}) {
@@ -75,34 +93,21 @@ TEST(ReviewWindowRoadTest, DroppedFilesWithOneClashKeptBoth) {
 
 // The same file through the real window: its own properties hold the excerpt, and selecting the
 // row lays out only that.
-TEST(ReviewWindowRoadTest, AHugeTitleIsShownAsAnExcerpt) {
-    ReviewHarness h;
-    QQmlEngine engine;
-    QPointer<ReviewView> real;
-    make_real_windows(h, engine, real);
-    const auto path = h.write_huge_title_export();
-    ASSERT_TRUE(open_import_review_window(std::nullopt, std::nullopt, h.svc(), true).ok());
-    ASSERT_TRUE(real);
+TEST_F(ReviewWindowRoadTest, AHugeTitleIsShownAsAnExcerpt) {
+    ASSERT_NO_FATAL_FAILURE(open_huge_title_export());
     ASSERT_NO_FATAL_FAILURE(pick_file_of_one_row(h, real, path));
     real->invoke_row_selected(real->rows().front().row);
     EXPECT_EQ(text(real->detail_alias()), "huge");
     EXPECT_TRUE(real->detail_title().endsWith(QStringLiteral("…")));
     EXPECT_LE(longest_review_text(*real), kLongestReviewText);
-    reset_review_state_for_tests();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    close_review();
 }
 
 // The same file in the shown window: selecting the row fills the detail panel and a frame still
 // follows, with the process grown by little more than the file (a whole 8 MiB title laid out
 // took about 1 GB).
-TEST(ReviewWindowRoadTest, SelectingAHugeTitledRowIsFollowedByAFrameWithoutTheMemoryOfTheWholeTitle) {
-    ReviewHarness h;
-    QQmlEngine engine;
-    QPointer<ReviewView> real;
-    make_real_windows(h, engine, real);
-    const auto path = h.write_huge_title_export();
-    ASSERT_TRUE(open_import_review_window(std::nullopt, std::nullopt, h.svc(), true).ok());
-    ASSERT_TRUE(real);
+TEST_F(ReviewWindowRoadTest, SelectingAHugeTitledRowIsFollowedByAFrameWithoutTheMemoryOfTheWholeTitle) {
+    ASSERT_NO_FATAL_FAILURE(open_huge_title_export());
     auto* window = dynamic_cast<ReviewWindow*>(real.data());
     ASSERT_NE(window, nullptr);
     QQuickWindow* quick = window->quick_window();
@@ -127,8 +132,7 @@ TEST(ReviewWindowRoadTest, SelectingAHugeTitledRowIsFollowedByAFrameWithoutTheMe
     RecordProperty("peak_growth_mib", static_cast<int>(growth >> 20));
     EXPECT_LT(growth, 200l << 20) << (growth >> 20) << " MiB for a file of "
                                   << (std::filesystem::file_size(path) >> 20) << " MiB";
-    reset_review_state_for_tests();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    close_review();
 }
 
 }  // namespace
