@@ -179,8 +179,10 @@ void X11Hotkeys::handle_event(void* raw, std::vector<int>& pressed) {
         for (auto c : g.keycodes) code_matches = code_matches || c == key->detail;
         if (!code_matches) continue;
         if (type == XCB_KEY_RELEASE) {
-            // Auto-repeat arrives as a release and a press with the same time stamp.
-            if (!lookahead_) lookahead_ = xcb_poll_for_queued_event(conn_);
+            // Auto-repeat arrives as a release and a press with the same time stamp. The press may
+            // still be unread on the socket when the release was the last event read, so this
+            // reads the socket too rather than only what xcb has queued.
+            if (!lookahead_) lookahead_ = xcb_poll_for_event(conn_);
             auto* next = static_cast<xcb_generic_event_t*>(lookahead_);
             if (next && (next->response_type & 0x7F) == XCB_KEY_PRESS) {
                 auto* np = reinterpret_cast<xcb_key_press_event_t*>(next);
