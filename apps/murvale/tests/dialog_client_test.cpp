@@ -252,11 +252,11 @@ TEST(FileChoiceRequests, RequestBytesPerKind) {
 }
 
 TEST(FileChoiceRequests, ModeDecidesTheWay) {
-    struct Call { std::string title, start, filter; bool folder; };
+    struct Call { std::string title, start, filter; bool folder, save; };
     std::vector<Call> calls;
     install_local_browser_opener([&](std::string_view title, std::string_view start, std::string_view filter,
-                                     bool folder) -> Result<PendingPick> {
-        calls.push_back({std::string(title), std::string(start), std::string(filter), folder});
+                                     bool folder, bool save) -> Result<PendingPick> {
+        calls.push_back({std::string(title), std::string(start), std::string(filter), folder, save});
         return make_error("recorded");
     });
     const FilePickerMode before = ui_flags().file_picker;
@@ -268,7 +268,10 @@ TEST(FileChoiceRequests, ModeDecidesTheWay) {
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].start, "/start/a.exe");
     EXPECT_FALSE(calls[0].folder);
+    EXPECT_FALSE(calls[0].save);
     EXPECT_EQ(calls[1].start, "/home/u/k.txt");
+    EXPECT_TRUE(calls[1].save);
+    EXPECT_FALSE(calls[2].save);
     EXPECT_EQ(calls[1].filter, "文本文件\0*.txt\0\0"s);
     EXPECT_EQ(calls[2].title, kDiscoveryFolderTitle);
     EXPECT_EQ(calls[2].start, "");

@@ -2,6 +2,8 @@
 // folders (under the build folder, on a disk) and, where timing matters, a reader of the test's.
 
 #include "murvale/core/local_path_rules.h"
+#include "murvale/platform/file_gate.h"
+#include "murvale/platform/test_support.h"
 #include "picker/local_browser.h"
 #include "picker_fakes.h"
 
@@ -181,6 +183,54 @@ TEST_F(LocalBrowser, SavePickDeliversTheDefaultPathAtOnce) {
     EXPECT_FALSE(view.lock());  // the only strong reference is gone
     std::optional<PickOutcome> more;
     EXPECT_EQ(pick.poll(more), ReplyPoll::disconnected);
+}
+
+// Saving: a file of an open library's folder is refused, links included; an existing other file
+// is replaced only when the user chooses it again after being asked.
+TEST_F(LocalBrowser, SavingRefusesTheDataFolderAndAsksBeforeReplacing) {
+    DiskDir d;
+    const fs::path data = fs::path(d.str()) / "D";
+    fs::create_directories(data);
+    std::ofstream(data / "murvale.db") << "SQLite format 3";
+    std::ofstream(data / "settings.json") << "{}";
+    platform::ProtectedFiles library = platform::protect_library_files(data / "murvale.db");
+    fs::create_symlink(data / "murvale.db", fs::path(d.str()) / "key-link.txt");
+    std::ofstream(fs::path(d.str()) / "old.txt") << "old";
+
+    Result<PendingPick> opened =
+        open_local_file_browser("保存恢复密钥", d / "Murvale 恢复密钥.txt", "文本文件\0*.txt\0\0"s, false, true);
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    PendingPick pick = std::move(*opened);
+    for (const fs::path& refused : {data / "murvale.db", data / "settings.json", data / "new.txt",
+                                    fs::path(d.str()) / "key-link.txt"}) {
+        SCOPED_TRACE(refused.string());
+        v()->selected = refused.string();
+        v()->press_ok();
+        EXPECT_NE(v()->status.find(refused.string()), std::string::npos) << v()->status;
+        EXPECT_FALSE(v()->is_finished);
+        EXPECT_FALSE(v()->asked_replace);
+        EXPECT_FALSE(take(pick).has_value());
+    }
+    EXPECT_EQ(platform::testing::slurp(data / "murvale.db"), "SQLite format 3");
+
+    const fs::path old = fs::path(d.str()) / "old.txt";
+    v()->selected = old.string();
+    v()->press_ok();
+    EXPECT_TRUE(v()->asked_replace);
+    EXPECT_NE(v()->status.find(std::string(kReplaceQuestionSuffix)), std::string::npos) << v()->status;
+    EXPECT_FALSE(v()->is_finished);
+    EXPECT_FALSE(take(pick).has_value());
+    // An edited path drops the question (as the window does): it is asked again, and "替换" then
+    // is the answer.
+    v()->selected = (fs::path(d.str()) / "fresh.txt").string();
+    v()->asked_replace = false;
+    v()->selected = old.string();
+    v()->press_ok();
+    EXPECT_TRUE(v()->asked_replace);
+    EXPECT_FALSE(v()->is_finished);
+    v()->press_ok();
+    EXPECT_TRUE(v()->is_finished);
+    EXPECT_EQ(take(pick), PickOutcome::chosen(old.string()));
 }
 
 TEST_F(LocalBrowser, AcceptChecksTheTypedPath) {

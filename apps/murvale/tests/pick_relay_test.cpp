@@ -26,7 +26,7 @@ protected:
         before_ = ui_flags().file_picker;
         publish_file_picker_mode(FilePickerMode::built_in);
         install_local_browser_opener([this](std::string_view title, std::string_view start, std::string_view,
-                                            bool folder) -> Result<PendingPick> {
+                                            bool folder, bool) -> Result<PendingPick> {
             last_title = std::string(title);
             last_start = std::string(start);
             last_folder = folder;

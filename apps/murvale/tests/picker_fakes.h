@@ -14,6 +14,8 @@ class FakePickerView final : public picker::PickerView {
 public:
     void set_prompt_title(const std::string& t) override { prompt_title = t; }
     void set_folder_mode(bool on) override { folder_mode = on; }
+    void set_replace_asked(bool on) override { asked_replace = on; }
+    bool replace_asked() const override { return asked_replace; }
     std::string folder_path() const override { return folder; }
     void set_folder_path(const std::string& t) override { folder = t; }
     std::string search_text() const override { return search; }
@@ -67,6 +69,7 @@ public:
 
     std::string prompt_title, folder, search, selected, current_folder, status, show_error;
     std::vector<std::string> entries, statuses;
+    bool asked_replace = false;
     bool folder_mode = false, is_loading = false, is_finished = false, visible = false, dark = false;
     bool pending_paint = false;
     int page_index = 0, page_count = 0, selected_index = -1, serial = 0, entries_models = 0;

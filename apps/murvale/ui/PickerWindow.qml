@@ -33,6 +33,8 @@ MurvaleWindow {
     property int pageCount: 0
     property bool loading: false
     property bool finished: false
+    // The chosen file exists and the controller asks before replacing it.
+    property bool replaceAsked: false
     property string statusText: "仅浏览本地固定磁盘；网络共享路径仍可手工输入。"
     // Answers entryName (the adapter); without one a label is shown as it is.
     property QtObject bridge: null
@@ -53,6 +55,9 @@ MurvaleWindow {
     signal closeRequested()
 
     // ---- derived ----------------------------------------------------------------------------
+    // Another path is another question.
+    onSelectedPathChanged: replaceAsked = false
+
     readonly property bool addressMatches: folderPath === currentFolder
     readonly property bool idle: !loading && !finished
     readonly property bool goEnabled: idle
@@ -391,7 +396,7 @@ MurvaleWindow {
             }
             PickerButton {
                 faceId: "picker.ok"
-                label: "选择"
+                label: root.replaceAsked ? "替换" : "选择"
                 style: "primary"
                 buttonEnabled: root.okEnabled
                 onClicked: root.accept(root.selectedPath)

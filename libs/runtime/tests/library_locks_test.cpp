@@ -170,3 +170,84 @@ TEST(LibraryLocks, AnOutsideReadLeavesTheWalAndALaterSaveSurvivesAKill) {
 
 }  // namespace
 }  // namespace murvale::runtime
+
+namespace murvale::runtime {
+namespace {
+
+// Every reader of outside input, handed links to the library's files as a drop, a scan or a
+// chosen file would hand them: the library keeps its locks, an outside read leaves its -wal, and
+// a command saved afterwards survives a kill.
+TEST(LibraryLocks, NoReaderOfOutsideInputOpensTheLibraryThroughALink) {
+    struct Reader {
+        const char* name;
+        // Lays out the outside files in `out`, each a link to `own`; answers the path to hand in.
+        fs::path (*lay_out)(const fs::path& out, const fs::path& own);
+    };
+    static const auto real_shortcut = [](const fs::path& at) {
+        put(at, fx::shell_link_samples().front().bytes);
+        return at;
+    };
+    const Reader readers[] = {
+        {"import", [](const fs::path& o, const fs::path& own) { fs::create_symlink(own, o / "evil.json"); return o / "evil.json"; }},
+        {"shell_link", [](const fs::path& o, const fs::path& own) { fs::create_symlink(own, o / "evil.lnk"); return o / "evil.lnk"; }},
+        {"desktop_entry", [](const fs::path& o, const fs::path& own) { fs::create_symlink(own, o / "evil.desktop"); return o / "evil.desktop"; }},
+        // A real shortcut, whose folder's desktop.ini is read for its shown name.
+        {"dropped", [](const fs::path& o, const fs::path& own) {
+             fs::create_symlink(own, o / "desktop.ini");
+             return real_shortcut(o / "app.lnk");
+         }},
+        {"folder_scan", [](const fs::path& o, const fs::path& own) {
+             for (const char* name : {"evil.lnk", "evil.desktop", "evil.exe", "desktop.ini"}) fs::create_symlink(own, o / name);
+             real_shortcut(o / "app.lnk");
+             return o;
+         }},
+        {"menu_scan", [](const fs::path& o, const fs::path& own) {
+             for (const char* name : {"evil.lnk", "evil.desktop", "desktop.ini"}) fs::create_symlink(own, o / name);
+             real_shortcut(o / "app.lnk");
+             return o;
+         }},
+        {"release_manifest", [](const fs::path& o, const fs::path& own) { fs::create_symlink(own, o / "manifest.json"); return o / "manifest.json"; }},
+    };
+    for (const Reader& reader : readers) {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            SCOPED_TRACE(std::string(reader.name) + " × murvale.db" + suffix);
+            TempDir tmp;
+            const fs::path dir = tmp / "data";
+            make_library(dir);
+            const fs::path db = dir / "murvale.db";
+            const fs::path out = tmp / "downloads";
+            fs::create_directories(out);
+            const fs::path handed = reader.lay_out(out, fs::path(db.string() + suffix));
+
+            std::string first;
+            auto child = platform::testing::ChildProcess::start(
+                {MURVALE_LIBRARY_LOCK_CHILD, dir.string(), reader.name, handed.string()}, {}, &first);
+            ASSERT_TRUE(child);
+            ASSERT_EQ(first, "ready");
+            EXPECT_TRUE(another_process_sees_lock(db));
+            EXPECT_TRUE(another_process_sees_lock(db.string() + "-shm"));
+
+            sqlite3* outside = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(db.c_str(), &outside, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(outside, "SELECT count(*) FROM commands", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(outside);
+            EXPECT_TRUE(fs::exists(db.string() + "-wal"));
+
+            put(dir / "go", "");
+            ASSERT_TRUE(platform::testing::wait_for([&] { return fs::exists(dir / "saved"); }));
+            ::kill(child->pid(), SIGKILL);
+            child->wait();
+
+            auto conn = store::open_store(db);
+            ASSERT_TRUE(conn.ok()) << conn.message();
+            auto commands = store::load_commands(*conn);
+            ASSERT_TRUE(commands.ok()) << commands.message();
+            std::vector<std::string> aliases;
+            for (const auto& c : *commands) aliases.push_back(c.alias);
+            EXPECT_THAT(aliases, ::testing::Contains("after"));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace murvale::runtime

@@ -3,6 +3,7 @@
 #include "command_codec.h"
 #include "murvale/core/command_rules.h"
 #include "murvale/core/normalize.h"
+#include "murvale/platform/file_gate.h"
 #include "murvale/platform/fs.h"
 #include "schema.h"
 #include "sql.h"
@@ -301,6 +302,7 @@ Result<Connection> open_store(const fs::path& db_path_in, StoreCheck check) {
     // SQLite's own text stays after ours, as in every other refusal.
     if (!opened.ok()) return make_error(std::string(kOpenFailedPrefix) + opened.message());
     Connection connection(*opened);
+    connection.protect(platform::protect_library_files(db_path));
     sqlite3* db = connection.handle();
 
     auto version = read_schema_version(connection);

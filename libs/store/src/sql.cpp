@@ -12,6 +12,7 @@ void Connection::close() {
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
+    guard_ = platform::ProtectedFiles();
 }
 
 }  // namespace murvale::store

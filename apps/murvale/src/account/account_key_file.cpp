@@ -1,6 +1,7 @@
 #include "account/account_key_file.h"
 
 #include "murvale/core/text.h"
+#include "murvale/platform/file_gate.h"
 #include "murvale/platform/fs.h"
 
 #include <unistd.h>
@@ -51,6 +52,8 @@ std::filesystem::path default_recovery_key_folder(const std::optional<std::strin
 std::filesystem::path default_recovery_key_folder() { return default_recovery_key_folder(env("USERPROFILE"), env("HOME")); }
 
 Status write_recovery_key_file(const std::filesystem::path& path, std::string_view key) {
+    // Whatever dialog chose it: never into the data folder, never over the library by a link.
+    if (auto target = platform::check_save_target(path); !target.ok()) return target.error();
     // A fresh temporary name beside the target, so the rename stays on one file system.
     std::random_device rd;
     const std::filesystem::path temp =

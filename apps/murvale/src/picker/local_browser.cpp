@@ -3,6 +3,7 @@
 #include "murvale/core/local_path_rules.h"
 #include "murvale/core/shell_helpers.h"
 #include "murvale/core/text.h"
+#include "murvale/platform/file_gate.h"
 #include "murvale/platform/fs.h"
 #include "murvale/platform/thread.h"
 #include "shell/theme.h"
@@ -211,7 +212,7 @@ std::string strip_entry_icon(std::string_view label) {
 // ---- the controller --------------------------------------------------------------------------
 
 Result<PendingPick> open_local_file_browser(std::string_view title, std::string_view start_path,
-                                            std::string_view filter_text, bool folder_mode) {
+                                            std::string_view filter_text, bool folder_mode, bool save_mode) {
     if (slot().window) return make_error(std::string(kBrowserAlreadyOpen));
     if (!factory_slot()) return make_error(std::string(kBrowserCreateFailedPrefix) + std::string(kNoWindowFactory));
     Result<std::shared_ptr<PickerView>> made = factory_slot()();
@@ -239,13 +240,28 @@ Result<PendingPick> open_local_file_browser(std::string_view title, std::string_
     auto answer = std::make_shared<PickSender>(std::move(sender));
     const std::string filter(filter_text);
 
-    view->on_accept([weak, answer](const std::string& path) {
+    view->on_accept([weak, answer, state, save_mode](const std::string& path) {
         std::shared_ptr<PickerView> v = weak.lock();
         if (!v || v->finished()) return;
         Result<std::string> checked = check_local_file_path(path);
         if (!checked.ok()) {
             set_friendly_status(*v, checked.message());
             return;
+        }
+        if (save_mode) {
+            Result<platform::SaveTarget> target = platform::check_save_target(*checked);
+            if (!target.ok()) {
+                state->replace_asked.reset();
+                v->set_replace_asked(false);  // a refused path asks nothing
+                set_friendly_status(*v, target.message());
+                return;
+            }
+            if (target->exists && (state->replace_asked != *checked || !v->replace_asked())) {
+                state->replace_asked = *checked;
+                v->set_replace_asked(true);
+                v->set_status_text("「" + text::quoted_value(*checked) + "」" + std::string(kReplaceQuestionSuffix));
+                return;
+            }
         }
         v->set_finished(true);
         answer->send(PickOutcome::chosen(*checked));

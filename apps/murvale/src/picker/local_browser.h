@@ -27,6 +27,8 @@ inline constexpr std::string_view kNoWindowFactory = "界面尚未启动";
 inline constexpr std::string_view kAddressChanged = "目录地址已修改，请先点击「转到」加载目标目录。";
 inline constexpr std::string_view kFolderModeFileRow = "当前为选择文件夹模式；可进入子目录，或直接点击「选择」使用当前目录。";
 inline constexpr std::string_view kFileChosenHint = "已选文件，请确认下方完整路径。";
+// Saving over an existing file is asked first: the same path chosen again replaces it.
+inline constexpr std::string_view kReplaceQuestionSuffix = "已存在。要替换它吗？按「替换」确认，或改用其他文件名。";
 inline constexpr std::string_view kStoppedWaiting = "已停止等待；目录读取结束前暂不能再次浏览，你仍可粘贴完整路径或取消。";
 inline constexpr std::string_view kPreviousReadRunning = "上次目录读取尚未结束；你可以粘贴完整文件路径或取消，请稍后再浏览目录。";
 inline constexpr std::string_view kNameFilterTooLong = "名称最多输入 128 个字符，请缩短后重试。";
@@ -48,6 +50,8 @@ struct BrowserState {
     std::size_t page = 0;
     platform::CancelFlag cancel_flag;
     bool truncated = false;
+    // The existing file the user was asked about; choosing it again replaces it.
+    std::optional<std::string> replace_asked;
 };
 
 // Set while a read's worker runs, in the whole process.
@@ -73,9 +77,10 @@ std::string strip_entry_icon(std::string_view label);
 
 // ---- the controller --------------------------------------------------------------------------
 
-// Shows the browser; the pick's answer arrives later on the PendingPick.
+// Shows the browser; the pick's answer arrives later on the PendingPick. In save mode a path
+// in the data folder is refused and an existing file is replaced only once the user says so.
 Result<PendingPick> open_local_file_browser(std::string_view title, std::string_view start_path,
-                                            std::string_view filter, bool folder_mode);
+                                            std::string_view filter, bool folder_mode, bool save_mode = false);
 // close_local_file_browser on the next turn of the event loop.
 void close_browser_later();
 void close_local_file_browser();

@@ -19,6 +19,10 @@ public:
     // ---- properties (a setter that changes nothing emits nothing) ---------------------------
     virtual void set_prompt_title(const std::string& text) = 0;
     virtual void set_folder_mode(bool on) = 0;
+    // "选择" becomes "替换" while the chosen file's replacement is being asked about.
+    virtual void set_replace_asked(bool on) = 0;
+    // The window drops the question as soon as the path is edited.
+    virtual bool replace_asked() const = 0;
     virtual std::string folder_path() const = 0;
     virtual void set_folder_path(const std::string& text) = 0;
     virtual std::string search_text() const = 0;

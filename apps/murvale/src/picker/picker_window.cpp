@@ -85,6 +85,10 @@ bool PickerWindow::folder_mode() const { return read("folderMode").toBool(); }
 void PickerWindow::set_folder_mode(bool on) {
     if (folder_mode() != on) write("folderMode", on);
 }
+bool PickerWindow::replace_asked() const { return read("replaceAsked").toBool(); }
+void PickerWindow::set_replace_asked(bool on) {
+    if (read("replaceAsked").toBool() != on) write("replaceAsked", on);
+}
 std::string PickerWindow::folder_path() const { return read_text("folderPath"); }
 void PickerWindow::set_folder_path(const std::string& text) { write_text("folderPath", text); }
 std::string PickerWindow::search_text() const { return read_text("searchText"); }

@@ -40,6 +40,8 @@ public:
     void set_prompt_title(const std::string& text) override;
     bool folder_mode() const;
     void set_folder_mode(bool on) override;
+    void set_replace_asked(bool on) override;
+    bool replace_asked() const override;
     std::string folder_path() const override;
     void set_folder_path(const std::string& text) override;
     std::string search_text() const override;

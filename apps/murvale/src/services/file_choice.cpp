@@ -16,9 +16,9 @@ LocalBrowserOpener& opener_slot() {
 }
 
 Result<PendingPick> open_built_in(std::string_view title, std::string_view start_path, std::string_view filter,
-                                  bool folder_mode) {
+                                  bool folder_mode, bool save_mode = false) {
     if (!opener_slot()) return make_error("无法创建文件浏览窗口：界面尚未启动");
-    return opener_slot()(title, start_path, filter, folder_mode);
+    return opener_slot()(title, start_path, filter, folder_mode, save_mode);
 }
 
 bool system_mode() { return ui_flags().file_picker == FilePickerMode::system; }
@@ -72,7 +72,7 @@ Result<PendingPick> choose_save_file(QWindow* window, std::string_view title, st
         if (!owner) return make_error(std::string(kNoOwnerWindow));
         return run_dialog_helper(save_file_request(title, default_path, filter, *owner));
     }
-    return open_built_in(title, default_path, filter, false);
+    return open_built_in(title, default_path, filter, false, true);
 }
 
 Result<PendingPick> choose_discovery_folder(QWindow* window) {

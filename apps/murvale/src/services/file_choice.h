@@ -33,11 +33,11 @@ DialogRequest save_file_request(std::string_view title, std::string_view default
                                 std::uint64_t owner);
 DialogRequest folder_request(std::uint64_t owner);
 
-// The built-in browser's opener (title, start path, filter, folder mode); the composition root
-// installs the browser controller's. Without one the built-in way refuses.
+// The built-in browser's opener (title, start path, filter, folder mode, save mode); the
+// composition root installs the browser controller's. Without one the built-in way refuses.
 using LocalBrowserOpener =
     std::function<Result<PendingPick>(std::string_view title, std::string_view start_path, std::string_view filter,
-                                      bool folder_mode)>;
+                                      bool folder_mode, bool save_mode)>;
 void install_local_browser_opener(LocalBrowserOpener opener);
 
 // An existing file; the start path serves the built-in browser only.

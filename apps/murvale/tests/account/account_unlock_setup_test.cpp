@@ -5,6 +5,11 @@
 
 #include "account/account_key_file.h"
 #include "murvale/platform/fs.h"
+#include "murvale/platform/test_support.h"
+#include "murvale/store/library.h"
+
+#include <fstream>
+#include <map>
 
 #include <sys/stat.h>
 
@@ -389,6 +394,41 @@ TEST(RecoveryKeyFile, BytesAndDefaultFolder) {
     EXPECT_EQ(default_recovery_key_folder(std::nullopt, home), d.path() / "home" / "Documents");
     EXPECT_EQ(default_recovery_key_folder(bare, bare), tmp);
     EXPECT_EQ(default_recovery_key_folder(std::nullopt, std::nullopt), tmp);
+}
+
+// The key file is never written into the data folder of the open library, whichever dialog chose
+// the name, directly or through a link; the folder stays byte for byte as it was.
+TEST(RecoveryKeyFile, NeverWrittenIntoTheDataFolder) {
+    namespace fs = std::filesystem;
+    platform::testing::TempDir d;
+    const fs::path data = d.path() / "D";
+    auto library = store::open_store(data / "murvale.db");
+    ASSERT_TRUE(library.ok()) << library.message();
+    std::ofstream(data / "settings.json") << "{}";
+    fs::create_directories(d.path() / "docs");
+    fs::create_symlink(data / "murvale.db", d.path() / "docs" / "key.txt");
+    fs::create_symlink(data, d.path() / "docs" / "data");
+    const auto folder_bytes = [&] {
+        std::map<std::string, std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(data))
+            out[e.path().string()] = e.is_regular_file() ? platform::testing::slurp(e.path()) : "<dir>";
+        return out;
+    };
+    const auto before = folder_bytes();
+    for (const fs::path& target : {data / "murvale.db", data / "murvale.db-wal", data / "murvale.db-shm",
+                                   data / "murvale.db-journal", data / "settings.json", data / "Murvale 恢复密钥.txt",
+                                   d.path() / "docs" / "key.txt", d.path() / "docs" / "data" / "murvale.db"}) {
+        SCOPED_TRACE(target.string());
+        Status written = write_recovery_key_file(target, "KEY");
+        ASSERT_FALSE(written.ok());
+        EXPECT_NE(written.message().find(target.string()), std::string::npos) << written.message();
+    }
+    EXPECT_EQ(folder_bytes(), before);
+    EXPECT_TRUE(fs::is_symlink(d.path() / "docs" / "key.txt"));
+
+    const fs::path fine = d.path() / "docs" / "Murvale 恢复密钥.txt";
+    ASSERT_TRUE(write_recovery_key_file(fine, "KEY").ok());
+    EXPECT_EQ(platform::testing::slurp(fine), recovery_key_file_bytes("KEY"));
 }
 
 TEST(DefaultDeviceName, TrimmedHostNameOrMyComputer) {

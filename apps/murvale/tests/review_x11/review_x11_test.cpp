@@ -27,8 +27,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <signal.h>
+#include <unistd.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -264,3 +268,81 @@ TEST_F(ReviewX11Test, AnExportChosenThroughImportCommandsIsImportedBehindOneBack
 }  // namespace murvale::app
 
 int main(int argc, char** argv) { return murvale::app::testing::run_x11_tests(argc, argv); }
+
+namespace murvale::app {
+namespace {
+
+// Whether a process other than murvale sees a lock on the file; this test process holds none,
+// so its own open and close of the file change nothing.
+bool lock_seen(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    const bool asked = ::fcntl(fd, F_GETLK, &fl) == 0;
+    ::close(fd);
+    return asked && fl.l_type != F_UNLCK;
+}
+
+// Dropped links to the library's own files (as shortcuts, desktop entries and a desktop.ini beside
+// a real shortcut) leave the running program's locks in place: an outside sqlite3 read keeps the
+// -wal, and the command the review then adds is still there after a kill -9.
+TEST_F(ReviewX11Test, DroppedLinksToTheLibraryLeaveItWholeAndTheNextCommitSurvivesAKill) {
+    const fs::path db = data() / "murvale.db";
+    const fs::path drops = dir_.path() / "downloads";
+    const fs::path shortcut_folder = drops / "apps";
+    fs::create_directories(shortcut_folder);
+    json manifest = json::array();
+    for (const auto& [name, own] : std::vector<std::pair<std::string, std::string>>{
+             {"evil.lnk", ""}, {"evil.desktop", ""}, {"shm.lnk", "-shm"}, {"wal.desktop", "-wal"}}) {
+        fs::create_symlink(db.string() + own, drops / name);
+        manifest.push_back((drops / name).string());
+    }
+    fs::create_symlink(db, shortcut_folder / "desktop.ini");
+    {
+        // The smallest shortcut the reader takes: a header and a relative path.
+        std::string lnk(76, '\0');
+        const unsigned char head[] = {0x4C, 0, 0, 0, 0x01, 0x14, 0x02, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+        std::memcpy(lnk.data(), head, sizeof head);
+        lnk[20] = 0x08;  // HasRelativePath
+        const std::string rel = "tool.exe";
+        lnk.push_back(static_cast<char>(rel.size()));
+        lnk.push_back('\0');
+        lnk += rel;
+        std::ofstream(shortcut_folder / "tool.lnk", std::ios::binary) << lnk;
+    }
+    manifest.push_back((shortcut_folder / "tool.lnk").string());
+    const fs::path good = drops / "good-tool";
+    std::ofstream(good) << "#!/bin/sh\n";
+    fs::permissions(good, fs::perms::owner_all);
+    manifest.push_back(good.string());
+    const fs::path manifest_file = dir_.path() / "drops.json";
+    std::ofstream(manifest_file) << manifest.dump();
+
+    title_ = "^Murvale · 添加拖入的项目$";
+    ASSERT_NO_FATAL_FAILURE(start({"--demo", "3", "--drop-preview-manifest", manifest_file.string()}));
+    ASSERT_TRUE(wait_for([&] {
+        const std::string commit = label("review.commit");
+        return commit.rfind("添加 ", 0) == 0 && entry("review.commit").value("enabled", false);
+    })) << label("review.commit") << "\n" << log();
+    ASSERT_TRUE(window_shown(title_));
+
+    EXPECT_TRUE(lock_seen(db));
+    EXPECT_TRUE(lock_seen(db.string() + "-shm"));
+    // As a user would look from outside: read-write, so that its close may checkpoint and remove
+    // the -wal when it believes itself the last connection.
+    EXPECT_EQ(platform::testing::run_program({"sqlite3", db.string(), "SELECT count(*) FROM commands"}), 0);
+    EXPECT_TRUE(fs::exists(db.string() + "-wal"));
+
+    ASSERT_NO_FATAL_FAILURE(click("review.commit"));
+    ASSERT_TRUE(wait_for([&] { return label("review.toast").rfind("已添加 ", 0) == 0; })) << tree() << "\n" << log();
+    ASSERT_TRUE(app_->signal(SIGKILL));
+    app_->wait();
+    app_.reset();
+    EXPECT_EQ(sql(db, "SELECT count(*) FROM commands WHERE target = '" + good.string() + "'"), "1");
+    EXPECT_EQ(sql(db, "SELECT count(*) FROM commands WHERE target LIKE '%murvale.db%'"), "0");
+}
+
+}  // namespace
+}  // namespace murvale::app

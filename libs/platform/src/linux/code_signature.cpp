@@ -1,4 +1,5 @@
 #include "murvale/platform/code_signature.h"
+#include "murvale/platform/file_gate.h"
 
 #include "murvale/core/json.h"
 #include "murvale/platform/fs.h"
@@ -70,8 +71,9 @@ struct Digest {
 
 Result<Digest> sha256_file(const std::filesystem::path& path) {
     const std::string shown = path.string();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return make_error("无法打开 " + shown + "：" + last_error_text());
+    auto file = open_outside_file(path);
+    if (!file.ok()) return make_error("无法打开 " + shown + "：" + file.message());
+    const int fd = file->release();
     crypto_hash_sha256_state state;
     crypto_hash_sha256_init(&state);
     std::vector<unsigned char> block(kHashBlock);
@@ -226,8 +228,9 @@ Result<std::string> read_trust_list_file(const std::filesystem::path& path) {
     if (::stat(folder.c_str(), &dir) != 0) return make_error("无法读取受信任签名密钥清单：" + last_error_text());
     if (auto e = write_exposure(dir.st_uid, dir.st_mode, true); e != WriteExposure::none)
         return make_error(exposure_text(e, "受信任签名密钥清单所在的文件夹", folder.string()));
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return make_error("无法读取受信任签名密钥清单：" + last_error_text());
+    auto file = open_outside_file(path, OutsideOpen{UINT64_MAX, Links::refuse});
+    if (!file.ok()) return make_error("无法读取受信任签名密钥清单：" + file.message());
+    const int fd = file->release();
     std::string text;
     std::optional<std::string> refused;
     if (::fstat(fd, &st) != 0) refused = "无法读取受信任签名密钥清单：" + last_error_text();

@@ -1,4 +1,5 @@
 #include "murvale/platform/desktop_entry.h"
+#include "murvale/platform/file_gate.h"
 
 #include "murvale/core/text.h"
 #include "murvale/platform/file_layer.h"
@@ -112,29 +113,18 @@ Result<fs::path> home_based(const char* var, std::string_view fallback_below_hom
 }
 
 Result<std::string> read_entry_bytes(const fs::path& path, std::string_view step) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return step_error(step, errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = S_ISREG(st.st_mode) ? errno : EINVAL;
-        ::close(fd);
-        return step_error(step, err);
+    // Through the gate, which decides the size before anything is read; what it refuses keeps
+    // the step's error code.
+    auto file = open_outside_file(path, OutsideOpen{kMaxDesktopEntryBytes, Links::follow, kGateTooLarge});
+    if (!file.ok()) {
+        const std::string& why = file.message();
+        if (why == kGateTooLarge) return step_error(step, EFBIG);
+        if (why.starts_with(kOwnLibraryFileRefusal)) return step_error(step, EACCES);
+        if (why.starts_with(kNotRegularFilePrefix)) return step_error(step, EINVAL);
+        return step_error(step, errno ? errno : EIO);
     }
-    // The size decides before anything is read.
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxDesktopEntryBytes) {
-        ::close(fd);
-        return step_error(step, EFBIG);
-    }
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(got);
+    auto bytes = read_all_capped(file->fd(), kMaxDesktopEntryBytes);
+    if (!bytes.ok()) return step_error(step, EFBIG);
     return bytes;
 }
 

@@ -1,6 +1,7 @@
 #include "murvale/platform/fs.h"
 
 #include "murvale/core/os_error.h"
+#include "murvale/platform/file_gate.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -190,47 +191,8 @@ Status tighten_private_file(const fs::path& path) {
 }
 
 Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes, Links links) {
-    // O_NONBLOCK: opening a pipe must not wait for a writer (it has no effect on regular files).
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::refuse ? O_NOFOLLOW : 0));
-    if (fd < 0) {
-        // A socket cannot be opened at all; a link where none may be is no file of ours either.
-        if (errno == ENXIO || errno == ELOOP) return make_error(std::string(kNotRegularFilePrefix) + path.string());
-        return sys_error(errno);
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return sys_error(err);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return make_error(std::string(kNotRegularFilePrefix) + path.string());
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-        ::close(fd);
-        return make_error("文件超过大小上限");
-    }
-    std::string out;
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return sys_error(err);
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-        if (out.size() > max_bytes) {
-            ::close(fd);
-            return make_error("文件超过大小上限");
-        }
-    }
-    ::close(fd);
-    return out;
+    // Through the gate: whatever the path names, the library's own files are never opened here.
+    return read_outside_file(path, OutsideOpen{max_bytes, links, kGateTooLarge});
 }
 
 WriteExposure write_exposure(unsigned owner_uid, unsigned mode, bool root_trusted) {

@@ -4,6 +4,7 @@
 #include "murvale/core/normalize.h"
 #include "murvale/core/text.h"
 #include "murvale/platform/desktop_entry.h"
+#include "murvale/platform/file_gate.h"
 #include "murvale/platform/fs.h"
 #include "murvale/runtime/gbk_decoder.h"
 
@@ -115,8 +116,12 @@ ItemDraft desktop_entry_draft(const std::filesystem::path& path, std::size_t ind
         return make_refused_draft(path, "无法读取桌面入口：" + platform::last_error_text());
     if (static_cast<std::uint64_t>(st.st_size) > platform::kMaxDesktopEntryBytes)
         return make_refused_draft(path, "桌面入口文件超过 64 KiB，未读取");
+    // The gate refuses a link to the open library before opening it.
     auto bytes = platform::read_file(path, platform::kMaxDesktopEntryBytes);
-    if (!bytes.ok()) return make_refused_draft(path, "无法读取桌面入口：" + bytes.message());
+    if (!bytes.ok()) {
+        if (bytes.message() == platform::kGateTooLarge) return make_refused_draft(path, "桌面入口文件超过 64 KiB，未读取");
+        return make_refused_draft(path, "无法读取桌面入口：" + bytes.message());
+    }
     return desktop_entry_draft_from_bytes(path, index, *bytes);
 }
 
@@ -182,6 +187,7 @@ ItemDraft draft_from_dropped_item(const std::filesystem::path& path, std::size_t
 
 LocalizedNameMap read_localized_names(const std::filesystem::path& folder, const ItemDraftOptions& options) {
     LocalizedNameMap names;
+    // The size and the library's own files are refused before the file is opened for reading.
     auto bytes = platform::read_file(folder / "desktop.ini", kMaxDesktopIniBytes);
     if (!bytes.ok()) return names;
     auto decoded = decode_desktop_ini(*bytes);

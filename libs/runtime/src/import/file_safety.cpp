@@ -1,5 +1,6 @@
 #include "file_safety.h"
 
+#include "murvale/platform/file_gate.h"
 #include "murvale/platform/fs.h"
 
 #include <cerrno>
@@ -25,10 +26,19 @@ void FileHandle::close() {
 }
 
 Result<FileHandle> open_shared_read(const std::filesystem::path& path) {
-    // O_NONBLOCK: opening a pipe must not wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return make_error(platform::last_error_text());
-    return FileHandle(fd);
+    // Anything but a regular file is refused later, with the size, as before; the gate itself
+    // refuses the open library's files unopened.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // A folder, pipe or device: opened as before only to be refused by the caller's checks.
+        if (platform::names_protected_file(path)) return make_error(std::string(platform::kOwnLibraryFileRefusal) + path.string());
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return make_error(platform::last_error_text());
+        return FileHandle(fd);
+    }
+    auto file = platform::open_outside_file(path);
+    if (!file.ok()) return file.error();
+    return FileHandle(file->release());
 }
 
 namespace {
@@ -80,9 +90,10 @@ Result<bool> names_same_file(const std::filesystem::path& a, const std::filesyst
 
 Result<FileHandle> open_deny_write(const std::filesystem::path& path) {
     const std::string prefix = "无法锁定恢复候选文件以确保只读内容不被替换：";
-    // O_NOFOLLOW: a link swapped in after the caller's check is not followed.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return make_error(prefix + platform::last_error_text());
+    // Links::refuse: a link swapped in after the caller's check is not followed.
+    auto file = platform::open_outside_file(path, platform::OutsideOpen{UINT64_MAX, platform::Links::refuse});
+    if (!file.ok()) return make_error(prefix + file.message());
+    const int fd = file->release();
     FileHandle handle(fd);
     if (auto locked = platform::deny_writers(fd); !locked.ok()) return make_error(prefix + locked.message());
     return handle;

@@ -1,6 +1,7 @@
 #include "murvale/runtime/shell_link.h"
 
 #include "murvale/core/text.h"
+#include "murvale/platform/file_gate.h"
 #include "murvale/platform/fs.h"
 #include "murvale/runtime/gbk_decoder.h"
 #include "murvale/runtime/legacy_command.h"
@@ -332,36 +333,25 @@ Result<ShellLinkTarget> parse_shell_link_bytes(std::string_view b, const std::op
 }
 
 Result<ShellLinkTarget> parse_shell_link(const std::filesystem::path& shortcut) {
+    constexpr std::string_view kTooLarge = "快捷方式文件异常过大，拒绝读取";
     struct stat st {};
     if (::stat(shortcut.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return make_error("快捷方式文件已不存在或不可访问，无法静态解析");
-    const int fd = ::open(shortcut.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return make_error("读取快捷方式失败：" + platform::last_error_text());
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    if (::fstat(fd, &st) != 0) return make_error("读取快捷方式元数据失败：" + platform::last_error_text());
-    if (!S_ISREG(st.st_mode)) return make_error("快捷方式文件已不存在或不可访问，无法静态解析");
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxShellLinkBytes) return make_error("快捷方式文件异常过大，拒绝读取");
-    // One read of at most 4 MiB + 1 bytes: a file that grew meanwhile is still refused.
-    std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return make_error("读取快捷方式失败：" + platform::last_error_text());
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-        if (got == bytes.size() && got <= kMaxShellLinkBytes) bytes.resize(std::min<std::size_t>(got * 2, kMaxShellLinkBytes + 1));
+    // Through the gate: a "shortcut" that is a link to the open library is refused unopened.
+    auto file = platform::open_outside_file(shortcut, platform::OutsideOpen{kMaxShellLinkBytes, platform::Links::follow, kTooLarge});
+    if (!file.ok()) {
+        if (file.message().starts_with(platform::kOwnLibraryFileRefusal) || file.message() == kTooLarge) return file.error();
+        return make_error("读取快捷方式失败：" + file.message());
     }
-    if (got > kMaxShellLinkBytes) return make_error("快捷方式文件异常过大，拒绝读取");
-    bytes.resize(got);
+    // A file that grew meanwhile is still refused.
+    auto bytes = platform::read_all_capped(file->fd(), kMaxShellLinkBytes, kTooLarge);
+    if (!bytes.ok()) {
+        if (bytes.message() == kTooLarge) return bytes.error();
+        return make_error("读取快捷方式失败：" + bytes.message());
+    }
     std::optional<std::string> parent;
     if (shortcut.has_parent_path()) parent = text::to_valid_utf8(shortcut.parent_path().string());
-    return parse_shell_link_bytes(bytes, parent);
+    return parse_shell_link_bytes(*bytes, parent);
 }
 
 }  // namespace murvale::import

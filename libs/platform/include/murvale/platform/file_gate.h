@@ -1,0 +1,90 @@
+#pragma once
+// The one way into a file whose path came from outside: a drop, Send To, a folder or menu scan,
+// an import, a picker, a manifest. Closing any descriptor of a file drops every POSIX lock this
+// process holds on it, SQLite's included, and a library whose locks are gone loses what it writes
+// next. So the library's own files are refused before a readable descriptor of them exists: the
+// path is opened with O_PATH (whose close releases no lock), compared by device and inode with
+// the registered files, and only then reopened for reading through /proc/self/fd.
+//
+// Nothing outside this layer opens a path it was handed; it asks the gate.
+
+#include "murvale/core/result.h"
+#include "murvale/platform/fs.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace murvale::platform {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view kOwnLibraryFileRefusal =
+    "这是 Murvale 正在使用的命令库文件（或它的日志文件），不能读取或选择它：";
+inline constexpr std::string_view kDataFolderSaveRefusal =
+    "不能保存到 Murvale 的数据文件夹（命令库、设置、清单和备份都在那里），请另选位置：";
+inline constexpr std::string_view kGateTooLarge = "文件超过大小上限";
+
+// Held while a library is open: its file and SQLite's files beside it (-wal, -shm, -journal) are
+// refused by the gate, and nothing may be saved into the folder holding them. Copies share one
+// registration; the last one gone ends it.
+class ProtectedFiles {
+public:
+    ProtectedFiles() = default;
+    explicit operator bool() const { return static_cast<bool>(token_); }
+
+private:
+    friend ProtectedFiles protect_library_files(const fs::path& db_path);
+    std::shared_ptr<void> token_;
+};
+[[nodiscard]] ProtectedFiles protect_library_files(const fs::path& db_path);
+
+// True when `path` names (links followed) one of the registered library files. Nothing is opened.
+bool names_protected_file(const fs::path& path);
+
+// An outside file open for reading.
+class OutsideFile {
+public:
+    OutsideFile() = default;
+    OutsideFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    OutsideFile(OutsideFile&& o) noexcept : fd_(o.fd_), size_(o.size_) { o.fd_ = -1; }
+    OutsideFile& operator=(OutsideFile&& o) noexcept;
+    OutsideFile(const OutsideFile&) = delete;
+    OutsideFile& operator=(const OutsideFile&) = delete;
+    ~OutsideFile();
+
+    int fd() const { return fd_; }
+    std::uint64_t size() const { return size_; }  // when it was opened
+    // Hands the descriptor over; the caller closes it.
+    int release();
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+struct OutsideOpen {
+    // Larger files are refused before they are opened for reading.
+    std::uint64_t max_bytes = UINT64_MAX;
+    Links links = Links::follow;
+    std::string_view too_large = kGateTooLarge;
+};
+
+// A regular file only: a pipe, device, socket or folder is refused at once, never waited on.
+Result<OutsideFile> open_outside_file(const fs::path& path, const OutsideOpen& how = {});
+// The whole file, at most `how.max_bytes` (a file that grows meanwhile is still refused).
+Result<std::string> read_outside_file(const fs::path& path, const OutsideOpen& how = {});
+// The rest of an open file, refusing more than `max_bytes`.
+Result<std::string> read_all_capped(int fd, std::uint64_t max_bytes, std::string_view too_large = kGateTooLarge);
+
+// A file the user chose to save under, checked before anything is written.
+struct SaveTarget {
+    bool exists = false;  // a file is there now and would be replaced
+};
+// Refuses a target inside a registered data folder (links followed, also through the folders
+// above it) or one that is a registered library file, and anything but a regular file in its place.
+Result<SaveTarget> check_save_target(const fs::path& path);
+
+}  // namespace murvale::platform

@@ -1,0 +1,206 @@
+// The gate for outside files: a path that names one of an open library's files, directly, by a
+// link or by a hard link, is refused without the process losing its POSIX locks on it; a save
+// target in the library's folder is refused, also through links.
+#include "murvale/platform/file_gate.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace murvale::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// A process-associated read lock, the kind SQLite takes and any close of the file drops.
+int lock_for_reading(const fs::path& p) {
+    const int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << p;
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    EXPECT_EQ(::fcntl(fd, F_SETLK, &fl), 0);
+    return fd;
+}
+
+// Asked from another process, as SQLite in another program would see it.
+bool locked_seen_from_child(const fs::path& p) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) ::_exit(3);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_GETLK, &fl) != 0) ::_exit(4);
+        ::_exit(fl.l_type == F_UNLCK ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class FileGate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(data());
+        fs::create_directories(outside());
+        for (const char* name : {"murvale.db", "murvale.db-wal", "murvale.db-shm"}) write(data() / name, "SQLite format 3");
+        write(data() / "settings.json", "{}");
+        for (const char* name : {"murvale.db", "murvale.db-shm"}) locks_.push_back(lock_for_reading(data() / name));
+    }
+    void TearDown() override {
+        for (int fd : locks_) ::close(fd);
+    }
+    fs::path data() const { return dir_.path() / "D"; }
+    fs::path outside() const { return dir_.path() / "downloads"; }
+    bool still_locked() const {
+        return locked_seen_from_child(data() / "murvale.db") && locked_seen_from_child(data() / "murvale.db-shm");
+    }
+
+    TempDir dir_;
+    std::vector<int> locks_;
+};
+
+TEST_F(FileGate, EveryWayOfNamingTheLibraryIsRefusedAndTheLocksStay) {
+    ProtectedFiles guard = protect_library_files(data() / "murvale.db");
+    struct Case {
+        const char* name;
+        fs::path (*make)(const fs::path& data, const fs::path& out);
+    };
+    const Case cases[] = {
+        {"the library itself", [](const fs::path& d, const fs::path&) { return d / "murvale.db"; }},
+        {"a link to the library", [](const fs::path& d, const fs::path& o) {
+             fs::create_symlink(d / "murvale.db", o / "evil.lnk");
+             return o / "evil.lnk";
+         }},
+        {"a relative link to -shm", [](const fs::path&, const fs::path& o) {
+             fs::create_symlink("../D/murvale.db-shm", o / "evil.desktop");
+             return o / "evil.desktop";
+         }},
+        {"a link to -wal", [](const fs::path& d, const fs::path& o) {
+             fs::create_symlink(d / "murvale.db-wal", o / "desktop.ini");
+             return o / "desktop.ini";
+         }},
+        {"a hard link to the library", [](const fs::path& d, const fs::path& o) {
+             fs::create_hard_link(d / "murvale.db", o / "copy.db");
+             return o / "copy.db";
+         }},
+        {"a link to a link", [](const fs::path& d, const fs::path& o) {
+             fs::create_symlink(d / "murvale.db", o / "one");
+             fs::create_symlink(o / "one", o / "two.lnk");
+             return o / "two.lnk";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path p = c.make(data(), outside());
+        auto read = read_outside_file(p);
+        ASSERT_FALSE(read.ok());
+        EXPECT_TRUE(read.message().starts_with(kOwnLibraryFileRefusal)) << read.message();
+        EXPECT_FALSE(open_outside_file(p).ok());
+        // Through the plain reader too: it is the same gate.
+        EXPECT_FALSE(read_file(p).ok());
+        EXPECT_TRUE(names_protected_file(p));
+        EXPECT_TRUE(still_locked());
+    }
+}
+
+TEST_F(FileGate, WithoutTheGateAPlainCloseDropsTheLockTheTestsLookFor) {
+    // What the refusals above prevent: the probe really sees a lost lock.
+    ASSERT_TRUE(still_locked());
+    const int fd = ::open((data() / "murvale.db").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_FALSE(locked_seen_from_child(data() / "murvale.db"));
+}
+
+TEST_F(FileGate, OtherFilesAreReadAndTheRegistrationEndsWithItsLastCopy) {
+    write(outside() / "app.desktop", "[Desktop Entry]\n");
+    {
+        ProtectedFiles guard = protect_library_files(data() / "murvale.db");
+        ProtectedFiles copy = guard;
+        auto read = read_outside_file(outside() / "app.desktop");
+        ASSERT_TRUE(read.ok()) << read.message();
+        EXPECT_EQ(*read, "[Desktop Entry]\n");
+        guard = ProtectedFiles();
+        EXPECT_TRUE(names_protected_file(data() / "murvale.db"));
+    }
+    EXPECT_FALSE(names_protected_file(data() / "murvale.db"));
+}
+
+TEST_F(FileGate, SizeAndKindAreDecidedBeforeTheFileIsOpenedForReading) {
+    write(outside() / "big.ini", std::string(100, 'x'));
+    auto big = read_outside_file(outside() / "big.ini", OutsideOpen{99, Links::follow, "太大"});
+    ASSERT_FALSE(big.ok());
+    EXPECT_EQ(big.message(), "太大");
+    EXPECT_TRUE(read_outside_file(outside() / "big.ini", OutsideOpen{100}).ok());
+
+    // A pipe with no writer is refused at once, never waited on; so is a folder.
+    ASSERT_EQ(::mkfifo((outside() / "pipe.lnk").c_str(), 0600), 0);
+    auto pipe = read_outside_file(outside() / "pipe.lnk");
+    ASSERT_FALSE(pipe.ok());
+    EXPECT_TRUE(pipe.message().starts_with(kNotRegularFilePrefix)) << pipe.message();
+    EXPECT_FALSE(read_outside_file(outside()).ok());
+
+    // Links::refuse refuses the link itself, wherever it points.
+    fs::create_symlink(outside() / "big.ini", outside() / "link.ini");
+    EXPECT_TRUE(read_outside_file(outside() / "link.ini").ok());
+    auto refused = read_outside_file(outside() / "link.ini", OutsideOpen{UINT64_MAX, Links::refuse});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.message().starts_with(kNotRegularFilePrefix)) << refused.message();
+}
+
+TEST_F(FileGate, SaveTargetsInTheDataFolderAreRefusedDirectlyAndThroughLinks) {
+    ProtectedFiles guard = protect_library_files(data() / "murvale.db");
+    fs::create_directories(data() / "backups");
+    fs::create_symlink(data(), outside() / "data-link");
+    fs::create_symlink(data() / "murvale.db", outside() / "key.txt");
+    fs::create_symlink(data() / "murvale.db-journal", outside() / "dangling.txt");
+    fs::create_hard_link(data() / "murvale.db", dir_.path() / "hard.txt");
+    const std::vector<fs::path> refused{
+        data() / "murvale.db",
+        data() / "murvale.db-wal",
+        data() / "murvale.db-shm",
+        data() / "murvale.db-journal",
+        data() / "settings.json",
+        data() / "windows-integration.json",
+        data() / "backups" / "before-review-1.db",
+        data() / "new key.txt",
+        outside() / "data-link" / "murvale.db",
+        outside() / "key.txt",
+        outside() / "dangling.txt",
+        dir_.path() / "hard.txt",
+        outside() / ".." / "D" / "murvale.db",
+    };
+    for (const fs::path& p : refused) {
+        SCOPED_TRACE(p.string());
+        auto target = check_save_target(p);
+        ASSERT_FALSE(target.ok());
+        EXPECT_NE(target.message().find(p.string()), std::string::npos) << target.message();
+    }
+    EXPECT_TRUE(still_locked());
+
+    auto fresh = check_save_target(outside() / "Murvale 恢复密钥.txt");
+    ASSERT_TRUE(fresh.ok()) << fresh.message();
+    EXPECT_FALSE(fresh->exists);
+    write(outside() / "old.txt", "old");
+    auto existing = check_save_target(outside() / "old.txt");
+    ASSERT_TRUE(existing.ok()) << existing.message();
+    EXPECT_TRUE(existing->exists);
+    EXPECT_FALSE(check_save_target(outside()).ok());  // a folder in the file's place
+}
+
+}  // namespace
+}  // namespace murvale::platform
