@@ -34,23 +34,6 @@ int lock_for_reading(const fs::path& p) {
     return fd;
 }
 
-// Asked from another process, as SQLite in another program would see it.
-bool locked_seen_from_child(const fs::path& p) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0) ::_exit(3);
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        if (::fcntl(fd, F_GETLK, &fl) != 0) ::_exit(4);
-        ::_exit(fl.l_type == F_UNLCK ? 1 : 0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 class FileGate : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,7 +49,7 @@ protected:
     fs::path data() const { return dir_.path() / "D"; }
     fs::path outside() const { return dir_.path() / "downloads"; }
     bool still_locked() const {
-        return locked_seen_from_child(data() / "murvale.db") && locked_seen_from_child(data() / "murvale.db-shm");
+        return testing::another_process_sees_lock(data() / "murvale.db") && testing::another_process_sees_lock(data() / "murvale.db-shm");
     }
 
     TempDir dir_;
@@ -123,7 +106,7 @@ TEST_F(FileGate, WithoutTheGateAPlainCloseDropsTheLockTheTestsLookFor) {
     const int fd = ::open((data() / "murvale.db").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ::close(fd);
-    EXPECT_FALSE(locked_seen_from_child(data() / "murvale.db"));
+    EXPECT_FALSE(testing::another_process_sees_lock(data() / "murvale.db"));
 }
 
 TEST_F(FileGate, OtherFilesAreReadAndTheRegistrationEndsWithItsLastCopy) {

@@ -28,29 +28,7 @@ namespace {
 using namespace test_support;
 namespace fx = import::fixtures;
 
-// Asks from another process whether any lock is held on the file: the question is asked by a
-// child, since a lock of this process never conflicts with itself and closing a descriptor here
-// would drop the very locks in question.
-bool another_process_sees_lock(const fs::path& file) {
-    const std::string path = file.string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) ::_exit(2);
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = 0;
-        fl.l_len = 0;
-        if (::fcntl(fd, F_GETLK, &fl) != 0) ::_exit(2);
-        ::_exit(fl.l_type == F_UNLCK ? 1 : 0);
-    }
-    if (pid < 0) return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using platform::testing::another_process_sees_lock;
 
 // A library with a few commands, closed again so that no side file is left: the state a second
 // start finds.
@@ -66,6 +44,31 @@ void make_library(const fs::path& dir) {
 
 void put(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Another program reads the library the lock child holds open; then the child saves "after" and
+// is killed. The -wal must have stayed and "after" must be in the library.
+void outside_read_then_save_and_kill(platform::testing::ChildProcess& child, const fs::path& dir) {
+    const fs::path db = dir / "murvale.db";
+    sqlite3* outside = nullptr;
+    // As the sqlite3 shell opens it: read-write, so that its close may checkpoint and delete -wal.
+    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &outside, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(outside, "SELECT count(*) FROM commands", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(outside);
+    EXPECT_TRUE(fs::exists(db.string() + "-wal"));
+
+    put(dir / "go", "");
+    ASSERT_TRUE(platform::testing::wait_for([&] { return fs::exists(dir / "saved"); }));
+    ::kill(child.pid(), SIGKILL);
+    child.wait();
+
+    auto conn = store::open_store(db);
+    ASSERT_TRUE(conn.ok()) << conn.message();
+    auto commands = store::load_commands(*conn);
+    ASSERT_TRUE(commands.ok()) << commands.message();
+    std::vector<std::string> aliases;
+    for (const auto& c : *commands) aliases.push_back(c.alias);
+    EXPECT_THAT(aliases, ::testing::Contains("after"));
 }
 
 TEST(LibraryLocks, EveryStartOfAnExistingLibraryKeepsItsLock) {
@@ -147,25 +150,7 @@ TEST(LibraryLocks, AnOutsideReadLeavesTheWalAndALaterSaveSurvivesAKill) {
     const fs::path db = dir / "murvale.db";
     ASSERT_TRUE(fs::exists(db.string() + "-wal"));
 
-    sqlite3* outside = nullptr;
-    // As the sqlite3 shell opens it: read-write, so that its close may checkpoint and delete -wal.
-    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &outside, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(outside, "SELECT count(*) FROM commands", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(outside);
-    EXPECT_TRUE(fs::exists(db.string() + "-wal"));
-
-    put(dir / "go", "");
-    ASSERT_TRUE(platform::testing::wait_for([&] { return fs::exists(dir / "saved"); }));
-    ::kill(child->pid(), SIGKILL);
-    child->wait();
-
-    auto conn = store::open_store(db);
-    ASSERT_TRUE(conn.ok()) << conn.message();
-    auto commands = store::load_commands(*conn);
-    ASSERT_TRUE(commands.ok()) << commands.message();
-    std::vector<std::string> aliases;
-    for (const auto& c : *commands) aliases.push_back(c.alias);
-    EXPECT_THAT(aliases, ::testing::Contains("after"));
+    ASSERT_NO_FATAL_FAILURE(outside_read_then_save_and_kill(*child, dir));
 }
 
 }  // namespace
@@ -226,25 +211,7 @@ TEST(LibraryLocks, NoReaderOfOutsideInputOpensTheLibraryThroughALink) {
             ASSERT_EQ(first, "ready");
             EXPECT_TRUE(another_process_sees_lock(db));
             EXPECT_TRUE(another_process_sees_lock(db.string() + "-shm"));
-
-            sqlite3* outside = nullptr;
-            ASSERT_EQ(sqlite3_open_v2(db.c_str(), &outside, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-            ASSERT_EQ(sqlite3_exec(outside, "SELECT count(*) FROM commands", nullptr, nullptr, nullptr), SQLITE_OK);
-            sqlite3_close(outside);
-            EXPECT_TRUE(fs::exists(db.string() + "-wal"));
-
-            put(dir / "go", "");
-            ASSERT_TRUE(platform::testing::wait_for([&] { return fs::exists(dir / "saved"); }));
-            ::kill(child->pid(), SIGKILL);
-            child->wait();
-
-            auto conn = store::open_store(db);
-            ASSERT_TRUE(conn.ok()) << conn.message();
-            auto commands = store::load_commands(*conn);
-            ASSERT_TRUE(commands.ok()) << commands.message();
-            std::vector<std::string> aliases;
-            for (const auto& c : *commands) aliases.push_back(c.alias);
-            EXPECT_THAT(aliases, ::testing::Contains("after"));
+            ASSERT_NO_FATAL_FAILURE(outside_read_then_save_and_kill(*child, dir));
         }
     }
 }

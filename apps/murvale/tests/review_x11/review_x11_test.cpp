@@ -272,18 +272,7 @@ int main(int argc, char** argv) { return murvale::app::testing::run_x11_tests(ar
 namespace murvale::app {
 namespace {
 
-// Whether a process other than murvale sees a lock on the file; this test process holds none,
-// so its own open and close of the file change nothing.
-bool lock_seen(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    const bool asked = ::fcntl(fd, F_GETLK, &fl) == 0;
-    ::close(fd);
-    return asked && fl.l_type != F_UNLCK;
-}
+using platform::testing::another_process_sees_lock;
 
 // Dropped links to the library's own files (as shortcuts, desktop entries and a desktop.ini beside
 // a real shortcut) leave the running program's locks in place: an outside sqlite3 read keeps the
@@ -328,8 +317,8 @@ TEST_F(ReviewX11Test, DroppedLinksToTheLibraryLeaveItWholeAndTheNextCommitSurviv
     })) << label("review.commit") << "\n" << log();
     ASSERT_TRUE(window_shown(title_));
 
-    EXPECT_TRUE(lock_seen(db));
-    EXPECT_TRUE(lock_seen(db.string() + "-shm"));
+    EXPECT_TRUE(another_process_sees_lock(db));
+    EXPECT_TRUE(another_process_sees_lock(db.string() + "-shm"));
     // As a user would look from outside: read-write, so that its close may checkpoint and remove
     // the -wal when it believes itself the last connection.
     EXPECT_EQ(platform::testing::run_program({"sqlite3", db.string(), "SELECT count(*) FROM commands"}), 0);

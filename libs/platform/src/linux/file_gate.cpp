@@ -152,6 +152,12 @@ Result<OutsideFile> open_outside_file(const fs::path& path, const OutsideOpen& h
     return file;
 }
 
+Result<int> open_outside_folder(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return sys_error(errno);
+    return fd;
+}
+
 Result<std::string> read_all_capped(int fd, std::uint64_t max_bytes, std::string_view too_large) {
     std::string out;
     struct stat st {};

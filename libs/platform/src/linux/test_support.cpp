@@ -175,4 +175,23 @@ std::optional<PrivateSessionBus> PrivateSessionBus::start() {
     return bus;
 }
 
+bool another_process_sees_lock(const std::filesystem::path& file) {
+    const std::string path = file.string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) ::_exit(2);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_GETLK, &fl) != 0) ::_exit(2);
+        ::_exit(fl.l_type == F_UNLCK ? 1 : 0);
+    }
+    if (pid < 0) return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace murvale::platform::testing

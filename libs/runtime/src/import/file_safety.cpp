@@ -26,16 +26,7 @@ void FileHandle::close() {
 }
 
 Result<FileHandle> open_shared_read(const std::filesystem::path& path) {
-    // Anything but a regular file is refused later, with the size, as before; the gate itself
-    // refuses the open library's files unopened.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        // A folder, pipe or device: opened as before only to be refused by the caller's checks.
-        if (platform::names_protected_file(path)) return make_error(std::string(platform::kOwnLibraryFileRefusal) + path.string());
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return make_error(platform::last_error_text());
-        return FileHandle(fd);
-    }
+    // The gate refuses the open library's files unopened, and anything but a regular file.
     auto file = platform::open_outside_file(path);
     if (!file.ok()) return file.error();
     return FileHandle(file->release());

@@ -210,6 +210,10 @@ Result<ImportPreview> read_import_source(const std::filesystem::path& path, cons
         if (!named_live.ok()) return named_live.error();
         if (*named_live) return make_error(std::string(kLiveLibrary));
     }
+    // Anything but a plain file (a directory, a pipe that would block, a device) is refused like
+    // an oversized one, before it is opened.
+    if (struct stat kind {}; ::stat(path.c_str(), &kind) == 0 && !S_ISREG(kind.st_mode))
+        return make_error(std::string(kTooLarge));
     auto first = open_shared_read(path);
     if (!first.ok()) return first.error();
     auto live = is_same_file_as_path(*first, live_library);

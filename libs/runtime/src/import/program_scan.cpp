@@ -1,6 +1,7 @@
 #include "murvale/runtime/program_scan.h"
 
 #include "murvale/core/text.h"
+#include "murvale/platform/file_gate.h"
 #include "murvale/platform/fs.h"
 
 #include <algorithm>
@@ -26,8 +27,9 @@ struct Listed {
 // The names of a folder (without "." and ".."), or the errno when it cannot be listed. The
 // folder itself is opened without following a link.
 Result<std::vector<Listed>> list_folder(const fs::path& dir, int& fd_out) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return make_error(platform::error_text(errno));
+    auto opened = platform::open_outside_folder(dir);
+    if (!opened.ok()) return opened.error();
+    const int fd = *opened;
     DIR* d = ::fdopendir(fd);
     if (!d) {
         const int err = errno;

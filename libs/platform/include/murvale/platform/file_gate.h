@@ -76,6 +76,10 @@ struct OutsideOpen {
 Result<OutsideFile> open_outside_file(const fs::path& path, const OutsideOpen& how = {});
 // The whole file, at most `how.max_bytes` (a file that grows meanwhile is still refused).
 Result<std::string> read_outside_file(const fs::path& path, const OutsideOpen& how = {});
+// A folder handed in (a scan's root or one below it), for listing; a link in its place is refused.
+// Opening with O_DIRECTORY fails on anything but a folder before a file is opened at all.
+// Answers the descriptor, which the caller closes.
+Result<int> open_outside_folder(const fs::path& path);
 // The rest of an open file, refusing more than `max_bytes`.
 Result<std::string> read_all_capped(int fd, std::uint64_t max_bytes, std::string_view too_large = kGateTooLarge);
 

@@ -147,6 +147,10 @@ private:
     int pid_ = -1;
 };
 
+// Whether any lock is held on the file, asked by a forked child: a lock of this process never
+// conflicts with itself, and closing a descriptor here would drop the very locks in question.
+bool another_process_sees_lock(const std::filesystem::path& file);
+
 // Runs a program to its end (at most `timeout_ms`), with extra environment; its exit code.
 int run_program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
                 int timeout_ms = 10000);
