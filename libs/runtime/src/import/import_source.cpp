@@ -57,14 +57,20 @@ void for_each_alias(const Command& c, Fn&& fn) {
     for (const auto& a : c.extra_aliases) fn(a);
 }
 
-// The secured second handle of an SQLite source.
-Result<FileHandle> secure_sqlite_source(const std::filesystem::path& path, const FileHandle& first,
-                                        const std::filesystem::path& live_library) {
+// A link or a folder in an SQLite source's place, looked at without opening it.
+Status check_sqlite_source_kind(const std::filesystem::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return make_error("无法检查SQLite导入源身份：" + platform::last_error_text());
     if (S_ISLNK(st.st_mode)) return make_error("SQLite导入源是重解析点；请先复制为本地普通备份");
     if (S_ISDIR(st.st_mode)) return make_error("SQLite导入源不是普通数据库文件");
+    return {};
+}
+
+// The secured second handle of an SQLite source.
+Result<FileHandle> secure_sqlite_source(const std::filesystem::path& path, const FileHandle& first,
+                                        const std::filesystem::path& live_library) {
+    MURVALE_TRY(check_sqlite_source_kind(path));
     auto locked = open_deny_write(path);
     if (!locked.ok()) return make_error("无法锁定SQLite导入备份；请关闭占用程序后重试：" + locked.message());
     auto same = same_file_identity(first, *locked);
@@ -210,8 +216,10 @@ Result<ImportPreview> read_import_source(const std::filesystem::path& path, cons
         if (!named_live.ok()) return named_live.error();
         if (*named_live) return make_error(std::string(kLiveLibrary));
     }
+    const bool sqlite = ext == "sqlite" || ext == "db";
     // Anything but a plain file (a directory, a pipe that would block, a device) is refused like
-    // an oversized one, before it is opened.
+    // an oversized one, before it is opened; an SQLite source says first what it is instead.
+    if (sqlite) MURVALE_TRY(check_sqlite_source_kind(path));
     if (struct stat kind {}; ::stat(path.c_str(), &kind) == 0 && !S_ISREG(kind.st_mode))
         return make_error(std::string(kTooLarge));
     auto first = open_shared_read(path);
@@ -220,7 +228,6 @@ Result<ImportPreview> read_import_source(const std::filesystem::path& path, cons
     if (!live.ok()) return live.error();
     if (*live) return make_error(std::string(kLiveLibrary));
 
-    const bool sqlite = ext == "sqlite" || ext == "db";
     FileHandle locked;
     if (sqlite) {
         auto secured = secure_sqlite_source(path, *first, live_library);
