@@ -13,10 +13,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QLabel>
+#include <QLocale>
 #include <QSaveFile>
+#include <QSettings>
 #include <QStringList>
 #include <QTimer>
+#include <QTranslator>
+#include <QTreeView>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -85,11 +91,54 @@ void write_control_texts(const QFileDialog& dialog, const QString& file) {
     };
     for (const QAbstractButton* b : dialog.findChildren<QAbstractButton*>()) add(b, "button", b->text());
     for (const QLabel* l : dialog.findChildren<QLabel*>()) add(l, "label", l->text());
+    // The rows of the file list, each cell as the list shows it.
+    for (const QTreeView* view : dialog.findChildren<QTreeView*>()) {
+        const QAbstractItemModel* model = view->model();
+        if (!view->isVisible() || !model) continue;
+        const QModelIndex root = view->rootIndex();
+        for (int r = 0; r < model->rowCount(root); ++r) {
+            QJsonArray cells;
+            for (int c = 0; c < model->columnCount(root); ++c)
+                cells.append(model->index(r, c, root).data(Qt::DisplayRole).toString());
+            out.append(QJsonObject{{QStringLiteral("class"), QStringLiteral("row")}, {QStringLiteral("cells"), cells}});
+        }
+    }
     QSaveFile f(file);
     if (!f.open(QIODevice::WriteOnly)) return;
     f.write(QJsonDocument(out).toJson());
     f.commit();
 }
+
+// Qt's catalogue has no Chinese for the file list's own type names (a file of a known type shows
+// its MIME description, which follows the default locale).
+class FileTypeTexts final : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char* /*disambiguation*/,
+                      int /*n*/) const override {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0) return {};
+        if (qstrcmp(source, "Folder") == 0) return QStringLiteral("文件夹");
+        if (qstrcmp(source, "Drive") == 0) return QStringLiteral("驱动器");
+        if (qstrcmp(source, "File") == 0) return QStringLiteral("文件");
+        return {};
+    }
+};
+
+// The file list's dates in the default locale. The file system model writes them in the system
+// locale, which only the environment could change, and a locale the C library lacks there would
+// upset the toolkit's text handling.
+class DefaultLocaleDates final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        constexpr int kModifiedColumn = 3;
+        if (role == Qt::DisplayRole && index.column() == kModifiedColumn)
+            if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel()))
+                return QLocale().toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+        return QIdentityProxyModel::data(index, role);
+    }
+};
 
 // The Qt dialog, modal and over the owner when there is one. Only called with a display.
 PickResult show_qt_dialog(const DialogJob& job, const std::vector<std::pair<std::string, std::string>>& types) {
@@ -99,15 +148,24 @@ PickResult show_qt_dialog(const DialogJob& job, const std::vector<std::pair<std:
         ::close(null_fd);
     }
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // Type names and dates in the interface's language, whatever the system's.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    // The helper keeps no settings: the dialog's own (the folders visited) go to a place that
+    // cannot hold a file, so nothing is read or written.
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
     int argc = 1;
     char arg0[] = "murvale-dialog-helper";
     char* argv[] = {arg0, nullptr};
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     install_qt_chinese_translation(app);
+    QCoreApplication::installTranslator(new FileTypeTexts(&app));
 
     QFileDialog dialog;
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setProxyModel(new DefaultLocaleDates(&dialog));
     dialog.setWindowTitle(QString::fromStdString(job.title));
     QStringList filters;
     for (const auto& [name, patterns] : types) filters << QString::fromStdString(qt_name_filter(name, patterns));
@@ -141,6 +199,11 @@ PickResult show_qt_dialog(const DialogJob& job, const std::vector<std::pair<std:
     }
     if (const QString tree = qEnvironmentVariable(kDialogTreeFileVariable); !tree.isEmpty()) {
         QTimer::singleShot(0, &dialog, [&dialog, tree] { write_control_texts(dialog, tree); });
+        // Again once the file list has read its folder.
+        if (auto* model = dialog.findChild<QFileSystemModel*>())
+            QObject::connect(model, &QFileSystemModel::directoryLoaded, &dialog, [&dialog, tree] {
+                QTimer::singleShot(0, &dialog, [&dialog, tree] { write_control_texts(dialog, tree); });
+            });
     }
     if (dialog.exec() != QDialog::Accepted) return PickResult::cancelled();
     const QStringList chosen = dialog.selectedFiles();

@@ -180,6 +180,29 @@ TEST_F(IntegrationProgramTest, SystemCommandsOpenTheirReviewFromTheLinuxCounterp
     app->terminate();
 }
 
+// The welcome is offered whenever the manifest does not exist: a folder that a hidden start
+// filled with a library, and that holds settings, still gets it.
+TEST_F(IntegrationProgramTest, AFolderWithALibraryAndSettingsButNoManifestGetsTheWelcome) {
+    const fs::path d = data("W");
+    const std::string hidden_log = (dir_.path() / "hidden.log").string();
+    auto hidden = testing::RunningProgram::start({d, runtime(), {"--test-no-tray", "--no-hotkey", "--hidden"}, env(), hidden_log});
+    ASSERT_TRUE(hidden);
+    ASSERT_TRUE(hidden->wait_until_up(20000)) << slurp(hidden_log);
+    quit(*hidden, hidden_log);
+    ASSERT_TRUE(fs::exists(d / "murvale.db"));
+    auto settings = serialize_settings_text(default_app_settings());
+    ASSERT_TRUE(settings.ok());
+    std::ofstream(d / "settings.json") << *settings;
+    ASSERT_FALSE(fs::exists(d / "windows-integration.json"));
+
+    const std::string log = (dir_.path() / "welcome.log").string();
+    auto app = start(d, log);
+    ASSERT_TRUE(app);
+    ASSERT_NO_FATAL_FAILURE(wait_for_checked_welcome(d, log));
+    EXPECT_NE(state().find("welcome=1"), std::string::npos) << state();
+    quit(*app, log);
+}
+
 TEST_F(IntegrationProgramTest, ClosingTheWelcomeWithLaterRecordsTheFlag) {
     const fs::path d = data("E");
     const std::string log = (dir_.path() / "later.log").string();

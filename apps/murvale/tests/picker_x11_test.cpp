@@ -120,6 +120,47 @@ TEST_F(PickerX11, TheQtDialogShowsChineseButtonTexts) {
     EXPECT_EQ(platform::testing::slurp(dir_ / "out"), "{\"version\":1,\"result\":{\"Ok\":null}}\n");
 }
 
+// The file list speaks Chinese too (type names, dates), and the dialog's own settings (the
+// folders visited) are kept nowhere: no QtProject.conf appears.
+TEST_F(PickerX11, TheQtDialogListsInChineseAndWritesNoSettings) {
+    const fs::path start = dir_ / "start";
+    fs::create_directories(start / "子文件夹");
+    std::ofstream(dir_ / "in") << R"({"filter":"","pick_folder":true,"title":"选择文件夹","version":1})";
+    const testing::ItemTreeDump tree{dir_ / "dialog-tree.json"};
+    const fs::path config = dir_ / "config";
+    std::map<std::string, std::string> e = env();
+    e["MURVALE_DIALOG_HELPER_TREE_FILE"] = tree.file().string();
+    e["XDG_CONFIG_HOME"] = config.string();
+    auto helper = ChildProcess::start({"/bin/sh", "-c", "cd \"$1/start\" && exec \"$0\" < \"$1/in\" > \"$1/out\"",
+                                       MURVALE_DIALOG_HELPER, dir_.path().string()},
+                                      e);
+    ASSERT_TRUE(helper);
+    // The row of the folder once the list has read it: name, size, type, date.
+    QJsonArray row;
+    ASSERT_TRUE(platform::testing::wait_for(
+        [&] {
+            for (const QJsonValue& c : QJsonDocument::fromJson(QByteArray::fromStdString(tree.text())).array()) {
+                const QJsonArray cells = c.toObject().value(QStringLiteral("cells")).toArray();
+                if (!cells.isEmpty() && cells.at(0).toString() == QStringLiteral("子文件夹")) row = cells;
+            }
+            return !row.isEmpty();
+        },
+        20000))
+        << tree.text();
+    ASSERT_EQ(row.size(), 4) << tree.text();
+    EXPECT_EQ(row.at(2).toString().toStdString(), "文件夹") << tree.text();
+    const std::string date = row.at(3).toString().toStdString();
+    // Chinese dates lead with the year ("2026/12/28 01:23"), English ones with the month.
+    EXPECT_EQ(date.rfind("20", 0), 0u) << date;
+    EXPECT_EQ(date.find('M'), std::string::npos) << date;  // no AM or PM
+    EXPECT_TRUE(press_in_dialog("选择文件夹", "Escape", [&] { return !platform::testing::slurp(dir_ / "out").empty(); }));
+    EXPECT_EQ(helper->wait(20000), 0);
+    EXPECT_FALSE(fs::exists(config / "QtProject.conf"));
+    const char* home = std::getenv("HOME");
+    ASSERT_TRUE(home);
+    EXPECT_FALSE(fs::exists(fs::path(home) / ".config" / "QtProject.conf"));
+}
+
 TEST_F(PickerX11, AnUnusedWindowIdIsNoOwner) {
     std::ofstream(dir_ / "in") << R"({"filter":"a\u0000*.*\u0000\u0000","owner_hwnd":67108863,"title":"t","version":1})";
     std::map<std::string, std::string> e = env();

@@ -529,6 +529,15 @@ TEST_F(SettingsWindowTest, UpdateRowsFollowTheUpdateStateAndCopyPutsTheExactComm
     EXPECT_EQ(log, std::vector<std::string>{"open-download-page"});
     // The copy button comes before the open button.
     EXPECT_LT(find("settings.update.copy-cmd")->mapToScene({}).x(), find("settings.update.open-download")->mapToScene({}).x());
+    // A later find without notes leaves no blank line where they were: the command row follows
+    // the title at the column's spacing.
+    const auto gap_below_title = [&] {
+        const QQuickItem* title = find("settings.update.status");
+        return find("commandRow")->mapToScene({}).y() - (title->mapToScene({}).y() + title->height());
+    };
+    EXPECT_GT(gap_below_title(), 8);  // the notes sit between
+    window->set_update_detail(QString());
+    EXPECT_TRUE(spin_until([&] { return gap_below_title() == 8; })) << gap_below_title();
     // No command: the row collapses and the copy button is inert; no address: the open button too.
     window->set_update_command(QString());
     window->set_update_download_url(QString());

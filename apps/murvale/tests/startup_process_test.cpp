@@ -505,10 +505,16 @@ TEST_F(StartupProcessTest, AStartupErrorWithADisplayIsShownInAMessageBox) {
     EXPECT_EQ(quiet.code, 1);
     EXPECT_EQ(quiet.output, line(kRendererChoices));
 
-    auto boxed = start(data(), {"--renderer", "vulkan"}, env(true));
+    // The box is made before the toolkit was set up; its button is Chinese all the same.
+    const fs::path buttons = dir_ / "box-buttons.txt";
+    auto boxed_env = env(true);
+    boxed_env["MURVALE_TEST_ERROR_BOX_BUTTONS"] = buttons.string();
+    auto boxed = start(data(), {"--renderer", "vulkan"}, boxed_env);
     ASSERT_TRUE(boxed);
     ASSERT_TRUE(wait_for([&] { return launcher_visible(); }, 20000)) << boxed->log();  // titled "Murvale"
     EXPECT_EQ(boxed->log(), line(kRendererChoices));
+    ASSERT_TRUE(wait_for([&] { return fs::exists(buttons); }, 20000));
+    EXPECT_EQ(read_text(buttons), "确定\n");
     EXPECT_EQ(boxed->wait(200), -1);  // waits for the user
     ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale$", "windowfocus", "--sync"}), 0);
     ASSERT_EQ(xdotool({"key", "Return"}), 0);

@@ -46,20 +46,18 @@ TEST(StartupOptionsTest, RendererAndFrameProbe) {
     EXPECT_EQ(parse_test_sync_script_args({"murvale", "--test-sync-script", "s.json"}), std::nullopt);
 }
 
-TEST(OnboardingTest, PendingOnlyForAFreshFolderOrAManifestThatSaysSo) {
+TEST(OnboardingTest, PendingWithoutAManifestOrWithOneThatSaysSo) {
     TempDir dir;
     EXPECT_TRUE(onboarding_pending(dir.path(), ManifestReading::absent));
     EXPECT_TRUE(onboarding_pending(dir.path(), ManifestReading::onboarding_pending));
     EXPECT_FALSE(onboarding_pending(dir.path(), ManifestReading::onboarding_done));
     EXPECT_FALSE(onboarding_pending(dir.path(), ManifestReading::damaged));
-    for (const char* name : {"murvale.db", "settings.json", "windows-integration.json"}) {
+    // A library or settings without a manifest: the welcome was never seen.
+    for (const char* name : {"murvale.db", "settings.json"}) {
         TempDir d;
         std::ofstream(d / name) << "x";
-        EXPECT_FALSE(onboarding_pending(d.path(), ManifestReading::absent)) << name;
+        EXPECT_TRUE(onboarding_pending(d.path(), ManifestReading::absent)) << name;
     }
-    TempDir with_folder;
-    fs::create_directory(with_folder / "murvale.db");  // anything of that name counts
-    EXPECT_FALSE(onboarding_pending(with_folder.path(), ManifestReading::absent));
 
     EXPECT_TRUE(should_open_onboarding(0, true, {"murvale"}));
     EXPECT_FALSE(should_open_onboarding(0, false, {"murvale"}));

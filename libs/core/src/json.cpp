@@ -265,6 +265,7 @@ std::string expectation(std::string_view expected) {
         {"a sequence", "数组"},
         {"a map", "对象"},
         {"unit variant (null)", "null"},
+        {"unique environment variable names", "对象（环境变量名互不重复）"},
     };
     for (const auto& p : kExpected)
         if (p.english == expected) return std::string(p.chinese);

@@ -70,14 +70,57 @@ protected:
     std::string old_, new_;
 };
 
-TEST_F(InterruptedRestore, WithoutAJournalNothingIsTouched) {
+// A restore stopped before its first journal leaves its staging copy and its unfinished incident
+// folder; no journal names them, so they go. Nothing else does: not the library, not a completed
+// incident folder, not a displaced library, not a name that only looks like ours.
+TEST_F(InterruptedRestore, WithoutAJournalOnlyOurOwnLeftoverCopiesGo) {
     write_bytes(db(), old_);
-    write_bytes(staging(), new_);  // a leftover of a restore stopped before its first journal
-    const Snapshot before = snapshot_real(data_);
+    write_bytes(staging(), new_);
+    write_bytes(staging_path(data_, "42"), new_);
+    const fs::path partial = incident_partial_path(data_, "42");
+    fs::create_directories(partial);
+    write_bytes(partial / "murvale.db", old_);
+    fs::create_symlink(db(), partial / "link");  // removed as a link, never followed
+    const fs::path kept[] = {displaced(), data_ / "murvale.recovery-4x.db", data_ / "murvale.recovery-.db",
+                             data_ / "murvale.recovery-1.db.bak", data_ / "recovery" / "incident-7.partial.txt",
+                             data_ / "recovery" / "incident-x.partial"};
+    for (const fs::path& p : kept) write_bytes(p, "keep");
+    fs::create_directory(data_ / "murvale.recovery-5.db");  // a folder of that name is not our copy
+    fs::create_symlink(data_ / "elsewhere", data_ / "recovery" / "incident-8.partial");
+    fs::create_directories(data_ / "elsewhere");
+    write_bytes(data_ / "elsewhere" / "f", "keep");
+
     auto r = resolve();
     ASSERT_TRUE(r.ok()) << r.message();
     EXPECT_FALSE(r->has_value());
-    EXPECT_EQ(snapshot_real(data_), before);
+    EXPECT_FALSE(fs::exists(staging()));
+    EXPECT_FALSE(fs::exists(staging_path(data_, "42")));
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_EQ(read_bytes(db()), old_);
+    EXPECT_EQ(snapshot_real(incident()), (Snapshot{{"manifest.json", "{}"}, {"murvale.db", old_}}));
+    for (const fs::path& p : kept) EXPECT_EQ(read_bytes(p), "keep") << p;
+    EXPECT_TRUE(fs::is_directory(data_ / "murvale.recovery-5.db"));
+    EXPECT_TRUE(fs::is_symlink(data_ / "recovery" / "incident-8.partial"));
+    EXPECT_EQ(read_bytes(data_ / "elsewhere" / "f"), "keep");
+}
+
+// What a journal names stays until the journal is settled; then earlier leftovers go as well.
+TEST_F(InterruptedRestore, AJournalsOwnFilesStayWhileItIsRefused) {
+    write_bytes(db(), old_);
+    write_bytes(staging(), new_);
+    write_bytes(staging_path(data_, "42"), new_);
+    fs::create_directories(incident_partial_path(data_, kNumber));
+    write_journal(journal("no-such-stage"));
+    auto refused = resolve();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(fs::exists(staging()));
+    EXPECT_TRUE(fs::exists(staging_path(data_, "42")));
+    EXPECT_TRUE(fs::exists(incident_partial_path(data_, kNumber)));
+
+    write_journal(journal("prepared"));
+    expect_resolved("上次恢复尚未替换数据库，已保留原库并清理暂存文件");
+    EXPECT_FALSE(fs::exists(staging_path(data_, "42")));
+    EXPECT_FALSE(fs::exists(incident_partial_path(data_, kNumber)));
 }
 
 TEST_F(InterruptedRestore, PreparedRemovesTheStagingFileAndKeepsTheLibrary) {

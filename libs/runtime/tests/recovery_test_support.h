@@ -218,10 +218,12 @@ inline testing::AssertionResult resolved_without_loss(const Snapshot& after, con
         if (name.starts_with("murvale.displaced-")) return testing::AssertionFailure() << "displaced file left: " << name;
         if (name.find(".recovery-") != std::string::npos && name.ends_with(".partial"))
             return testing::AssertionFailure() << "side-file copy left: " << name;
-        if (which == Ending::new_library) {
-            if (name.starts_with("murvale.recovery-")) return testing::AssertionFailure() << "staging left: " << name;
-            if (name == "recovery-operation.json.partial") return testing::AssertionFailure() << "journal copy left";
-        }
+        // A staging copy or an unfinished incident folder would pile up with every stopped attempt.
+        if (name.starts_with("murvale.recovery-")) return testing::AssertionFailure() << "staging left: " << name;
+        if (name.starts_with("recovery/incident-") && name.ends_with(".partial") && bytes == "<dir>")
+            return testing::AssertionFailure() << "unfinished incident folder left: " << name;
+        if (which == Ending::new_library && name == "recovery-operation.json.partial")
+            return testing::AssertionFailure() << "journal copy left";
         // A completed incident folder: its manifest and copies agree.
         if (name.starts_with("recovery/incident-") && bytes == "<dir>" && !name.ends_with(".partial") &&
             name.find('/', std::string("recovery/").size()) == std::string::npos) {

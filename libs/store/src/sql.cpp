@@ -19,12 +19,26 @@ void Connection::close() {
 
 namespace murvale::store::sql {
 
-std::string error_text(sqlite3* db) {
-    if (db == nullptr) return sqlite3_errstr(SQLITE_NOMEM);
-    return sqlite3_errmsg(db);
+namespace {
+
+// SQLite's texts for a file that is no library, in the interface's language with SQLite's own
+// words after them, as the system's error texts are written.
+std::string with_sentence(int rc, std::string sqlite_text) {
+    switch (rc & 0xff) {
+        case SQLITE_NOTADB: return "文件不是有效的数据库。 (" + sqlite_text + ")";
+        case SQLITE_CORRUPT: return "数据库文件已损坏。 (" + sqlite_text + ")";
+        default: return sqlite_text;
+    }
 }
 
-std::string code_text(int rc) { return sqlite3_errstr(rc); }
+}  // namespace
+
+std::string error_text(sqlite3* db) {
+    if (db == nullptr) return sqlite3_errstr(SQLITE_NOMEM);
+    return with_sentence(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+}
+
+std::string code_text(int rc) { return with_sentence(rc, sqlite3_errstr(rc)); }
 
 bool is_constraint(int rc) { return (rc & 0xff) == SQLITE_CONSTRAINT; }
 
@@ -33,7 +47,7 @@ Status exec(sqlite3* db, const char* text) {
     char* message = nullptr;
     const int rc = sqlite3_exec(db, text, nullptr, nullptr, &message);
     if (rc == SQLITE_OK) return {};
-    std::string out = message != nullptr ? message : error_text(db);
+    std::string out = message != nullptr ? with_sentence(rc, message) : error_text(db);
     sqlite3_free(message);
     return make_error(std::move(out));
 }

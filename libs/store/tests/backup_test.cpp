@@ -92,7 +92,7 @@ TEST(ReadBackup, RefusesVersionsOutsideOneToFiveAndNonDatabases) {
     }
     auto r = read_backup_database(dir / "text.db", kMaxBackupCommands);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.message(), "file is not a database");
+    EXPECT_EQ(r.message(), "文件不是有效的数据库。 (file is not a database)");
     auto missing = read_backup_database(dir / "missing.db", kMaxBackupCommands);
     ASSERT_FALSE(missing.ok());
     EXPECT_FALSE(fs::exists(dir / "missing.db"));

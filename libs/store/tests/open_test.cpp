@@ -289,7 +289,7 @@ TEST(OpenStore, WhatIsNoLibraryFileIsRefusedWithOurSentenceAndSQLitesTextAfterIt
         {"device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
          "命令库不是普通文件（管道、设备或套接字），拒绝打开："},
         {"not a database", [](const fs::path& p) { std::ofstream(p) << std::string(4096, 'x'); },
-         "读取命令库失败：file is not a database"},
+         "读取命令库失败：文件不是有效的数据库。 (file is not a database)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -102,7 +102,8 @@ std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
 
 std::string user_message_for_error_code(std::string_view code, std::string_view message) {
     if (code == "locked") return "需要输入加密密码才能继续同步。";
-    if (code == "network") return "暂时连不上同步服务，稍后会自动重试。";
+    if (code == "network")
+        return message == kComponentStalled ? std::string(message) : "暂时连不上同步服务，稍后会自动重试。";
     if (code == "unauthorized") return "登录已失效，请重新登录。";
     if (code == "quota_exceeded") return "云端空间已满。";
     if (code == "device_limit_reached") return "设备数量已达上限，请先在设备列表里移除不用的设备。";

@@ -27,7 +27,6 @@ constexpr std::string_view kCannotStart = "无法启动同步组件，请重新�
 constexpr std::string_view kNoReader = "无法启动同步组件";
 constexpr std::string_view kVersionMismatch = "同步组件版本不匹配，请重新安装";
 constexpr std::string_view kDied = "同步组件意外退出，稍后会自动重试";
-constexpr std::string_view kTimedOut = "同步组件响应超时";
 constexpr auto kRestartWindow = 600s;
 constexpr std::size_t kRestartLimit = 3;
 constexpr auto kStopGrace = 2000ms;
@@ -259,7 +258,7 @@ SyncOutcome<sync::Value> SyncClient::request_with_timeout(std::string_view op, s
         }
         const bool timed_out = std::chrono::steady_clock::now() >= deadline && !exiting_.load();
         retire_process();
-        if (timed_out) return make_sync_error(sync::kCodeNetwork, kTimedOut);
+        if (timed_out) return make_sync_error(sync::kCodeNetwork, kComponentStalled);
         return make_protocol_error(kDied);
     }
 
@@ -287,7 +286,7 @@ SyncOutcome<sync::Value> SyncClient::request_with_timeout(std::string_view op, s
         pending->waiting.erase(id);
     }
     retire_process();
-    return make_sync_error(sync::kCodeNetwork, kTimedOut);
+    return make_sync_error(sync::kCodeNetwork, kComponentStalled);
 }
 
 void SyncClient::shutdown() {

@@ -1,5 +1,6 @@
 #include "murvale/sync_host/sync_pass.h"
 
+#include "murvale/core/text.h"
 #include "murvale/runtime/command_index.h"
 #include "murvale/sync/record_body.h"
 #include "murvale/sync_host/account_texts.h"
@@ -237,7 +238,9 @@ SyncOutcome<SyncPassStats> run_sync_pass(const runtime::RuntimeService& service,
         finish.push_back({"last_error", std::nullopt});
         if (first) finish.push_back({cursor_key, "0"});
     } else {
-        finish.push_back({"last_error", user_message_for_error_code(outcome.error().code, outcome.error().message)});
+        // Shown in the tray menu and the status lines: a cloud message of any length is cut here.
+        finish.push_back({"last_error", text::quoted_value(user_message_for_error_code(outcome.error().code,
+                                                                                       outcome.error().message))});
     }
     (void)map_kv_write_result(runtime::request_write_sync_value(service, std::move(finish)));
     if (!outcome) return std::move(outcome).error();

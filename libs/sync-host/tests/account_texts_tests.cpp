@@ -13,6 +13,7 @@ TEST(AccountTexts, ErrorCodes) {
     const std::vector<std::tuple<const char*, const char*, std::string>> cases{
         {"locked", "x", "需要输入加密密码才能继续同步。"},
         {"network", "x", "暂时连不上同步服务，稍后会自动重试。"},
+        {"network", "同步组件没有响应，稍后会自动重试。", "同步组件没有响应，稍后会自动重试。"},
         {"unauthorized", "x", "登录已失效，请重新登录。"},
         {"quota_exceeded", "x", "云端空间已满。"},
         {"device_limit_reached", "x", "设备数量已达上限，请先在设备列表里移除不用的设备。"},

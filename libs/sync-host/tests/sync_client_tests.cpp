@@ -178,7 +178,8 @@ TEST(SyncClient, GarbageLateAndHungRepliesTimeOut) {
         SyncClient client(config);
         auto r = client.call("echo", object());
         ASSERT_FALSE(r) << args[0];
-        EXPECT_EQ(r.error(), (SyncError{"network", "暂时连不上同步服务，稍后会自动重试。"})) << args[0];
+        // A component that stopped answering is no network failure.
+        EXPECT_EQ(r.error(), (SyncError{"network", "同步组件没有响应，稍后会自动重试。"})) << args[0];
         EXPECT_FALSE(client.has_process()) << args[0] << ": a timed-out child is retired";
     }
 }

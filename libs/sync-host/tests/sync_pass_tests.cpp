@@ -210,6 +210,20 @@ TEST_F(SyncPass, AFaultOnTheSecondBatchLeavesNoCursorAndTheNextPassSendsAllAgain
     EXPECT_EQ(kv("last_error"), std::nullopt);
 }
 
+TEST_F(SyncPass, ALongCloudMessageIsStoredCut) {
+    open(3);
+    const std::string path = "/v1/spaces/" + space_ + "/records";
+    const std::string message(5000, 'm');
+    const json body = {{"error", {{"code", "bad_request"}, {"message", message}}}};
+    cloud_.control("POST", "/__test/faults",
+                   {{"rules", {{{"method", "POST"}, {"path", path}, {"status", 400}, {"body", body.dump()}, {"times", 1}}}}});
+    auto failed = run_sync_pass(*service_, *client_, true);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, message);
+    ASSERT_TRUE(kv("last_error"));
+    EXPECT_EQ(*kv("last_error"), std::string(80, 'm') + "…");
+}
+
 TEST_F(SyncPass, AConflictIsPushedAgainOnceOverTheCloudsRevision) {
     open(5);
     settle();

@@ -50,7 +50,6 @@ void finish_integration_recheck(const WeakIntegrationView& weak, ReplyReceiver<S
         mark_integration_check_succeeded();
         w->set_status_message(qs(kDefaultsNote));
     } else {
-        mark_integration_check_failed(message->message());
         w->set_status_message(QStringLiteral("无法检查 Windows 集成：") + friendly(message->message()));
     }
 }
@@ -147,7 +146,6 @@ void start_integration_status_check(const WeakIntegrationView& weak, const Integ
     auto rx = start_integration_status_job(c.data_dir, c.executable, c.io);
     if (!rx) {
         w->set_busy(false);
-        mark_integration_check_failed("无法启动 Windows 集成任务：" + rx.message());
         w->set_status_message(friendly("无法启动 Windows 集成任务：" + rx.message()));
         return;
     }
@@ -161,10 +159,12 @@ void integration_apply(const WeakIntegrationView& weak, const IntegrationContext
     // applying them would remove this directory's own entries.
     if (w != current_integration_window()) return;
     if (!integration_check_succeeded()) {
-        // Nothing is changed; the press still says why, as an apply whose check fails would.
-        std::string why = integration_check_failure();
-        if (why.empty()) why = std::string(kWorkerEnded);
-        w->set_status_message(QStringLiteral("无法重新检查 Windows 集成状态：") + friendly(why));
+        // The last check failed, and its cause may be gone by now: check again first. Nothing is
+        // applied on this press; once the check shows the real state the switches mean something
+        // and the next press applies them.
+        w->set_busy(true);
+        w->set_status_message(qs(kCheckingStatus));
+        start_integration_status_check(weak, c);
         return;
     }
     IntegrationApplyRequest request{c.data_dir, c.executable,

@@ -19,6 +19,8 @@
 
 namespace murvale::app::integration {
 
+inline constexpr std::string_view kEntryChecking = "正在检查…";
+inline constexpr std::string_view kCheckingStatus = "正在检查当前用户的 Windows 集成状态…";
 inline constexpr std::string_view kDefaultsNote = "所有集成都默认关闭；这里显示的是 Windows 当前实际状态。";
 inline constexpr std::string_view kApplying = "正在应用并核验；只会修改属于当前 Murvale 的入口…";
 inline constexpr std::string_view kApplied = "已应用并重新核验；关闭集成时只清理当前 Murvale 自己创建的入口。";

@@ -24,8 +24,6 @@ class QWindow;
 
 namespace murvale::app::integration {
 
-inline constexpr std::string_view kEntryChecking = "正在检查…";
-inline constexpr std::string_view kCheckingStatus = "正在检查当前用户的 Windows 集成状态…";
 inline constexpr std::string_view kNoExecutable = "无法定位当前 Murvale：";
 inline constexpr std::string_view kImportOpened = "已打开导入窗口，请选择文件后检查命令。";
 inline constexpr std::string_view kImportFailed = "无法打开导入窗口：";

@@ -504,7 +504,7 @@ Result<std::optional<IntegrationManifest>> read_integration_manifest(const fs::p
         if (!n) return make_error(std::string(kReadFailed) + n.message());
         if (*n == 0) break;
         bytes.append(buffer, *n);
-        if (bytes.size() > kMaxManifestBytes) return make_error(std::string(kDamaged) + "file too large at line 1 column 1");
+        if (bytes.size() > kMaxManifestBytes) return make_error(std::string(kDamaged) + "第 1 行第 1 列，文件超过 64 KiB");
     }
     auto parsed = parse_integration_manifest(bytes);
     if (!parsed) return parsed.error();

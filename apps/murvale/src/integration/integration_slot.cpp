@@ -13,7 +13,6 @@ struct Slot {
     std::unique_ptr<QTimer> timer;
     std::function<void()> poll;
     bool checked = false;
-    std::string check_failure;
     bool borrowed = false;
 };
 
@@ -65,7 +64,6 @@ void store_integration_window(IntegrationViewHandle window) {
         s.poll = nullptr;
         s.window = std::move(window);
         s.checked = false;
-        s.check_failure.clear();
     }
     // The previous pair goes outside the borrow: its destructors may reach back into the slot.
 }
@@ -82,7 +80,6 @@ IntegrationViewHandle take_integration_window() {
         s.poll = nullptr;
         out = std::move(s.window);
         s.checked = false;
-        s.check_failure.clear();
     }
     return out;
 }
@@ -124,11 +121,6 @@ bool integration_check_succeeded() { return slot().window && slot().checked; }
 void mark_integration_check_succeeded() {
     if (!slot().window) return;
     slot().checked = true;
-    slot().check_failure.clear();
 }
-void mark_integration_check_failed(std::string text) {
-    if (slot().window) slot().check_failure = std::move(text);
-}
-std::string integration_check_failure() { return slot().window ? slot().check_failure : std::string(); }
 
 }  // namespace murvale::app::integration

@@ -37,9 +37,5 @@ void set_integration_window_status(const QString& text);
 // no real state and an apply would act on them as if every entry were off.
 bool integration_check_succeeded();
 void mark_integration_check_succeeded();
-// Why the last check of the stored window failed (the error before the window's prefix); empty
-// when none failed.
-void mark_integration_check_failed(std::string text);
-std::string integration_check_failure();
 
 }  // namespace murvale::app::integration

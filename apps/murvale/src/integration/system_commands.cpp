@@ -61,16 +61,17 @@ std::unordered_set<std::string> taken_aliases(const std::vector<Command>& librar
     return taken;
 }
 
-import::ReviewCandidate candidate_for(Command command, std::unordered_set<std::string>& taken) {
+import::ReviewCandidate candidate_for(Command command, std::unordered_set<std::string>& taken,
+                                      std::string_view catalogue_note) {
     import::ReviewCandidate c;
     c.source = command.target;
     if (Status valid = validate_command_fields(command); !valid) {
         c.problem = valid.message();
     } else if (!taken.insert(normalize_alias(command.alias)).second) {
         // The review shows a taken alias as a clash of its own, skipped by default.
-        c.note = std::string(kAliasTakenNote) + "；" + std::string(kCatalogueNote);
+        c.note = std::string(kAliasTakenNote) + "；" + std::string(catalogue_note);
     }
-    if (!c.note) c.note = std::string(kCatalogueNote);
+    if (!c.note) c.note = std::string(catalogue_note);
     c.command = std::move(command);
     return c;
 }
@@ -109,7 +110,7 @@ Result<std::vector<import::ReviewCandidate>> system_command_candidates(const std
             case CatalogueRow::system_root: target = join(root, row.target, windows); break;
             case CatalogueRow::literal: target = std::string(row.target); break;
         }
-        out.push_back(candidate_for(new_command(row.alias, row.title, target), taken));
+        out.push_back(candidate_for(new_command(row.alias, row.title, target), taken, kCatalogueNote));
     }
     return out;
 }
@@ -126,7 +127,8 @@ Result<std::vector<import::ReviewCandidate>> system_command_candidates(const std
         // Started as a program: the desktop's opener would show an executable, not run it.
         Command command = new_command(row.alias, row.linux_title, text::to_valid_utf8(tool->program));
         command.kind = CommandKind::program;
-        out.push_back(candidate_for(std::move(command), taken));
+        for (const auto& arg : tool->args) command.args.push_back(text::to_valid_utf8(arg));
+        out.push_back(candidate_for(std::move(command), taken, kStandInCatalogueNote));
     }
     if (out.empty()) return make_error(std::string(kNoSystemRoot) + std::string(kNoStandInPrefix) + stand_in_names());
     return out;

@@ -20,6 +20,8 @@ inline constexpr std::string_view kNoSystemRoot = "无法确定 Windows 系统�
 inline constexpr std::string_view kSystemCommandLabel = "系统常用命令";
 inline constexpr std::string_view kAliasTakenNote = "别名与现有命令重复；未自动覆盖，请取消后在管理器自定义别名";
 inline constexpr std::string_view kCatalogueNote = "目录只提供系统入口；目标可用性以当前 Windows 安装和启动结果为准";
+// The same note where the rows are programs found in this session rather than Windows' own tools.
+inline constexpr std::string_view kStandInCatalogueNote = "目录只提供系统入口；目标可用性以本机安装的程序和启动结果为准";
 
 // Follows kNoSystemRoot when no stand-in was found either, then every name looked for.
 inline constexpr std::string_view kNoStandInPrefix = "；PATH 中也没有找到可代替的程序：";

@@ -141,6 +141,8 @@ QString qs(std::string_view s);
 void set_review_phase(ReviewSession& s, Phase phase);
 // Title, text and kind; the action label cleared; the serial advanced.
 void show_review_notice(ReviewSession& s, const QString& title, const QString& text, int kind);
+// Takes down the notice of a wait that has ended.
+void clear_review_notice(ReviewSession& s);
 void set_manager_busy_for_review();
 void start_review_poll_timer(ReviewSession& s);
 

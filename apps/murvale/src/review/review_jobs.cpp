@@ -97,10 +97,7 @@ void poll_review_results(PollOutcome& out) {
                     s.batch = import::build_review_batch(check.kind, std::move(*value), runtime::list_commands(s.service),
                                                          false);
                     forget_detail(s);
-                    if (s.window) {
-                        s.window->set_banner_title(QString());
-                        s.window->set_banner_text(QString());
-                    }
+                    clear_review_notice(s);
                     refresh_review_window(s);
                 } else {
                     show_review_notice(s, QStringLiteral("无法检查这些项目"), friendly(std::string(kWorkerGone)), 4);
@@ -129,6 +126,8 @@ void poll_review_results(PollOutcome& out) {
                 forget_source_label(s);
                 out.start_read = true;
             } else {
+                // Cancelled: nothing is being chosen any more.
+                clear_review_notice(s);
                 refresh_review_window(s);
             }
         }

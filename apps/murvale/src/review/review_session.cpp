@@ -1,6 +1,7 @@
 #include "review/review_internal.h"
 
 #include "murvale/core/shell_helpers.h"
+#include "murvale/platform/system_tools.h"
 
 #include <QCoreApplication>
 
@@ -77,7 +78,11 @@ QString header_subtitle(std::optional<std::uint8_t> kind) {
         case 4:
             return QStringLiteral(
                 "Murvale 在所选文件夹里发现了这些程序（卸载器、更新程序等辅助项已默认取消勾选）。确认后才会添加。");
-        case 5: return QStringLiteral("这些是 Windows 自带的常用工具。已经添加过的会标为重名。");
+        case 5:
+            // Without a Windows system folder the rows are the session's own programs.
+            return platform::system_tools_are_stand_ins()
+                       ? QStringLiteral("这些是在本机找到的常用系统工具。已经添加过的会标为重名。")
+                       : QStringLiteral("这些是 Windows 自带的常用工具。已经添加过的会标为重名。");
         case 6: return QStringLiteral("检查从云端取回的命令。恢复前会自动备份当前命令库，随时可以还原。");
         default: return qs(kFileSubtitle);
     }
@@ -99,6 +104,12 @@ void show_review_notice(ReviewSession& s, const QString& title, const QString& t
     w.set_banner_tone(kind);
     w.set_banner_action_text(QString());
     w.set_banner_serial(w.banner_serial() + 1);
+}
+
+void clear_review_notice(ReviewSession& s) {
+    if (!s.window) return;
+    s.window->set_banner_title(QString());
+    s.window->set_banner_text(QString());
 }
 
 void set_manager_busy_for_review() {

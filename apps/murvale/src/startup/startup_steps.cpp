@@ -5,10 +5,14 @@
 #include "murvale/platform/fs.h"
 #include "murvale/platform/known_folders.h"
 #include "murvale/platform/x11_display.h"
+#include "qt_translation.h"
 #include "startup/termination_signals.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QSaveFile>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,19 +50,14 @@ std::optional<std::string> parse_test_sync_script_args(const cli::Args& args) {
     return script;
 }
 
-bool onboarding_pending(const fs::path& data_dir, ManifestReading manifest) {
+bool onboarding_pending(const fs::path& /*data_dir*/, ManifestReading manifest) {
     switch (manifest) {
+        case ManifestReading::absent:
         case ManifestReading::onboarding_pending: return true;
         case ManifestReading::onboarding_done:
         case ManifestReading::damaged: return false;
-        case ManifestReading::absent: break;
     }
-    for (const char* name : {"murvale.db", "settings.json", "windows-integration.json"}) {
-        auto state = platform::path_state(data_dir / name);
-        // Something we cannot even look at is not a fresh folder.
-        if (!state || *state != platform::PathState::missing) return false;
-    }
-    return true;
+    return false;
 }
 
 bool should_open_onboarding(std::uint64_t demo_count, bool pending, const cli::Args& args) {
@@ -106,6 +105,8 @@ void show_startup_error_box(const std::string& text, const cli::Args& args) {
     if (!QApplication::instance()) {
         if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
         own = std::make_unique<QApplication>(argc, argv);
+        // Its button speaks the interface's language too.
+        install_qt_chinese_translation(*own);
     }
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     const std::string sentence = friendly_error_text(text);
@@ -113,6 +114,15 @@ void show_startup_error_box(const std::string& text, const cli::Args& args) {
                     QString::fromStdString(sentence), QMessageBox::Ok);
     // A polite termination closes the box; the process then ends with the error's exit code.
     watch_termination_signals(QCoreApplication::instance(), [&box] { box.reject(); });
+    // Tests read the buttons the box shows, one text a line.
+    if (const QString file = qEnvironmentVariable("MURVALE_TEST_ERROR_BOX_BUTTONS"); !file.isEmpty()) {
+        QTimer::singleShot(0, &box, [&box, file] {
+            QSaveFile out(file);
+            if (!out.open(QIODevice::WriteOnly)) return;
+            for (const QAbstractButton* b : box.buttons()) out.write((b->text() + QLatin1Char('\n')).toUtf8());
+            out.commit();
+        });
+    }
     box.exec();
     watch_termination_signals(nullptr, nullptr);
 }

@@ -34,8 +34,9 @@ bool is_test_mode(const cli::Args& args);
 // The script, when --test-sync-script and --data-dir both have values.
 std::optional<std::string> parse_test_sync_script_args(const cli::Args& args);
 
-// With a manifest: pending unless it is damaged or says onboarding is done. Without one: pending
-// exactly on a data directory that holds none of murvale.db, settings.json and the manifest.
+// With a manifest: pending unless it is damaged or says onboarding is done. Without one: pending,
+// whatever else the data directory holds (a library or settings made by a start that showed no
+// welcome, such as a hidden or demo start, do not mean the welcome was seen).
 enum class ManifestReading { absent, onboarding_pending, onboarding_done, damaged };
 bool onboarding_pending(const std::filesystem::path& data_dir, ManifestReading manifest);
 

@@ -221,7 +221,8 @@ TEST_F(IntegrationJobsTest, ApplyDoesNothingWhileBusyOrBeforeACheckSucceeded) {
     EXPECT_EQ(view_->writes["status_message"], 0);
     view_->set_busy(false);
 
-    // A damaged manifest fails the check; the switches show nothing real, so apply stays put.
+    // A damaged manifest fails the check; the switches show nothing real, so apply only checks
+    // again, which fails the same way and changes nothing.
     const std::string damaged = "{\"version\":1,\"owner\":\"0123456789abcdef0123456789abcdef\",\"owner\":\"x\"}";
     std::ofstream(data_ / "windows-integration.json") << damaged;
     auto owner = std::string("0123456789abcdef0123456789abcdef");
@@ -233,16 +234,17 @@ TEST_F(IntegrationJobsTest, ApplyDoesNothingWhileBusyOrBeforeACheckSucceeded) {
         << view_->status_message().toStdString();
     EXPECT_EQ(view_->startup_status(), QStringLiteral("正在检查…"));  // the entries keep what they showed
     layer_->clear_calls();
-    const int writes = view_->writes["busy"];
-    integration_apply(view_, context());
-    EXPECT_EQ(view_->writes["busy"], writes);
+    apply();
+    EXPECT_TRUE(view_->status_message().startsWith(QStringLiteral("无法检查 Windows 集成：Windows 集成清单损坏，拒绝覆盖：")))
+        << view_->status_message().toStdString();
     EXPECT_FALSE(integration_job_poll_running());
-    EXPECT_TRUE(layer_->calls().empty());
+    EXPECT_EQ(layer_->count(platform::DesktopOp::save), 0u);
+    EXPECT_EQ(layer_->count(platform::DesktopOp::remove), 0u);
     EXPECT_TRUE(fs::exists(entry(IntegrationEntryKind::StartMenu)));  // our real entry is still there
     EXPECT_EQ(platform::testing::slurp(data_ / "windows-integration.json"), damaged);
 }
 
-TEST_F(IntegrationJobsTest, ApplyAfterAFailedCheckSaysWhyAndChangesNothing) {
+TEST_F(IntegrationJobsTest, ApplyAfterAFailedCheckChecksAgainFirst) {
     const std::string damaged[] = {
         "{\"version\":1,\"owner\":\"0123456789abcdef0123456789abcdef\",\"owner\":\"x\"}",
         "{\"version\":",
@@ -256,18 +258,26 @@ TEST_F(IntegrationJobsTest, ApplyAfterAFailedCheckSaysWhyAndChangesNothing) {
         const QString prefix = QStringLiteral("无法检查 Windows 集成：");
         ASSERT_TRUE(checked.startsWith(prefix)) << checked.toStdString();
         layer_->clear_calls();
+        // The cause is still there: the press checks again and says so.
         integration_apply(view_, context());
-        // The same reason, as an apply whose own check failed gives it.
-        EXPECT_EQ(view_->status_message(), QStringLiteral("无法重新检查 Windows 集成状态：") + checked.mid(prefix.size()));
-        EXPECT_FALSE(view_->busy());
+        EXPECT_TRUE(view_->busy());
+        EXPECT_EQ(view_->status_message(), qs(kCheckingStatus));
+        ASSERT_TRUE(spin_until([&] { return !view_->busy(); }));
+        EXPECT_EQ(view_->status_message(), checked);
         EXPECT_FALSE(integration_job_poll_running());
-        EXPECT_TRUE(layer_->calls().empty());
+        EXPECT_EQ(layer_->count(platform::DesktopOp::save), 0u);
+        EXPECT_EQ(layer_->count(platform::DesktopOp::remove), 0u);
         EXPECT_EQ(platform::testing::slurp(data_ / "windows-integration.json"), record);
     }
-    // Once a check succeeds, an apply runs again.
+    // The cause is gone: the press checks again, shows the real state and applies nothing yet
+    // (the switches meant nothing before); the next press applies.
     fs::remove(data_ / "windows-integration.json");
-    store_integration_window(view_);
-    open_and_check();
+    view_->set_startup_enabled(true);
+    layer_->clear_calls();
+    apply();
+    EXPECT_EQ(view_->status_message(), qs(kDefaultsNote));
+    expect_states(State::Absent, State::Absent, State::Absent);
+    EXPECT_EQ(layer_->count(platform::DesktopOp::save), 0u);
     apply();
     EXPECT_EQ(view_->status_message(), qs(kApplied));
 }

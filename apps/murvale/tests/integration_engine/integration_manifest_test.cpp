@@ -142,6 +142,8 @@ TEST(IntegrationManifestTest, HugeValuesAreCutInTheMessage) {
          "第 1 行第 30013 列，类型不对，应为 u32，实际为字符串 \"" + std::string(80, 'x') + "…\""},
         {"a long unknown key", "{\"" + word + "\":1}",
          "第 1 行第 30003 列，未知字段「" + std::string(80, 'x') + "…」，应为「version」、「owner」、「onboarding_complete」之一"},
+        {"a file over 64 KiB", "{\"version\":1,\"owner\":\"" + kToken + "\"}" + std::string(64 * 1024, ' '),
+         "第 1 行第 1 列，文件超过 64 KiB"},
     };
     TempDir dir;
     for (const auto& c : cases) {

@@ -334,7 +334,7 @@ TEST(SystemCommandsTest, StandInsFromPathWithoutSystemRoot) {
             EXPECT_EQ(cand.command->kind, CommandKind::program);
             EXPECT_TRUE(cand.command->args.empty());
             EXPECT_EQ(cand.source, cand.command->target);
-            EXPECT_EQ(cand.note, std::string(kCatalogueNote));
+            EXPECT_EQ(cand.note, std::string(kStandInCatalogueNote));
             EXPECT_FALSE(cand.problem);
         }
     }
@@ -361,7 +361,58 @@ TEST(SystemCommandsTest, StandInsFromPathWithoutSystemRoot) {
         got = system_command_candidates(std::nullopt, bin.path().string(), {});
         ASSERT_TRUE(got.ok());
         EXPECT_EQ((*got)[0].command->target, (bin / "nautilus").string());
+
+        // The whole Exec line, field codes dropped: a wrapper in front is what opens the folder.
+        struct ExecCase {
+            const char* exec;
+            std::string target;
+            std::vector<std::string> args;
+        };
+        const fs::path elsewhere = xdg / "opt" / "fm";
+        fs::create_directories(elsewhere.parent_path());
+        platform::testing::write_script(elsewhere, "exit 0\n");
+        platform::testing::write_script(bin / "env", "exit 0\n");
+        const ExecCase execs[] = {
+            {"env GTK_THEME=Adwaita:dark thunar %U", (bin / "env").string(), {"GTK_THEME=Adwaita:dark", "thunar"}},
+            {"myfm --new-window %F", (bin / "nautilus").string(), {}},  // myfm is gone: the list
+            {"/no/such/fm %U", (bin / "nautilus").string(), {}},
+            {"", (bin / "nautilus").string(), {}},
+        };
+        std::ofstream(xdg / "config" / "mimeapps.list") << "[Default Applications]\ninode/directory=myfiles.desktop;\n";
+        for (const ExecCase& e : execs) {
+            SCOPED_TRACE(e.exec);
+            std::ofstream(xdg / "usr" / "applications" / "myfiles.desktop", std::ios::trunc)
+                << "[Desktop Entry]\nType=Application\nName=My files\nExec=" << e.exec << "\n";
+            got = system_command_candidates(std::nullopt, bin.path().string(), {});
+            ASSERT_TRUE(got.ok()) << got.message();
+            EXPECT_EQ((*got)[0].command->target, e.target);
+            EXPECT_EQ((*got)[0].command->args, e.args);
+        }
+        // A program named by its absolute path is taken even off PATH.
+        std::ofstream(xdg / "usr" / "applications" / "myfiles.desktop", std::ios::trunc)
+            << "[Desktop Entry]\nType=Application\nName=My files\nExec=" << elsewhere.string() << " %U\n";
+        got = system_command_candidates(std::nullopt, bin.path().string(), {});
+        ASSERT_TRUE(got.ok()) << got.message();
+        EXPECT_EQ((*got)[0].command->target, elsewhere.string());
+        EXPECT_TRUE((*got)[0].command->args.empty());
         fs::remove(xdg / "config" / "mimeapps.list");
+    }
+
+    // Only absolute PATH entries are searched: a relative or empty one would give a target
+    // relative to wherever the command is started later.
+    {
+        TempDir cwd;
+        const fs::path before = fs::current_path();
+        fs::create_directories(cwd / "rel");
+        platform::testing::write_script(cwd / "xcalc", "exit 0\n");
+        platform::testing::write_script(cwd / "rel" / "xterm", "exit 0\n");
+        fs::current_path(cwd.path());
+        for (const char* path : {"rel", ":rel", "rel::", ""}) {
+            SCOPED_TRACE(path);
+            auto got = system_command_candidates(std::nullopt, std::string(path), {});
+            EXPECT_FALSE(got.ok()) << (got.ok() && !got->empty() ? (*got)[0].command->target : std::string());
+        }
+        fs::current_path(before);
     }
 
     // A library alias still makes its row a noted clash.
@@ -372,7 +423,7 @@ TEST(SystemCommandsTest, StandInsFromPathWithoutSystemRoot) {
     auto taken = system_command_candidates(std::nullopt, dir.path().string(), {mine});
     ASSERT_TRUE(taken.ok());
     ASSERT_EQ(taken->size(), 1u);
-    EXPECT_EQ((*taken)[0].note, std::string(kAliasTakenNote) + "；" + std::string(kCatalogueNote));
+    EXPECT_EQ((*taken)[0].note, std::string(kAliasTakenNote) + "；" + std::string(kStandInCatalogueNote));
 
     // With SystemRoot set the Windows rows stay exactly as they are, whatever PATH holds.
     auto windows = system_command_candidates(std::string("C:\\Windows"), dir.path().string(), {});

@@ -20,6 +20,7 @@
 
 #include <memory>
 
+#include "shell/theme.h"
 #include "ui/line_icon.h"
 #include "ui/repaint_hook.h"
 #include "ui/ui_defaults.h"
@@ -111,6 +112,55 @@ TEST_F(UiSupport, SettersWriteTheSharedScheme) {
     set_launcher_window_theme(*second, false);
     EXPECT_FALSE(window_theme_dark(first.get()));
     EXPECT_EQ(first->property("color").value<QColor>(), QColor(0xf6, 0xf7, 0xf9));
+}
+
+// The program's windows share one Theme. That loses nothing: theme following only ever gives
+// every open window the same flag, through each window's own hook, so no two windows are meant
+// to differ; a closed window's hook goes without touching the others, and a window opened later
+// starts in the current scheme instead of light.
+TEST_F(UiSupport, ThemeFollowingGivesEveryWindowOneSchemeSoTheSharedThemeLosesNothing) {
+    struct System : SystemThemeSource {
+        bool dark = false;
+        bool prefers_dark() override { return dark; }
+    };
+    reset_theme_state();
+    auto system = std::make_shared<System>();
+    set_system_theme_source(system);
+    std::vector<std::unique_ptr<QQuickWindow>> windows;
+    for (int i = 0; i < 3; ++i) {
+        windows.push_back(make_window(kWindowQml));
+        ASSERT_TRUE(windows.back());
+        register_theme_hook(make_window_theme_hook(windows.back().get()));
+    }
+    const QColor light(0xf6, 0xf7, 0xf9), dark(0x15, 0x17, 0x1c);
+    const auto expect_all = [&](bool want, const char* step) {
+        for (const auto& w : windows) {
+            if (!w) continue;
+            EXPECT_EQ(window_theme_dark(w.get()), want) << step;
+            EXPECT_EQ(w->property("color").value<QColor>(), want ? dark : light) << step;
+        }
+    };
+    expect_all(false, "system light");
+    set_theme_mode(ThemeMode::dark);
+    expect_all(true, "dark");
+    set_theme_mode(ThemeMode::light);
+    expect_all(false, "light");
+    set_theme_mode(ThemeMode::system);
+    system->dark = true;
+    refresh_system_theme();
+    expect_all(true, "system turned dark");
+    windows[1].reset();  // its hook goes; the others still follow
+    system->dark = false;
+    refresh_system_theme();
+    expect_all(false, "system turned light");
+    set_theme_mode(ThemeMode::dark);
+    windows.push_back(make_window(kWindowQml));
+    ASSERT_TRUE(windows.back());
+    EXPECT_TRUE(window_theme_dark(windows.back().get())) << "a new window starts in the current scheme";
+    register_theme_hook(make_window_theme_hook(windows.back().get()));
+    expect_all(true, "a window opened later");
+    reset_theme_state();
+    set_window_theme(windows.back().get(), false);  // the engine's Theme back to light for what follows
 }
 
 TEST_F(UiSupport, EveryNamedSetterReachesTheTheme) {

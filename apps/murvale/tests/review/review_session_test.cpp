@@ -3,6 +3,8 @@
 
 #include "review_test_support.h"
 
+#include <cstdlib>
+
 namespace murvale::app::testing {
 namespace {
 
@@ -22,7 +24,8 @@ TEST(ReviewOpenTest, HeaderTextsFollowTheSourceKind) {
         {ReviewSourceKind::send_to, "添加发送到 Murvale 的项目", "检查后再添加", false},
         {ReviewSourceKind::start_menu, "添加开始菜单中的应用", "Murvale 在开始菜单里找到了这些应用。", false},
         {ReviewSourceKind::folder_scan, "发掘文件夹中的程序", "Murvale 在所选文件夹里发现了这些程序", false},
-        {ReviewSourceKind::system_commands, "添加系统常用命令", "这些是 Windows 自带的常用工具。", false},
+        // No SystemRoot here: the rows are the session's own tools, not Windows'.
+        {ReviewSourceKind::system_commands, "添加系统常用命令", "这些是在本机找到的常用系统工具。", false},
         {ReviewSourceKind::cloud_restore, "从云端恢复命令", "检查从云端取回的命令。", false},
     };
     for (const Case& c : cases) {
@@ -46,6 +49,14 @@ TEST(ReviewOpenTest, HeaderTextsFollowTheSourceKind) {
             EXPECT_FALSE(h.w().can_commit());
         }
     }
+    // With a Windows system folder the catalogue is Windows' own.
+    ASSERT_EQ(::setenv("SystemRoot", "C:\\Windows", 1), 0);
+    {
+        ReviewHarness h;
+        ASSERT_TRUE(h.open_batch({candidate("a")}, ReviewSourceKind::system_commands).ok());
+        EXPECT_EQ(text(h.w().header_subtitle()), "这些是 Windows 自带的常用工具。已经添加过的会标为重名。");
+    }
+    ::unsetenv("SystemRoot");
 }
 
 TEST(ReviewOpenTest, RefusalsAndTheSecondBatch) {
@@ -523,6 +534,9 @@ TEST(ReviewHandlersTest, FileChoiceAndItsFilters) {
     EXPECT_FALSE(review_poll_running());
     EXPECT_FALSE(h.w().busy());
     EXPECT_EQ(text(h.w().cancel_text()), "取消");
+    // Nothing is being chosen any more, and the window no longer says so.
+    EXPECT_EQ(text(h.w().banner_title()), "");
+    EXPECT_EQ(text(h.w().banner_text()), "");
 }
 
 }  // namespace

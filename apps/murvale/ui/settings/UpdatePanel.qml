@@ -54,21 +54,19 @@ Rectangle {
             Accessible.name: text
         }
 
-        Loader {
+        // Hidden, not unloaded: the column then leaves no line for notes a later find lacks.
+        Text {
+            objectName: "updateNotes"
+            visible: panel.notes.length > 0
             width: items.width
-            active: panel.notes.length > 0
-            sourceComponent: Text {
-                objectName: "updateNotes"
-                width: items.width
-                text: panel.notes
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.fontSizeSmall
-                color: Theme.textSecondary
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-            }
+            text: panel.notes
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSizeSmall
+            color: Theme.textSecondary
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
         Item {

@@ -7,10 +7,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace murvale::platform {
 
 namespace fs = std::filesystem;
+
+bool system_tools_are_stand_ins() { return std::getenv("SystemRoot") == nullptr; }
 
 const std::vector<std::string>& system_tool_candidates(SystemTool tool) {
     static const std::vector<std::string> calculators{"gnome-calculator", "kcalc", "galculator", "mate-calc", "xcalc"};
@@ -46,6 +50,29 @@ std::vector<fs::path> folders_of(const char* var, const char* fallback) {
     for (const auto& part : split_search_path(list))
         if (is_native_absolute_path(part)) out.emplace_back(part);
     return out;
+}
+
+// PATH without its relative and empty entries (an empty entry means the current folder).
+std::string absolute_entries(std::string_view path_env) {
+    std::string out;
+    for (const auto& part : split_search_path(path_env)) {
+        if (!is_native_absolute_path(part)) continue;
+        if (!out.empty()) out += ':';
+        out += part;
+    }
+    return out;
+}
+
+// `name` in the folders of `absolute_path` (absolute_entries' result); none when it has none,
+// since an empty PATH names the current folder.
+std::optional<std::string> find_in(const std::string& name, const std::string& absolute_path) {
+    if (absolute_path.empty()) return std::nullopt;
+    return find_on_path(name, absolute_path);
+}
+
+bool is_executable_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // The desktop ids of "inode/directory" in the [Default Applications] group of a mimeapps.list.
@@ -97,10 +124,22 @@ std::optional<SystemToolChoice> default_folder_opener(const std::string& path_en
                 auto bytes = read_file(dir / id, kMaxDesktopEntryBytes, Links::follow);
                 if (!bytes) continue;
                 auto entry = parse_desktop_entry(*bytes);
-                if (!entry || entry->exec.empty()) break;
-                const std::string& program = entry->exec.front();
-                if (auto found = find_on_path(program, path_env))
-                    return SystemToolChoice{fs::path(program).filename().string(), *found};
+                if (!entry) break;
+                // The whole line: a wrapper such as "env NAME=value program %U" is what opens
+                // the folder, not its first word alone. The field codes name no argument here.
+                std::vector<std::string> args;
+                for (const auto& arg : entry->exec)
+                    if (!is_exec_field_code(arg)) args.push_back(arg);
+                if (args.empty()) break;
+                const std::string program = args.front();
+                args.erase(args.begin());
+                std::optional<std::string> found;
+                if (is_native_absolute_path(program)) {
+                    if (is_executable_file(program)) found = program;
+                } else if (program.find('/') == std::string::npos) {
+                    found = find_in(program, path_env);
+                }
+                if (found) return SystemToolChoice{fs::path(program).filename().string(), *found, std::move(args)};
                 break;
             }
         }
@@ -112,10 +151,11 @@ std::optional<SystemToolChoice> default_folder_opener(const std::string& path_en
 
 std::optional<SystemToolChoice> find_system_tool(SystemTool tool, const std::optional<std::string>& path_env) {
     if (!path_env) return std::nullopt;
+    const std::string absolute_path = absolute_entries(*path_env);
     if (tool == SystemTool::file_manager)
-        if (auto opener = default_folder_opener(*path_env)) return opener;
+        if (auto opener = default_folder_opener(absolute_path)) return opener;
     for (const auto& name : system_tool_candidates(tool))
-        if (auto found = find_on_path(name, *path_env)) return SystemToolChoice{name, *found};
+        if (auto found = find_in(name, absolute_path)) return SystemToolChoice{name, *found, {}};
     return std::nullopt;
 }
 

@@ -1,6 +1,6 @@
 // Settles an interrupted restore from its journal. Every automatic action is taken only when what
 // is on disk matches what the recorded stage allows; anything else is left in place with a
-// sentence that says why. The incident folder is never touched here.
+// sentence that says why. A completed incident folder is never touched here.
 
 #include "recovery_internal.h"
 
@@ -24,19 +24,45 @@ constexpr std::size_t kMaxNumberDigits = 39;
 
 bool same_path(const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); }
 
-// The recovery number from a staging file name, or nothing when the name is not one of ours.
-std::optional<std::string> staging_number(const fs::path& staging) {
-    const std::string name = staging.filename().string();
-    static constexpr std::string_view kPrefix = "murvale.recovery-";
-    static constexpr std::string_view kSuffix = ".db";
+// The recovery number of a name made of `prefix`, the number and `suffix`; nothing for any other name.
+std::optional<std::string> numbered_name(const std::string& name, std::string_view prefix, std::string_view suffix) {
     if (!text::is_valid_utf8(name)) return std::nullopt;
-    if (name.size() < kPrefix.size() + kSuffix.size()) return std::nullopt;
-    if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return std::nullopt;
-    const std::string digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+    if (name.size() < prefix.size() + suffix.size()) return std::nullopt;
+    if (!name.starts_with(prefix) || !name.ends_with(suffix)) return std::nullopt;
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     if (digits.empty() || digits.size() > kMaxNumberDigits) return std::nullopt;
     for (char c : digits)
         if (c < '0' || c > '9') return std::nullopt;
     return digits;
+}
+
+// The recovery number from a staging file name, or nothing when the name is not one of ours.
+std::optional<std::string> staging_number(const fs::path& staging) {
+    return numbered_name(staging.filename().string(), "murvale.recovery-", ".db");
+}
+
+// With no journal, a staging copy and an unfinished incident folder are what a restore stopped
+// before its first journal left: copies of a backup and of the library, both still in place,
+// that nothing will ever read. Only our own names and only plain files and real folders go;
+// a failure leaves the rest for the next start.
+void remove_orphaned_restore_copies(FileLayer& files, const fs::path& data_dir) {
+    if (auto names = files.list_dir(data_dir)) {
+        for (const std::string& name : *names) {
+            if (!staging_number(name)) continue;
+            auto info = files.entry(data_dir / name);
+            if (info && info->kind == EntryKind::file) (void)files.remove_file(data_dir / name);
+        }
+    }
+    const fs::path folder = data_dir / kRecoveryFolder;
+    auto info = files.entry(folder);
+    if (!info || info->kind != EntryKind::directory) return;
+    auto names = files.list_dir(folder);
+    if (!names) return;
+    for (const std::string& name : *names) {
+        if (!numbered_name(name, "incident-", ".partial")) continue;
+        auto entry = files.entry(folder / name);
+        if (entry && entry->kind == EntryKind::directory) (void)remove_tree(files, folder / name);
+    }
 }
 
 // The stage as it appears in a message: quoted, with backslash escapes.
@@ -251,7 +277,10 @@ Result<std::optional<std::string>> resolve_interrupted_recovery(const RecoveryCo
     const fs::path journal_path = data_dir / kJournalName;
     auto exists = probe_recovery_journal(files, journal_path);
     if (!exists) return exists.error();
-    if (!*exists) return std::optional<std::string>{};
+    if (!*exists) {
+        remove_orphaned_restore_copies(files, data_dir);
+        return std::optional<std::string>{};
+    }
 
     auto bytes = read_journal_bytes(files, journal_path);
     if (!bytes) return bytes.error();
@@ -277,7 +306,13 @@ Result<std::optional<std::string>> resolve_interrupted_recovery(const RecoveryCo
     }
 
     Resolution resolution(ctx, data_dir, std::move(*journal), std::move(*number));
-    return resolution.run();
+    auto resolved = resolution.run();
+    // Settled: the journal is gone, so leftovers of earlier stopped restores can go too.
+    if (resolved) {
+        auto still = probe_recovery_journal(files, journal_path);
+        if (still && !*still) remove_orphaned_restore_copies(files, data_dir);
+    }
+    return resolved;
 }
 
 Result<std::optional<std::string>> resolve_interrupted_recovery(const fs::path& data_dir) {

@@ -24,11 +24,13 @@ struct Fetched {
 };
 
 // Reading stops at the file's own limit: nothing past it is downloaded.
-Fetched fetch(cloud::CloudClient& client, std::string path, std::string_view accept, std::size_t limit) {
+Fetched fetch(cloud::CloudClient& client, std::string path, std::string_view accept, std::size_t limit,
+              std::uint32_t total_ms) {
     cloud::HttpRequest request;
     request.method = "GET";
     request.path = std::move(path);
     request.max_body = limit;
+    request.total_ms = total_ms;
     request.headers.push_back({"Accept", SecureString(accept.data(), accept.size())});
     auto r = cloud::winhttp_request(client, request);
     Fetched out;
@@ -61,7 +63,7 @@ IpcResult<Value> handle_update_check(GatewayState& state, const Value& args) {
     if (!*client) return ipc_error(sync::kCodeNetwork, "无法连接到同步服务（网络错误，错误 0，初始化）");
 
     const std::string feed_path = "/manifest/" + a->channel + ".json";
-    Fetched feed = fetch(**client, feed_path, "application/json", cloud::kMaxFeedBytes);
+    Fetched feed = fetch(**client, feed_path, "application/json", cloud::kMaxFeedBytes, state.update_download_ms);
     if (feed.error) return std::move(*feed.error);
     const std::uint16_t feed_status = feed.response->status;
     if (feed_status == 404) return ipc_error(sync::kCodeNotFound, "暂未发布该通道的更新信息");
@@ -69,7 +71,7 @@ IpcResult<Value> handle_update_check(GatewayState& state, const Value& args) {
         return ipc_error(sync::kCodeUpdateHttpError, "检查更新失败（HTTP " + std::to_string(feed_status) + "），请稍后重试");
     if (feed.response->over_limit || feed.response->body.size() > cloud::kMaxFeedBytes) return ipc_error(sync::kCodeUpdateInvalid, "更新清单过大，已拒绝加载");
 
-    Fetched sig = fetch(**client, feed_path + ".sig", "text/plain", cloud::kMaxSignatureBytes);
+    Fetched sig = fetch(**client, feed_path + ".sig", "text/plain", cloud::kMaxSignatureBytes, state.update_download_ms);
     if (sig.error) return std::move(*sig.error);
     const std::uint16_t sig_status = sig.response->status;
     if (sig_status == 404) return ipc_error(sync::kCodeNotFound, "暂未发布该通道的更新签名");

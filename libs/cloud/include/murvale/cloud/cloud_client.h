@@ -58,6 +58,9 @@ struct HttpRequest {
     // marked `over_limit`, so that it can refuse with its own text; past the transport's limit the
     // exchange fails with kResponseTooLarge.
     std::size_t max_body = kMaxResponseBody;
+    // With a value, the whole exchange (connecting included) ends after this many milliseconds,
+    // however slowly the bytes keep coming; without, only a stall ends it.
+    std::optional<std::uint32_t> total_ms;
 };
 
 struct HttpResponse {

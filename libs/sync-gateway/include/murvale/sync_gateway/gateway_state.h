@@ -30,6 +30,8 @@ using ProtectorFactory = std::function<std::shared_ptr<SecretProtector>(std::str
 using KdfParamsSource = std::function<Result<cloud::KdfParams>()>;
 
 // The constant parts of the component, fixed by the program's entry.
+inline constexpr std::uint32_t kUpdateDownloadMs = 45000;
+
 struct GatewayConfig {
     std::string platform_id = "windows";
     ClientFactory client_factory;
@@ -54,6 +56,9 @@ struct GatewayState {
     KdfParamsSource kdf_params = &cloud::default_kdf_params;
     std::string release_key_id = std::string(cloud::kReleaseKeyId);
     cloud::PublicKey release_public_key{};
+    // How long each file of an update check may take in all: a server that trickles its bytes
+    // must not hold the check (and the temporary component) for ever.
+    std::uint32_t update_download_ms = kUpdateDownloadMs;
 };
 
 using IpcStatus = sync::IpcResult<std::monostate>;

@@ -7,6 +7,9 @@
 namespace murvale::sync_host {
 
 inline constexpr std::string_view kCodeLocal = "local";
+// A sync component that took no request or gave no reply in time. Its code stays "network" (the
+// call is retried as one), but the user is told which side stopped answering.
+inline constexpr std::string_view kComponentStalled = "同步组件没有响应，稍后会自动重试。";
 
 struct SyncError {
     std::string code;
