@@ -101,6 +101,38 @@ void post_account_result(std::function<void()> job) {
 
 // ---- Outcomes --------------------------------------------------------------------------------
 
+bool account_window_shown(const AccountView& window) {
+    const QWindow* handle = window.toolkit_window();
+    return handle && handle->isVisible();
+}
+
+namespace {
+
+constexpr int kOutcomeRetryMs = 100;
+
+// One try: the window opened when it is not shown, the outcome once no call runs in it.
+// A window that would not show after one opening takes the outcome all the same.
+void deliver_outcome(std::function<void(AccountView&)> outcome, bool opened) {
+    AccountView* w = current_account_window();
+    if (!w || (!opened && !account_window_shown(*w))) {
+        open_account_window();
+        opened = true;
+        w = current_account_window();
+        // No window can be made: there is nowhere to show it.
+        if (!w) return;
+    }
+    if (w->busy()) {
+        QTimer::singleShot(kOutcomeRetryMs, QCoreApplication::instance(),
+                           [outcome = std::move(outcome), opened]() mutable { deliver_outcome(std::move(outcome), opened); });
+        return;
+    }
+    outcome(*w);
+}
+
+}  // namespace
+
+void show_in_account_window(std::function<void(AccountView&)> outcome) { deliver_outcome(std::move(outcome), false); }
+
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 std::string utf8(const QString& text) { return text.toStdString(); }
 
