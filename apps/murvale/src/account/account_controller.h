@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -98,6 +99,8 @@ namespace detail {
 bool start_account_thread(std::function<void()> body);
 // Posts `job` to the UI thread; dropped when no event loop takes it.
 void post_account_result(std::function<void()> job);
+// Changes only when the window slots are forgotten: an outcome of before is dropped.
+std::uint64_t outcome_generation();
 }  // namespace detail
 
 // The start sequence: refused while busy; else busy, the message hidden, and `job` on its own
@@ -278,7 +281,9 @@ void spawn_account_action(AccountView& window, std::function<R()> job, std::func
                           std::function<void(const R&)> on_gone) {
     spawn_account_call_always<R>(
         window, std::move(job),
-        [on_result = std::move(on_result), on_gone = std::move(on_gone)](AccountView* w, R r) {
+        [on_result = std::move(on_result), on_gone = std::move(on_gone),
+         generation = detail::outcome_generation()](AccountView* w, R r) {
+            if (generation != detail::outcome_generation()) return;
             if (w && account_window_shown(*w)) {
                 on_result(*w, std::move(r));
                 return;

@@ -422,10 +422,7 @@ TEST_F(Setup, AnAnswerAfterTheWindowClosedIsShownInTheWindowOpenedAgain) {
              w().set_setup_password(" 0123456789");
              w().set_setup_password_confirm(" 0123456789");
              w().invoke_advance_encryption_setup();
-             auto go = held();
-             // By then the component reports the envelope, unlocked.
-             sync_->status(true, true, true);
-             return go;
+             return held();
          },
          1, "|", "",
          [&] {
@@ -444,9 +441,7 @@ TEST_F(Setup, AnAnswerAfterTheWindowClosedIsShownInTheWindowOpenedAgain) {
              sync_->reply_json("device.register", R"({"deviceId":"dev-9","spaceId":"space-9"})");
              sync_->hold("device.register");
              w().invoke_finish_encryption_setup();
-             auto go = held();
-             sync_->status(true, true, true, "ann@example.com", "dev-9");
-             return go;
+             return held();
          },
          3, "|", "已开通同步",
          [&] { EXPECT_EQ(kv("device_name"), std::optional<std::string>("书房")); }},
@@ -459,6 +454,8 @@ TEST_F(Setup, AnAnswerAfterTheWindowClosedIsShownInTheWindowOpenedAgain) {
         const std::size_t built = windows_.size();
         w().close();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !has_window(); }, 5000));
+        // What the window opened again reads: the envelope, unlocked; registered after the finish.
+        sync_->status(true, true, true, "ann@example.com", c.page == 3 ? "dev-9" : nullptr);
         answer();
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
