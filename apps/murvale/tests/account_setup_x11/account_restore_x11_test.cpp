@@ -223,6 +223,41 @@ TEST_F(AccountRestoreX11Test, AnEmptyComputerTakesTheLatestStateAsANewDevice) {
               state["devices"][1].value("id", "") + "\n");
 }
 
+// The account window closed while the review waits: the commit still makes this computer a new
+// device with sync on, and the account window comes back to say so.
+TEST_F(AccountRestoreX11Test, ACommitAfterTheAccountWindowClosedStillRegistersThisComputer) {
+    ASSERT_FALSE(set_up_computer_a({"alpha", "beta"}).empty());
+    data_name_ = "B";
+    ASSERT_NO_FATAL_FAILURE(open_account_window());
+    ASSERT_NO_FATAL_FAILURE(sign_in_and_unlock());
+    ASSERT_NO_FATAL_FAILURE(click_until("account.unlock.restore", [&] { return shown("account.restore.next"); }));
+    const std::string row = row_of_a();
+    ASSERT_FALSE(row.empty());
+    ASSERT_NO_FATAL_FAILURE(choose(row));
+    ASSERT_NO_FATAL_FAILURE(click_until("account.restore.next", [&] { return shown("account.restore.version.0"); }));
+    ASSERT_NO_FATAL_FAILURE(click_until("account.restore.next", [&] { return shown("account.restore.mode.copy"); }));
+    click("account.restore.next");
+    ASSERT_TRUE(wait_for([&] { return review_open(); }, 30000)) << label("account.info") << log();
+
+    ASSERT_TRUE(xdo_.close(kTitle)) << log();
+    ASSERT_TRUE(xdo_.wait_for_windows(kTitle, 0)) << log();
+    ASSERT_NO_FATAL_FAILURE(commit_review(false));
+    ASSERT_TRUE(xdo_.wait_for_windows(kTitle, 1)) << log();
+    ASSERT_TRUE(wait_for([&] { return label("account.toast") == "已开通同步" && shown("account.overview.status"); },
+                         60000))
+        << label("account.toast") << label("account.info") << log();
+    json state;
+    ASSERT_TRUE(wait_for([&] {
+        state = cloud_.state();
+        return state["devices"].size() == 2u;
+    }, 30000)) << state.dump(2) << log();
+    ASSERT_NO_FATAL_FAILURE(stop_program());
+    EXPECT_EQ(library(), (std::set<std::string>{"alpha", "beta"}));
+    EXPECT_EQ(query_database("SELECT value FROM sync_kv WHERE key = 'device_id'"),
+              state["devices"][1].value("id", "") + "\n");
+    EXPECT_EQ(query_database("SELECT value FROM sync_kv WHERE key = 'sync_enabled'"), "1\n");
+}
+
 // A registered computer with commands of its own restores A's day D, snapshotted before A changed:
 // the version row names the day, "合并" is chosen at first, "替换全部" is picked; the review's
 // commit asks first, and then the library holds exactly D's commands, fetched from that snapshot.
