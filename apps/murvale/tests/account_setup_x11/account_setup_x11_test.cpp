@@ -34,6 +34,19 @@ protected:
         ASSERT_TRUE(wait_for([&] { return label("account.title") == "开通加密同步"; })) << log();
     }
 
+    // Signed in with a code, the encryption password twice, the key shown and copied: `key` is what
+    // a clipboard reader on the display gets.
+    void show_and_copy_key(std::string& key) {
+        ASSERT_NO_FATAL_FAILURE(sign_in_with_code());
+        type_into("account.setup.password", "1234567890");
+        type_into("account.setup.password-confirm", "1234567890");
+        ASSERT_NO_FATAL_FAILURE(click_until("account.setup.next", [&] { return shown("account.setup.copy"); }));
+        ASSERT_NO_FATAL_FAILURE(click_until("account.setup.copy", [&] {
+            key = clipboard_text();
+            return !key.empty();
+        }));
+    }
+
     // The overview says it syncs, and the cloud holds this one computer, for Windows, with a space
     // of the five records; `state` is the cloud's state then.
     void expect_syncing_with_five_records(json& state) {
@@ -158,15 +171,8 @@ TEST_F(AccountSetupX11Test, TheKeyIsSavedToTheFileTheSystemPickerChose) {
     const fs::path chosen = dir_.path() / "saved-key.txt";
     ASSERT_NO_FATAL_FAILURE(use_stub_dialog_helper(chosen));
     ASSERT_NO_FATAL_FAILURE(open_account_window());
-    ASSERT_NO_FATAL_FAILURE(sign_in_with_code());
-    type_into("account.setup.password", "1234567890");
-    type_into("account.setup.password-confirm", "1234567890");
-    ASSERT_NO_FATAL_FAILURE(click_until("account.setup.next", [&] { return shown("account.setup.copy"); }));
     std::string key;
-    ASSERT_NO_FATAL_FAILURE(click_until("account.setup.copy", [&] {
-        key = clipboard_text();
-        return !key.empty();
-    }));
+    ASSERT_NO_FATAL_FAILURE(show_and_copy_key(key));
     // The notice keeps its text after the toast fades.
     ASSERT_NO_FATAL_FAILURE(
         click_until("account.setup.save-file", [&] { return label("account.toast") == "恢复密钥已保存"; }));
@@ -190,15 +196,8 @@ TEST_F(AccountSetupX11Test, TheKeyIsSavedWhenThePickerAnswersAfterTheWindowClose
     const fs::path gate = dir_.path() / "answer-now";
     ASSERT_NO_FATAL_FAILURE(use_stub_dialog_helper(chosen, gate));
     ASSERT_NO_FATAL_FAILURE(open_account_window());
-    ASSERT_NO_FATAL_FAILURE(sign_in_with_code());
-    type_into("account.setup.password", "1234567890");
-    type_into("account.setup.password-confirm", "1234567890");
-    ASSERT_NO_FATAL_FAILURE(click_until("account.setup.next", [&] { return shown("account.setup.copy"); }));
     std::string key;
-    ASSERT_NO_FATAL_FAILURE(click_until("account.setup.copy", [&] {
-        key = clipboard_text();
-        return !key.empty();
-    }));
+    ASSERT_NO_FATAL_FAILURE(show_and_copy_key(key));
     ASSERT_NO_FATAL_FAILURE(
         click_until("account.setup.save-file", [&] { return fs::exists(dir_.path() / "request.json"); }));
     ASSERT_TRUE(xdo_.close(kTitle)) << log();
