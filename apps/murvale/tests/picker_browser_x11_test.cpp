@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <xcb/xcb.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,39 +25,6 @@ using platform::testing::slurp;
 constexpr const char* kTitle = "Murvale · 本地文件浏览";
 
 using platform::testing::wait_for;
-
-// What the frame's close button sends: WM_DELETE_WINDOW through WM_PROTOCOLS. True once the
-// server has delivered it.
-bool send_delete_window(const std::string& display, std::uint32_t window) {
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
-    auto atom = [c](const char* name) {
-        xcb_intern_atom_reply_t* r =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-        std::free(r);
-        return a;
-    };
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = window;
-    ev.type = atom("WM_PROTOCOLS");
-    ev.data.data32[0] = atom("WM_DELETE_WINDOW");
-    ev.data.data32[1] = XCB_CURRENT_TIME;
-    // Checked, so the reply waits for the server to have handled the request. Hanging up right
-    // after a bare flush loses it whenever the server is busy (painting the window, say): it sees
-    // the hang-up and the request in one wake-up and drops the client unread.
-    xcb_generic_error_t* error = xcb_request_check(
-        c, xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev)));
-    const bool ok = error == nullptr && !xcb_connection_has_error(c);
-    std::free(error);
-    xcb_disconnect(c);
-    return ok;
-}
 
 class PickerBrowserX11 : public ::testing::Test {
 protected:
@@ -164,7 +129,7 @@ TEST_F(PickerBrowserX11, TheFrameCloseCancelsAndTheWindowIsFixedAt720By620) {
     EXPECT_NE(text.find("Width: 720\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Height: 620\n"), std::string::npos) << text;
     // One close, as the window manager sends it: the mapped window listens from the start.
-    ASSERT_TRUE(send_delete_window(session_.display(), id));
+    ASSERT_TRUE(testing::send_delete_window(session_.display(), id));
     ASSERT_TRUE(wait_for([&] { return fs::exists(report()); })) << slurp(trace());
     EXPECT_EQ(outcome(), "cancelled") << slurp(trace());
     EXPECT_EQ(probe->wait(20000), 0) << probe_log();

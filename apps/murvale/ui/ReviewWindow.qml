@@ -457,18 +457,27 @@ MurvaleWindow {
                             spacing: 8
 
                             Text {
+                                id: detailHeadingText
                                 objectName: "review.detail.heading"
                                 Layout.fillWidth: true
+                                // Never wider than its cell: a long word breaks, and more than two
+                                // lines end in "…" with the whole title on hover.
+                                Layout.minimumWidth: 0
+                                Layout.preferredWidth: 0
                                 Layout.alignment: Qt.AlignVCenter
                                 text: root.detailHeading
                                 textFormat: Text.PlainText
-                                wrapMode: Text.WordWrap
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.fontSizeLarge
                                 font.weight: Theme.fontWeightSemibold
                                 color: Theme.text
                                 Accessible.role: Accessible.StaticText
                                 Accessible.name: text
+
+                                WholeTextHover { textItem: detailHeadingText }
                             }
 
                             RowBadge {

@@ -4,14 +4,9 @@
 
 #include "sync/sync_status.h"
 
-#include <QCoreApplication>
-#include <QTimer>
-
 namespace murvale::app::account {
 
 namespace {
-
-constexpr int kConfirmRetryMs = 100;
 
 SyncOutcome<AccountStatus> disable_sync_job(const AccountContext& context) {
     context.sync->stop_sync_runner();
@@ -39,8 +34,11 @@ void apply_sync_disabled(AccountView* window, SyncOutcome<AccountStatus> result)
 void start_disable_sync(AccountView& window) {
     auto context = account_context();
     if (!context) return;
-    spawn_account_call_always<SyncOutcome<AccountStatus>>(
-        window, [c = *context] { return disable_sync_job(c); }, &apply_sync_disabled);
+    using R = SyncOutcome<AccountStatus>;
+    spawn_account_action<R>(
+        window, [c = *context] { return disable_sync_job(c); },
+        [](AccountView& w, R r) { apply_sync_disabled(&w, std::move(r)); },
+        [](const R& r) { apply_sync_disabled(nullptr, r); });
 }
 
 }  // namespace
@@ -54,12 +52,11 @@ void ask_disable_sync(AccountView& window) {
 
 void run_confirmed_action(AccountView& window) {
     if (window.busy()) {
-        // The answer waits for the running call. A newer question shown meanwhile replaced the
-        // action; what it holds is not confirmed yet, so this answer ends.
-        QTimer::singleShot(kConfirmRetryMs, QCoreApplication::instance(), [token = account_window_token(window)] {
-            auto entry = token.lock();
-            if (!entry || !entry->view || entry->view->confirm_shown()) return;
-            run_confirmed_action(*entry->view);
+        // The answer waits for the running call, in the window opened again if it was closed
+        // meanwhile. A newer question shown meanwhile replaced the action; what it holds is not
+        // confirmed yet, so this answer ends.
+        show_in_account_window([](AccountView& w) {
+            if (!w.confirm_shown()) run_confirmed_action(w);
         });
         return;
     }

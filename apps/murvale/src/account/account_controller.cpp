@@ -23,6 +23,8 @@ struct ControllerState {
     std::shared_ptr<AccountWindowEntry> window;
     std::optional<ConfirmAction> confirm;
     std::optional<PendingRecoveryKey> pending_key;
+    // Outcomes waiting for a window belong to this generation; forgetting the window starts another.
+    std::uint64_t outcome_generation = 0;
 };
 
 ControllerState& state() {
@@ -91,6 +93,8 @@ bool start_account_thread(std::function<void()> body) {
     }
 }
 
+std::uint64_t outcome_generation() { return state().outcome_generation; }
+
 void post_account_result(std::function<void()> job) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
@@ -100,6 +104,43 @@ void post_account_result(std::function<void()> job) {
 }  // namespace detail
 
 // ---- Outcomes --------------------------------------------------------------------------------
+
+bool account_window_shown(const AccountView& window) {
+    const QWindow* handle = window.toolkit_window();
+    return handle && handle->isVisible();
+}
+
+namespace {
+
+constexpr int kOutcomeRetryMs = 100;
+
+// One try: the window opened when it is not shown, the outcome once no call runs in it.
+// A window that would not show after one opening takes the outcome all the same.
+void deliver_outcome(std::function<void(AccountView&)> outcome, bool opened, std::uint64_t generation) {
+    if (generation != state().outcome_generation) return;
+    AccountView* w = current_account_window();
+    if (!w || (!opened && !account_window_shown(*w))) {
+        open_account_window();
+        opened = true;
+        w = current_account_window();
+        // No window can be made: there is nowhere to show it.
+        if (!w) return;
+    }
+    if (w->busy()) {
+        QTimer::singleShot(kOutcomeRetryMs, QCoreApplication::instance(),
+                           [outcome = std::move(outcome), opened, generation]() mutable {
+                               deliver_outcome(std::move(outcome), opened, generation);
+                           });
+        return;
+    }
+    outcome(*w);
+}
+
+}  // namespace
+
+void show_in_account_window(std::function<void(AccountView&)> outcome) {
+    deliver_outcome(std::move(outcome), false, state().outcome_generation);
+}
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 std::string utf8(const QString& text) { return text.toStdString(); }
@@ -229,6 +270,7 @@ void release_account_window() {
 }
 
 void forget_account_window_for_tests() {
+    ++state().outcome_generation;
     stop_resend_timer();
     state().window.reset();
     state().confirm.reset();

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -98,6 +99,8 @@ namespace detail {
 bool start_account_thread(std::function<void()> body);
 // Posts `job` to the UI thread; dropped when no event loop takes it.
 void post_account_result(std::function<void()> job);
+// Changes only when the window slots are forgotten: an outcome of before is dropped.
+std::uint64_t outcome_generation();
 }  // namespace detail
 
 // The start sequence: refused while busy; else busy, the message hidden, and `job` on its own
@@ -109,6 +112,18 @@ void spawn_account_call(AccountView& window, std::function<R()> job, std::functi
 template <class R>
 void spawn_account_call_always(AccountView& window, std::function<R()> job,
                                std::function<void(AccountView*, R)> on_result);
+
+// An action's outcome (what the user asked for is done or failed): shown in the account window.
+// A window closed or closing meanwhile is opened again; the outcome waits for its status read, and
+// for any call it runs.
+void show_in_account_window(std::function<void(AccountView&)> outcome);
+
+// The start sequence of an action whose result must reach the user: like spawn_account_call, but
+// a result for a window that is gone or hidden is shown in the window opened again. `on_gone`, when
+// given, runs at once in that case (the status line, the tray).
+template <class R>
+void spawn_account_action(AccountView& window, std::function<R()> job, std::function<void(AccountView&, R)> on_result,
+                          std::function<void(const R&)> on_gone = nullptr);
 
 // ---- Outcomes --------------------------------------------------------------------------------
 
@@ -257,6 +272,28 @@ void spawn_account_call(AccountView& window, std::function<R()> job, std::functi
     spawn_account_call_always<R>(window, std::move(job), [on_result = std::move(on_result)](AccountView* w, R r) {
         if (w) on_result(*w, std::move(r));
     });
+}
+
+bool account_window_shown(const AccountView& window);
+
+template <class R>
+void spawn_account_action(AccountView& window, std::function<R()> job, std::function<void(AccountView&, R)> on_result,
+                          std::function<void(const R&)> on_gone) {
+    spawn_account_call_always<R>(
+        window, std::move(job),
+        [on_result = std::move(on_result), on_gone = std::move(on_gone),
+         generation = detail::outcome_generation()](AccountView* w, R r) {
+            if (generation != detail::outcome_generation()) return;
+            if (w && account_window_shown(*w)) {
+                on_result(*w, std::move(r));
+                return;
+            }
+            // Closed before the result came: the call that held it is over.
+            if (w) w->set_busy(false);
+            if (on_gone) on_gone(r);
+            auto held = std::make_shared<R>(std::move(r));
+            show_in_account_window([on_result, held](AccountView& shown) { on_result(shown, std::move(*held)); });
+        });
 }
 
 }  // namespace murvale::app::account

@@ -1,4 +1,5 @@
 #include "account/account_devices.h"
+#include "account/account_inputs.h"
 
 #include "account/account_pages.h"
 
@@ -241,14 +242,19 @@ void begin_rename_device(AccountView& window, int row) {
 void save_device_name(AccountView& window) {
     auto device = device_row_at(window.rename_index());
     if (!device) return;
-    const std::string name = text::trim(utf8(window.rename_text()));
+    const QString folded = fold_line_breaks(window.rename_text());
+    if (auto problem = one_line_input_problem("设备名称", folded)) {
+        show_account_error(window, "还不能保存", *problem);
+        return;
+    }
+    const std::string name = text::trim(utf8(folded));
     if (name.empty()) {
         show_account_error(window, "还不能保存", "请填写设备名称。");
         return;
     }
     auto context = account_context();
     if (!context) return;
-    spawn_account_call<Done>(
+    spawn_account_action<Done>(
         window, [c = *context, id = device->id, name, current = device->current] {
             return rename_device_job(c, id, name, current);
         },
@@ -284,19 +290,22 @@ void ask_delete_device_data(AccountView& window, int row) {
 void start_remove_device(AccountView& window, const ConfirmAction& action) {
     auto context = account_context();
     if (!context) return;
-    spawn_account_call_always<Done>(
+    spawn_account_action<Done>(
         window, [c = *context, id = action.device_id, current = action.this_computer] {
             return remove_device_job(c, id, current);
         },
-        [name = action.device_name, current = action.this_computer](AccountView* w, Done r) {
-            apply_device_removed(w, std::move(r), name, current);
+        [name = action.device_name, current = action.this_computer](AccountView& w, Done r) {
+            apply_device_removed(&w, std::move(r), name, current);
+        },
+        [name = action.device_name, current = action.this_computer](const Done& r) {
+            apply_device_removed(nullptr, r, name, current);
         });
 }
 
 void start_delete_space(AccountView& window, const ConfirmAction& action) {
     auto context = account_context();
     if (!context) return;
-    spawn_account_call<Done>(
+    spawn_account_action<Done>(
         window, [c = *context, space = action.space_id] { return delete_space_job(c, space); },
         [name = action.device_name](AccountView& w, Done r) { apply_space_deleted(w, std::move(r), name); });
 }

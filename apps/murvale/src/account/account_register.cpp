@@ -34,7 +34,7 @@ void register_this_computer(AccountView& window) {
     const std::string email = utf8(window.account_email());
     auto context = account_context();
     if (!context) return;
-    spawn_account_call<SyncOutcome<std::monostate>>(
+    spawn_account_action<SyncOutcome<std::monostate>>(
         window, [c = *context, name, email] { return register_after_status_job(c, name, email); },
         &apply_register_result);
 }
@@ -44,7 +44,7 @@ void sync_now(AccountView& window) {
     // A running engine was asked for a run: nothing else to do.
     if (context && context->sync->request_sync_now()) return;
     if (!context) return;
-    spawn_account_call<SyncOutcome<std::monostate>>(
+    spawn_account_action<SyncOutcome<std::monostate>>(
         window, [c = *context] { return start_sync_job(c); }, &apply_sync_start_result);
 }
 

@@ -8,8 +8,6 @@
 #include "murvale/sync_host/sync_error.h"
 #include "services/ui_state.h"
 
-#include <QTimer>
-
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -294,28 +292,18 @@ void apply_restored_registration(AccountView& window, Done result, const std::st
 struct CommitData {
     SourceDeviceRow source;
     RestoreIdentity identity = RestoreIdentity::register_new;
-    AccountWindowToken window;
+    std::string email;
 };
 
-void register_restored_device(const CommitData& data) {
-    auto entry = data.window.lock();
-    if (!entry || !entry->view) return;
-    AccountView& window = *entry->view;
-    if (window.busy()) {
-        // The commands are in the library already: the registration waits for the running call
-        // instead of being lost to the busy guard.
-        QTimer::singleShot(100, QCoreApplication::instance(), [data] { register_restored_device(data); });
-        return;
-    }
+void start_restored_registration(AccountView& window, const CommitData& data) {
     (void)window.show_window();
     auto context = account_context();
     if (!context) return;
     if (data.identity == RestoreIdentity::keep) {
-        spawn_account_call<Done>(window, [c = *context] { return enable_sync_after_restore_job(c); },
-                                 &apply_restore_sync_start);
+        spawn_account_action<Done>(window, [c = *context] { return enable_sync_after_restore_job(c); },
+                                   &apply_restore_sync_start);
         return;
     }
-    const std::string email = utf8(window.account_email());
     std::string op, name;
     sync::Value args = sync::Value::object();
     if (data.identity == RestoreIdentity::register_new) {
@@ -329,14 +317,20 @@ void register_restored_device(const CommitData& data) {
         args["takeover"] = true;
     }
     auto shared_args = std::make_shared<sync::Value>(std::move(args));
-    spawn_account_call<Done>(
+    spawn_account_action<Done>(
         window,
-        [c = *context, op, shared_args, name, email] {
+        [c = *context, op, shared_args, name, email = data.email] {
             return register_device_with_cloud(c, op, std::move(*shared_args), name, email);
         },
         [source_name = data.source.name, identity = data.identity](AccountView& w, Done r) {
             apply_restored_registration(w, std::move(r), source_name, identity);
         });
+}
+
+// The commands are in the library already: the device follows in the account window, opened
+// again when it was closed, once a call running there has come back.
+void register_restored_device(const CommitData& data) {
+    show_in_account_window([data](AccountView& window) { start_restored_registration(window, data); });
 }
 
 void open_restore_review(AccountView& window, const RestoreFetchInput& input, SyncOutcome<RestoreFetchResult> result) {
@@ -363,7 +357,7 @@ void open_restore_review(AccountView& window, const RestoreFetchInput& input, Sy
     }
     // The review runs it once; the flag keeps it to once whatever calls it.
     auto ran = std::make_shared<bool>(false);
-    request.on_commit = [ran, data = CommitData{input.source, input.identity, account_window_token(window)}] {
+    request.on_commit = [ran, data = CommitData{input.source, input.identity, utf8(window.account_email())}] {
         if (std::exchange(*ran, true)) return;
         register_restored_device(data);
     };
@@ -466,7 +460,7 @@ void advance_restore(AccountView& window) {
                                     window.restore_replace_all()};
             auto context = account_context();
             if (!context) return;
-            spawn_account_call<SyncOutcome<RestoreFetchResult>>(
+            spawn_account_action<SyncOutcome<RestoreFetchResult>>(
                 window, [c = *context, input] { return fetch_snapshot_job(c, input); },
                 [input](AccountView& w, SyncOutcome<RestoreFetchResult> r) { open_restore_review(w, input, std::move(r)); });
             return;

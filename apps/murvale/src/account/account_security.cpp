@@ -3,6 +3,7 @@
 
 #include "account/account_security.h"
 
+#include "account/account_inputs.h"
 #include "account/account_pages.h"
 #include "account/account_throttle.h"
 
@@ -120,6 +121,11 @@ void verify_identity(AccountView& window) {
         return;
     }
     const bool recovery_key = window.verify_use_recovery_key();
+    if (auto problem = over_long_input(recovery_key ? "恢复密钥" : "加密密码",
+                                       recovery_key ? window.verify_recovery_key() : window.verify_password())) {
+        show_account_error(window, "没能验证身份", *problem);
+        return;
+    }
     sync::Value args = sync::Value::object();
     if (recovery_key) {
         const QString typed = window.verify_recovery_key();
@@ -140,6 +146,11 @@ void verify_identity(AccountView& window) {
 
 void change_encryption_password(AccountView& window) {
     if (!require_verified_identity(window)) return;
+    for (const QString& typed : {window.new_password(), window.new_password_confirm()})
+        if (auto problem = over_long_input("新密码", typed)) {
+            show_account_error(window, "还不能修改", *problem);
+            return;
+        }
     const std::string password = utf8(window.new_password());
     if (auto refused = sync_host::check_encryption_password_pair(password, utf8(window.new_password_confirm()))) {
         show_account_error(window, "还不能修改", *refused);
@@ -148,7 +159,7 @@ void change_encryption_password(AccountView& window) {
     auto context = account_context();
     if (!context) return;
     auto secret = std::make_shared<platform::SecureString>(secure_utf8(window.new_password()));
-    spawn_account_call<Done>(window, [c = *context, secret] { return change_password_job(c, *secret); },
+    spawn_account_action<Done>(window, [c = *context, secret] { return change_password_job(c, *secret); },
                              &apply_password_changed);
 }
 
@@ -169,8 +180,11 @@ void delete_cloud_account(AccountView& window) {
     }
     auto context = account_context();
     if (!context) return;
-    spawn_account_call_always<SyncOutcome<std::optional<SyncError>>>(
-        window, [c = *context, typed] { return delete_account_job(c, typed); }, &apply_account_deleted);
+    using R = SyncOutcome<std::optional<SyncError>>;
+    spawn_account_action<R>(
+        window, [c = *context, typed] { return delete_account_job(c, typed); },
+        [](AccountView& w, R r) { apply_account_deleted(&w, std::move(r)); },
+        [](const R& r) { apply_account_deleted(nullptr, r); });
 }
 
 }  // namespace murvale::app::account

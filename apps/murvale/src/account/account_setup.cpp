@@ -2,6 +2,7 @@
 // its groups, then this computer named and registered.
 
 #include "account/account_controller.h"
+#include "account/account_inputs.h"
 #include "account/account_key_file.h"
 
 #include "murvale/core/text.h"
@@ -40,22 +41,23 @@ void apply_setup_register_result(AccountView& window, SyncOutcome<std::monostate
     apply_sync_enabled(window);
 }
 
-// One tick of the save pick's poll.
-void poll_save_pick(const std::shared_ptr<PendingPick>& pick, QTimer* timer, const AccountWindowToken& token) {
+// One tick of the save pick's poll. The file is written whether or not the window is still open
+// (the key is the controller's); what happened is shown in the window, opened again if need be.
+void poll_save_pick(const std::shared_ptr<PendingPick>& pick, QTimer* timer) {
     std::optional<PickOutcome> outcome;
     const ReplyPoll polled = pick->poll(outcome);
     if (polled == ReplyPoll::pending) return;
     timer->stop();
     timer->deleteLater();
-    auto entry = token.lock();
-    if (!entry) return;
-    AccountView& window = *entry->view;
+    auto tell_error = [](std::string detail) {
+        show_in_account_window([detail = std::move(detail)](AccountView& w) { show_account_error(w, kNotSaved, detail); });
+    };
     if (polled == ReplyPoll::disconnected || !outcome) {
-        show_account_error(window, kNotSaved, "文件选择器意外退出");
+        tell_error("文件选择器意外退出");
         return;
     }
     switch (outcome->kind) {
-        case PickOutcome::Kind::failed: show_account_error(window, kNotSaved, outcome->text); return;
+        case PickOutcome::Kind::failed: tell_error(outcome->text); return;
         case PickOutcome::Kind::cancelled: return;
         case PickOutcome::Kind::chosen: break;
     }
@@ -64,10 +66,10 @@ void poll_save_pick(const std::shared_ptr<PendingPick>& pick, QTimer* timer, con
     if (!pending) return;
     Status written = write_recovery_key_file(outcome->text, pending->key);
     if (!written) {
-        show_account_error(window, kNotSaved, written.message());
+        tell_error(written.message());
         return;
     }
-    show_account_notice(window, "恢复密钥已保存");
+    show_in_account_window([](AccountView& w) { show_account_notice(w, "恢复密钥已保存"); });
 }
 
 }  // namespace
@@ -108,6 +110,11 @@ void restore_pending_key_step(AccountView& window) {
 void advance_encryption_setup(AccountView& window) {
     switch (window.setup_step()) {
         case 0: {
+            for (const QString& typed : {window.setup_password(), window.setup_password_confirm()})
+                if (auto problem = over_long_input("加密密码", typed)) {
+                    show_account_error(window, "还不能继续", *problem);
+                    return;
+                }
             const std::string password = utf8(window.setup_password());
             if (auto problem = sync_host::check_encryption_password_pair(password, utf8(window.setup_password_confirm()))) {
                 show_account_error(window, "还不能继续", *problem);
@@ -116,7 +123,7 @@ void advance_encryption_setup(AccountView& window) {
             auto context = account_context();
             if (!context) return;
             platform::SecureString secret(password.data(), password.size());
-            spawn_account_call<SyncOutcome<std::string>>(
+            spawn_account_action<SyncOutcome<std::string>>(
                 window, [c = *context, secret] { return init_keys_job(c, secret); }, &apply_keys_init_result);
             return;
         }
@@ -156,7 +163,12 @@ void finish_encryption_setup(AccountView& window) {
         show_account_notice(window, "已换成新的恢复密钥，旧的已失效");
         return;
     }
-    const std::string name = text::trim(utf8(window.device_name()));
+    const QString folded = fold_line_breaks(window.device_name());
+    if (auto problem = one_line_input_problem("设备名称", folded)) {
+        show_account_error(window, "还不能完成", *problem);
+        return;
+    }
+    const std::string name = text::trim(utf8(folded));
     if (name.empty()) {
         show_account_error(window, "还不能完成", "请填写设备名称。");
         return;
@@ -164,7 +176,7 @@ void finish_encryption_setup(AccountView& window) {
     const std::string email = utf8(window.account_email());
     auto context = account_context();
     if (!context) return;
-    spawn_account_call<SyncOutcome<std::monostate>>(
+    spawn_account_action<SyncOutcome<std::monostate>>(
         window, [c = *context, name, email] { return register_device_job(c, name, email); },
         &apply_setup_register_result);
 }
@@ -182,15 +194,14 @@ void save_recovery_key_file(AccountView& window) {
     auto pending = std::make_shared<PendingPick>(std::move(*pick));
     auto* timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(50);
-    AccountWindowToken token = account_window_token(window);
-    QObject::connect(timer, &QTimer::timeout, timer, [pending, timer, token] { poll_save_pick(pending, timer, token); });
+    QObject::connect(timer, &QTimer::timeout, timer, [pending, timer] { poll_save_pick(pending, timer); });
     timer->start();
 }
 
 void start_new_recovery_key(AccountView& window) {
     auto context = account_context();
     if (!context) return;
-    spawn_account_call<SyncOutcome<std::string>>(
+    spawn_account_action<SyncOutcome<std::string>>(
         window, [c = *context] { return new_recovery_key_job(c); }, &apply_new_recovery_key);
 }
 

@@ -1,6 +1,7 @@
 // Sign-in with a mailed code or the login password, the resend countdown, and sign-out.
 
 #include "account/account_controller.h"
+#include "account/account_inputs.h"
 
 #include "murvale/core/text.h"
 #include "murvale/sync_host/account_texts.h"
@@ -23,8 +24,15 @@ std::unique_ptr<QTimer>& resend_timer() {
 
 std::string trimmed(const QString& text) { return text::trim(utf8(text)); }
 
+// The address as sent: line breaks folded, trimmed.
+std::string typed_email(const AccountView& window) { return trimmed(fold_line_breaks(window.login_email())); }
+
 // The address check runs before the start, so its message shows even while a call runs.
 bool check_email(AccountView& window, const std::string& email) {
+    if (auto problem = one_line_input_problem("邮箱", fold_line_breaks(window.login_email()))) {
+        show_account_error(window, "邮箱地址不正确", *problem);
+        return false;
+    }
     if (sync_host::is_valid_email(email)) return true;
     show_account_error(window, "邮箱地址不正确", "请检查后重新输入，例如 " + std::string(kExampleEmail) + "。");
     return false;
@@ -109,7 +117,7 @@ void stop_resend_timer() {
 }
 
 void send_login_code(AccountView& window) {
-    const std::string email = trimmed(window.login_email());
+    const std::string email = typed_email(window);
     if (!check_email(window, email)) return;
     auto context = account_context();
     if (!context) return;
@@ -126,12 +134,12 @@ void tick_resend_countdown(const AccountWindowToken& token) {
 }
 
 void verify_login_code(AccountView& window) {
-    const std::string email = trimmed(window.login_email());
+    const std::string email = typed_email(window);
     const std::string code = trimmed(window.login_code());
     if (code.empty()) return;
     auto context = account_context();
     if (!context) return;
-    spawn_account_call<SyncOutcome<AccountStatus>>(
+    spawn_account_action<SyncOutcome<AccountStatus>>(
         window, [c = *context, email, code] { return verify_login_code_job(c, email, code); },
         [](AccountView& w, SyncOutcome<AccountStatus> r) {
             w.set_busy(false);
@@ -140,14 +148,18 @@ void verify_login_code(AccountView& window) {
 }
 
 void login_with_password(AccountView& window) {
-    const std::string email = trimmed(window.login_email());
+    const std::string email = typed_email(window);
     if (!check_email(window, email)) return;
+    if (auto problem = over_long_input("密码", window.login_password())) {
+        show_account_error(window, "还不能登录", *problem);
+        return;
+    }
     // Sent exactly as typed, an empty one too.
     const QByteArray typed = window.login_password().toUtf8();
     platform::SecureString password(typed.constData(), static_cast<std::size_t>(typed.size()));
     auto context = account_context();
     if (!context) return;
-    spawn_account_call<SyncOutcome<AccountStatus>>(
+    spawn_account_action<SyncOutcome<AccountStatus>>(
         window, [c = *context, email, password] { return password_login_job(c, email, password); },
         [](AccountView& w, SyncOutcome<AccountStatus> r) {
             w.set_busy(false);
@@ -170,7 +182,10 @@ void request_logout(AccountView& window) {
 void logout_account(AccountView& window) {
     auto context = account_context();
     if (!context) return;
-    spawn_account_call_always<LogoutResult>(window, [c = *context] { return logout_job(c); }, &apply_logged_out);
+    spawn_account_action<LogoutResult>(
+        window, [c = *context] { return logout_job(c); },
+        [](AccountView& w, LogoutResult r) { apply_logged_out(&w, std::move(r)); },
+        [](const LogoutResult& r) { apply_logged_out(nullptr, r); });
 }
 
 void reset_after_sign_out() {

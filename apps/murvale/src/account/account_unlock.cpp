@@ -1,6 +1,7 @@
 // Unlocking the cloud data with the encryption password or the recovery key.
 
 #include "account/account_controller.h"
+#include "account/account_inputs.h"
 #include "account/account_throttle.h"
 
 #include "murvale/sync_host/account_texts.h"
@@ -43,14 +44,19 @@ void unlock_cloud_data(AccountView& window) {
         return;
     }
     const bool recovery_key = window.unlock_use_recovery_key();
-    const QByteArray typed = (recovery_key ? window.unlock_recovery_key() : window.unlock_password()).toUtf8();
+    const QString secret = recovery_key ? window.unlock_recovery_key() : window.unlock_password();
+    if (auto problem = over_long_input(recovery_key ? "恢复密钥" : "加密密码", secret)) {
+        show_account_error(window, "没能解锁", *problem);
+        return;
+    }
+    const QByteArray typed = secret.toUtf8();
     sync::Value args = sync::Value::object();
     args[recovery_key ? "recoveryKey" : "password"] =
         platform::SecureString(typed.constData(), static_cast<std::size_t>(typed.size()));
     auto context = account_context();
     if (!context) return;
     auto shared_args = std::make_shared<sync::Value>(std::move(args));
-    spawn_account_call<SyncOutcome<UnlockSuccess>>(
+    spawn_account_action<SyncOutcome<UnlockSuccess>>(
         window, [c = *context, shared_args] { return unlock_job(c, std::move(*shared_args)); },
         [recovery_key](AccountView& w, SyncOutcome<UnlockSuccess> r) { apply_unlock_result(w, std::move(r), recovery_key); });
 }

@@ -169,7 +169,8 @@ void delete_current_command(const WeakManagerSlot& weak) {
         if (!c.delete_armed) {
             c.pending = {};
             const QString name = w.draft_title().isEmpty() ? w.draft_alias() : w.draft_title();
-            show_delete_confirmation(w, QStringLiteral("删除「") + name + QStringLiteral("」？"), QStringLiteral("删除"));
+            show_delete_confirmation(w, QStringLiteral("删除「") + quoted_name(name) + QStringLiteral("」？"),
+                                     QStringLiteral("删除"));
             c.delete_armed = true;
             return {};
         }

@@ -140,7 +140,7 @@ void prompt_save_or_discard(ManagerController& c) {
     c.delete_armed = false;
     c.bulk_delete_armed = false;
     w.set_confirm_kind(3);
-    w.set_confirm_title(QStringLiteral("「") + name + QStringLiteral("」还没保存"));
+    w.set_confirm_title(QStringLiteral("「") + quoted_name(name) + QStringLiteral("」还没保存"));
     w.set_confirm_message(QStringLiteral("保存后才会生效。继续之前要保存这些修改吗？"));
     w.set_confirm_accept_text(c.pending.kind == PendingDraftAction::Kind::close_window ? QStringLiteral("保存并关闭")
                                                                                         : QStringLiteral("保存并继续"));

@@ -6,6 +6,8 @@
 #include "manager/manager_controller.h"
 #include "services/ui_state.h"
 
+#include "murvale/core/text.h"
+
 #include <QString>
 
 #include <functional>
@@ -42,6 +44,8 @@ namespace manager_detail {
 
 inline QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 inline std::string ss(const QString& s) { return s.toStdString(); }
+// A name as a notice or a question quotes it: never so long that the card outgrows the window.
+inline QString quoted_name(const QString& s) { return qs(text::quoted_value(ss(s))); }
 
 // Work that runs after the controller was released (invoking another window callback, closing).
 using After = std::function<void()>;

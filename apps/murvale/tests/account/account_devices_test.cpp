@@ -170,6 +170,41 @@ TEST(AccountDevicesTest, RenameRefusalsAndFailure) {
     EXPECT_EQ(h.kv("device_name"), std::optional<std::string>("这台电脑"));
 }
 
+TEST(AccountDevicesTest, ARenameIsOneLineBeforeItIsSent) {
+    struct Case {
+        const char* name;
+        QString typed;
+        std::string message;
+        std::string call;
+    };
+    const std::vector<Case> cases{
+        {"line breaks", QStringLiteral("旧\n笔记本\r\n2"), "|", R"(device.rename {"deviceId":"dev-old","name":"旧 笔记本 2"})"},
+        {"a control character", QStringLiteral("旧\u001b笔记本"), "还不能保存|设备名称不能包含控制字符，请删掉后重新输入。", ""},
+        {"longer than a field keeps", QString(32768, u'名'),
+         "还不能保存|设备名称最多 32767 个字符，粘贴的内容可能不完整，请检查后重新输入。", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PagesHarness h;
+        h.open_devices(kDevices);
+        h.port->clear_log();
+        h.w().invoke_begin_rename_device(1);
+        h.w().set_rename_text(c.typed);
+        h.port->reply_json("device.rename", "{}");
+        h.devices(kDevices);
+        h.w().invoke_save_device_name();
+        ASSERT_TRUE(h.wait_idle());
+        EXPECT_EQ(h.w().message(), c.message);
+        if (c.call.empty()) {
+            EXPECT_TRUE(h.port->calls().empty());
+        } else {
+            ASSERT_TRUE(spin([&] { return !h.calls().empty(); }));
+            EXPECT_EQ(h.calls()[0], c.call);
+        }
+        ASSERT_TRUE(h.wait_idle());
+    }
+}
+
 TEST(AccountDevicesTest, AReloadClosesTheRenameEditor) {
     PagesHarness h;
     h.open_devices(kDevices);

@@ -374,7 +374,7 @@ TEST(AccountRestoreTest, BackFromEverySubPageAfterSyncWasTurnedOnFromTheUnlockCh
     }
 }
 
-TEST(AccountRestoreTest, TheCommitCallbackWaitsForARunningCallAndIsDroppedWithTheWindow) {
+TEST(AccountRestoreTest, TheCommitCallbackWaitsForARunningCallAndReopensAClosedWindow) {
     PagesHarness h;
     h.write({{"sync_enabled", std::nullopt}, {"device_id", std::nullopt}});
     to_versions(h, 0);
@@ -396,7 +396,8 @@ TEST(AccountRestoreTest, TheCommitCallbackWaitsForARunningCallAndIsDroppedWithTh
     ASSERT_TRUE(h.wait_idle());
     EXPECT_EQ(h.w().page(), 3);
 
-    // Another restore whose window is gone by the commit: nothing runs.
+    // Another restore whose window is gone by the commit: the window comes back, reads the status
+    // and the computer is registered with sync on.
     h.write({{"sync_enabled", std::nullopt}, {"device_id", std::nullopt}});
     to_versions(h, 0);
     h.w().invoke_advance_restore();
@@ -408,9 +409,14 @@ TEST(AccountRestoreTest, TheCommitCallbackWaitsForARunningCallAndIsDroppedWithTh
     h.port->clear_log();
     h.w().close();
     ASSERT_TRUE(spin([] { return current_account_window() == nullptr; }));
+    h.port->reply_json("device.register", R"({"deviceId":"dev-two","spaceId":"space-two"})");
     second();
-    spin_ms(150);
-    EXPECT_TRUE(h.port->calls().empty());
+    ASSERT_TRUE(spin([&] { return h.kv("sync_enabled") == std::optional<std::string>("1"); }));
+    ASSERT_TRUE(spin([&] { return current_account_window() != nullptr && !h.w().busy() && h.w().page() == 3; }));
+    EXPECT_EQ(h.port->ops(), (std::vector<std::string>{"status", "device.register"}));
+    EXPECT_EQ(h.kv("device_id"), std::optional<std::string>("dev-two"));
+    EXPECT_TRUE(h.w().toolkit_window()->isVisible());
+    EXPECT_EQ(h.w().notice(), "已开通同步");
 }
 
 TEST(AccountRestoreTest, FetchAndHandOffFailures) {

@@ -22,6 +22,41 @@ TEST_F(AccountFixture, RefusedAddressesStartNothing) {
     EXPECT_EQ(sync_->ops(), (std::vector<std::string>{"status"}));
 }
 
+// An address with a control character or a password the field may have cut is refused with a
+// sentence; nothing is sent.
+TEST_F(AccountFixture, OneLineSignInInputsAreCheckedBeforeTheyAreSent) {
+    struct Case {
+        const char* name;
+        QString email;
+        QString password;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"a control character in the address", QStringLiteral("ann\u0007@example.com"), QStringLiteral("pw"),
+         "邮箱地址不正确|邮箱不能包含控制字符，请删掉后重新输入。"},
+        {"a password longer than a field keeps", QStringLiteral("ann@example.com"), QString(32768, u'p'),
+         "还不能登录|密码最多 32767 个字符，粘贴的内容可能不完整，请检查后重新输入。"},
+    };
+    open_with(false, false, false, nullptr);
+    sync_->clear_log();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w().set_message_title("");
+        w().set_login_email(c.email);
+        w().set_login_password(c.password);
+        w().invoke_login_with_password();
+        settle();
+        EXPECT_EQ(w().message(), c.message);
+    }
+    EXPECT_TRUE(sync_->calls().empty());
+    // A pasted line break is a space: the address is as the field now shows it.
+    w().set_login_email(QStringLiteral("ann@example.com\n"));
+    sync_->reply_json("auth.start", "{}");
+    w().invoke_send_login_code();
+    settle();
+    EXPECT_EQ(sync_->calls().back(), (Call{"auth.start", R"({"email":"ann@example.com"})"}));
+}
+
 TEST_F(AccountFixture, ACodeRequestStartsTheCountdown) {
     open_with(false, false, false, nullptr);
     w().set_login_email(QString::fromUtf8("\u3000 ann@example.com \t"));

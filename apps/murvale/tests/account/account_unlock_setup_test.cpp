@@ -378,6 +378,146 @@ TEST_F(Setup, ThePickRefusedAtOnceAndTheChooserGone) {
     EXPECT_EQ(w().message(), "恢复密钥没有保存|文件选择器意外退出");
 }
 
+// The window closed before the answer: what the user asked for is done, and the window comes back
+// (having read the status again) to say so or to say why not.
+TEST_F(Setup, AnAnswerAfterTheWindowClosedIsShownInTheWindowOpenedAgain) {
+    const auto target = dir_.path() / "after-close.txt";
+    struct Case {
+        const char* name;
+        // Starts the action on the open window; returns what lets its answer come.
+        std::function<std::function<void()>()> start;
+        int page;
+        std::string message;
+        std::string notice;
+        std::function<void()> check;
+    };
+    auto pick = [this](PickOutcome outcome) {
+        return [this, outcome]() -> std::function<void()> {
+            reach_key();
+            auto sender = std::make_shared<ReplySender<PickOutcome>>();
+            save_pick_ = [sender] {
+                auto [s, r] = make_reply_slot<PickOutcome>();
+                *sender = std::move(s);
+                return Result<PendingPick>(std::move(r));
+            };
+            w().invoke_save_recovery_key_file();
+            return [sender, outcome] { sender->send(outcome); };
+        };
+    };
+    // The held call, let go.
+    auto held = [this]() -> std::function<void()> {
+        EXPECT_TRUE(sync_->wait_until_held());
+        return [this] { sync_->release(); };
+    };
+    const std::vector<Case> cases{
+        {"the key file chosen", pick({PickOutcome::Kind::chosen, target.string()}), 1, "|", "恢复密钥已保存",
+         [&] {
+             auto bytes = platform::read_file(target);
+             ASSERT_TRUE(bytes.ok());
+             EXPECT_EQ(*bytes, recovery_key_file_bytes(kKey));
+             EXPECT_EQ(w().recovery_key().toStdString(), kKey);
+         }},
+        {"the key file picker failed", pick({PickOutcome::Kind::failed, "文件选择器坏了"}), 1,
+         "恢复密钥没有保存|文件选择器坏了", "", nullptr},
+        {"the key made",
+         [&] {
+             open_with(true, false, false);
+             sync_->reply_json("keys.init", std::string(R"({"recoveryKey":")") + kKey + "\"}");
+             sync_->hold("keys.init");
+             w().set_setup_password(" 0123456789");
+             w().set_setup_password_confirm(" 0123456789");
+             w().invoke_advance_encryption_setup();
+             return held();
+         },
+         1, "|", "",
+         [&] {
+             EXPECT_EQ(w().setup_step(), 1);
+             EXPECT_EQ(w().recovery_key().toStdString(), kKey);
+             EXPECT_TRUE(pending_recovery_key());
+         }},
+        {"the computer registered",
+         [&] {
+             reach_key();
+             w().invoke_advance_encryption_setup();
+             type_groups(groups_of(kKey));
+             w().invoke_advance_encryption_setup();
+             EXPECT_EQ(w().setup_step(), 3);
+             w().set_device_name(QStringLiteral("书房"));
+             sync_->reply_json("device.register", R"({"deviceId":"dev-9","spaceId":"space-9"})");
+             sync_->hold("device.register");
+             w().invoke_finish_encryption_setup();
+             return held();
+         },
+         3, "|", "已开通同步",
+         [&] { EXPECT_EQ(kv("device_name"), std::optional<std::string>("书房")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forget_account_window_for_tests();
+        std::function<void()> answer = c.start();
+        ASSERT_TRUE(answer);
+        const std::size_t built = windows_.size();
+        w().close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !has_window(); }, 5000));
+        // What the window opened again reads: the envelope, unlocked; registered after the finish.
+        sync_->status(true, true, true, "ann@example.com", c.page == 3 ? "dev-9" : nullptr);
+        answer();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return windows_.size() == built + 1 && has_window() && !w().busy() && w().page() == c.page &&
+                       w().message() == c.message && w().notice() == c.notice;
+            },
+            15000));
+        ASSERT_TRUE(has_window());
+        EXPECT_TRUE(w().toolkit_window()->isVisible());
+        EXPECT_EQ(w().page(), c.page);
+        EXPECT_EQ(w().message(), c.message);
+        EXPECT_EQ(w().notice(), c.notice);
+        if (c.check) c.check();
+    }
+}
+
+// The device name as typed or pasted: a line break or tab is a space, another control character
+// or a value the field may have cut is refused before anything is sent.
+TEST_F(Setup, TheDeviceNameIsOneLineBeforeItIsRegistered) {
+    struct Case {
+        const char* name;
+        QString typed;
+        std::string message;
+        std::optional<std::string> sent;
+    };
+    const std::vector<Case> cases{
+        {"line break and tab", QStringLiteral("书房\r\n电脑\t2"), "|", "书房 电脑 2"},
+        {"a control character", QStringLiteral("书房\u0001"), "还不能完成|设备名称不能包含控制字符，请删掉后重新输入。",
+         std::nullopt},
+        {"longer than a field keeps", QString(32768, u'名'),
+         "还不能完成|设备名称最多 32767 个字符，粘贴的内容可能不完整，请检查后重新输入。", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forget_account_window_for_tests();
+        reach_key();
+        w().invoke_advance_encryption_setup();
+        type_groups(groups_of(kKey));
+        w().invoke_advance_encryption_setup();
+        ASSERT_EQ(w().setup_step(), 3);
+        sync_->clear_log();
+        sync_->reply_json("device.register", R"({"deviceId":"dev-9","spaceId":"space-9"})");
+        w().set_device_name(c.typed);
+        w().invoke_finish_encryption_setup();
+        settle();
+        EXPECT_EQ(w().message(), c.message);
+        if (c.sent) {
+            ASSERT_EQ(sync_->ops(), (std::vector<std::string>{"device.register"}));
+            EXPECT_NE(sync_->calls()[0].args.find("\"name\":\"" + *c.sent + "\""), std::string::npos)
+                << sync_->calls()[0].args;
+            EXPECT_EQ(kv("device_name"), c.sent);
+        } else {
+            EXPECT_TRUE(sync_->calls().empty());
+        }
+    }
+}
+
 TEST(RecoveryKeyFile, BytesAndDefaultFolder) {
     EXPECT_EQ(recovery_key_file_bytes("K"),
               "Murvale 恢复密钥\r\n\r\nK\r\n\r\n忘记加密密码时，用这个恢复密钥找回云端数据。\r\n"

@@ -98,6 +98,16 @@ protected:
         }, 30000)) << label("account.info") << log();
         return found;
     }
+    // A with `aliases`; B, empty, signed in and unlocked, on the restore page's sources: `row` is A's.
+    void restore_sources_on_b(const std::vector<std::string>& aliases, std::string& row) {
+        ASSERT_FALSE(set_up_computer_a(aliases).empty());
+        data_name_ = "B";
+        ASSERT_NO_FATAL_FAILURE(open_account_window());
+        ASSERT_NO_FATAL_FAILURE(sign_in_and_unlock());
+        ASSERT_NO_FATAL_FAILURE(click_until("account.unlock.restore", [&] { return shown("account.restore.next"); }));
+        row = row_of_a();
+        ASSERT_FALSE(row.empty());
+    }
     bool checked(const std::string& id) const { return entry(id).value("checked", false); }
     // Clicks the card `id` until it is the chosen one: the list may still be settling when the
     // click lands, and a second click on a chosen card changes nothing.
@@ -177,13 +187,8 @@ protected:
 // "一台新电脑" chosen; "检查并恢复" opens the review and its commit brings A's commands here and
 // makes this computer a new device.
 TEST_F(AccountRestoreX11Test, AnEmptyComputerTakesTheLatestStateAsANewDevice) {
-    ASSERT_FALSE(set_up_computer_a({"alpha", "beta", "gamma"}).empty());
-    data_name_ = "B";
-    ASSERT_NO_FATAL_FAILURE(open_account_window());
-    ASSERT_NO_FATAL_FAILURE(sign_in_and_unlock());
-    ASSERT_NO_FATAL_FAILURE(click_until("account.unlock.restore", [&] { return shown("account.restore.next"); }));
-    const std::string row = row_of_a();
-    ASSERT_FALSE(row.empty());
+    std::string row;
+    ASSERT_NO_FATAL_FAILURE(restore_sources_on_b({"alpha", "beta", "gamma"}, row));
     EXPECT_NE(label(row).find("· 3 条"), std::string::npos) << label(row);
     EXPECT_FALSE(entry("account.restore.next").value("enabled", true));
     ASSERT_NO_FATAL_FAILURE(choose(row));
@@ -221,6 +226,36 @@ TEST_F(AccountRestoreX11Test, AnEmptyComputerTakesTheLatestStateAsANewDevice) {
     // This computer is the new device, not A.
     EXPECT_EQ(query_database("SELECT value FROM sync_kv WHERE key = 'device_id'"),
               state["devices"][1].value("id", "") + "\n");
+}
+
+// The account window closed while the review waits: the commit still makes this computer a new
+// device with sync on, and the account window comes back to say so.
+TEST_F(AccountRestoreX11Test, ACommitAfterTheAccountWindowClosedStillRegistersThisComputer) {
+    std::string row;
+    ASSERT_NO_FATAL_FAILURE(restore_sources_on_b({"alpha", "beta"}, row));
+    ASSERT_NO_FATAL_FAILURE(choose(row));
+    ASSERT_NO_FATAL_FAILURE(click_until("account.restore.next", [&] { return shown("account.restore.version.0"); }));
+    ASSERT_NO_FATAL_FAILURE(click_until("account.restore.next", [&] { return shown("account.restore.mode.copy"); }));
+    click("account.restore.next");
+    ASSERT_TRUE(wait_for([&] { return review_open(); }, 30000)) << label("account.info") << log();
+
+    ASSERT_TRUE(xdo_.close(kTitle)) << log();
+    ASSERT_TRUE(xdo_.wait_for_windows(kTitle, 0)) << log();
+    ASSERT_NO_FATAL_FAILURE(commit_review(false));
+    ASSERT_TRUE(xdo_.wait_for_windows(kTitle, 1)) << log();
+    ASSERT_TRUE(wait_for([&] { return label("account.toast") == "已开通同步" && shown("account.overview.status"); },
+                         60000))
+        << label("account.toast") << label("account.info") << log();
+    json state;
+    ASSERT_TRUE(wait_for([&] {
+        state = cloud_.state();
+        return state["devices"].size() == 2u;
+    }, 30000)) << state.dump(2) << log();
+    ASSERT_NO_FATAL_FAILURE(stop_program());
+    EXPECT_EQ(library(), (std::set<std::string>{"alpha", "beta"}));
+    EXPECT_EQ(query_database("SELECT value FROM sync_kv WHERE key = 'device_id'"),
+              state["devices"][1].value("id", "") + "\n");
+    EXPECT_EQ(query_database("SELECT value FROM sync_kv WHERE key = 'sync_enabled'"), "1\n");
 }
 
 // A registered computer with commands of its own restores A's day D, snapshotted before A changed:

@@ -34,6 +34,19 @@ protected:
         ASSERT_TRUE(wait_for([&] { return label("account.title") == "开通加密同步"; })) << log();
     }
 
+    // Signed in with a code, the encryption password twice, the key shown and copied: `key` is what
+    // a clipboard reader on the display gets.
+    void show_and_copy_key(std::string& key) {
+        ASSERT_NO_FATAL_FAILURE(sign_in_with_code());
+        type_into("account.setup.password", "1234567890");
+        type_into("account.setup.password-confirm", "1234567890");
+        ASSERT_NO_FATAL_FAILURE(click_until("account.setup.next", [&] { return shown("account.setup.copy"); }));
+        ASSERT_NO_FATAL_FAILURE(click_until("account.setup.copy", [&] {
+            key = clipboard_text();
+            return !key.empty();
+        }));
+    }
+
     // The overview says it syncs, and the cloud holds this one computer, for Windows, with a space
     // of the five records; `state` is the cloud's state then.
     void expect_syncing_with_five_records(json& state) {
@@ -70,7 +83,8 @@ protected:
     // The program as a copy in a folder of its own, with murvale-sync and a stand-in dialog helper that answers
     // every pick with `chosen` (the helper is looked up beside the running executable). The
     // settings choose the system picker.
-    void use_stub_dialog_helper(const fs::path& chosen) {
+    // With `gate`, the helper answers only once that file exists.
+    void use_stub_dialog_helper(const fs::path& chosen, const fs::path& gate = {}) {
         const fs::path bin = dir_.path() / "bin";
         fs::create_directories(bin);
         // murvale-sync too is found beside the program.
@@ -88,7 +102,9 @@ protected:
         {
             std::ofstream out(helper);
             out << "#!/bin/sh\nIFS= read -r line\nprintf '%s' \"$line\" > '" << (dir_.path() / "request.json").string()
-                << "'\ncat '" << (dir_.path() / "reply.txt").string() << "'\n";
+                << "'\n";
+            if (!gate.empty()) out << "while [ ! -e '" << gate.string() << "' ]; do sleep 0.05; done\n";
+            out << "cat '" << (dir_.path() / "reply.txt").string() << "'\n";
         }
         fs::permissions(helper, fs::perms::owner_all);
         AppSettings settings = default_app_settings();
@@ -155,15 +171,8 @@ TEST_F(AccountSetupX11Test, TheKeyIsSavedToTheFileTheSystemPickerChose) {
     const fs::path chosen = dir_.path() / "saved-key.txt";
     ASSERT_NO_FATAL_FAILURE(use_stub_dialog_helper(chosen));
     ASSERT_NO_FATAL_FAILURE(open_account_window());
-    ASSERT_NO_FATAL_FAILURE(sign_in_with_code());
-    type_into("account.setup.password", "1234567890");
-    type_into("account.setup.password-confirm", "1234567890");
-    ASSERT_NO_FATAL_FAILURE(click_until("account.setup.next", [&] { return shown("account.setup.copy"); }));
     std::string key;
-    ASSERT_NO_FATAL_FAILURE(click_until("account.setup.copy", [&] {
-        key = clipboard_text();
-        return !key.empty();
-    }));
+    ASSERT_NO_FATAL_FAILURE(show_and_copy_key(key));
     // The notice keeps its text after the toast fades.
     ASSERT_NO_FATAL_FAILURE(
         click_until("account.setup.save-file", [&] { return label("account.toast") == "恢复密钥已保存"; }));
@@ -178,6 +187,31 @@ TEST_F(AccountSetupX11Test, TheKeyIsSavedToTheFileTheSystemPickerChose) {
     ASSERT_TRUE(request->save_name.has_value());
     EXPECT_NE(request->save_name->find("Murvale 恢复密钥.txt"), std::string::npos) << *request->save_name;
     EXPECT_TRUE(request->owner_hwnd.has_value() && *request->owner_hwnd != 0);
+}
+
+// The account window closed while the system picker is open: the key file is written all the same
+// and the window comes back to say so.
+TEST_F(AccountSetupX11Test, TheKeyIsSavedWhenThePickerAnswersAfterTheWindowClosed) {
+    const fs::path chosen = dir_.path() / "saved-key.txt";
+    const fs::path gate = dir_.path() / "answer-now";
+    ASSERT_NO_FATAL_FAILURE(use_stub_dialog_helper(chosen, gate));
+    ASSERT_NO_FATAL_FAILURE(open_account_window());
+    std::string key;
+    ASSERT_NO_FATAL_FAILURE(show_and_copy_key(key));
+    ASSERT_NO_FATAL_FAILURE(
+        click_until("account.setup.save-file", [&] { return fs::exists(dir_.path() / "request.json"); }));
+    ASSERT_TRUE(xdo_.close(kTitle)) << log();
+    ASSERT_TRUE(xdo_.wait_for_windows(kTitle, 0)) << log();
+    std::ofstream(gate) << "go";
+    ASSERT_TRUE(wait_for([&] { return fs::exists(chosen); }, 30000)) << log();
+    EXPECT_EQ(platform::testing::slurp(chosen.string()),
+              "Murvale 恢复密钥\r\n\r\n" + key +
+                  "\r\n\r\n忘记加密密码时，用这个恢复密钥找回云端数据。\r\n请把它存放在安全的地方，不要发给别人。\r\n");
+    ASSERT_TRUE(xdo_.wait_for_windows(kTitle, 1)) << log();
+    ASSERT_TRUE(wait_for([&] { return label("account.toast") == "恢复密钥已保存"; }, 30000))
+        << label("account.toast") << log();
+    // The key waits for its confirmation in the window opened again.
+    EXPECT_TRUE(shown("account.setup.copy"));
 }
 
 // The whole first setup on a computer with five commands: the key saved through the system

@@ -316,5 +316,26 @@ TEST(ManagerDraftsTest, PromptNameFallsBackToAliasThenNewCommand) {
     EXPECT_EQ(q(h.w().confirm_title()), "「  」还没保存");
 }
 
+// A long name (within the limit) is quoted cut, so the card, the prompt and the question stay small
+// enough for their buttons to be reached.
+TEST(ManagerDraftsTest, LongNamesAreQuotedCutInTheNoticeThePromptAndTheDeleteQuestion) {
+    std::string long_name;
+    for (int i = 0; i < 1300; ++i) long_name += "名";
+    std::string cut;
+    for (int i = 0; i < 80; ++i) cut += "名";
+    cut += "…";
+    ManagerHarness h;
+    const Command named = h.seed("long", long_name);
+    ASSERT_TRUE(h.open(named).ok());
+    h.w().invoke_delete_command();
+    EXPECT_EQ(q(h.w().confirm_title()), "删除「" + cut + "」？");
+    h.w().invoke_resume_editing();
+    h.edit([&](FakeManagerView& w) { w.set_draft_title(QString::fromStdString(long_name + "改")); });
+    manager_detail::show_unsaved_draft_notice(h.w(), "导入");
+    EXPECT_EQ(q(h.w().notice_title()), "「" + cut + "」还没保存");
+    h.w().invoke_close_requested();
+    EXPECT_EQ(q(h.w().confirm_title()), "「" + cut + "」还没保存");
+}
+
 }  // namespace
 }  // namespace murvale::app::testing

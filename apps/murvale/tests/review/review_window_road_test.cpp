@@ -8,6 +8,7 @@
 #include "review/review_window_factory.h"
 
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -101,6 +102,37 @@ TEST_F(ReviewWindowRoadTest, AHugeTitleIsShownAsAnExcerpt) {
     EXPECT_TRUE(real->detail_title().endsWith(QStringLiteral("…")));
     EXPECT_LE(longest_review_text(*real), kLongestReviewText);
     close_review();
+}
+
+// A long title, an unbroken word of it or a long run of CJK: the heading stays left of the badge, at
+// most two lines, cut with the whole title on hover.
+TEST_F(ReviewWindowRoadTest, ALongTitleKeepsTheDetailHeadingBesideTheBadge) {
+    std::string cjk;
+    for (int i = 0; i < 1300; ++i) cjk += "题";
+    for (const std::string& title : {std::string(2000, 't'), cjk}) {
+        SCOPED_TRACE(title.substr(0, 3));
+        path = h.write_export({new_command("long", title, "/usr/bin/long")}, "long.json");
+        ASSERT_TRUE(open_import_review_window(std::nullopt, std::nullopt, h.svc(), true).ok());
+        ASSERT_TRUE(real);
+        ASSERT_NO_FATAL_FAILURE(pick_file_of_one_row(h, real, path));
+        real->invoke_row_selected(real->rows().front().row);
+        auto* window = dynamic_cast<ReviewWindow*>(real.data());
+        ASSERT_NE(window, nullptr);
+        QQuickWindow* quick = window->quick_window();
+        ASSERT_TRUE(quick);
+        auto* heading = quick->findChild<QQuickItem*>(QStringLiteral("review.detail.heading"));
+        auto* badge = quick->findChild<QQuickItem*>(QStringLiteral("review.detail.status"));
+        ASSERT_TRUE(heading && badge);
+        auto box = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+        // Laid out once a frame has been drawn with the row selected.
+        EXPECT_TRUE(spin_until([&] {
+            quick->update();
+            return heading->property("truncated").toBool() && badge->isVisible() && box(heading).right() <= box(badge).left();
+        })) << box(heading).right() << " " << box(badge).left() << " " << badge->isVisible();
+        EXPECT_LE(heading->property("lineCount").toInt(), 2);
+        EXPECT_LT(heading->height(), 3 * 15 * 1.6);
+        close_review();
+    }
 }
 
 // The same file in the shown window: selecting the row fills the detail panel and a frame still

@@ -3,7 +3,12 @@
 #include "murvale/platform/test_support.h"
 #include "support/item_tree.h"
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
 
 namespace murvale::app::testing {
 
@@ -25,6 +30,44 @@ std::string Xdotool::output(const std::vector<std::string>& args) const {
     auto child = ChildProcess::start(argv, {{"DISPLAY", session_.display()}}, nullptr, &out);
     if (!child || child->wait(10000) != 0) return {};
     return platform::testing::slurp(out);
+}
+
+bool Xdotool::close(const std::string& title) const {
+    std::istringstream ids(output({"search", "--onlyvisible", "--name", title}));
+    std::string first;
+    if (!std::getline(ids, first) || first.empty()) return false;
+    return send_delete_window(session_.display(), static_cast<std::uint32_t>(std::stoul(first)));
+}
+
+bool send_delete_window(const std::string& display, std::uint32_t window) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(r);
+        return a;
+    };
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = atom("WM_PROTOCOLS");
+    ev.data.data32[0] = atom("WM_DELETE_WINDOW");
+    ev.data.data32[1] = XCB_CURRENT_TIME;
+    // Checked, so the reply waits for the server to have handled the request. Hanging up right
+    // after a bare flush loses it whenever the server is busy (painting the window, say): it sees
+    // the hang-up and the request in one wake-up and drops the client unread.
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev)));
+    const bool ok = error == nullptr && !xcb_connection_has_error(c);
+    std::free(error);
+    xcb_disconnect(c);
+    return ok;
 }
 
 int Xdotool::visible_count(const std::string& title) const {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -38,12 +39,19 @@ public:
     int click_at(const std::string& title, int x, int y, int button = 1) const;
     // Clicks the middle of an item-tree entry (window coordinates).
     int click_middle(const std::string& title, const nlohmann::json& entry, int button = 1) const;
+    // Closes the visible window titled `title` as its frame's close button does; false when there
+    // is none or the close did not reach the server.
+    bool close(const std::string& title) const;
 
 private:
     const X11Session& session_;
     std::filesystem::path scratch_;
     mutable int asks_ = 0;
 };
+
+// What a frame's close button sends: WM_DELETE_WINDOW through WM_PROTOCOLS to `window` on
+// `display`. True once the server has delivered it.
+bool send_delete_window(const std::string& display, std::uint32_t window);
 
 // Does `act` until `done` holds, waiting up to `each_ms` for it after each act, `total_ms` in all;
 // acts are seconds apart, so a slow answer is not acted on twice. Says whether `done` held.

@@ -36,6 +36,7 @@ Item {
 
         TextField {
             id: input
+            OneLineInputGuard { field: input; foldLineBreaks: true }
             objectName: "account.devices.rename-input"
             Layout.fillWidth: true
             Layout.minimumWidth: Math.max(160, implicitBackgroundWidth)

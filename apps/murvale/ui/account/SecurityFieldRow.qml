@@ -46,6 +46,7 @@ Item {
 
         TextField {
             id: input
+            OneLineInputGuard { field: input }
             objectName: row.accessibleId
             Layout.fillWidth: true
             Layout.minimumWidth: 160

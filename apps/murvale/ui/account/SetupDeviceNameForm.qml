@@ -31,6 +31,7 @@ ColumnLayout {
 
         SetupTextInput {
             objectName: "account.setup.device-name"
+            foldLineBreaks: true
             Layout.fillWidth: true
             Layout.minimumWidth: Math.max(160, implicitWidth)
             enabled: !form.busy

@@ -30,6 +30,7 @@ RowLayout {
 
     TextField {
         id: input
+        OneLineInputGuard { field: input }
         objectName: "account.login.code"
         Layout.minimumWidth: 160
         Layout.maximumWidth: 160

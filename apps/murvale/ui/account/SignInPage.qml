@@ -52,6 +52,7 @@ Item {
 
             TextField {
                 id: email
+                OneLineInputGuard { field: email; foldLineBreaks: true }
                 objectName: "account.login.email"
                 Layout.fillWidth: true
                 Layout.minimumWidth: 160

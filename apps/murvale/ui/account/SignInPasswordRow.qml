@@ -25,6 +25,7 @@ RowLayout {
 
     TextField {
         id: input
+        OneLineInputGuard { field: input }
         objectName: "account.login.password"
         Layout.fillWidth: true
         Layout.minimumWidth: 160

@@ -28,6 +28,7 @@ RowLayout {
 
     TextField {
         id: input
+        OneLineInputGuard { field: input }
         objectName: row.recoveryKey ? "account.unlock.recovery-key" : "account.unlock.password"
         Layout.fillWidth: true
         Layout.minimumWidth: 160

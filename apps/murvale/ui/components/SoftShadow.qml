@@ -10,6 +10,17 @@ Item {
     property color shadowColor: "#1f000000"
     property real offsetY: 0
 
+    // The tile's own outline, moved down by the offset: the rings start outside it, so without this
+    // the strip below the tile would stay bare and show as a light band.
+    Rectangle {
+        y: shadow.offsetY
+        width: shadow.width
+        height: shadow.height
+        radius: shadow.radius
+        visible: shadow.blur >= 1
+        color: Qt.rgba(shadow.shadowColor.r, shadow.shadowColor.g, shadow.shadowColor.b, shadow.shadowColor.a * 0.6)
+    }
+
     Repeater {
         model: Math.max(0, Math.round(shadow.blur))
 

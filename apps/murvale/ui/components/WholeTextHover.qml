@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Murvale
 
 // Laid over a one-line text that may be cut with an ellipsis: while it is cut, hovering shows the
 // whole text (and the details, when there are any), and `wholeText` gives the same for the
@@ -14,9 +15,33 @@ Item {
                                         : details
 
     anchors.fill: textItem
+    readonly property alias tip: tip
 
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered && area.wholeText.length > 0
-    ToolTip.text: area.wholeText
-    ToolTip.delay: 500
+
+    // Drawn from the Theme: the toolkit's own tip stays light in the dark scheme.
+    ToolTip {
+        id: tip
+        objectName: "wholeTextHover.tip"
+        parent: area
+        visible: hover.hovered && area.wholeText.length > 0
+        text: area.wholeText
+        delay: 500
+        // A long text wraps instead of running off the screen.
+        width: Math.min(implicitWidth, 480)
+        contentItem: Text {
+            text: tip.text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSizeSmall
+            color: Theme.text
+        }
+        background: Rectangle {
+            color: Theme.surface
+            border.width: 1
+            border.color: Theme.border
+            radius: Theme.radiusSmall
+        }
+    }
 }
