@@ -3,6 +3,7 @@
 
 #include "loopback_cloud.h"
 #include "murvale/platform/test_support.h"
+#include "murvale/core/settings.h"
 #include "murvale/sync/record_body.h"
 
 #include <fcntl.h>
@@ -301,6 +302,52 @@ TEST_F(SyncProcess, QuitEndsWhileTheFirstUploadIsStuckWritingToAComponentThatSto
     EXPECT_EQ(count_of("SELECT count(*) FROM commands"), 500);
     EXPECT_EQ(kv("cursor:sp-stalled"), std::nullopt);
     EXPECT_EQ(kv("last_error"), std::nullopt);
+}
+
+// An update check whose temporary component never answers (as against a slow server): the tray's
+// quit and a termination signal each end the component with the program, and the next start is
+// a normal one.
+TEST_F(SyncProcess, TheTemporaryComponentOfAnUpdateCheckEndsWithTheProgram) {
+    fs::create_directories(data());
+    {
+        AppSettings settings = default_app_settings();
+        settings.auto_check_updates = true;  // checked five seconds after a start the user sees
+        auto text = serialize_settings_text(settings);
+        ASSERT_TRUE(text);
+        std::ofstream(data() / std::string(kSettingsFileName)) << *text;
+    }
+    const fs::path bin = dir_ / "bin";
+    fs::create_directories(bin);
+    std::error_code ec;
+    fs::create_hard_link(binary(), bin / "murvale", ec);
+    if (ec) fs::copy_file(binary(), bin / "murvale");
+    const fs::path pid_file = dir_ / "component.pid";
+    platform::testing::write_script(bin / "murvale-sync",
+                                    "echo $$ > '" + pid_file.string() + "'\nexec '" MURVALE_SYNC_STUB "' stall\n");
+
+    for (const bool by_signal : {false, true}) {
+        SCOPED_TRACE(by_signal ? "termination signal" : "the tray's quit");
+        fs::remove(pid_file);
+        const std::string log = (dir_ / (by_signal ? "signal.log" : "quit.log")).string();
+        // Without --test-no-tray: the automatic check runs only in a start the user sees.
+        auto program = ChildProcess::start({(bin / "murvale").string(), "--data-dir", data().string(), "--no-hotkey"},
+                                           env(), nullptr, &log);
+        ASSERT_TRUE(program);
+        pid_t component = 0;
+        ASSERT_TRUE(platform::testing::wait_for([&] {
+            component = static_cast<pid_t>(std::atol(platform::testing::slurp(pid_file).c_str()));
+            return component > 0;
+        }, 60000)) << platform::testing::slurp(log);
+        if (by_signal) {
+            ASSERT_EQ(::kill(program->pid(), SIGTERM), 0);
+        } else {
+            ASSERT_TRUE(platform::testing::post_to_program(data(), dir_ / "runtime", 0x8006));
+        }
+        EXPECT_EQ(program->wait(30000), 0) << platform::testing::slurp(log);
+        EXPECT_TRUE(platform::testing::wait_for([&] { return !process_alive(component); }, 10000))
+            << "the component outlived the program";
+        if (process_alive(component)) ::kill(component, SIGKILL);
+    }
 }
 #endif
 
