@@ -113,6 +113,17 @@ protected:
         for (const auto& k : names) ASSERT_EQ(xdo_.key(k), 0) << k;
     }
     static std::string manifest(const fs::path& data_dir) { return slurp((data_dir / "windows-integration.json").string()); }
+    // Settings that choose the system file dialog, in a new data folder `d`; with settings the
+    // folder is not new, so a manifest still waiting for the welcome opens it.
+    static void choose_system_dialog(const fs::path& d) {
+        fs::create_directories(d);
+        AppSettings settings = default_app_settings();
+        settings.file_picker = FilePickerMode::system;
+        auto text = serialize_settings_text(settings);
+        ASSERT_TRUE(text);
+        std::ofstream(d / std::string(kSettingsFileName)) << *text;
+        ASSERT_TRUE(integration::ensure_integration_owner(d));
+    }
     // The tray's quit (desktop event 0x8006) ends the program cleanly.
     void quit(testing::RunningProgram& app, const std::string& log) {
         ASSERT_TRUE(app.post(testing::kTrayQuit));
@@ -223,16 +234,7 @@ TEST_F(IntegrationProgramTest, ClosingTheWelcomeWithLaterRecordsTheFlag) {
 
 TEST_F(IntegrationProgramTest, TheBuiltProgramFindsItsDialogHelperAndQtsDialogChoosesTheFolderToDiscoverIn) {
     const fs::path d = data("F");
-    fs::create_directories(d);
-    {
-        AppSettings settings = default_app_settings();
-        settings.file_picker = FilePickerMode::system;
-        auto text = serialize_settings_text(settings);
-        ASSERT_TRUE(text);
-        std::ofstream(d / std::string(kSettingsFileName)) << *text;
-    }
-    // With settings the folder is not new: a manifest still waiting for the welcome opens it.
-    ASSERT_TRUE(integration::ensure_integration_owner(d));
+    ASSERT_NO_FATAL_FAILURE(choose_system_dialog(d));
     // Qt's folder dialog opens in the working folder; Return takes it.
     const fs::path folder = dir_.path() / "discover-here";
     fs::create_directories(folder);
@@ -263,15 +265,7 @@ TEST_F(IntegrationProgramTest, TheBuiltProgramFindsItsDialogHelperAndQtsDialogCh
 // end with the program, and the next start is a normal one.
 TEST_F(IntegrationProgramTest, ATerminationSignalWhileTheSystemDialogIsOpenEndsItsHelperToo) {
     const fs::path d = data("G");
-    fs::create_directories(d);
-    {
-        AppSettings settings = default_app_settings();
-        settings.file_picker = FilePickerMode::system;
-        auto text = serialize_settings_text(settings);
-        ASSERT_TRUE(text);
-        std::ofstream(d / std::string(kSettingsFileName)) << *text;
-    }
-    ASSERT_TRUE(integration::ensure_integration_owner(d));
+    ASSERT_NO_FATAL_FAILURE(choose_system_dialog(d));
     const std::string log = (dir_.path() / "dialog-signal.log").string();
     auto app = start(d, log);
     ASSERT_TRUE(app);
