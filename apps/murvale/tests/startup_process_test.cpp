@@ -372,7 +372,14 @@ TEST_F(StartupProcessTest, ARestartWithNormalRightsKeepsThisInstanceUntilTheNewO
         }
         ASSERT_TRUE(app->post(0x8003));  // the tray's "命令管理"
         ASSERT_TRUE(wait_for([&] { return tree.shown("manager.elevated-warning.action"); }, 30000)) << app->log();
-        ASSERT_EQ(xdo_.click_middle("命令管理", tree.entry("manager.elevated-warning.action")), 0);
+        // Clicked again while nothing shows that it took: a restart under way ignores more.
+        ASSERT_TRUE(testing::act_until(
+            [&] { xdo_.click_middle("命令管理", tree.entry("manager.elevated-warning.action")); },
+            [&] {
+                return tree.text().find("无法使用数据文件夹") != std::string::npos || !testing::process_alive(app->pid()) ||
+                       !testing::child_processes(app->pid()).empty();
+            }))
+            << tree.text() << app->log();
     };
 
     const fs::path refused = data("R");
