@@ -23,6 +23,8 @@ fs::path choose_data_directory(const DataDirProbe& probe) {
 }
 
 fs::path absolute_data_directory(const fs::path& chosen, const fs::path& current_dir) {
+    // An empty --data-dir names no folder; it is refused later as before, never taken as ".".
+    if (chosen.empty()) return chosen;
     fs::path out = (chosen.is_absolute() ? chosen : current_dir / chosen).lexically_normal();
     if (out.has_relative_path() && out.filename().empty()) out = out.parent_path();
     return out;

@@ -89,6 +89,7 @@ TEST(DataDirectory, TheChosenFolderIsMadeAbsoluteAndLexicallyNormal) {
         {"/srv/x/../data/", "/home/a", "/srv/data"},
         {"/", "/home/a", "/"},
         {"data", "/", "/data"},
+        {"", "/home/a", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(absolute_data_directory(c.chosen, c.cwd).string(), c.expected) << c.chosen;
 }

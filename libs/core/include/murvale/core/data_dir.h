@@ -34,7 +34,7 @@ std::filesystem::path choose_data_directory(const DataDirProbe& probe);
 
 // The chosen folder in the one form every later step uses (desktop entries, the instance key,
 // Send To): resolved against `current_dir` when relative, lexically normal, without a trailing
-// separator. A folder typed relative would otherwise be looked up again wherever a desktop entry
+// separator; an empty text stays empty. A folder typed relative would otherwise be looked up again wherever a desktop entry
 // starts the program.
 std::filesystem::path absolute_data_directory(const std::filesystem::path& chosen,
                                               const std::filesystem::path& current_dir);
