@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +113,17 @@ protected:
         for (const auto& k : names) ASSERT_EQ(xdo_.key(k), 0) << k;
     }
     static std::string manifest(const fs::path& data_dir) { return slurp((data_dir / "windows-integration.json").string()); }
+    // Settings that choose the system file dialog, in a new data folder `d`; with settings the
+    // folder is not new, so a manifest still waiting for the welcome opens it.
+    static void choose_system_dialog(const fs::path& d) {
+        fs::create_directories(d);
+        AppSettings settings = default_app_settings();
+        settings.file_picker = FilePickerMode::system;
+        auto text = serialize_settings_text(settings);
+        ASSERT_TRUE(text);
+        std::ofstream(d / std::string(kSettingsFileName)) << *text;
+        ASSERT_TRUE(integration::ensure_integration_owner(d));
+    }
     // The tray's quit (desktop event 0x8006) ends the program cleanly.
     void quit(testing::RunningProgram& app, const std::string& log) {
         ASSERT_TRUE(app.post(testing::kTrayQuit));
@@ -157,6 +169,30 @@ TEST_F(IntegrationProgramTest, TheWelcomeAppliesTheThreeEntriesByKeyboardAndIsNo
     EXPECT_EQ(xdo_.visible_count(kTitle), 0);
     EXPECT_FALSE(fs::exists(report()));
     quit(*again, second);
+}
+
+// A data folder typed relative to the working folder: the entries name it absolute, so the
+// desktop starts the program on this folder wherever it looks the program up.
+TEST_F(IntegrationProgramTest, ARelativeDataFolderIsWrittenIntoTheEntriesAbsolute) {
+    const fs::path cwd = dir_.path() / "relcwd";
+    fs::create_directories(cwd);
+    const fs::path d = cwd / "reldata";
+    const std::string log = (dir_.path() / "relative.log").string();
+    auto app = start("reldata", log, cwd);
+    ASSERT_TRUE(app);
+    ASSERT_NO_FATAL_FAILURE(wait_for_checked_welcome(d, log));
+    keys({"Tab", "space", "Tab", "space", "Tab", "space", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Return"});
+    ASSERT_TRUE(wait_for([&] { return state().find("welcome=0 busy=0") != std::string::npos; })) << state() << slurp(log);
+    const fs::path entries[] = {config() / "autostart" / "murvale.desktop", share() / "applications" / "murvale.desktop",
+                                share() / "applications" / "murvale-sendto.desktop"};
+    for (const fs::path& e : entries) {
+        const std::string text = slurp(e.string());
+        EXPECT_NE(text.find("--data-dir " + d.string() + " "), std::string::npos) << e << "\n" << text;
+    }
+    EXPECT_EQ(app->stop(), 0) << slurp(log);
+    // Nothing was made beside the program or anywhere but the folder typed.
+    EXPECT_FALSE(fs::exists(fs::path(testing::built_program("murvale")).parent_path() / "reldata"));
+    EXPECT_FALSE(fs::exists(dir_.path() / "reldata"));
 }
 
 // Without SystemRoot, "添加系统常用命令" finds the Linux counterparts on PATH and opens their review
@@ -221,16 +257,7 @@ TEST_F(IntegrationProgramTest, ClosingTheWelcomeWithLaterRecordsTheFlag) {
 
 TEST_F(IntegrationProgramTest, TheBuiltProgramFindsItsDialogHelperAndQtsDialogChoosesTheFolderToDiscoverIn) {
     const fs::path d = data("F");
-    fs::create_directories(d);
-    {
-        AppSettings settings = default_app_settings();
-        settings.file_picker = FilePickerMode::system;
-        auto text = serialize_settings_text(settings);
-        ASSERT_TRUE(text);
-        std::ofstream(d / std::string(kSettingsFileName)) << *text;
-    }
-    // With settings the folder is not new: a manifest still waiting for the welcome opens it.
-    ASSERT_TRUE(integration::ensure_integration_owner(d));
+    ASSERT_NO_FATAL_FAILURE(choose_system_dialog(d));
     // Qt's folder dialog opens in the working folder; Return takes it.
     const fs::path folder = dir_.path() / "discover-here";
     fs::create_directories(folder);
@@ -255,6 +282,36 @@ TEST_F(IntegrationProgramTest, TheBuiltProgramFindsItsDialogHelperAndQtsDialogCh
         return state().find("status=在「" + folder.string() + "」（最多 3 层）中没有发现可添加的程序") != std::string::npos;
     })) << state() << slurp(log);
     quit(*app, log);
+}
+
+// A termination signal while the system folder dialog is open: the dialog helper and its dialog
+// end with the program, and the next start is a normal one.
+TEST_F(IntegrationProgramTest, ATerminationSignalWhileTheSystemDialogIsOpenEndsItsHelperToo) {
+    const fs::path d = data("G");
+    ASSERT_NO_FATAL_FAILURE(choose_system_dialog(d));
+    const std::string log = (dir_.path() / "dialog-signal.log").string();
+    auto app = start(d, log);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(xdo_.wait_for_windows(kTitle, 1)) << slurp(log);
+    ASSERT_TRUE(wait_for([&] { return state().find("busy=0 status=所有集成都默认关闭") != std::string::npos; }))
+        << state() << slurp(log);
+    keys({"Tab", "Tab", "Tab", "Tab", "Tab", "space"});
+    const char* const dialog = "^选择要发掘程序的文件夹$";
+    ASSERT_TRUE(xdo_.wait_for_windows(dialog, 1)) << state() << slurp(log);
+    const std::vector<int> helpers = testing::child_processes(app->pid());
+    ASSERT_FALSE(helpers.empty());
+
+    EXPECT_EQ(app->stop(), 0) << slurp(log);
+    for (const int helper : helpers) EXPECT_TRUE(wait_for([&] { return !testing::process_alive(helper); })) << helper;
+    EXPECT_TRUE(xdo_.wait_for_windows(dialog, 0));
+    for (const int helper : helpers)
+        if (testing::process_alive(helper)) ::kill(helper, SIGKILL);  // nothing outlives the test
+
+    const std::string second = (dir_.path() / "dialog-signal-again.log").string();
+    auto again = start(d, second);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->wait_until_up()) << slurp(second);
+    quit(*again, second);
 }
 
 }  // namespace

@@ -213,5 +213,30 @@ TEST_F(RecoveryX11Test, TheBuiltInBrowserPicksABackupThatLandsInThePathFieldAndI
     EXPECT_EQ(app.stop(), 0) << log();
 }
 
+// A termination signal while the built-in browser is open ends the program with both windows; the
+// next start is a normal one that finds the damage again.
+TEST_F(RecoveryX11Test, ATerminationSignalWhileTheBrowserIsOpenEndsTheProgram) {
+    const fs::path data = dir_ / "D4";
+    write_bytes(data / "murvale.db", kDamaged);
+    make_library(data / "backups" / "good.db", 1);
+
+    auto app = start(data);
+    ASSERT_TRUE(wait_for([&] { return recovery_visible(); })) << log();
+    ASSERT_TRUE(wait_for([&] { return traced("请选择备份并检查，或保留现状退出；检查不会修改命令库。"); }));
+    ASSERT_TRUE(wait_for([&] { return recovery_focused(); })) << log();
+    ASSERT_NO_FATAL_FAILURE(click(kRecoveryTitle, recovery_tree_, "recovery.pick"));
+    const std::string browser = "Murvale · 本地文件浏览";
+    ASSERT_TRUE(wait_for([&] { return visible(browser); })) << slurp(trace()) << log();
+
+    EXPECT_EQ(app.stop(), 0) << log();
+    EXPECT_FALSE(visible(browser));
+    EXPECT_FALSE(recovery_visible());
+    EXPECT_EQ(slurp(data / "murvale.db"), kDamaged);
+
+    auto again = start(data);
+    ASSERT_TRUE(wait_for([&] { return recovery_visible(); })) << log();
+    EXPECT_EQ(again.stop(), 0) << log();
+}
+
 }  // namespace
 }  // namespace murvale::app

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 
 namespace murvale::app {
 namespace {
@@ -57,6 +58,17 @@ TEST(RelaunchArgumentsTest, FailureSentencesEndWithTheAdvice) {
     EXPECT_EQ(relaunch_failure_text({NormalRightsStep::open_token, 5}), "无法获取普通权限令牌（错误 5）。" + advice);
     EXPECT_EQ(relaunch_failure_text({NormalRightsStep::duplicate_token, 1}), "无法复制普通权限令牌（错误 1）。" + advice);
     EXPECT_EQ(relaunch_failure_text({NormalRightsStep::create_process, 13}), "无法自动以普通权限重启（错误 13）。" + advice);
+    // The new process's own reason, or what the wait saw.
+    EXPECT_EQ(relaunch_failure_text({NormalRightsStep::not_taken_over, 0, "无法创建单实例锁"}),
+              "以普通权限启动的 Murvale 未能接管（无法创建单实例锁）；当前的 Murvale 继续运行。" + advice);
+    EXPECT_EQ(relaunch_failure_text({NormalRightsStep::not_taken_over, 0, ""}),
+              "以普通权限启动的 Murvale 未能接管（它没有说明原因就结束了）；当前的 Murvale 继续运行。" + advice);
+    EXPECT_EQ(relaunch_failure_text({NormalRightsStep::not_taken_over, ETIMEDOUT, ""}),
+              "以普通权限启动的 Murvale 未能接管（30 秒内没有接管）；当前的 Murvale 继续运行。" + advice);
+    // A folder the user cannot use: quitting from the tray would not help either.
+    EXPECT_EQ(relaunch_failure_text({NormalRightsStep::folder_refused, 0, "/root/data"}),
+              "以普通权限运行的 Murvale 无法使用数据文件夹中的 /root/data（它不是该用户自己的文件夹，或是一个链接），"
+              "所以没有重启；当前的 Murvale 继续运行。");
 }
 
 class Manager final : public ManagerShellView {
@@ -199,6 +211,34 @@ TEST_F(RelaunchGuardTest, AFailedRestartSaysWhyAndCanBeTriedAgain) {
     relaunch_guard();
     EXPECT_TRUE(spin_until([&] { return launcher.quits == 1; }, 1000));
     EXPECT_EQ(threads, 2);
+}
+
+// The new process starts in the program's folder: it always gets the folder this one uses, as
+// the absolute path start-up made of it, and the backend checks that folder for its user.
+TEST_F(RelaunchGuardTest, TheNewProcessGetsTheDataFolderInUse) {
+    struct Case {
+        cli::Args args;
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases = {
+        {{"/opt/murvale/murvale", "--data-dir", "reldata", "--no-hotkey"}, {"--data-dir", "/home/a/reldata", "--no-hotkey", "--relaunch-wait"}},
+        {{"/opt/murvale/murvale", "--hidden"}, {"--data-dir", "/home/a/reldata", "--relaunch-wait"}},
+    };
+    for (const Case& c : cases) {
+        RelaunchDependencies d;
+        d.args = c.args;
+        d.executable = [] { return std::optional<std::filesystem::path>("/opt/murvale/murvale"); };
+        d.backend = &backend;
+        d.data_dir = "/home/a/reldata";
+        set_relaunch_dependencies(d);
+        ASSERT_TRUE(relaunch_without_elevation(&launcher).ok());
+    }
+    const auto requests = backend.requests();
+    ASSERT_EQ(requests.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(requests[i].args, cases[i].want);
+        EXPECT_EQ(requests[i].data_dir, "/home/a/reldata");
+    }
 }
 
 TEST_F(RelaunchGuardTest, AThreadThatCannotStartClearsTheRequest) {

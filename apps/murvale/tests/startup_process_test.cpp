@@ -14,12 +14,15 @@
 #include "shell/desktop_thread.h"
 #include "shell_fakes.h"
 #include "startup/startup_steps.h"
+#include "manager/manager_window.h"
+#include "support/item_tree.h"
 #include "support/program.h"
 #include "support/x11_session.h"
 #include "support/xdotool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -178,6 +181,26 @@ TEST_F(StartupProcessTest, EarlyExitsBeforeTheLibraryEndWithTheirCodeAndText) {
     EXPECT_FALSE(fs::exists(data() / "murvale.db"));
 }
 
+// A folder SQLite cannot keep the library in is refused with the limit at once, also when a
+// library file is already there: no recovery window, nothing made or changed.
+TEST_F(StartupProcessTest, ADataFolderTooLongForTheLibraryIsRefusedWithItsLimit) {
+    fs::path deep = dir_.path();
+    while (deep.native().size() <= runtime::data_dir_path_limit()) deep /= std::string(60, 'l');
+    const std::string sentence = "命令库只能放在路径不超过 " + std::to_string(runtime::data_dir_path_limit()) + " 字节的文件夹里";
+    Run r = run({"--data-dir", deep.string(), "--no-hotkey", "--test-no-tray"}, env());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.output.find(sentence), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(deep));
+
+    const std::string garbage(4096, 'x');
+    write_text(deep / "murvale.db", garbage);
+    r = run({"--data-dir", deep.string(), "--no-hotkey", "--test-no-tray"}, env());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.output.find(sentence), std::string::npos) << r.output;
+    EXPECT_EQ(read_text(deep / "murvale.db"), garbage);
+    EXPECT_FALSE(fs::exists(deep / "recovery"));
+}
+
 TEST_F(StartupProcessTest, ReleaseModesWriteTheFailureReportOnlyIntoAFreePath) {
     const fs::path report = dir_ / "reports" / "verdict.json";
     Run r = run({"--check-update-manifest", "m.json", "--update-report", report.string()}, env());
@@ -303,6 +326,83 @@ TEST_F(StartupProcessTest, ASecondStartHandsOverAndATerminationSignalEndsTheFirs
     ASSERT_TRUE(third->wait_until_up(20000)) << third->log();
     EXPECT_TRUE(third->post(testing::kTrayQuit));  // the tray's quit
     EXPECT_EQ(third->wait(15000), 0);
+}
+
+// murvale processes of `uid` started on `data_dir`.
+std::vector<int> programs_of(unsigned uid, const fs::path& data_dir) {
+    std::vector<int> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        struct stat st {};
+        if (::stat(e.path().c_str(), &st) != 0 || st.st_uid != uid) continue;
+        std::string cmdline = read_text(e.path() / "cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if (cmdline.find("/murvale ") != std::string::npos && cmdline.find(" " + data_dir.string() + " ") != std::string::npos &&
+            testing::process_alive(std::stoi(name)))
+            out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
+// As root started through sudo for nobody, "以普通权限重启" from the manager's notice: a folder
+// nobody cannot use is refused before anything starts and this instance runs on; a folder of
+// nobody's own is taken over by the restarted program once this instance has ended.
+TEST_F(StartupProcessTest, ARestartWithNormalRightsKeepsThisInstanceUntilTheNewOneTakesOver) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the restart hands back to sudo's user";
+    if (auto why = session_.start()) GTEST_SKIP() << *why;
+    ::chmod(dir_.path().c_str(), 0755);
+    testing::ItemTreeDump tree{dir_ / "manager-tree.json"};
+    auto e = env(true);
+    e["MURVALE_TEST_ELEVATED"] = "1";
+    e["SUDO_UID"] = "65534";
+    e["SUDO_GID"] = "65534";
+    e["SUDO_USER"] = "nobody";
+    e[kManagerTreeFileVariable] = tree.file().string();
+    auto restart = [&](const fs::path& d, bool hand_over, std::optional<testing::RunningProgram>& app) {
+        testing::mark_welcome_seen(d);
+        fs::remove(tree.file());
+        app = start(d, {"--no-hotkey", "--test-no-tray", "--demo", "3"}, e);
+        ASSERT_TRUE(app);
+        ASSERT_TRUE(app->wait_until_up(30000)) << app->log();
+        if (hand_over) {  // the folder and all in it made nobody's while this instance runs
+            for (const auto& entry : fs::recursive_directory_iterator(d)) ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chown(d.c_str(), 65534, 65534), 0);
+        }
+        ASSERT_TRUE(app->post(0x8003));  // the tray's "命令管理"
+        ASSERT_TRUE(wait_for([&] { return tree.shown("manager.elevated-warning.action"); }, 30000)) << app->log();
+        // Clicked again while nothing shows that it took: a restart under way ignores more.
+        ASSERT_TRUE(testing::act_until(
+            [&] { xdo_.click_middle("命令管理", tree.entry("manager.elevated-warning.action")); },
+            [&] {
+                return tree.text().find("无法使用数据文件夹") != std::string::npos || !testing::process_alive(app->pid()) ||
+                       !testing::child_processes(app->pid()).empty();
+            }))
+            << tree.text() << app->log();
+    };
+
+    const fs::path refused = data("R");
+    std::optional<testing::RunningProgram> app;
+    ASSERT_NO_FATAL_FAILURE(restart(refused, false, app));
+    const std::string said = "无法使用数据文件夹中的 " + refused.string() + "（它不是该用户自己的文件夹，或是一个链接）";
+    ASSERT_TRUE(wait_for([&] { return tree.text().find(said) != std::string::npos; }, 30000)) << tree.text() << app->log();
+    EXPECT_EQ(programs_of(65534, refused), std::vector<int>{});
+    EXPECT_TRUE(app->post(testing::kTrayQuit));
+    EXPECT_EQ(app->wait(20000), 0) << app->log();
+
+    const fs::path theirs = data("N");
+    ASSERT_NO_FATAL_FAILURE(restart(theirs, true, app));
+    EXPECT_EQ(app->wait(60000), 0) << tree.text() << app->log();
+    std::vector<int> taken;
+    ASSERT_TRUE(wait_for([&] {
+        taken = programs_of(65534, theirs);
+        return taken.size() == 1 &&
+               xdo_.run({"search", "--onlyvisible", "--pid", std::to_string(taken[0]), "--name", "^Murvale$"}) == 0;
+    }, 60000)) << app->log();
+    ::kill(taken[0], SIGTERM);
+    EXPECT_TRUE(wait_for([&] { return !testing::process_alive(taken[0]); }, 20000)) << app->log();
+    for (const int left : programs_of(65534, theirs)) ::kill(left, SIGKILL);  // nothing outlives the test
 }
 
 TEST_F(StartupProcessTest, HiddenStartWithPendingOnboardingShowsNothing) {

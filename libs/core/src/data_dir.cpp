@@ -22,6 +22,14 @@ fs::path choose_data_directory(const DataDirProbe& probe) {
     return data;
 }
 
+fs::path absolute_data_directory(const fs::path& chosen, const fs::path& current_dir) {
+    // An empty --data-dir names no folder; it is refused later as before, never taken as ".".
+    if (chosen.empty()) return chosen;
+    fs::path out = (chosen.is_absolute() ? chosen : current_dir / chosen).lexically_normal();
+    if (out.has_relative_path() && out.filename().empty()) out = out.parent_path();
+    return out;
+}
+
 std::size_t utf16_length(std::string_view text) {
     std::size_t units = 0;
     std::size_t pos = 0;

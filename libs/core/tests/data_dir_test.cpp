@@ -75,5 +75,24 @@ TEST(DataDirectory, LongPathThresholdCountsUtf16Units) {
     EXPECT_FALSE(needs_long_path_form(cjk));
 }
 
+TEST(DataDirectory, TheChosenFolderIsMadeAbsoluteAndLexicallyNormal) {
+    struct Case {
+        const char* chosen;
+        const char* cwd;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"reldata", "/home/a/relcwd", "/home/a/relcwd/reldata"},
+        {"./reldata/", "/home/a/relcwd", "/home/a/relcwd/reldata"},
+        {"../other//data", "/home/a/relcwd", "/home/a/other/data"},
+        {".", "/home/a/relcwd", "/home/a/relcwd"},
+        {"/srv/x/../data/", "/home/a", "/srv/data"},
+        {"/", "/home/a", "/"},
+        {"data", "/", "/data"},
+        {"", "/home/a", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(absolute_data_directory(c.chosen, c.cwd).string(), c.expected) << c.chosen;
+}
+
 }  // namespace
 }  // namespace murvale

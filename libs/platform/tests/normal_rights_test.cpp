@@ -45,6 +45,9 @@ std::string read_when_complete(const fs::path& p, int timeout_ms = 5000) {
     }
 }
 
+// What the restarted program says once it takes over, as a shell command.
+const std::string kReady = std::string("printf 'ready\\n' >&$") + kTakeOverReportVariable;
+
 TEST(DesktopUserTest, WhoTheRestartHandsTo) {
     using Step = NormalRightsStep;
     struct Case {
@@ -109,7 +112,7 @@ TEST(NormalRightsStartTest, StartsTheProgramWithItsArgumentsInItsFolder) {
     ASSERT_GE(leaked, 50);
     NormalRightsRequest request;
     request.program = "/bin/sh";
-    request.args = {"-c", "pwd > \"$0\"; printf '%s|' \"$@\" >> \"$0\"; echo >> \"$0\"; ls /proc/self/fd >> \"$0\"; echo END >> \"$0\"",
+    request.args = {"-c", "pwd > \"$0\"; printf '%s|' \"$@\" >> \"$0\"; echo >> \"$0\"; ls /proc/self/fd >> \"$0\"; echo END >> \"$0\"; " + kReady,
                     out.string(), "a b", "--relaunch-wait"};
     request.working_dir = dir.path().string();
     EXPECT_EQ(start_as_desktop_user(request, DesktopUser{}), std::nullopt);
@@ -139,10 +142,86 @@ TEST(NormalRightsStartTest, RootHandsBackToTheInvokingUser) {
     const fs::path out = dir / "id.txt";
     const auto who = desktop_user_for(0, env_of({{"SUDO_UID", "65534"}, {"SUDO_GID", "65534"}, {"SUDO_USER", "nobody"}}));
     ASSERT_FALSE(failure_of(who));
-    NormalRightsRequest request{"/bin/sh", {"-c", "{ id -u; id -g; echo \"$HOME\"; echo END; } > \"$0\"", out.string()},
+    NormalRightsRequest request{"/bin/sh", {"-c", "{ id -u; id -g; echo \"$HOME\"; echo END; } > \"$0\"; " + kReady, out.string()},
                                 dir.path().string()};
     EXPECT_EQ(start_as_desktop_user(request, std::get<DesktopUser>(who)), std::nullopt);
     EXPECT_EQ(read_when_complete(out), "65534\n65534\n/nonexistent\nEND\n");
+}
+
+// The old instance hears from the real new process whether it took over: only its "ready" is a
+// success; a start-up error comes back as its sentence, a silent end as a failure of its own.
+TEST(NormalRightsStartTest, TheStartWaitsUntilTheNewProcessTakesOver) {
+    struct Case {
+        const char* name;
+        std::string script;
+        std::optional<NormalRightsFailure> failure;
+    };
+    const std::string fd = std::string("$") + kTakeOverReportVariable;
+    const std::vector<Case> cases = {
+        {"ready", "sleep 0.2; " + kReady + "; sleep 0.2", std::nullopt},
+        {"its own start-up error", "printf 'error:无法连接 X11 显示 :9\\n' >&" + fd + "; exit 1",
+         NormalRightsFailure{NormalRightsStep::not_taken_over, 0, "无法连接 X11 显示 :9"}},
+        {"ends without a word", "exit 0", NormalRightsFailure{NormalRightsStep::not_taken_over, 0, ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NormalRightsRequest request{"/bin/sh", {"-c", c.script}, {}};
+        EXPECT_EQ(start_as_desktop_user(request, DesktopUser{}), c.failure);
+    }
+    // The variable names the one descriptor the child keeps of ours, and nothing else sees it.
+    TempDir dir;
+    const fs::path out = dir / "fd.txt";
+    NormalRightsRequest request{"/bin/sh",
+                                {"-c", "readlink /proc/self/fd/" + fd + " > \"$0\"; echo END >> \"$0\"; " + kReady, out.string()},
+                                {}};
+    EXPECT_EQ(start_as_desktop_user(request, DesktopUser{}), std::nullopt);
+    EXPECT_EQ(read_when_complete(out).rfind("socket:", 0), 0u);
+    EXPECT_EQ(std::getenv(kTakeOverReportVariable), nullptr);
+}
+
+// As root handing back to nobody: a data folder that user cannot use is refused before anything
+// starts, naming what was refused; a folder of that user's own starts the program.
+TEST(NormalRightsStartTest, TheDataFolderIsCheckedAsTheUserBeforeTheStart) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const auto who = desktop_user_for(0, env_of({{"SUDO_UID", "65534"}, {"SUDO_GID", "65534"}, {"SUDO_USER", "nobody"}}));
+    ASSERT_FALSE(failure_of(who));
+    const DesktopUser& nobody = std::get<DesktopUser>(who);
+    const fs::path root_owned = dir / "root-owned";
+    fs::create_directory(root_owned);
+    const fs::path theirs = dir / "theirs";
+    fs::create_directory(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    // What root left in the user's folder.
+    const fs::path library = theirs / "murvale.db";
+    std::ofstream(library) << "x";
+    ::chmod(library.c_str(), 0600);
+    std::ofstream(theirs / "murvale.db-wal") << "x";  // the running library's: gone once it closes
+    const fs::path linked = dir / "linked";
+    fs::create_directory_symlink(theirs, linked);
+
+    struct Case {
+        const char* name;
+        fs::path folder;
+        std::optional<NormalRightsFailure> failure;
+    };
+    const std::vector<Case> cases = {
+        {"root's folder", root_owned, NormalRightsFailure{NormalRightsStep::folder_refused, 0, root_owned.string()}},
+        {"a link to the user's folder", linked, NormalRightsFailure{NormalRightsStep::folder_refused, 0, linked.string()}},
+        {"root's library in it", theirs, NormalRightsFailure{NormalRightsStep::folder_refused, EACCES, library.string()}},
+    };
+    const fs::path started = theirs / "started";  // written by the program only once it runs
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NormalRightsRequest request{"/bin/sh", {"-c", "touch \"$0\"; " + kReady, started.string()}, {}, c.folder.string()};
+        EXPECT_EQ(start_as_desktop_user(request, nobody), c.failure);
+        EXPECT_FALSE(fs::exists(started));
+    }
+    ASSERT_EQ(::chown(library.c_str(), 65534, 65534), 0);
+    NormalRightsRequest request{"/bin/sh", {"-c", "touch \"$0\"; " + kReady, started.string()}, {}, theirs.string()};
+    EXPECT_EQ(start_as_desktop_user(request, nobody), std::nullopt);
+    EXPECT_TRUE(fs::exists(started));
 }
 
 }  // namespace

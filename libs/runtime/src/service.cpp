@@ -366,6 +366,19 @@ void shutdown_runtime_service(const RuntimeService& service) {
     if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
 }
 
+std::size_t data_dir_path_limit() {
+    const std::size_t sqlite = store::sqlite_path_limit();
+    return sqlite > kLibraryNameRoom ? sqlite - kLibraryNameRoom : 0;
+}
+
+Status check_data_dir_path_length(const fs::path& data_dir) {
+    const std::size_t length = data_dir.native().size();
+    const std::size_t limit = data_dir_path_limit();
+    if (length <= limit) return ok_status();
+    return make_error("数据文件夹的路径太长（" + std::to_string(length) + " 字节）：命令库只能放在路径不超过 " +
+                      std::to_string(limit) + " 字节的文件夹里（SQLite 的文件路径上限）。请换一个路径较短的数据文件夹。");
+}
+
 Result<RuntimeService> open_runtime_service(const fs::path& data_dir, std::uint64_t demo_count,
                                             unsigned aliases_per_demo_command) {
     if (aliases_per_demo_command != 1 && aliases_per_demo_command != 3)

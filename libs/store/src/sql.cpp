@@ -15,6 +15,11 @@ void Connection::close() {
     guard_ = platform::ProtectedFiles();
 }
 
+std::size_t sqlite_path_limit() {
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    return vfs && vfs->mxPathname > 0 ? static_cast<std::size_t>(vfs->mxPathname) : 0;
+}
+
 }  // namespace murvale::store
 
 namespace murvale::store::sql {

@@ -18,6 +18,8 @@
 #include "murvale/platform/fs.h"
 #include "murvale/platform/instance.h"
 #include "murvale/platform/known_folders.h"
+#include "murvale/platform/normal_rights.h"
+#include "murvale/platform/piped_child.h"
 #include "murvale/platform/process.h"
 #include "murvale/platform/session_bus.h"
 #include "murvale/platform/x11_display.h"
@@ -67,6 +69,8 @@
 #include <QSGRendererInterface>
 #include <QTimer>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -197,13 +201,18 @@ void deliver_drop_preview(QPointer<LauncherLink> launcher, const runtime::Runtim
 
 Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolkit) {
     const cli::Args args(argv, argv + argc);
-    set_relaunch_dependencies(default_relaunch_dependencies(args));
 
     // 1. Release verification: no data directory, no window.
     if (auto verified = run_release_verification_modes(args)) return *verified;
 
     // 2-4.
-    fs::path data_dir = choose_data_directory(platform::system_data_dir_probe(cli::find_cli_option_value(args, "--data-dir")));
+    fs::path data_dir;
+    {
+        auto absolute = platform::absolute_data_dir(
+            choose_data_directory(platform::system_data_dir_probe(cli::find_cli_option_value(args, "--data-dir"))));
+        if (!absolute) return absolute.error();
+        data_dir = std::move(*absolute);
+    }
     if (cli::has_cli_flag(args, "--cleanup-windows-integration")) return run_integration_cleanup(data_dir);
     MURVALE_TRY(check_frame_probe_prerequisites(args));
 
@@ -221,6 +230,8 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     PositionMemory* quitting_memory = nullptr;
     watch_termination_signals(toolkit.get(), [&] {
         quit_requested = true;
+        // The built-in browser first: the start-up recovery ends once no window of ours is shown.
+        picker::close_local_file_browser();
         request_startup_recovery_close();
         if (quitting_launcher && quitting_memory) remember_launcher_position(*quitting_memory, quitting_launcher);
         QCoreApplication::quit();
@@ -235,12 +246,19 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     });
 
     // 6. The data directory, in the form every later step uses.
+    // A folder SQLite cannot hold the library in is refused before anything is made in it.
+    MURVALE_TRY(runtime::check_data_dir_path_length(data_dir));
     // Private: commands carry arguments and environment values (tokens, passwords).
     MURVALE_TRY(platform::ensure_private_dir(data_dir));
     {
         auto long_form = platform::long_path_form(data_dir);
         if (!long_form) return long_form.error();
         data_dir = std::move(*long_form);
+    }
+    {
+        RelaunchDependencies relaunch = default_relaunch_dependencies(args);
+        relaunch.data_dir = data_dir;
+        set_relaunch_dependencies(std::move(relaunch));
     }
 
     // 7.
@@ -252,8 +270,19 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     if (!sendto) return sendto.error();
     auto payload = encode_collection_list(*sendto);
     if (!payload) return payload.error();
+    // A restarted program tells the instance that started it that it takes over once everything
+    // that could still refuse this start has passed, and lets it end first.
+    bool restarting_instance_ended = true;
+    {
+        auto endpoint = platform::instance_endpoint_for(data_dir, std::nullopt);
+        if (!endpoint) return endpoint.error();
+        if (platform::report_take_over_ready())
+            restarting_instance_ended = platform::await_restarting_instance_end(std::chrono::seconds(5));
+    }
     auto acquired = platform::acquire_single_instance(data_dir, *payload, cli::has_cli_flag(args, "--relaunch-wait"));
     if (!acquired) return acquired.error();
+    if (std::holds_alternative<platform::SingleInstanceGuard>(*acquired) && !restarting_instance_ended)
+        return ok_status();  // it runs on (its quit was refused) under a lock of another user
     if (std::holds_alternative<platform::HandedOver>(*acquired)) return ok_status();
     platform::SingleInstanceGuard guard = std::get<platform::SingleInstanceGuard>(std::move(*acquired));
 
@@ -560,10 +589,18 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
 
 int program_main(int argc, char** argv) {
     install_termination_signal_handlers();
+    platform::claim_take_over_report();
     const cli::Args args(argv, argv + argc);
     std::unique_ptr<QApplication> toolkit;
     const Status result = run_startup(argc, argv, toolkit);
+    // The dialog helper and temporary sync components whose owners still wait for them.
+    platform::end_every_piped_child();
     if (result) return 0;
+    // A restart that did not take over: the instance waiting for it shows the reason and runs on.
+    if (platform::report_take_over_failure(result.message())) {
+        std::fprintf(stderr, "%s\n", result.message().c_str());
+        return 1;
+    }
     // The toolkit stays until the error has been shown.
     return report_startup_error(args, result.message());
 }

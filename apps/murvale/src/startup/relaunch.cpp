@@ -1,11 +1,13 @@
 #include "startup/relaunch.h"
 
+#include "murvale/platform/fs.h"
 #include "murvale/platform/known_folders.h"
 #include "murvale/platform/thread.h"
 #include "services/ui_state.h"
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <system_error>
 #include <thread>
 
@@ -26,6 +28,17 @@ std::string with_advice(std::string text) { return text + std::string(kRelaunchA
 
 std::string coded(std::string_view prefix, int code) {
     return with_advice(std::string(prefix) + std::to_string(code) + "）。");
+}
+
+// `--data-dir` with `dir`, in place of the value passed on or in front of the list.
+void with_data_dir(std::vector<std::string>& args, const std::string& dir) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "--data-dir") {
+            args[i + 1] = dir;
+            return;
+        }
+    }
+    args.insert(args.begin(), {"--data-dir", dir});
 }
 
 }  // namespace
@@ -66,6 +79,19 @@ std::string relaunch_failure_text(const platform::NormalRightsFailure& failure) 
         case Step::read_session: return coded("无法读取普通权限会话（错误 ", failure.code);
         case Step::open_token: return coded("无法获取普通权限令牌（错误 ", failure.code);
         case Step::duplicate_token: return coded("无法复制普通权限令牌（错误 ", failure.code);
+        case Step::folder_refused: {
+            const std::string why = failure.code == 0 ? std::string("它不是该用户自己的文件夹，或是一个链接")
+                                                      : platform::error_text(failure.code);
+            return "以普通权限运行的 Murvale 无法使用数据文件夹中的 " + failure.detail + "（" + why +
+                   "），所以没有重启；当前的 Murvale 继续运行。";
+        }
+        case Step::not_taken_over: {
+            std::string why = failure.detail;
+            if (why.empty() && failure.code == ETIMEDOUT)
+                why = std::to_string(platform::kTakeOverWaitSeconds) + " 秒内没有接管";
+            if (why.empty()) why = "它没有说明原因就结束了";
+            return "以普通权限启动的 Murvale 未能接管（" + why + "）；当前的 Murvale 继续运行。" + std::string(kRelaunchAdvice);
+        }
         case Step::create_process: break;
     }
     return coded("无法自动以普通权限重启（错误 ", failure.code);
@@ -146,6 +172,12 @@ Status relaunch_without_elevation(QPointer<LauncherLink>) {
     request.program = exe->string();
     request.args = relaunch_arguments(d.args);
     request.working_dir = exe->parent_path().string();
+    // The new process starts in the program's folder: it gets the folder this one uses, as an
+    // absolute path, and that folder is checked for the user it runs as.
+    if (!d.data_dir.empty()) {
+        request.data_dir = d.data_dir.string();
+        with_data_dir(request.args, request.data_dir);
+    }
     if (!d.backend) return make_error(relaunch_failure_text({platform::NormalRightsStep::create_process, 0}));
     if (auto failure = d.backend->start_with_normal_rights(request)) return make_error(relaunch_failure_text(*failure));
     return ok_status();

@@ -36,6 +36,8 @@ struct RelaunchDependencies {
     cli::Args args;  // the process's arguments, program path first
     std::function<std::optional<std::filesystem::path>()> executable;
     platform::NormalRightsBackend* backend = nullptr;
+    // The data folder in use (absolute); the new process gets it. Empty: the arguments' own.
+    std::filesystem::path data_dir;
     // Runs the job on a new thread; false when the thread cannot be started.
     std::function<bool(std::function<void()>)> start_thread;
 };

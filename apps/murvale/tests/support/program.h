@@ -27,6 +27,11 @@ struct ProgramStart {
     std::string program;            // murvale of the program folder when empty
 };
 
+// The processes whose parent is `pid`, by the system's process list.
+std::vector<int> child_processes(int pid);
+// `pid` names a process that has not ended (a zombie has).
+bool process_alive(int pid);
+
 class RunningProgram {
 public:
     static std::optional<RunningProgram> start(const ProgramStart& how);
@@ -46,6 +51,8 @@ public:
     // Sends `sig` to the program (SIGTERM or SIGINT end it politely); its end is awaited with wait().
     bool signal(int sig) const;
     std::string log() const { return platform::testing::slurp(log_); }
+    // The program's process id while it runs (before it was reaped), else 0 or less.
+    int pid() const { return child_.pid(); }
 
 private:
     platform::testing::ChildProcess child_;

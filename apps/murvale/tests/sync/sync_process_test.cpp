@@ -3,6 +3,7 @@
 
 #include "loopback_cloud.h"
 #include "murvale/platform/test_support.h"
+#include "murvale/core/settings.h"
 #include "murvale/sync/record_body.h"
 
 #include <fcntl.h>
@@ -220,6 +221,29 @@ TEST_F(SyncProcess, TheProgramRunsItsFirstPassAboutFifteenSecondsAfterStartAndLe
 }
 
 #ifdef MURVALE_SYNC_STUB
+// A folder with a copy of the program and, as its component, the stand-in that answers hello and
+// then reads no more; the stand-in writes its pid to component.pid. The folder.
+fs::path program_with_stalled_component(const fs::path& dir, const std::string& binary) {
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    std::error_code ec;
+    fs::create_hard_link(binary, bin / "murvale", ec);
+    if (ec) fs::copy_file(binary, bin / "murvale");
+    platform::testing::write_script(bin / "murvale-sync", "echo $$ > '" + (dir / "component.pid").string() +
+                                                              "'\nexec '" MURVALE_SYNC_STUB "' stall\n");
+    return bin;
+}
+
+// The stand-in's pid once it has started (within a minute), else 0.
+pid_t started_component(const fs::path& pid_file) {
+    pid_t component = 0;
+    platform::testing::wait_for([&] {
+        component = static_cast<pid_t>(std::atol(platform::testing::slurp(pid_file).c_str()));
+        return component > 0;
+    }, 60000);
+    return component;
+}
+
 // Whether `pid` is a process that has not ended (a zombie has).
 bool process_alive(pid_t pid) {
     const std::string stat = platform::testing::slurp("/proc/" + std::to_string(pid) + "/stat");
@@ -254,25 +278,16 @@ TEST_F(SyncProcess, QuitEndsWhileTheFirstUploadIsStuckWritingToAComponentThatSto
     ASSERT_EQ(queued, 500);
 
     // The program finds its component beside itself: a copy of it with the stand-in there.
-    const fs::path bin = dir_ / "bin";
-    fs::create_directories(bin);
-    std::error_code ec;
-    fs::create_hard_link(binary(), bin / "murvale", ec);
-    if (ec) fs::copy_file(binary(), bin / "murvale");
+    const fs::path bin = program_with_stalled_component(dir_.path(), binary());
     const fs::path pid_file = dir_ / "component.pid";
-    platform::testing::write_script(bin / "murvale-sync",
-                                    "echo $$ > '" + pid_file.string() + "'\nexec '" MURVALE_SYNC_STUB "' stall\n");
 
     const std::string log = (dir_ / "program.log").string();
     auto program = ChildProcess::start({(bin / "murvale").string(), "--data-dir", data().string(), "--no-hotkey",
                                         "--test-no-tray"},
                                        env(), nullptr, &log);
     ASSERT_TRUE(program);
-    pid_t component = 0;
-    ASSERT_TRUE(platform::testing::wait_for([&] {
-        component = static_cast<pid_t>(std::atol(platform::testing::slurp(pid_file).c_str()));
-        return component > 0;
-    }, 60000)) << platform::testing::slurp(log);
+    const pid_t component = started_component(pid_file);
+    ASSERT_GT(component, 0) << platform::testing::slurp(log);
     // The first pass starts some seconds after start; the upload then fills the component's input.
     std::optional<std::pair<int, int>> fill;
     ASSERT_TRUE(platform::testing::wait_for([&] {
@@ -301,6 +316,43 @@ TEST_F(SyncProcess, QuitEndsWhileTheFirstUploadIsStuckWritingToAComponentThatSto
     EXPECT_EQ(count_of("SELECT count(*) FROM commands"), 500);
     EXPECT_EQ(kv("cursor:sp-stalled"), std::nullopt);
     EXPECT_EQ(kv("last_error"), std::nullopt);
+}
+
+// An update check whose temporary component never answers (as against a slow server): the tray's
+// quit and a termination signal each end the component with the program, and the next start is
+// a normal one.
+TEST_F(SyncProcess, TheTemporaryComponentOfAnUpdateCheckEndsWithTheProgram) {
+    fs::create_directories(data());
+    {
+        AppSettings settings = default_app_settings();
+        settings.auto_check_updates = true;  // checked five seconds after a start the user sees
+        auto text = serialize_settings_text(settings);
+        ASSERT_TRUE(text);
+        std::ofstream(data() / std::string(kSettingsFileName)) << *text;
+    }
+    const fs::path bin = program_with_stalled_component(dir_.path(), binary());
+    const fs::path pid_file = dir_ / "component.pid";
+
+    for (const bool by_signal : {false, true}) {
+        SCOPED_TRACE(by_signal ? "termination signal" : "the tray's quit");
+        fs::remove(pid_file);
+        const std::string log = (dir_ / (by_signal ? "signal.log" : "quit.log")).string();
+        // Without --test-no-tray: the automatic check runs only in a start the user sees.
+        auto program = ChildProcess::start({(bin / "murvale").string(), "--data-dir", data().string(), "--no-hotkey"},
+                                           env(), nullptr, &log);
+        ASSERT_TRUE(program);
+        const pid_t component = started_component(pid_file);
+        ASSERT_GT(component, 0) << platform::testing::slurp(log);
+        if (by_signal) {
+            ASSERT_EQ(::kill(program->pid(), SIGTERM), 0);
+        } else {
+            ASSERT_TRUE(platform::testing::post_to_program(data(), dir_ / "runtime", 0x8006));
+        }
+        EXPECT_EQ(program->wait(30000), 0) << platform::testing::slurp(log);
+        EXPECT_TRUE(platform::testing::wait_for([&] { return !process_alive(component); }, 10000))
+            << "the component outlived the program";
+        if (process_alive(component)) ::kill(component, SIGKILL);
+    }
 }
 #endif
 

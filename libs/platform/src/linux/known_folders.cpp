@@ -56,6 +56,15 @@ DataDirProbe system_data_dir_probe(std::optional<std::string> data_dir_option) {
     return probe;
 }
 
+Result<fs::path> absolute_data_dir(const fs::path& chosen) {
+    if (chosen.is_absolute()) return absolute_data_directory(chosen, {});
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd) return make_error(last_error_text());
+    const fs::path current(cwd);
+    std::free(cwd);
+    return absolute_data_directory(chosen, current);
+}
+
 Result<fs::path> long_path_form(const fs::path& path) {
     if (!needs_long_path_form(path.native())) return path;
     char* real = ::realpath(path.c_str(), nullptr);

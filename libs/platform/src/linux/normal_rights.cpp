@@ -2,12 +2,17 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -35,14 +40,16 @@ std::string_view env_name(std::string_view entry) {
     return eq == std::string_view::npos ? entry : entry.substr(0, eq);
 }
 
-// What a failing child tells its parent before it ends.
+// What a failing child tells its parent before it ends. `index`: the path the folder check
+// refused (0 the folder, i > 0 its entry i - 1).
 struct ChildReport {
     std::uint8_t step;
     int code;
+    int index;
 };
 
-[[noreturn]] void child_fail(int fd, NormalRightsStep step, int code) {
-    const ChildReport report{static_cast<std::uint8_t>(step), code};
+[[noreturn]] void child_fail(int fd, NormalRightsStep step, int code, int index = -1) {
+    const ChildReport report{static_cast<std::uint8_t>(step), code, index};
     ssize_t n;
     do {
         n = ::write(fd, &report, sizeof report);
@@ -68,6 +75,68 @@ std::vector<char*> c_strings(std::vector<std::string>& items) {
     for (auto& s : items) out.push_back(s.data());
     out.push_back(nullptr);
     return out;
+}
+
+// The data folder and what is in it, as the new process will meet them. The library's -wal and
+// -shm belong to the running library and go when it closes.
+std::vector<std::string> folder_paths_to_check(const std::string& dir) {
+    std::vector<std::string> out{dir};
+    if (dir.empty()) return {};
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name == "murvale.db-wal" || name == "murvale.db-shm") continue;
+        out.push_back(it->path().string());
+    }
+    return out;
+}
+
+// In the child, as the user: the folder is that user's own and no link (what the program checks
+// before it uses it), and the folder and each entry can be read and written. A path that is gone
+// passes: the program makes what it misses. Only async-signal-safe calls.
+void check_folder_in_child(int fd, const std::vector<const char*>& paths) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        struct stat st {};
+        if (::lstat(paths[i], &st) != 0) {
+            if (errno == ENOENT) continue;
+            child_fail(fd, NormalRightsStep::folder_refused, errno, static_cast<int>(i));
+        }
+        if (i == 0 && (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()))
+            child_fail(fd, NormalRightsStep::folder_refused, 0, 0);
+        int want = 0;
+        if (S_ISDIR(st.st_mode)) want = R_OK | W_OK | X_OK;
+        else if (S_ISREG(st.st_mode)) want = R_OK | W_OK;
+        if (want != 0 && ::access(paths[i], want) != 0)
+            child_fail(fd, NormalRightsStep::folder_refused, errno, static_cast<int>(i));
+    }
+}
+
+// Waits for the new process's word on `fd`: nothing on "ready", else why it did not take over.
+std::optional<NormalRightsFailure> await_take_over(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTakeOverWaitSeconds);
+    std::string said;
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return NormalRightsFailure{NormalRightsStep::not_taken_over, ETIMEDOUT, {}};
+        struct pollfd p {fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1000)));
+        if (r < 0 && errno != EINTR) return NormalRightsFailure{NormalRightsStep::not_taken_over, errno, {}};
+        if (r <= 0) continue;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return NormalRightsFailure{NormalRightsStep::not_taken_over, errno, {}};
+        }
+        if (n == 0) break;
+        if (said.size() < 65536) said.append(buffer, static_cast<std::size_t>(n));
+        if (said.rfind("ready\n", 0) == 0) return std::nullopt;
+    }
+    // Ended without taking over; its start-up error, when it sent one.
+    std::string sentence;
+    if (said.rfind("error:", 0) == 0) sentence = said.substr(6);
+    while (!sentence.empty() && sentence.back() == '\n') sentence.pop_back();
+    return NormalRightsFailure{NormalRightsStep::not_taken_over, 0, sentence};
 }
 
 class SystemBackend final : public NormalRightsBackend {
@@ -161,9 +230,24 @@ std::optional<NormalRightsFailure> start_as_desktop_user(const NormalRightsReque
     std::vector<gid_t> groups(user.groups.begin(), user.groups.end());
     const std::string& program = request.program;
     const std::string& dir = request.working_dir;
+    const std::vector<std::string> folder = folder_paths_to_check(request.data_dir);
+    std::vector<const char*> folder_c;
+    for (const auto& p : folder) folder_c.push_back(p.c_str());
 
     int report_pipe[2];
     if (::pipe2(report_pipe, O_CLOEXEC) != 0) return NormalRightsFailure{NormalRightsStep::create_process, errno};
+    // The new process's word that it takes over; its number goes into the child's environment.
+    // A socket, so that a word sent after we stopped listening is an error, not a SIGPIPE.
+    int take_over[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, take_over) != 0) {
+        const int err = errno;
+        ::close(report_pipe[0]);
+        ::close(report_pipe[1]);
+        return NormalRightsFailure{NormalRightsStep::create_process, err};
+    }
+    env.push_back(std::string(kTakeOverReportVariable) + "=" + std::to_string(take_over[1]));
+    envp = c_strings(env);
+    const int take_over_fd = take_over[1];
 
     // Everything the child needs is prepared above: between fork and exec it only makes
     // async-signal-safe calls.
@@ -172,6 +256,8 @@ std::optional<NormalRightsFailure> start_as_desktop_user(const NormalRightsReque
         const int err = errno;
         ::close(report_pipe[0]);
         ::close(report_pipe[1]);
+        ::close(take_over[0]);
+        ::close(take_over[1]);
         return NormalRightsFailure{NormalRightsStep::create_process, err};
     }
     if (pid == 0) {
@@ -187,13 +273,18 @@ std::optional<NormalRightsFailure> start_as_desktop_user(const NormalRightsReque
             if (::setresgid(user.gid, user.gid, user.gid) != 0) child_fail(fd, NormalRightsStep::duplicate_token, errno);
             if (::setresuid(user.uid, user.uid, user.uid) != 0) child_fail(fd, NormalRightsStep::duplicate_token, errno);
         }
+        check_folder_in_child(fd, folder_c);
         if (!dir.empty() && ::chdir(dir.c_str()) != 0) child_fail(fd, NormalRightsStep::create_process, errno);
-        // Our descriptors (the library, the instance lock and socket) stay with us.
+        // Our descriptors (the library, the instance lock and socket) stay with us; the new
+        // process keeps only its word to us.
         ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+        ::close(take_over[0]);
+        if (::fcntl(take_over_fd, F_SETFD, 0) != 0) child_fail(fd, NormalRightsStep::create_process, errno);
         ::execve(program.c_str(), argv.data(), envp.data());
         child_fail(fd, NormalRightsStep::create_process, errno);
     }
     ::close(report_pipe[1]);
+    ::close(take_over[1]);
     ChildReport report{};
     ssize_t n;
     do {
@@ -201,14 +292,92 @@ std::optional<NormalRightsFailure> start_as_desktop_user(const NormalRightsReque
     } while (n < 0 && errno == EINTR);
     ::close(report_pipe[0]);
     if (n == static_cast<ssize_t>(sizeof report)) {
+        ::close(take_over[0]);
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        return NormalRightsFailure{static_cast<NormalRightsStep>(report.step), report.code};
+        NormalRightsFailure failure{static_cast<NormalRightsStep>(report.step), report.code, {}};
+        if (report.index >= 0 && static_cast<std::size_t>(report.index) < folder.size())
+            failure.detail = folder[static_cast<std::size_t>(report.index)];
+        return failure;
     }
     // The exec closed the pipe: the program runs. Nobody waits for it but the reaper.
     reap_later(pid);
-    return std::nullopt;
+    std::optional<NormalRightsFailure> taken = await_take_over(take_over[0]);
+    // Once it takes over, our end stays open until this process ends: the new process waits for
+    // that before it opens the library.
+    if (taken) ::close(take_over[0]);
+    return taken;
+}
+
+namespace {
+int& take_over_report_fd() {
+    static int fd = -1;
+    return fd;
+}
+
+bool send_take_over_word(const std::string& word, bool keep) {
+    int& fd = take_over_report_fd();
+    if (fd < 0) return false;
+    std::string_view rest(word);
+    bool sent = true;
+    while (!rest.empty()) {
+        const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            sent = false;
+            break;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (!sent || !keep) {
+        ::close(fd);
+        fd = -1;
+    }
+    return sent;
+}
+}  // namespace
+
+void claim_take_over_report() {
+    const char* text = std::getenv(kTakeOverReportVariable);
+    if (!text) return;
+    const std::string value(text);
+    ::unsetenv(kTakeOverReportVariable);
+    const auto fd = parse_id(value);
+    if (!fd || *fd < 3 || *fd > 1 << 20 || ::fcntl(static_cast<int>(*fd), F_SETFD, FD_CLOEXEC) != 0) return;
+    // Only a socket is the restart's; anything else under that number is not ours to write to.
+    struct stat st {};
+    if (::fstat(static_cast<int>(*fd), &st) != 0 || !S_ISSOCK(st.st_mode)) return;
+    take_over_report_fd() = static_cast<int>(*fd);
+}
+
+bool report_take_over_ready() { return send_take_over_word("ready\n", true); }
+
+bool report_take_over_failure(const std::string& sentence) {
+    return send_take_over_word("error:" + sentence + "\n", false);
+}
+
+bool await_restarting_instance_end(std::chrono::milliseconds limit) {
+    int& fd = take_over_report_fd();
+    if (fd < 0) return true;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool ended = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        struct pollfd p {fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        char byte;
+        const ssize_t n = ::recv(fd, &byte, 1, 0);
+        if (n > 0 || (n < 0 && errno == EINTR)) continue;
+        ended = true;  // its end closed: the process is gone
+        break;
+    }
+    ::close(fd);
+    fd = -1;
+    return ended;
 }
 
 NormalRightsBackend& system_normal_rights_backend() {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <optional>
 #include <poll.h>
 #include <mutex>
@@ -44,13 +45,33 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
+class LinuxPipedChild;
+
+// Every child not yet destroyed, so that the program's end reaches the ones whose owner is still
+// waiting for them. Lock order: this lock, then a child's process lock.
+struct LiveChildren {
+    std::mutex mutex;
+    std::set<LinuxPipedChild*> children;
+};
+LiveChildren& live_children() {
+    static LiveChildren* live = new LiveChildren;  // never destroyed: threads may outlive main
+    return *live;
+}
+
 class LinuxPipedChild final : public PipedChild {
 public:
     // `input` is non-blocking: a write waits in poll, where a deadline and close_input reach it.
     LinuxPipedChild(pid_t pid, int input, int output, int wake_read, int wake_write)
-        : pid_(pid), input_(input), output_(output), wake_read_(wake_read), wake_write_(wake_write) {}
+        : pid_(pid), input_(input), output_(output), wake_read_(wake_read), wake_write_(wake_write) {
+        std::lock_guard lock(live_children().mutex);
+        live_children().children.insert(this);
+    }
 
     ~LinuxPipedChild() override {
+        {
+            std::lock_guard lock(live_children().mutex);
+            live_children().children.erase(this);
+        }
         close_input();
         // Never leave a zombie or an orphan behind: a child still running is killed.
         if (poll_state() != ChildState::ended) terminate();
@@ -107,6 +128,12 @@ public:
             return ChildState::ended;
         }
         return ChildState::query_failed;
+    }
+
+    // Asks a child that has not been waited for to end; its pid is still ours until then.
+    void ask_to_end() {
+        std::lock_guard lock(process_mutex_);
+        if (status_ < 0) ::kill(pid_, SIGTERM);
     }
 
     int wait_status() const override {
@@ -182,6 +209,30 @@ void PipedChild::stop(std::chrono::milliseconds grace) {
         if (state == ChildState::query_failed || std::chrono::steady_clock::now() >= deadline) {
             terminate();
             return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void end_every_piped_child(std::chrono::milliseconds grace) {
+    LiveChildren& live = live_children();
+    {
+        std::lock_guard lock(live.mutex);
+        for (LinuxPipedChild* child : live.children) child->ask_to_end();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    for (;;) {
+        {
+            std::lock_guard lock(live.mutex);
+            bool running = false;
+            const bool late = std::chrono::steady_clock::now() >= deadline;
+            for (LinuxPipedChild* child : live.children) {
+                const ChildState state = child->poll_state();
+                if (state == ChildState::ended) continue;
+                if (late || state == ChildState::query_failed) child->terminate();
+                else running = true;
+            }
+            if (!running) return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -32,6 +32,13 @@ struct DataDirProbe {
 // Never fails: --data-dir unchanged, else portable, installed or the default layout.
 std::filesystem::path choose_data_directory(const DataDirProbe& probe);
 
+// The chosen folder in the one form every later step uses (desktop entries, the instance key,
+// Send To): resolved against `current_dir` when relative, lexically normal, without a trailing
+// separator; an empty text stays empty. A folder typed relative would otherwise be looked up again wherever a desktop entry
+// starts the program.
+std::filesystem::path absolute_data_directory(const std::filesystem::path& chosen,
+                                              const std::filesystem::path& current_dir);
+
 // Length of a UTF-8 text in UTF-16 code units (invalid bytes count as one unit each).
 std::size_t utf16_length(std::string_view text);
 bool needs_long_path_form(std::string_view path_text);

@@ -19,6 +19,10 @@ std::filesystem::path temp_dir();
 // The probe of the real system for choose_data_directory.
 DataDirProbe system_data_dir_probe(std::optional<std::string> data_dir_option);
 
+// absolute_data_directory against our current folder; the system's text when a relative
+// folder meets a current folder that cannot be read.
+Result<std::filesystem::path> absolute_data_dir(const std::filesystem::path& chosen);
+
 // Unchanged below the long-path threshold; else the canonical form (the folder must exist).
 Result<std::filesystem::path> long_path_form(const std::filesystem::path& path);
 

@@ -8,6 +8,7 @@
 // groups, ids and home. Root without such an invoker has nobody to hand back to. The program and
 // every argument are one argv element each; no shell is involved.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,6 +22,10 @@ struct NormalRightsRequest {
     std::string program;            // absolute path of the executable; also the child's argv[0]
     std::vector<std::string> args;  // after the program path
     std::string working_dir;        // empty: ours
+    // The data folder the new process will use: checked as the user it runs as, the way that
+    // process checks it (a folder of that user's own, not a link, and every entry in it usable),
+    // before the program is started. Empty: no check.
+    std::string data_dir;
 
     bool operator==(const NormalRightsRequest&) const = default;
 };
@@ -32,15 +37,36 @@ enum class NormalRightsStep : std::uint8_t {
     read_session,        // the invoker's entry in the user database cannot be read
     open_token,          // the invoker's groups cannot be read
     duplicate_token,     // taking on the invoker's groups or ids failed
+    folder_refused,      // the user cannot use the data folder (detail: the path refused)
     create_process,      // the new process could not be started
+    not_taken_over,      // it started but ended or went silent before taking over (detail: its sentence)
 };
 
 struct NormalRightsFailure {
     NormalRightsStep step = NormalRightsStep::create_process;
     int code = 0;  // the system's error number; 0 when there is none
+    std::string detail;
 
     bool operator==(const NormalRightsFailure&) const = default;
 };
+
+// How long the restarting instance waits for the new process to say it takes over.
+inline constexpr int kTakeOverWaitSeconds = 30;
+
+// The new process's side of the hand-over. The restart gives it a socket, named by this variable;
+// claim_take_over_report takes it once at start (the variable is removed, so that nothing the
+// program starts inherits it). The program then sends one word: ready, once everything a start
+// checks before it takes over the data folder has passed, and then waits for the restarting
+// instance to end (a user switched to has an instance lock of its own, so the lock alone does not
+// keep the two apart); or its start-up error, which the waiting instance shows instead of quitting.
+inline constexpr const char* kTakeOverReportVariable = "MURVALE_TAKE_OVER_REPORT_FD";
+void claim_take_over_report();
+// Whether a waiting instance hears it.
+bool report_take_over_ready();
+bool report_take_over_failure(const std::string& sentence);
+// After ready: whether the restarting instance ended within `limit` (true when this start is no
+// restart).
+bool await_restarting_instance_end(std::chrono::milliseconds limit);
 
 // Who the new process runs as.
 struct DesktopUser {
@@ -67,13 +93,14 @@ std::vector<std::string> normal_rights_environment(const std::vector<std::string
                                                    const DesktopUser& user);
 
 // Starts the program as `user` (or as ourselves when no switch is needed) with the environment
-// of normal_rights_environment, and returns without waiting; the child is reaped.
+// of normal_rights_environment, after the data folder check, and waits (at most
+// kTakeOverWaitSeconds) until the new process reports that it takes over; the child is reaped.
 std::optional<NormalRightsFailure> start_as_desktop_user(const NormalRightsRequest& request, const DesktopUser& user);
 
 class NormalRightsBackend {
 public:
     virtual ~NormalRightsBackend() = default;
-    // Starts the program and returns without waiting for it; nothing on success.
+    // Starts the program and waits until it takes over; nothing on success.
     virtual std::optional<NormalRightsFailure> start_with_normal_rights(const NormalRightsRequest& request) = 0;
 };
 

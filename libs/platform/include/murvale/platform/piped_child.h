@@ -78,6 +78,11 @@ public:
 // Starts `request.program` with both pipes. A start that fails gives the system's error text.
 Result<std::unique_ptr<PipedChild>> start_piped_child(const PipedChildRequest& request);
 
+// The program's end: every child started by start_piped_child that is still there gets SIGTERM;
+// those still running once `grace` has passed are killed; each is waited for. Their owners see
+// them ended. No helper or component outlives the program that started it.
+void end_every_piped_child(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
+
 // What callers hold so that tests can put a fake in (fake_piped_child.h).
 class PipedChildStarter {
 public:

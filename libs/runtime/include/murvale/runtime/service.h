@@ -175,6 +175,14 @@ private:
 
 // ---- Opening and ending ----------------------------------------------------------------------
 
+// Bytes a data folder's path may take: SQLite's limit for a file path, less room for the names
+// the library keeps inside the folder (backups, recovery copies and their side files).
+inline constexpr std::size_t kLibraryNameRoom = 128;
+std::size_t data_dir_path_limit();
+// A data folder whose path is longer than that cannot hold a library: the sentence naming the
+// limit. `data_dir` is absolute.
+Status check_data_dir_path_length(const std::filesystem::path& data_dir);
+
 // Start-up's entry: settles an interrupted recovery, checks, opens and loads murvale.db in
 // `data_dir`, seeds `demo_count` sample commands into an empty library, builds the index and
 // starts "murvale-store". `aliases_per_demo_command` is 1, or 3 for --demo-aliases3 (which also

@@ -18,6 +18,9 @@ namespace murvale::store {
 inline constexpr int kSchemaVersion = 5;
 inline constexpr int kBusyTimeoutMs = 2000;
 
+// The longest file path, in bytes, that SQLite's default file system opens.
+std::size_t sqlite_path_limit();
+
 // Checks an existing library (with its -wal, -shm and -journal side files) without any chance of
 // writing beside it. A missing file is a new library and passes.
 Status preflight_database_copy(const std::filesystem::path& db_path);
