@@ -173,19 +173,7 @@ protected:
         lists_.push_back({"account devices", aq, QSize(760, 560), QStringLiteral("account.devices.row."), 10,
                           [aq] { return testing::find_named(aq->contentItem(), QStringLiteral("account.devices.list.view")); },
                           [aw](int n) {
-                              aw->set_page(5);
-                              aw->set_devices_loaded(true);
-                              std::vector<DeviceItem> rows;
-                              for (int i = 0; i < n; ++i) {
-                                  DeviceItem d;
-                                  d.id = QStringLiteral("d%1").arg(i);
-                                  d.name = QStringLiteral("电脑 %1").arg(i);
-                                  d.platform_label = QStringLiteral("Windows");
-                                  d.last_sync_text = QStringLiteral("还没有同步");
-                                  d.joined_date = QStringLiteral("2026-01-02");
-                                  rows.push_back(d);
-                              }
-                              aw->set_account_devices_model(std::make_shared<const std::vector<DeviceItem>>(rows));
+                              show_devices(aw, n, [](int i) { return QStringLiteral("电脑 %1").arg(i); });
                           },
                           true});
         aw->on_begin_rename_device([this](int row) { lists_[2].acted = row; });
