@@ -88,19 +88,7 @@ protected:
         lists_.push_back({"account devices", QStringLiteral("account.devices.list.view"), aw->quick_window(),
                           QSize(760, 560),
                           [aw](int n, const QString& prefix) {
-                              aw->set_page(5);
-                              aw->set_devices_loaded(true);
-                              std::vector<DeviceItem> rows;
-                              for (int i = 0; i < n; ++i) {
-                                  DeviceItem d;
-                                  d.id = QStringLiteral("d%1").arg(i);
-                                  d.name = text_of(prefix, i);
-                                  d.platform_label = QStringLiteral("Windows");
-                                  d.last_sync_text = QStringLiteral("还没有同步");
-                                  d.joined_date = QStringLiteral("2026-01-02");
-                                  rows.push_back(d);
-                              }
-                              aw->set_account_devices_model(std::make_shared<const std::vector<DeviceItem>>(rows));
+                              show_devices(aw, n, [prefix](int i) { return text_of(prefix, i); });
                           },
                           [](QQuickItem* row) { return row->property("name").toString(); },
                           {}});

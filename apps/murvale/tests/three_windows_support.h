@@ -13,7 +13,9 @@
 #include <QQuickWindow>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace murvale::app {
 
@@ -25,6 +27,23 @@ inline void settle(QQuickWindow* w) {
     }
     (void)testing::wait_for_frame(w, 5000);
     QCoreApplication::processEvents();
+}
+
+// Shows `n` devices named `name(i)` on the account window's devices page.
+inline void show_devices(AccountWindow* aw, int n, const std::function<QString(int)>& name) {
+    aw->set_page(5);
+    aw->set_devices_loaded(true);
+    std::vector<DeviceItem> rows;
+    for (int i = 0; i < n; ++i) {
+        DeviceItem d;
+        d.id = QStringLiteral("d%1").arg(i);
+        d.name = name(i);
+        d.platform_label = QStringLiteral("Windows");
+        d.last_sync_text = QStringLiteral("还没有同步");
+        d.joined_date = QStringLiteral("2026-01-02");
+        rows.push_back(d);
+    }
+    aw->set_account_devices_model(std::make_shared<const std::vector<DeviceItem>>(rows));
 }
 
 class ThreeWindowsTest : public ::testing::Test {

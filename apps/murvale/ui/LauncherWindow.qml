@@ -320,11 +320,20 @@ MurvaleWindow {
         return KeyShim.isWindowKey(key, modifiers) ? mainKeyHandler(key, modifiers, "") : false
     }
 
+    // A result row that holds the keyboard focus is where the move starts, and hands the focus on
+    // to the newly selected row.
     function moveSelection(delta) {
         const n = resultCount
         if (n === 0) return
-        selectedIndex = Math.max(0, Math.min(n - 1, selectedIndex + delta))
-        scrollToSelected()
+        const list = resultListLoader.item
+        const focusedRow = list ? list.focusedRowIndex() : -1
+        const move = () => {
+            selectedIndex = Math.max(0, Math.min(n - 1, (focusedRow >= 0 ? focusedRow : selectedIndex) + delta))
+            scrollToSelected()
+            return true
+        }
+        if (list) list.keepFocusAcross(move, () => selectedIndex)
+        else move()
     }
 
     // The selected row ends up on screen; beyond the first screen it sits on the last visible row.

@@ -147,9 +147,12 @@ MurvaleWindow {
     }
 
     // ---- window functions ---------------------------------------------------------------------
-    function moveSelection(step) {
+    function moveSelection(step) { moveSelectionFrom(step, -1) }
+    // From the row that holds the keyboard focus when one does (`from`), else from the current row.
+    function moveSelectionFrom(step, from) {
         if (batchMode || busy || rowCount === 0) return
-        const next = Math.max(0, Math.min(rowCount - 1, currentRow + step))
+        const base = from !== undefined && from >= 0 ? from : currentRow
+        const next = Math.max(0, Math.min(rowCount - 1, base + step))
         rowClicked(next)
         // The controller may have switched, or deferred the switch behind its prompt.
         setListScroll(-48 * Math.max(currentRow - 4, 0))
@@ -177,9 +180,9 @@ MurvaleWindow {
         if (KeyShim.isLetter(key, "n")) { newCommand(); return true }
         return false
     }
-    function handleArrowKey(key) {
-        if (KeyShim.isDown(key)) { moveSelection(1); return true }
-        if (KeyShim.isUp(key)) { moveSelection(-1); return true }
+    function handleArrowKey(key, from) {
+        if (KeyShim.isDown(key)) { moveSelectionFrom(1, from); return true }
+        if (KeyShim.isUp(key)) { moveSelectionFrom(-1, from); return true }
         return false
     }
     function closeElevatedWarning() {
@@ -520,13 +523,19 @@ MurvaleWindow {
                             Layout.fillHeight: true
                             enabled: !root.busy
                             activeFocusOnTab: true
-                            Keys.onPressed: (event) => { if (root.handleArrowKey(event.key)) event.accepted = true }
+                            // The focus of a row goes along with the current row.
+                            Keys.onPressed: (event) => {
+                                const from = commandList.focusedRowIndex()
+                                if (commandList.keepFocusAcross(() => root.handleArrowKey(event.key, from), () => root.currentRow))
+                                    event.accepted = true
+                            }
                             RowReuseListView {
                                 id: commandList
                                 objectName: "manager.list"
                                 anchors.fill: parent
                                 clip: true
                                 focus: true
+                                focusHolder: listScope
                                 rows: root.rows
                                 boundsBehavior: Flickable.StopAtBounds
                                 // The current row is the controller's; the list keeps no item of its own alive.

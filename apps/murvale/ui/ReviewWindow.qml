@@ -88,6 +88,8 @@ MurvaleWindow {
     // ---- the list's keyboard position (written by the rows' Up and Down) ---------------------
     property int focusedRowIndex: -1
     property int rowFocusSerial: 0
+    // The last focus request a row has honoured.
+    property int rowFocusServed: 0
 
     // ---- derived ----------------------------------------------------------------------------
     readonly property bool detailEnabled: !busy && selectedRow >= 0
@@ -414,6 +416,12 @@ MurvaleWindow {
                 boundsBehavior: Flickable.StopAtBounds
                 keyNavigationEnabled: false
                 currentIndex: -1
+                // A row scrolled away left the focus to the list: Up and Down go on from its index.
+                listArrow: (delta) => {
+                    const from = list.keyFocus.lastIndex >= 0 ? list.keyFocus.lastIndex : root.focusedRowIndex
+                    root.moveRowSelection(from, delta)
+                    return true
+                }
                 Accessible.role: Accessible.List
                 ScrollBar.vertical: ScrollBar { objectName: "review.list.vbar" }
                 ScrollBar.horizontal: ScrollBar { objectName: "review.list.hbar" }

@@ -1,11 +1,13 @@
 import QtQuick
 import QtQuick.Controls
+import Murvale
 
 // The scrolling list of the devices and history pages: rows of `delegate` stacked from the top in
 // model order, 8 px apart, as wide as the content, which is the view's width or the widest row
 // minimum when that is more (then it scrolls sideways). Rows are built as they scroll into view,
 // so a long history costs what the window shows. A row sizes its own height (its minimum included)
-// and reports its minimum width through `ListView.view.noteRowMinimumWidth`.
+// and reports its minimum width through `ListView.view.noteRowMinimumWidth`. Tab and the arrow
+// keys go through every row in model order and scroll to the one they reach.
 ScrollView {
     id: view
 
@@ -30,11 +32,18 @@ ScrollView {
         }
 
         objectName: view.objectName ? view.objectName + ".view" : ""
-        // Only rows on screen exist, so Tab never stops in a row out of view; no row is kept as
-        // current either (a new model would make row 0 current and keep it whatever the scroll).
+        // Only rows on screen exist: the keys reach the others through `keyFocus`. No row is kept
+        // as current either (a new model would make row 0 current and keep it whatever the scroll).
         cacheBuffer: 0
         currentIndex: -1
         onModelChanged: currentIndex = -1
+        keyNavigationEnabled: false
+        Keys.onPressed: (event) => { if (list.keyFocus.keyPressed(event)) event.accepted = true }
+        property ListFocus keyFocus: ListFocus {
+            view: list
+            rows: true
+            arrowKeys: true
+        }
         spacing: 8
         boundsBehavior: Flickable.StopAtBounds
         flickableDirection: Flickable.AutoFlickIfNeeded

@@ -5,7 +5,8 @@ import Murvale
 // A selectable choice of the restore page: a radio mark, a title, an optional description and an
 // optional trailing badge on a rounded card. It keeps no selection of its own: the parent binds
 // `selected` to a root property and acts on `clicked`. A click focuses the card, then chooses it;
-// Tab reaches it; Space or Return chooses the focused card. Disabled: 42 %, inert.
+// Tab reaches it, so do Up and Down from its neighbours; Space or Return chooses the focused card.
+// Disabled: 42 %, inert.
 Item {
     id: card
 
@@ -38,10 +39,17 @@ Item {
     Accessible.checked: selected
     Accessible.onPressAction: card.choose()
 
+    readonly property bool optionCard: true
+
+    // Up and Down move to the card above or below among the cards of the same list.
     Keys.onPressed: event => {
         if (KeyShim.isSpace(event.key) || KeyShim.isReturn(event.key)) {
             event.accepted = true
             card.choose()
+        } else if (KeyShim.isDown(event.key) || KeyShim.isUp(event.key)) {
+            const next = card.nextItemInFocusChain(KeyShim.isDown(event.key))
+            event.accepted = next !== null && next.parent === card.parent && next.optionCard === true
+            if (event.accepted) next.forceActiveFocus(Qt.TabFocusReason)
         } else {
             event.accepted = false
         }

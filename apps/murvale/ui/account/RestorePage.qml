@@ -26,6 +26,9 @@ Item {
     implicitWidth: column.implicitWidth
     implicitHeight: column.implicitHeight
 
+    // The focused card scrolls into view; one the wheel takes away gives the focus to the page.
+    readonly property ListFocus keyFocus: ListFocus { view: scroll.contentItem }
+
     ColumnLayout {
         id: column
         anchors.fill: parent

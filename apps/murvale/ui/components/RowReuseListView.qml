@@ -1,18 +1,28 @@
 import QtQuick
+import Murvale
 
 // A list view that keeps the rows scrolled out of view in a pool and gives them to the rows that
 // scroll in, so a page of scrolling builds no row. The pool is emptied whenever the model is
 // replaced: a pooled row keeps the record of the model it was made for and would show it at an
-// index of the new one.
+// index of the new one; and whenever the rows become fewer, so that no row left over stays in the
+// item tree (and the accessibility tree) with a record it no longer shows.
 //
-// Rows ask `isTabStop(row, index, pooled)` for their Tab stops: a pooled row, a row without an index of the
-// model and a row outside the viewport are never focus stops (the pool keeps its rows where
-// they were, visible to the focus chain).
+// Rows ask `isTabStop(row, index, pooled)` for their Tab stops: a pooled row and a row without an
+// index of the model are never focus stops (the pool keeps its rows where they were, visible to
+// the focus chain). Tab goes through the rows in model order and a focused row that leaves the
+// screen gives up the focus to `focusHolder` (see ListFocus).
 ListView {
     id: view
 
     // The model to show; replaced through replaceModel, never bound to `model` directly.
     property var rows: null
+    // Takes the focus of a row that leaves the screen or goes to the pool.
+    property Item focusHolder: view
+    // Optional function(forward) → whether a Tab key is the list's to move now.
+    property var tabAllowed: null
+    // Optional function(delta) → bool: Up or Down while the list itself holds the focus.
+    property var listArrow: null
+    property int shownCount: 0
 
     function replaceModel(next) {
         if (model === next) return
@@ -21,22 +31,49 @@ ListView {
         reuseItems = true
     }
 
+    // Whether a row is out of view is not asked here: Tab inside the list goes through the list
+    // (which shows the row it moves to), and Tab into it lands on a row on screen.
     function isTabStop(row, index, pooled) {
-        if (pooled || index < 0 || index >= count) return false
-        return row.y + row.height > contentY && row.y < contentY + height
+        return !pooled && index >= 0 && index < count
     }
 
     // A row going to the pool hands the keyboard focus to the list: a pooled row keeps no focus.
     function releaseFocus(row) {
-        for (let at = Window.activeFocusItem; at; at = at.parent) {
+        const f = Window.activeFocusItem
+        for (let at = f; at; at = at.parent) {
             if (at === row) {
-                view.forceActiveFocus(Qt.OtherFocusReason)
+                view.keyFocus.giveUp(f)
                 return
             }
         }
     }
 
+    function focusedRowIndex() { return view.keyFocus.focusedIndex() }
+    // `change` moves the list's current row; the focus of a row goes along to the row at `index()`.
+    function keepFocusAcross(change, index) { return view.keyFocus.keepAcross(change, index) }
+
+    readonly property ListFocus keyFocus: ListFocus {
+        view: view
+        holder: view.focusHolder
+        rows: true
+        tabAllowed: view.tabAllowed
+        listArrow: view.listArrow
+    }
+
+    Keys.onPressed: (event) => { if (view.keyFocus.keyPressed(event)) event.accepted = true }
+
+    onCountChanged: {
+        if (count < shownCount) {
+            // Rows went away: the rows they leave in the pool go too.
+            reuseItems = false
+            forceLayout()
+            reuseItems = true
+        }
+        shownCount = count
+    }
     reuseItems: true
+    // No rows are built beyond the screen: what exists is what the user and a screen reader see.
+    cacheBuffer: 0
     onRowsChanged: replaceModel(rows)
     Component.onCompleted: if (rows !== null) replaceModel(rows)
 }

@@ -48,6 +48,11 @@ Item {
         applyOffset()
     }
 
+    // `change` moves the selection; a row's keyboard focus goes along to the selected row.
+    function keepFocusAcross(change, index) { return view.keepFocusAcross(change, index) }
+    // The row that holds the keyboard focus, or -1.
+    function focusedRowIndex() { return view.focusedRowIndex() }
+
     onMaxOffsetChanged: applyOffset()
     Component.onCompleted: applyModel()
 
@@ -64,6 +69,8 @@ Item {
 
         objectName: "result-view"
         anchors.fill: parent
+        // Tab is the window's while it opens or closes the arguments or closes the menu.
+        tabAllowed: (forward) => list.launcher && !list.launcher.menuOpen && (forward || !list.launcher.extraArgsOpen)
         boundsBehavior: Flickable.StopAtBounds
         flickableDirection: Flickable.VerticalFlick
         keyNavigationEnabled: false

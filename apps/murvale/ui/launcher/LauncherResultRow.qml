@@ -257,7 +257,7 @@ Item {
                 id: keyScope
                 objectName: "keyScope"
                 anchors.fill: parent
-                // A focused row scrolled out of view keeps the focus until it moves on.
+                // A focused row that leaves the view gives up the focus to the list (ListFocus).
                 activeFocusOnTab: resultRow.tabStop || keyScope.activeFocus
                 Keys.onPressed: (event) => {
                     event.accepted = resultRow.launcher.buttonKeyPressed(event.key, event.modifiers,

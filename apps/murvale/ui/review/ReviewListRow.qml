@@ -43,7 +43,11 @@ Item {
         rowId: "review.row." + listRow.index
         selected: listRow.view !== null && listRow.row === listRow.view.selectedRow
         tabStops: listRow.tabStop
+        // A keyboard move is honoured once: a row scrolled back into view (or reused for that
+        // index) does not take the focus again from wherever the user has put it since.
         focusRequest: listRow.view !== null && listRow.view.focusedRowIndex === listRow.index ? listRow.view.rowFocusSerial : 0
+        focusServed: listRow.view !== null ? listRow.view.rowFocusServed : 0
+        onFocusTaken: (request) => listRow.view.rowFocusServed = Math.max(listRow.view.rowFocusServed, request)
 
         onActivated: listRow.view.rowSelected(listRow.row)
         onEditClicked: listRow.view.rowSelected(listRow.row)

@@ -34,8 +34,17 @@ Item {
     signal choicePicked(int index)
     signal editClicked()
 
+    // Raised after the row took the focus for `request`.
+    signal focusTaken(int request)
+
+    // The last request already honoured (by this row or another): not taken again.
+    property int focusServed: 0
+
     function takeFocusIfAsked() {
-        if (focusRequest >= 1) focusArea.forceActiveFocus(Qt.OtherFocusReason)
+        if (focusRequest < 1 || focusRequest <= focusServed) return
+        const request = focusRequest
+        focusArea.forceActiveFocus(Qt.OtherFocusReason)
+        focusTaken(request)
     }
 
     width: rowWidth
@@ -64,7 +73,7 @@ Item {
         id: focusArea
         objectName: part.rowId + ".focus"
         anchors.fill: parent
-        // A focused row scrolled out of view keeps the focus until it moves on.
+        // A focused row that leaves the view gives up the focus to the list (ListFocus).
         activeFocusOnTab: part.tabStops || focusArea.activeFocus
 
         Keys.onPressed: (event) => {
