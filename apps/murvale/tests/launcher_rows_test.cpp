@@ -189,18 +189,29 @@ TEST_F(LauncherRowsTest, IconBoxShowsTheAppIconOrTheKindsLineIcon) {
     const Kind kinds[] = {{0, "app-window", "#e8efff", "#2f6bff"}, {1, "folder", "#fff4dc", "#9a5b00"},
                           {2, "globe", "#e7f1ff", "#1d64c8"},      {3, "link", "#e7f1ff", "#1d64c8"},
                           {4, "command", "#f0f2f5", "#4a5463"}};
-    QList<LauncherRow> rows;
-    for (const Kind& k : kinds) rows << row_of(QStringLiteral("k%1").arg(k.kind), QString(), k.kind);
+    // Six rows: the app icon's row first, so that all of them are among the five on screen after
+    // one step down.
     LauncherRow with_icon = row_of(QStringLiteral("app"), QString(), 0);
     with_icon.icon = QImage(32, 32, QImage::Format_ARGB32_Premultiplied);
     with_icon.icon.fill(Qt::red);
     with_icon.has_icon = true;
-    rows << with_icon;
+    QList<LauncherRow> rows{with_icon};
+    for (const Kind& k : kinds) rows << row_of(QStringLiteral("k%1").arg(k.kind), QString(), k.kind);
     window->set_results(rows);
     show();
+    QQuickItem* box = child(row_item(0), "iconBox");
+    EXPECT_EQ(colour_of(box).alpha(), 0);
+    QQuickItem* app = child(box, "appIcon");
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->size(), QSizeF(24, 24));
+    EXPECT_EQ(app->property("image").value<QImage>().pixelColor(5, 5), QColor(Qt::red));
+    EXPECT_FALSE(child(box, "kindIcon"));
+    window->set_selected_index(5);
+    window->scroll_to_selected();
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(kinds[i].icon);
-        QQuickItem* box = child(row_item(i), "iconBox");
+        ASSERT_TRUE(testing::spin_until([&] { return row_item(i + 1) != nullptr; }));
+        QQuickItem* box = child(row_item(i + 1), "iconBox");
         EXPECT_EQ(colour_of(box), hex(kinds[i].soft));
         QQuickItem* icon = child(box, "kindIcon");
         ASSERT_TRUE(icon);
@@ -209,16 +220,9 @@ TEST_F(LauncherRowsTest, IconBoxShowsTheAppIconOrTheKindsLineIcon) {
         EXPECT_EQ(icon->size(), QSizeF(20, 20));
         EXPECT_FALSE(child(box, "appIcon"));
     }
-    QQuickItem* box = child(row_item(5), "iconBox");
-    EXPECT_EQ(colour_of(box).alpha(), 0);
-    QQuickItem* app = child(box, "appIcon");
-    ASSERT_TRUE(app);
-    EXPECT_EQ(app->size(), QSizeF(24, 24));
-    EXPECT_EQ(app->property("image").value<QImage>().pixelColor(5, 5), QColor(Qt::red));
-    EXPECT_FALSE(child(box, "kindIcon"));
     // The dark scheme recolours the kind at once.
     set_dark(true);
-    EXPECT_EQ(colour_of(child(row_item(1), "iconBox")), hex("#3a2f15"));
+    EXPECT_EQ(colour_of(child(row_item(2), "iconBox")), hex("#3a2f15"));
 }
 
 TEST_F(LauncherRowsTest, ClickReturnSpaceAndTheAccessibleActionLaunchTheRow) {

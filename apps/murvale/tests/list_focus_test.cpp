@@ -1,8 +1,9 @@
-// The keyboard in the scrolling lists of the manager, the review, the account devices and history
-// and the restore versions, offscreen through the windows' adapters: Tab and the arrow keys reach every
+// The keyboard in the scrolling lists of the launcher, the manager, the review, the account devices
+// and history and the restore versions, offscreen through the windows' adapters: Tab and the arrow keys reach every
 // row in order and the list scrolls to show the focused one; a focused row the wheel scrolls away
 // gives up the focus to the list, so Return and Space act on no unseen row; rows left over when a
 // list shrinks are not in the accessibility tree.
+#include "launcher_window_support.h"
 #include "manager_window_support.h"
 #include "review_window_support.h"
 #include "three_windows_support.h"
@@ -198,8 +199,33 @@ protected:
                           },
                           false, false});
         aw->on_set_restore_choice([this](int row) { lists_[4].acted = row; });
+
+        // The launcher: Tab from the search box opens the arguments panel, and on from there to
+        // the rows; the panel closes before Backtab, which would otherwise close it and go back
+        // to the search box.
+        auto launcher = new_launcher_window(*engine_);
+        ASSERT_TRUE(launcher.ok()) << launcher.message();
+        launcher_ = std::move(*launcher);
+        LauncherWindow* lw = launcher_.get();
+        lw->set_results(launcher_testing::make_rows(30));
+        lw->set_extra_args_open(true);
+        const QSize launcher_size(680, static_cast<int>(std::ceil(lw->window_target_height())));
+        lw->clear_results();
+        lw->set_extra_args_open(false);
+        lists_.push_back({"launcher", lw->quick_window(), launcher_size, QStringLiteral("launcher.row."), 30,
+                          [lw] { return testing::find_named(lw->quick_window()->contentItem(), QStringLiteral("result-view")); },
+                          [lw](int n) {
+                              lw->set_results(launcher_testing::make_rows(n));
+                              lw->set_selected_index(0);
+                          }});
+        FocusList& ll = lists_.back();
+        ll.fit = [lw] { lw->focus_input(); };
+        ll.before_backtab = [lw] { lw->set_extra_args_open(false); };
+        lw->on_open_extra_args([lw] { lw->set_extra_args_open(true); });  // as the controller does
+        lw->on_launch_row([this](int row) { lists_[5].acted = row; });
     }
     void TearDown() override {
+        launcher_.reset();
         drop_windows();
         EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join(QLatin1Char('\n')).toStdString();
     }
@@ -244,6 +270,7 @@ protected:
     }
 
     WarningCollector warnings_;
+    std::unique_ptr<LauncherWindow> launcher_;
     std::vector<FocusList> lists_;
 };
 
@@ -337,8 +364,10 @@ TEST_F(ListFocusTest, ARowScrolledAwayByTheWheelGivesUpTheFocus) {
         ASSERT_NE(f, nullptr);
         EXPECT_TRUE(f == v || f->isAncestorOf(v)) << "the focus is on " << f->objectName().toStdString();
         l.acted = -1;
-        key(l, Qt::Key_Space);
+        // Return first: in the launcher, Space typed outside the search box goes into it, where
+        // Return launches the selected row by its own rule.
         key(l, Qt::Key_Return);
+        key(l, Qt::Key_Space);
         EXPECT_EQ(l.acted, -1);
         if (l.arrows_go_on_from_the_list) {
             key(l, Qt::Key_Down);

@@ -74,6 +74,9 @@ ListView {
     reuseItems: true
     // No rows are built beyond the screen: what exists is what the user and a screen reader see.
     cacheBuffer: 0
+    // The view builds a row that starts exactly at its bottom edge, nothing of it on screen (the
+    // launcher's five rows fill its list to the pixel).
+    displayMarginEnd: -1
     onRowsChanged: replaceModel(rows)
     Component.onCompleted: if (rows !== null) replaceModel(rows)
 }
