@@ -29,6 +29,12 @@ using platform::testing::wait_for;
 
 std::string read_text(const fs::path& p) { return platform::testing::slurp(p); }
 
+std::string join_lines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
+}
+
 class ManagerProgramTest : public ::testing::Test {
 protected:
     void SetUp() override { testing::private_folder(runtime()); }
@@ -221,6 +227,51 @@ TEST_F(ManagerProgramTest, BatchDisableChangesExactlyTheTickedCommand) {
     std::error_code ec;
     EXPECT_FALSE(fs::is_empty(data() / "backups", ec));
     EXPECT_FALSE(ec);
+    EXPECT_EQ(app->stop(20000), 0) << app->log();
+}
+
+// A search that leaves fewer rows than a screenful, typed into the real program's manager over
+// 5,000 commands: the window's items hold exactly the rows it paints, each showing its own
+// command, with none of the first screen's rows left behind.
+TEST_F(ManagerProgramTest, ASearchThatShrinksTheListLeavesNoRowsBehind) {
+    if (!start_display()) GTEST_SKIP() << "Xvfb could not be started";
+    const fs::path tree = dir_.path() / "manager-tree.json";
+    auto environment = env(true);
+    environment["MURVALE_MANAGER_TREE_FILE"] = tree.string();
+    const testing::ItemTreeDump dump(tree);
+    auto app = start({"--no-hotkey", "--test-no-tray", "--hidden", "--demo", "5000"}, environment);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(wait_for([&] { return app->post(0x8003); }, 20000)) << app->log();  // the tray's manager entry
+    const std::vector<std::string> manager{"search", "--onlyvisible", "--name", "^Murvale · 命令管理$"};
+    ASSERT_TRUE(wait_for([&] { return xdotool(manager) == 0; }, 20000)) << app->log();
+    std::string id = xdotool_text(manager);
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    ASSERT_EQ(xdotool({"windowsize", "--sync", id, "1180", "760"}), 0);
+    ASSERT_EQ(xdotool({"windowmove", "--sync", id, "0", "0"}), 0);
+    ASSERT_EQ(xdotool({"windowfocus", "--sync", id}), 0);
+    // Every row entry the window has, with its title.
+    const auto rows = [&] {
+        std::vector<std::string> out;
+        const nlohmann::json all = nlohmann::json::parse(dump.text(), nullptr, false);
+        if (!all.is_array()) return out;
+        for (const auto& e : all) {
+            const std::string name = e.value("id", "");
+            if (name.rfind("manager.row.", 0) != 0) continue;
+            if (name.find('.', 12) != std::string::npos) continue;
+            out.push_back(name + (e.value("visible", false) ? " shown " : " hidden ") + e.value("label", ""));
+        }
+        return out;
+    };
+    ASSERT_TRUE(wait_for([&] { return rows().size() > 5; }, 20000)) << dump.text();
+    const nlohmann::json search = dump.entry("manager.search");
+    ASSERT_TRUE(search.is_object()) << dump.text();
+    const auto at = testing::ItemTreeDump::middle_of(search);
+    ASSERT_EQ(xdotool({"mousemove", "--window", id, "--sync", at[0], at[1], "click", "1"}), 0);
+    ASSERT_TRUE(wait_for([&] { return dump.focused("manager.search"); }, 20000)) << dump.text();
+    ASSERT_EQ(xdotool({"type", "calc"}), 0);
+    ASSERT_TRUE(wait_for([&] { return dump.value("manager.search") == "calc" && rows().size() <= 1; }, 20000))
+        << dump.value("manager.search") << "\n" << join_lines(rows());
+    EXPECT_EQ(join_lines(rows()), "manager.row.0 shown 计算器\n");
     EXPECT_EQ(app->stop(20000), 0) << app->log();
 }
 
