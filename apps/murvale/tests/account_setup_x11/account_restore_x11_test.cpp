@@ -152,6 +152,16 @@ protected:
             }
         return reds;
     }
+    // The account window as the screen shows it, in window coordinates; null when it cannot be read.
+    QImage window_shot() {
+        std::map<std::string, int> geo;
+        std::istringstream lines(xdotool_output({"search", "--onlyvisible", "--name", kTitle, "getwindowgeometry", "--shell"}));
+        for (std::string l; std::getline(lines, l);)
+            if (auto eq = l.find('='); eq != std::string::npos) geo[l.substr(0, eq)] = std::atoi(l.c_str() + eq + 1);
+        const fs::path shot = dir_.path() / "screen.png";
+        if (geo["WIDTH"] <= 0 || testing::grab_screen(shot, env()) != 0) return {};
+        return QImage(QString::fromStdString(shot.string())).copy(geo["X"], geo["Y"], geo["WIDTH"], geo["HEIGHT"]);
+    }
     // Commits the review with its footer's rightmost button (20 px window margin, 12 px footer
     // padding, at least 64 px wide and 34 px high, centred in a footer of 72 px or a little more);
     // with `confirm`, the question it asks first is answered by keyboard: Tab twice reaches the
@@ -226,6 +236,50 @@ TEST_F(AccountRestoreX11Test, AnEmptyComputerTakesTheLatestStateAsANewDevice) {
     // This computer is the new device, not A.
     EXPECT_EQ(query_database("SELECT value FROM sync_kv WHERE key = 'device_id'"),
               state["devices"][1].value("id", "") + "\n");
+}
+
+// The pointer clicks "下一步": "上一步" comes up beside it, under the unlock toast. The pointer goes
+// to an empty part of the page, comes back to "下一步" once the toast has gone and clicks into step
+// 2, where the footer lays itself out again, and goes away once more. "上一步" then shows no hover
+// tint: its face is the page behind it.
+TEST_F(AccountRestoreX11Test, AButtonThatAppearsUnderThePointerLosesItsTintWhenThePointerLeaves) {
+    std::string row;
+    ASSERT_NO_FATAL_FAILURE(restore_sources_on_b({"alpha", "beta"}, row));
+    ASSERT_NO_FATAL_FAILURE(choose(row));
+    ASSERT_NO_FATAL_FAILURE(click_until("account.restore.next", [&] { return shown("account.restore.version.0"); }));
+    ASSERT_TRUE(wait_for([&] { return shown("account.restore.back"); }));
+    ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "mousemove", "--window", "%1", "400", "300"}), 0);
+    ASSERT_TRUE(wait_for([&] { return !shown("account.toast"); })) << label("account.toast");
+    ASSERT_NO_FATAL_FAILURE(click_until("account.restore.next", [&] { return shown("account.restore.mode.copy"); }));
+    const json back = entry("account.restore.back");
+    ASSERT_TRUE(back.is_object());
+    const int x = static_cast<int>(back.value("x", 0.0)), y = static_cast<int>(back.value("y", 0.0));
+    const int middle = y + static_cast<int>(back.value("height", 0.0)) / 2;
+    ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "mousemove", "--window", "%1",
+                       std::to_string(x - 150), std::to_string(y - 80)}),
+              0);
+    // Inside the face left of its label, and the page just left of the button.
+    QRgb face = 0, page = 0;
+    const auto tinted = [&] {
+        const QImage shot = window_shot();
+        if (shot.isNull()) return false;
+        face = shot.pixel(x + 5, middle);
+        page = shot.pixel(x - 4, middle);
+        return face != page;
+    };
+    const auto colours = [&] {
+        return "上一步 " + QColor(face).name().toStdString() + " on a page of " + QColor(page).name().toStdString();
+    };
+    EXPECT_TRUE(wait_for([&] { return !tinted(); }, 15000)) << colours();
+    // The hover itself still shows, and goes with the pointer.
+    ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "mousemove", "--window", "%1", std::to_string(x + 5),
+                       std::to_string(middle)}),
+              0);
+    EXPECT_TRUE(wait_for(tinted, 15000)) << colours();
+    ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "mousemove", "--window", "%1",
+                       std::to_string(x - 150), std::to_string(y - 80)}),
+              0);
+    EXPECT_TRUE(wait_for([&] { return !tinted(); }, 15000)) << colours();
 }
 
 // The account window closed while the review waits: the commit still makes this computer a new

@@ -34,7 +34,7 @@ Item {
     property int sidePadding: compact ? 8 : 14
     property int minimumWidth: compact ? 28 : 64
 
-    readonly property bool hovered: pointer.containsMouse && active
+    readonly property bool hovered: pointer.pointerInside && active
     readonly property bool pressed: pointer.pressed && active
     readonly property bool keyboardFocus: focusArea.activeFocus
     readonly property alias focusArea: focusArea
@@ -158,11 +158,10 @@ Item {
         }
     }
 
-    MouseArea {
+    PointerArea {
         id: pointer
         anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: button.active ? Qt.PointingHandCursor : Qt.ArrowCursor
+        pointerCursor: button.active ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: button.activate()
     }
 }

@@ -20,7 +20,7 @@ Item {
 
     signal clicked()
 
-    readonly property bool hovered: pointer.containsMouse && enabled
+    readonly property bool hovered: pointer.pointerInside && enabled
 
     function choose() {
         if (enabled) clicked()
@@ -133,12 +133,11 @@ Item {
         }
     }
 
-    MouseArea {
+    PointerArea {
         id: pointer
         anchors.fill: parent
-        hoverEnabled: true
         acceptedButtons: Qt.LeftButton
-        cursorShape: card.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+        pointerCursor: card.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: {
             card.forceActiveFocus(Qt.MouseFocusReason)
             card.choose()

@@ -19,7 +19,7 @@ Item {
     // The accessible id of the button's frame.
     property string accessibleId
 
-    readonly property bool idleHover: pointer.containsMouse && !busy
+    readonly property bool idleHover: pointer.pointerInside && !busy
     readonly property bool idlePress: pointer.pressed && !busy
     readonly property bool keyboardFocus: focusArea.activeFocus
     readonly property alias focusArea: focusArea
@@ -149,12 +149,11 @@ Item {
     }
 
     // Over the frame and outside it, so that the cursor can say "busy" while the frame is disabled.
-    MouseArea {
+    PointerArea {
         id: pointer
         objectName: "pointer"
         anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: button.busy ? Qt.ArrowCursor : Qt.PointingHandCursor
+        pointerCursor: button.busy ? Qt.ArrowCursor : Qt.PointingHandCursor
         onClicked: button.activate()
     }
 }

@@ -98,7 +98,7 @@ Item {
             radius: Theme.radiusMedium
             border.width: 1
             border.color: restartScope.activeFocus ? Theme.focusRing : Theme.borderStrong
-            color: restartTouch.containsMouse ? Theme.surfaceMuted : Theme.surface
+            color: restartTouch.pointerInside ? Theme.surfaceMuted : Theme.surface
             Behavior on color { ColorAnimation { duration: Theme.durationFast } }
 
             Accessible.role: Accessible.Button
@@ -133,11 +133,10 @@ Item {
                 }
             }
 
-            MouseArea {
+            PointerArea {
                 id: restartTouch
                 anchors.fill: parent
-                hoverEnabled: true
-                cursorShape: Qt.PointingHandCursor
+                pointerCursor: Qt.PointingHandCursor
                 onClicked: notice.restart()
             }
 

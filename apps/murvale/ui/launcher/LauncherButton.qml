@@ -23,7 +23,7 @@ Item {
     property color borderColor: "transparent"
     property real borderWidth: 0
     property real ringMinimumWidth: 0
-    readonly property alias hovered: touch.containsMouse
+    readonly property alias hovered: touch.pointerInside
     readonly property alias pressed: touch.pressed
     readonly property alias keyFocus: scope.activeFocus
     default property alias content: contentHolder.data
@@ -73,11 +73,10 @@ Item {
             }
         }
 
-        MouseArea {
+        PointerArea {
             id: touch
             anchors.fill: parent
-            hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
+            pointerCursor: Qt.PointingHandCursor
             onClicked: button.activated()
         }
 

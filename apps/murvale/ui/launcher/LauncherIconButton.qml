@@ -11,7 +11,7 @@ Item {
     property string accessibleId
     property string label
     property url icon: Icons.x
-    readonly property alias hovered: touch.containsMouse
+    readonly property alias hovered: touch.pointerInside
     readonly property alias keyFocus: scope.activeFocus
 
     signal activated()
@@ -27,7 +27,7 @@ Item {
         width: Math.max(button.width, 28)
         height: 28
         radius: Theme.radiusMedium
-        color: touch.containsMouse ? Theme.surfaceMuted : "transparent"
+        color: touch.pointerInside ? Theme.surfaceMuted : "transparent"
         Behavior on color { ColorAnimation { duration: Theme.durationFast } }
 
         Accessible.role: Accessible.Button
@@ -58,11 +58,10 @@ Item {
             }
         }
 
-        MouseArea {
+        PointerArea {
             id: touch
             anchors.fill: parent
-            hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
+            pointerCursor: Qt.PointingHandCursor
             onClicked: button.activated()
         }
 

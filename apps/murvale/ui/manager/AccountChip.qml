@@ -10,7 +10,7 @@ Rectangle {
 
     property var window
     readonly property bool signedIn: window.signedIn
-    readonly property bool hovered: touch.containsMouse
+    readonly property bool hovered: touch.pointerInside
     readonly property string label: signedIn ? window.accountEmail + " · " + window.syncStatusText : "未登录 · 仅本机"
     property alias hoverTimer: delay
 
@@ -109,11 +109,10 @@ Rectangle {
         onTick: chip.window.accountCardOpen = true
         onHoverEnded: chip.window.accountCardOpen = false
     }
-    MouseArea {
+    PointerArea {
         id: touch
         anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
+        pointerCursor: Qt.PointingHandCursor
         onClicked: chip.activate()
     }
     FocusScope {

@@ -15,7 +15,7 @@ Rectangle {
     property string look: "plain"  // plain, enable, delete
     property bool allowed: true
     readonly property bool hasIcon: icon.toString() !== ""
-    readonly property bool hovered: touch.containsMouse && allowed
+    readonly property bool hovered: touch.pointerInside && allowed
     readonly property color ink: look === "enable" ? "#ffffff"
                                  : look === "delete" ? Theme.danger
                                  : Theme.text
@@ -95,11 +95,10 @@ Rectangle {
         }
     }
 
-    MouseArea {
+    PointerArea {
         id: touch
         anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: button.allowed ? Qt.PointingHandCursor : Qt.ArrowCursor
+        pointerCursor: button.allowed ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: button.activate()
     }
     FocusScope {

@@ -11,7 +11,7 @@ Item {
     property string text
     property url icon
     readonly property bool hasIcon: icon.toString() !== ""
-    readonly property bool hovered: area.containsMouse && enabled
+    readonly property bool hovered: area.pointerInside && enabled
     signal activated()
 
     function activate() {
@@ -93,11 +93,10 @@ Item {
         }
     }
 
-    MouseArea {
+    PointerArea {
         id: area
         anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: button.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+        pointerCursor: button.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: button.activate()
     }
 }

@@ -16,7 +16,7 @@ Item {
     readonly property real faceHeight: compact ? 28 : Theme.controlHeight
     readonly property real padding: compact ? 8 : 14
     readonly property real minimumWidth: compact ? 28 : 64
-    readonly property bool hovered: area.containsMouse && canAct
+    readonly property bool hovered: area.pointerInside && canAct
     readonly property bool pressed: area.pressed && canAct
     readonly property color inkColor: kind === "primary" ? "#ffffff"
                                      : kind === "danger" ? (Theme.dark ? "#ff8a80" : "#c4321f")
@@ -131,11 +131,10 @@ Item {
         }
     }
 
-    MouseArea {
+    PointerArea {
         id: area
         anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: button.canAct ? Qt.PointingHandCursor : Qt.ArrowCursor
+        pointerCursor: button.canAct ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: button.act()
     }
 }

@@ -18,7 +18,7 @@ Item {
     readonly property string variant: kindCode === 0 ? "plain" : kindCode === 1 ? "secondary"
                                     : dialog.tone === 4 ? "danger" : "primary"
     readonly property bool focusTarget: dialog.focusIndex === position
-    readonly property bool hovered: area.containsMouse || area.pressed
+    readonly property bool hovered: area.pointerInside || area.pressed
     signal clicked()
 
     objectName: "manager.confirm" + (kindCode === 0 ? ".cancel" : kindCode === 1 ? ".secondary" : ".ok")
@@ -93,11 +93,10 @@ Item {
         }
     }
 
-    MouseArea {
+    PointerArea {
         id: area
         anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
+        pointerCursor: Qt.PointingHandCursor
         onClicked: button.clicked()
     }
 }

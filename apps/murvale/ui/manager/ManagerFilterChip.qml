@@ -9,7 +9,7 @@ Item {
     property string label
     property int count: 0
     property bool selected: false
-    readonly property bool hovered: area.containsMouse && enabled
+    readonly property bool hovered: area.pointerInside && enabled
     signal clicked()
 
     implicitHeight: 32
@@ -58,10 +58,10 @@ Item {
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }
-    MouseArea {
+    PointerArea {
         id: area
+        pointerCursor: Qt.ArrowCursor
         anchors.fill: parent
-        hoverEnabled: true
         onClicked: if (chip.enabled) chip.clicked()
     }
 }

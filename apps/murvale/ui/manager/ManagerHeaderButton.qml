@@ -14,7 +14,7 @@ Item {
     readonly property color inkColor: style === "primary" ? "#ffffff"
                                      : style === "ghost" ? (Theme.dark ? "#b4bcc9" : "#4a5463")
                                      : (Theme.dark ? "#eef1f6" : "#151a22")
-    readonly property bool hovered: area.containsMouse && enabled
+    readonly property bool hovered: area.pointerInside && enabled
     readonly property bool pressed: area.pressed && enabled
     signal activated()
 
@@ -89,11 +89,10 @@ Item {
         }
     }
 
-    MouseArea {
+    PointerArea {
         id: area
         anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: button.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+        pointerCursor: button.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: if (button.enabled) button.activated()
     }
 }

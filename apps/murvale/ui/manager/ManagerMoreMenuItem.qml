@@ -22,7 +22,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 6
-        color: area.containsMouse ? (Theme.dark ? "#262a33" : "#f0f2f5") : "transparent"
+        color: area.pointerInside ? (Theme.dark ? "#262a33" : "#f0f2f5") : "transparent"
         Behavior on color { ColorAnimation { duration: Theme.durationFast } }
     }
     Text {
@@ -40,10 +40,10 @@ Item {
         width: 220; height: 40
         sourceComponent: Rectangle { color: "transparent"; radius: 9; border.width: 2; border.color: Theme.accent }
     }
-    MouseArea {
+    PointerArea {
         id: area
+        pointerCursor: Qt.ArrowCursor
         anchors.fill: parent
-        hoverEnabled: true
         onClicked: item.activated()
     }
 }

@@ -17,7 +17,7 @@ Item {
     property real faceBorderWidth: 1
     property string accessibleName: labelText
     readonly property bool iconVariant: icon.toString() !== ""
-    readonly property bool hovered: touch.containsMouse
+    readonly property bool hovered: touch.pointerInside
     readonly property real contentWidth: (iconVariant ? 16 : label.implicitWidth) + 16
     signal clicked()
 
@@ -73,11 +73,10 @@ Item {
             height: 34
             sourceComponent: Rectangle { color: "transparent"; radius: 11; border.width: 2; border.color: Theme.accent }
         }
-        MouseArea {
+        PointerArea {
             id: touch
             anchors.fill: parent
-            hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
+            pointerCursor: Qt.PointingHandCursor
             onClicked: button.activate()
         }
         FocusScope {

@@ -19,7 +19,7 @@ Item {
     signal clicked()
 
     readonly property bool hasIcon: icon.toString() !== ""
-    readonly property bool hovered: pointer.containsMouse && buttonEnabled
+    readonly property bool hovered: pointer.pointerInside && buttonEnabled
     readonly property bool pressed: style === "primary" && pointer.pressed && buttonEnabled
     readonly property bool focused: focusArea.activeFocus
     readonly property color faceColor: style === "primary"
@@ -124,13 +124,12 @@ Item {
             }
         }
 
-        MouseArea {
+        PointerArea {
             id: pointer
             objectName: "pointerArea"
             anchors.fill: parent
-            hoverEnabled: true
             acceptedButtons: Qt.LeftButton
-            cursorShape: button.buttonEnabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+            pointerCursor: button.buttonEnabled ? Qt.PointingHandCursor : Qt.ArrowCursor
             onClicked: button.activate()
         }
 

@@ -16,7 +16,7 @@ Item {
     signal clicked()
 
     readonly property bool hasIcon: icon.toString() !== ""
-    readonly property bool hovered: pointer.containsMouse && enabled
+    readonly property bool hovered: pointer.pointerInside && enabled
     readonly property color labelColor: style === "destructive" ? "#ffffff"
                                       : style === "plain" ? Theme.textSecondary : Theme.text
     readonly property color normalBackground: style === "destructive" ? Theme.dangerSolid
@@ -118,12 +118,11 @@ Item {
         }
     }
 
-    MouseArea {
+    PointerArea {
         id: pointer
         anchors.fill: parent
-        hoverEnabled: true
         acceptedButtons: Qt.LeftButton
-        cursorShape: button.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+        pointerCursor: button.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: button.activate()
     }
 }

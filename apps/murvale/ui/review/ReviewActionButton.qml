@@ -26,7 +26,7 @@ Item {
     property real paddingX: 14
     property real minimumWidth: 64
 
-    readonly property bool hovered: pointer.containsMouse && active
+    readonly property bool hovered: pointer.pointerInside && active
     readonly property bool pressed: pointer.pressed && active
     readonly property bool focused: frame.activeFocus
 
@@ -127,12 +127,11 @@ Item {
     }
 
     // Always enabled, so a busy button still shows the arrow instead of a hand.
-    MouseArea {
+    PointerArea {
         id: pointer
         anchors.fill: parent
-        hoverEnabled: true
         acceptedButtons: Qt.LeftButton
-        cursorShape: button.active ? Qt.PointingHandCursor : Qt.ArrowCursor
+        pointerCursor: button.active ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: button.trigger()
     }
 }

@@ -19,7 +19,7 @@ Item {
     readonly property int buttonStyle: kind === 0 ? 2 : kind === 1 ? 1 : (view && view.importMode === 1 ? 3 : 0)
     readonly property int focusPosition: kind === 0 ? 0 : 1
     readonly property bool isFocusTarget: view !== null && view !== undefined && view.confirmFocusIndex === focusPosition
-    readonly property bool hovered: pointer.containsMouse || pointer.pressed
+    readonly property bool hovered: pointer.pointerInside || pointer.pressed
 
     function activate() {
         view.confirmVisible = false
@@ -112,11 +112,10 @@ Item {
         font.weight: Theme.fontWeightSemibold
     }
 
-    MouseArea {
+    PointerArea {
         id: pointer
         anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
+        pointerCursor: Qt.PointingHandCursor
         onClicked: button.activate()
     }
 

@@ -15,7 +15,7 @@ Item {
     property int chipTone: ToneKind.Neutral
 
     readonly property string accessibleLabel: chipLabel + " " + chipCount
-    readonly property bool hovered: pointer.containsMouse
+    readonly property bool hovered: pointer.pointerInside
     readonly property color toneForeground: Theme.toneForegroundColor(chipTone)
 
     signal clicked()
@@ -109,11 +109,10 @@ Item {
         }
     }
 
-    MouseArea {
+    PointerArea {
         id: pointer
         anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
+        pointerCursor: Qt.PointingHandCursor
         onClicked: {
             frame.forceActiveFocus(Qt.MouseFocusReason)
             chip.clicked()

@@ -23,7 +23,7 @@ Item {
     // The accessible id of the button's element.
     property string accessibleId
 
-    readonly property bool hovered: pointer.containsMouse && active
+    readonly property bool hovered: pointer.pointerInside && active
     readonly property bool pressed: pointer.pressed && active
     readonly property bool keyboardFocus: focusArea.activeFocus
     readonly property alias focusArea: focusArea
@@ -97,11 +97,10 @@ Item {
             }
         }
 
-        MouseArea {
+        PointerArea {
             id: pointer
             anchors.fill: parent
-            hoverEnabled: true
-            cursorShape: button.active ? Qt.PointingHandCursor : Qt.ArrowCursor
+            pointerCursor: button.active ? Qt.PointingHandCursor : Qt.ArrowCursor
             onClicked: button.activate()
         }
 

@@ -15,7 +15,7 @@ Rectangle {
     width: 146
     height: 32
     radius: Theme.radiusSmall
-    color: current ? Theme.accentSoft : (pointer.containsMouse ? Theme.surfaceMuted : "#00000000")
+    color: current ? Theme.accentSoft : (pointer.pointerInside ? Theme.surfaceMuted : "#00000000")
 
     Accessible.role: Accessible.Button
     Accessible.name: text
@@ -38,10 +38,11 @@ Rectangle {
         Accessible.name: text
     }
 
-    MouseArea {
+    PointerArea {
         id: pointer
+        pointerCursor: Qt.ArrowCursor
+
         anchors.fill: parent
-        hoverEnabled: true
         onClicked: entry.activated()
     }
 
