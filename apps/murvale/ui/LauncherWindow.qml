@@ -101,7 +101,7 @@ MurvaleWindow {
     readonly property real bodyMinHeight: menuOverflowHeight + noticeHeight + infoHeight + argsHeight + (resultCount >= 1 ? 54 : 0)
     readonly property real listViewportHeight: Math.min(listPreferredHeight, Math.max(0, height - contentHeightWithoutList))
     readonly property bool canLaunch: resultCount >= 1 && selectedIndex >= 0 && !launching
-    readonly property bool launchWithArgsHover: launchWithArgsTouch.containsMouse && canLaunch
+    readonly property bool launchWithArgsHover: launchWithArgsTouch.pointerInside && canLaunch
     readonly property bool launchWithArgsPressed: launchWithArgsTouch.pressed && canLaunch
     readonly property int statusTone: infoDetails.length === 0 ? ToneKind.Info : ToneKind.Danger
     readonly property string countText: resultCount + " 个结果"
@@ -401,7 +401,7 @@ MurvaleWindow {
             objectName: headerButton.accessibleId
             anchors.fill: parent
             radius: Theme.radiusMedium
-            color: touch.containsMouse ? Theme.surfaceMuted : "transparent"
+            color: touch.pointerInside ? Theme.surfaceMuted : "transparent"
             Behavior on color { ColorAnimation { duration: Theme.durationFast } }
 
             Accessible.role: Accessible.Button
@@ -421,11 +421,10 @@ MurvaleWindow {
                 sourceComponent: FocusRing { surfaceWidth: surface.width; surfaceHeight: surface.height }
             }
 
-            MouseArea {
+            PointerArea {
                 id: touch
                 anchors.fill: parent
-                hoverEnabled: true
-                cursorShape: Qt.PointingHandCursor
+                pointerCursor: Qt.PointingHandCursor
                 onClicked: headerButton.clicked()
             }
 
@@ -838,11 +837,10 @@ MurvaleWindow {
                                 }
                             }
 
-                            MouseArea {
+                            PointerArea {
                                 id: launchWithArgsTouch
                                 anchors.fill: parent
-                                hoverEnabled: true
-                                cursorShape: root.canLaunch ? Qt.PointingHandCursor : Qt.ArrowCursor
+                                pointerCursor: root.canLaunch ? Qt.PointingHandCursor : Qt.ArrowCursor
                                 onClicked: root.acceptInput()
                             }
 

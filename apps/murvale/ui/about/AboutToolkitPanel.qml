@@ -53,17 +53,16 @@ Rectangle {
             textFormat: Text.PlainText
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSizeSmall
-            font.underline: siteArea.containsMouse
+            font.underline: siteArea.pointerInside
             color: Theme.accent
             Accessible.role: Accessible.Link
             Accessible.name: text
             Accessible.onPressAction: panel.openSite()
 
-            MouseArea {
+            PointerArea {
                 id: siteArea
                 anchors.fill: parent
-                hoverEnabled: true
-                cursorShape: Qt.PointingHandCursor
+                pointerCursor: Qt.PointingHandCursor
                 onClicked: panel.openSite()
             }
         }

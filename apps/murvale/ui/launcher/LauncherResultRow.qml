@@ -28,7 +28,7 @@ Item {
 
     readonly property bool isCurrent: launcher ? launcher.selectedIndex === rowIndex : false
     // The touch area holds the content, so it stays hovered while the pointer is on the more button.
-    readonly property bool hovered: touch.containsMouse
+    readonly property bool hovered: touch.pointerInside
     readonly property bool highlighted: isCurrent || hovered || more.hovered
     readonly property string displayName: title.length > 0 ? title : alias
     readonly property bool showAlias: title.length > 0 && alias.toLowerCase() !== title.toLowerCase()
@@ -102,15 +102,17 @@ Item {
                 color: Theme.accent
             }
 
-            MouseArea {
+            PointerArea {
                 id: touch
+                pointerCursor: Qt.ArrowCursor
                 objectName: "touch"
                 anchors.fill: parent
-                hoverEnabled: true
                 acceptedButtons: Qt.LeftButton | Qt.RightButton
                 onClicked: (mouse) => { if (mouse.button === Qt.LeftButton) resultRow.activateRow() }
                 onReleased: (mouse) => {
-                    if (mouse.button !== Qt.RightButton || !containsMouse) return
+                    // A right press let go outside the row opens no menu.
+                    const inside = mouse.x >= 0 && mouse.y >= 0 && mouse.x < width && mouse.y < height
+                    if (mouse.button !== Qt.RightButton || !inside) return
                     const p = mapToItem(null, mouse.x, mouse.y)
                     resultRow.rowMenuRequested({ x: p.x, top: p.y, bottom: p.y, fromRight: false })
                 }

@@ -40,7 +40,7 @@ Rectangle {
     height: 48
     radius: 8
     color: (batch && selected) || (!batch && current) ? Theme.accentSoft
-         : touch.containsMouse ? Theme.surfaceStrong : "transparent"
+         : touch.pointerInside ? Theme.surfaceStrong : "transparent"
     objectName: batch ? "" : "manager.row." + index
     Accessible.role: Accessible.Button
     Accessible.name: titleOrAlias
@@ -222,11 +222,11 @@ Rectangle {
         }
     }
 
-    MouseArea {
+    PointerArea {
         id: touch
+        pointerCursor: Qt.ArrowCursor
         objectName: "rowTouch"
         anchors.fill: parent
-        hoverEnabled: true
         enabled: !row.busy
         onClicked: row.window.rowActivated(row.index, row.selected)
     }

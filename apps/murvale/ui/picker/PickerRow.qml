@@ -15,7 +15,7 @@ Item {
     required property var browser
 
     readonly property bool rowActionable: browser.rowsActionable
-    readonly property bool rowHovered: pointer.containsMouse && rowActionable
+    readonly property bool rowHovered: pointer.pointerInside && rowActionable
     readonly property string rowName: browser.entryName(label)
     // U+1F4C1 and a space: the first five bytes of a folder's label.
     readonly property bool isFolder: label.length >= 3 && label.codePointAt(0) === 0x1F4C1 && label.charAt(2) === " "
@@ -120,13 +120,12 @@ Item {
                 sourceComponent: ringComponent
             }
 
-            MouseArea {
+            PointerArea {
                 id: pointer
                 objectName: "rowPointer"
                 anchors.fill: parent
-                hoverEnabled: true
                 acceptedButtons: Qt.LeftButton
-                cursorShape: row.rowActionable ? Qt.PointingHandCursor : Qt.ArrowCursor
+                pointerCursor: row.rowActionable ? Qt.PointingHandCursor : Qt.ArrowCursor
                 onClicked: row.activate()
             }
 

@@ -25,7 +25,7 @@ Item {
     readonly property var record: binding.row
     readonly property int statusTone: [ToneKind.Success, ToneKind.Warning, ToneKind.Danger, ToneKind.Info][
         ((Number(record.rowStatus) % 4) + 4) % 4]
-    readonly property bool hovered: pointer.containsMouse
+    readonly property bool hovered: pointer.pointerInside
     readonly property bool recordChecked: !!record.checked
 
     signal activated()
@@ -90,10 +90,10 @@ Item {
         }
     }
 
-    MouseArea {
+    PointerArea {
         id: pointer
+        pointerCursor: Qt.ArrowCursor
         anchors.fill: parent
-        hoverEnabled: true
         onClicked: part.activated()
     }
 
