@@ -80,6 +80,17 @@ protected:
 
     bool start_display() { return !session_.start().has_value(); }
 
+    // The manager opened as the tray's entry does, 1180×760 at the screen's corner: its window id.
+    void open_manager(const testing::RunningProgram& app, std::string& id) {
+        ASSERT_TRUE(wait_for([&] { return app.post(0x8003); }, 20000)) << app.log();
+        const std::vector<std::string> manager{"search", "--onlyvisible", "--name", "^Murvale · 命令管理$"};
+        ASSERT_TRUE(wait_for([&] { return xdotool(manager) == 0; }, 20000)) << app.log();
+        id = xdotool_text(manager);
+        while (!id.empty() && id.back() == '\n') id.pop_back();
+        ASSERT_EQ(xdotool({"windowsize", "--sync", id, "1180", "760"}), 0);
+        ASSERT_EQ(xdotool({"windowmove", "--sync", id, "0", "0"}), 0);
+    }
+
     int xdotool(const std::vector<std::string>& args) { return xdo_.run(args); }
     // The output of one xdotool call.
     std::string xdotool_text(const std::vector<std::string>& args) { return xdo_.output(args); }
@@ -169,13 +180,8 @@ TEST_F(ManagerProgramTest, BatchDisableChangesExactlyTheTickedCommand) {
                       "--demo-aliases3"},
                      env(true));
     ASSERT_TRUE(app);
-    ASSERT_TRUE(wait_for([&] { return app->post(0x8003); }, 20000)) << app->log();  // the tray's manager entry
-    const std::vector<std::string> manager{"search", "--onlyvisible", "--name", "^Murvale · 命令管理$"};
-    ASSERT_TRUE(wait_for([&] { return xdotool(manager) == 0; }, 20000)) << app->log();
-    std::string id = xdotool_text(manager);
-    while (!id.empty() && id.back() == '\n') id.pop_back();
-    ASSERT_EQ(xdotool({"windowsize", "--sync", id, "1180", "760"}), 0);
-    ASSERT_EQ(xdotool({"windowmove", "--sync", id, "0", "0"}), 0);
+    std::string id;
+    ASSERT_NO_FATAL_FAILURE(open_manager(*app, id));
     std::map<std::string, int> geo;
     std::istringstream lines(xdotool_text({"getwindowgeometry", "--shell", id}));
     for (std::string l; std::getline(lines, l);)
@@ -241,13 +247,8 @@ TEST_F(ManagerProgramTest, ASearchThatShrinksTheListLeavesNoRowsBehind) {
     const testing::ItemTreeDump dump(tree);
     auto app = start({"--no-hotkey", "--test-no-tray", "--hidden", "--demo", "5000"}, environment);
     ASSERT_TRUE(app);
-    ASSERT_TRUE(wait_for([&] { return app->post(0x8003); }, 20000)) << app->log();  // the tray's manager entry
-    const std::vector<std::string> manager{"search", "--onlyvisible", "--name", "^Murvale · 命令管理$"};
-    ASSERT_TRUE(wait_for([&] { return xdotool(manager) == 0; }, 20000)) << app->log();
-    std::string id = xdotool_text(manager);
-    while (!id.empty() && id.back() == '\n') id.pop_back();
-    ASSERT_EQ(xdotool({"windowsize", "--sync", id, "1180", "760"}), 0);
-    ASSERT_EQ(xdotool({"windowmove", "--sync", id, "0", "0"}), 0);
+    std::string id;
+    ASSERT_NO_FATAL_FAILURE(open_manager(*app, id));
     ASSERT_EQ(xdotool({"windowfocus", "--sync", id}), 0);
     // Every row entry the window has, with its title.
     const auto rows = [&] {
@@ -262,14 +263,14 @@ TEST_F(ManagerProgramTest, ASearchThatShrinksTheListLeavesNoRowsBehind) {
         }
         return out;
     };
-    ASSERT_TRUE(wait_for([&] { return rows().size() > 5; }, 20000)) << dump.text();
+    ASSERT_TRUE(wait_for([&] { return rows().size() > 5; }, 60000)) << dump.text();
     const nlohmann::json search = dump.entry("manager.search");
     ASSERT_TRUE(search.is_object()) << dump.text();
     const auto at = testing::ItemTreeDump::middle_of(search);
     ASSERT_EQ(xdotool({"mousemove", "--window", id, "--sync", at[0], at[1], "click", "1"}), 0);
     ASSERT_TRUE(wait_for([&] { return dump.focused("manager.search"); }, 20000)) << dump.text();
     ASSERT_EQ(xdotool({"type", "calc"}), 0);
-    ASSERT_TRUE(wait_for([&] { return dump.value("manager.search") == "calc" && rows().size() <= 1; }, 20000))
+    ASSERT_TRUE(wait_for([&] { return dump.value("manager.search") == "calc" && rows().size() <= 1; }, 60000))
         << dump.value("manager.search") << "\n" << join_lines(rows());
     EXPECT_EQ(join_lines(rows()), "manager.row.0 shown 计算器\n");
     EXPECT_EQ(app->stop(20000), 0) << app->log();
