@@ -1,8 +1,8 @@
-// The keyboard in the scrolling lists of the launcher, the manager, the review, the account devices
-// and history and the restore versions, offscreen through the windows' adapters: Tab and the arrow keys reach every
-// row in order and the list scrolls to show the focused one; a focused row the wheel scrolls away
-// gives up the focus to the list, so Return and Space act on no unseen row; rows left over when a
-// list shrinks are not in the accessibility tree.
+// The keyboard in the scrolling lists of the launcher, the manager, the review, the account
+// devices and history and the restore devices and versions, offscreen through the windows'
+// adapters: Tab and the arrow keys reach every row in order and the list scrolls to show the
+// focused one; a focused row the wheel scrolls away gives up the focus to the list, so Return and
+// Space act on no unseen row; rows left over when a list shrinks are not in the accessibility tree.
 #include "launcher_window_support.h"
 #include "manager_window_support.h"
 #include "review_window_support.h"
@@ -223,6 +223,27 @@ protected:
         ll.before_backtab = [lw] { lw->set_extra_args_open(false); };
         lw->on_open_extra_args([lw] { lw->set_extra_args_open(true); });  // as the controller does
         lw->on_launch_row([this](int row) { lists_[5].acted = row; });
+
+        // After the versions, as 上一步 comes back to the devices: the step's Loader still holds the
+        // focus scope the versions had.
+        lists_.push_back({"restore devices", aq, QSize(760, 560), QStringLiteral("account.restore.source."), 30,
+                          [aq] {
+                              QQuickItem* scroll = testing::find_named(aq->contentItem(), QStringLiteral("restoreContent"));
+                              return scroll ? scroll->property("contentItem").value<QQuickItem*>() : nullptr;
+                          },
+                          [aw](int n) {
+                              aw->set_page(4);
+                              aw->set_restore_step(0);
+                              aw->set_restore_sources_loading(false);
+                              std::vector<RestoreSourceRow> rows;
+                              for (int i = 0; i < n; ++i)
+                                  rows.push_back({QStringLiteral("电脑 %1").arg(i), QStringLiteral("Windows"),
+                                                  QStringLiteral("还没有同步"), i, true});
+                              aw->set_account_restore_sources_model(std::make_shared<const std::vector<RestoreSourceRow>>(rows));
+                              aw->set_restore_source_index(0);
+                          },
+                          false, false});
+        aw->on_select_restore_source([this](int row) { lists_[6].acted = row; });
     }
     void TearDown() override {
         launcher_.reset();

@@ -101,9 +101,17 @@ QtObject {
     function giveUp(item) {
         const row = rows ? rowOf(item) : null
         if (rowIndex(row) >= 0) lastIndex = row.index
-        for (let at = item; at && at !== view; at = at.parent)
-            if (at.focus) at.focus = false
-        if (holder) holder.forceActiveFocus(Qt.OtherFocusReason)
+        // On its way the focus passes the focus scopes in between (a Loader): none of them is to
+        // be scrolled into view.
+        moving = true
+        try {
+            for (let at = item; at && at !== view; at = at.parent)
+                if (at.focus) at.focus = false
+            if (holder) holder.forceActiveFocus(Qt.OtherFocusReason)
+        } finally {
+            moving = false
+        }
+        previous = focused()
     }
 
     function keepShown() {
