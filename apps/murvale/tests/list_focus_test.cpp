@@ -224,8 +224,8 @@ protected:
         lw->on_open_extra_args([lw] { lw->set_extra_args_open(true); });  // as the controller does
         lw->on_launch_row([this](int row) { lists_[5].acted = row; });
 
-        // After the versions, as 上一步 comes back to the devices: the step's Loader still holds the
-        // focus scope the versions had.
+        // After the versions, as 上一步 comes back to the devices: a card scrolled away then gave
+        // the focus to the step's Loader on its way to the list, which scrolled the page to its top.
         lists_.push_back({"restore devices", aq, QSize(760, 560), QStringLiteral("account.restore.source."), 30,
                           [aq] {
                               QQuickItem* scroll = testing::find_named(aq->contentItem(), QStringLiteral("restoreContent"));
