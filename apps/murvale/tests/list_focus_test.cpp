@@ -184,11 +184,13 @@ protected:
                           [aw](int n) { fill_history(aw, n); }, true});
         aw->on_restore_history_version([this](int row) { lists_[3].acted = row; });
 
+        // The restore page's steps scroll in one view.
+        const auto restore_view = [aq] {
+            QQuickItem* scroll = testing::find_named(aq->contentItem(), QStringLiteral("restoreContent"));
+            return scroll ? scroll->property("contentItem").value<QQuickItem*>() : nullptr;
+        };
         lists_.push_back({"restore versions", aq, QSize(760, 560), QStringLiteral("account.restore.version."), 30,
-                          [aq] {
-                              QQuickItem* scroll = testing::find_named(aq->contentItem(), QStringLiteral("restoreContent"));
-                              return scroll ? scroll->property("contentItem").value<QQuickItem*>() : nullptr;
-                          },
+                          restore_view,
                           [aw](int n) {
                               aw->set_page(4);
                               aw->set_restore_step(1);
@@ -227,10 +229,7 @@ protected:
         // After the versions, as 上一步 comes back to the devices: a card scrolled away then gave
         // the focus to the step's Loader on its way to the list, which scrolled the page to its top.
         lists_.push_back({"restore devices", aq, QSize(760, 560), QStringLiteral("account.restore.source."), 30,
-                          [aq] {
-                              QQuickItem* scroll = testing::find_named(aq->contentItem(), QStringLiteral("restoreContent"));
-                              return scroll ? scroll->property("contentItem").value<QQuickItem*>() : nullptr;
-                          },
+                          restore_view,
                           [aw](int n) {
                               aw->set_page(4);
                               aw->set_restore_step(0);
