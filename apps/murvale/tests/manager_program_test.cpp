@@ -27,6 +27,8 @@ namespace fs = std::filesystem;
 using platform::testing::TempDir;
 using platform::testing::wait_for;
 
+const std::string kManagerTitle = "^Murvale · 命令管理$";
+
 std::string read_text(const fs::path& p) { return platform::testing::slurp(p); }
 
 std::string join_lines(const std::vector<std::string>& lines) {
@@ -83,7 +85,7 @@ protected:
     // The manager opened as the tray's entry does, 1180×760 at the screen's corner: its window id.
     void open_manager(const testing::RunningProgram& app, std::string& id) {
         ASSERT_TRUE(wait_for([&] { return app.post(0x8003); }, 20000)) << app.log();
-        const std::vector<std::string> manager{"search", "--onlyvisible", "--name", "^Murvale · 命令管理$"};
+        const std::vector<std::string> manager{"search", "--onlyvisible", "--name", kManagerTitle};
         ASSERT_TRUE(wait_for([&] { return xdotool(manager) == 0; }, 20000)) << app.log();
         id = xdotool_text(manager);
         while (!id.empty() && id.back() == '\n') id.pop_back();
@@ -249,16 +251,15 @@ TEST_F(ManagerProgramTest, ASearchThatShrinksTheListLeavesNoRowsBehind) {
     ASSERT_TRUE(app);
     std::string id;
     ASSERT_NO_FATAL_FAILURE(open_manager(*app, id));
-    ASSERT_EQ(xdotool({"windowfocus", "--sync", id}), 0);
-    // Every row entry the window has, with its title.
+    // Every row entry the window has (the rows themselves, not their parts), with its title.
     const auto rows = [&] {
+        const std::string prefix = "manager.row.";
         std::vector<std::string> out;
         const nlohmann::json all = nlohmann::json::parse(dump.text(), nullptr, false);
         if (!all.is_array()) return out;
         for (const auto& e : all) {
             const std::string name = e.value("id", "");
-            if (name.rfind("manager.row.", 0) != 0) continue;
-            if (name.find('.', 12) != std::string::npos) continue;
+            if (name.rfind(prefix, 0) != 0 || name.find('.', prefix.size()) != std::string::npos) continue;
             out.push_back(name + (e.value("visible", false) ? " shown " : " hidden ") + e.value("label", ""));
         }
         return out;
@@ -266,8 +267,7 @@ TEST_F(ManagerProgramTest, ASearchThatShrinksTheListLeavesNoRowsBehind) {
     ASSERT_TRUE(wait_for([&] { return rows().size() > 5; }, 60000)) << dump.text();
     const nlohmann::json search = dump.entry("manager.search");
     ASSERT_TRUE(search.is_object()) << dump.text();
-    const auto at = testing::ItemTreeDump::middle_of(search);
-    ASSERT_EQ(xdotool({"mousemove", "--window", id, "--sync", at[0], at[1], "click", "1"}), 0);
+    ASSERT_EQ(xdo_.click_middle(kManagerTitle, search), 0);
     ASSERT_TRUE(wait_for([&] { return dump.focused("manager.search"); }, 20000)) << dump.text();
     ASSERT_EQ(xdotool({"type", "calc"}), 0);
     ASSERT_TRUE(wait_for([&] { return dump.value("manager.search") == "calc" && rows().size() <= 1; }, 60000))
@@ -310,7 +310,7 @@ TEST_F(ManagerProgramTest, TypedCommandIsSavedAndAltF4AsksFirst) {
     ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale$", "windowfocus", "--sync"}), 0);
     ASSERT_EQ(xdotool({"type", "zzqxtyped"}), 0);
     ASSERT_EQ(xdotool({"key", "Return"}), 0);
-    const std::vector<std::string> manager{"search", "--onlyvisible", "--name", "^Murvale · 命令管理$"};
+    const std::vector<std::string> manager{"search", "--onlyvisible", "--name", kManagerTitle};
     ASSERT_TRUE(wait_for([&] { return xdotool(manager) == 0; }, 20000)) << app->log();
     std::string id = xdotool_text(manager);
     while (!id.empty() && id.back() == '\n') id.pop_back();
@@ -354,7 +354,7 @@ TEST_F(ManagerProgramTest, TypedCommandIsSavedAndAltF4AsksFirst) {
     ASSERT_EQ(xdotool({"key", "ctrl+a", "type", "zzqxsecond"}), 0);
     ASSERT_EQ(xdotool({"key", "Return"}), 0);
     ASSERT_TRUE(wait_for([&] { return xdotool(manager) == 0; }, 20000)) << app->log();
-    ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale · 命令管理$", "windowfocus", "--sync"}), 0);
+    ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kManagerTitle, "windowfocus", "--sync"}), 0);
     // The new draft is in the form once its alias shows; the title field is clicked where the
     // window has laid it out, since the notice above the panes may come a frame later.
     ASSERT_TRUE(wait_for([&] { return value_of("manager.edit.alias") == "zzqxsecond"; }, 20000))
