@@ -7,7 +7,7 @@ import Murvale
 // index of the new one; and whenever the rows become fewer, so that no row left over stays in the
 // item tree (and the accessibility tree) with a record it no longer shows.
 //
-// Rows ask `isTabStop(row, index, pooled)` for their Tab stops: a pooled row and a row without an
+// Rows ask `isTabStop(index, pooled)` for their Tab stops: a pooled row and a row without an
 // index of the model are never focus stops (the pool keeps its rows where they were, visible to
 // the focus chain). Tab goes through the rows in model order and a focused row that leaves the
 // screen gives up the focus to `focusHolder` (see ListFocus).
@@ -33,7 +33,7 @@ ListView {
 
     // Whether a row is out of view is not asked here: Tab inside the list goes through the list
     // (which shows the row it moves to), and Tab into it lands on a row on screen.
-    function isTabStop(row, index, pooled) {
+    function isTabStop(index, pooled) {
         return !pooled && index >= 0 && index < count
     }
 

@@ -92,7 +92,7 @@ Item {
             launcher: list.launcher
             row: model
             rowIndex: index
-            tabStop: view.isTabStop(resultRow, index, pooled)
+            tabStop: view.isTabStop(index, pooled)
             ListView.onPooled: {
                 pooled = true
                 view.releaseFocus(resultRow)

@@ -30,7 +30,7 @@ Rectangle {
     }
     // Set while the row waits in the list's pool for the next row to show.
     property bool pooled: false
-    readonly property bool tabStop: ListView.view ? ListView.view.isTabStop(row, index, pooled) : false
+    readonly property bool tabStop: ListView.view ? ListView.view.isTabStop(index, pooled) : false
     readonly property real cellsX: Theme.space2 + (selectSlot.item ? selectSlot.item.width + Theme.space2 : 0)
     // Selects the row as a click outside batch mode does, without moving the focus.
     function select() {

@@ -21,7 +21,7 @@ Item {
     property var view
     // Set while the row waits in the list's pool for the next row to show.
     property bool pooled: false
-    readonly property bool tabStop: ListView.view ? ListView.view.isTabStop(listRow, index, pooled) : false
+    readonly property bool tabStop: ListView.view ? ListView.view.isTabStop(index, pooled) : false
 
     width: ListView.view ? ListView.view.width : 0
     height: 60
