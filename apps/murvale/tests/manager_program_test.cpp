@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -184,19 +183,16 @@ TEST_F(ManagerProgramTest, BatchDisableChangesExactlyTheTickedCommand) {
     ASSERT_TRUE(app);
     std::string id;
     ASSERT_NO_FATAL_FAILURE(open_manager(*app, id));
-    std::map<std::string, int> geo;
-    std::istringstream lines(xdotool_text({"getwindowgeometry", "--shell", id}));
-    for (std::string l; std::getline(lines, l);)
-        if (auto eq = l.find('='); eq != std::string::npos) geo[l.substr(0, eq)] = std::atoi(l.c_str() + eq + 1);
-    ASSERT_EQ(geo["WIDTH"], 1180);
+    const testing::WindowGeometry geo = xdo_.geometry(kManagerTitle);
+    ASSERT_EQ(geo.width, 1180);
     // Points inside the window: the list side's own layout (no notice above the panes). Each step
     // waits until the screen shows its effect: the accent background of a chosen category, of the
     // bulk bar and of a ticked row (light or dark scheme).
     auto click = [&](int x, int y) {
-        ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(geo["X"] + x), std::to_string(geo["Y"] + y), "click", "1"}), 0);
+        ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(geo.x + x), std::to_string(geo.y + y), "click", "1"}), 0);
     };
     auto accent_at = [&](int x, int y) {
-        const long p = pixel(geo["X"] + x, geo["Y"] + y);
+        const long p = pixel(geo.x + x, geo.y + y);
         return p == 0xe8efff || p == 0x22325a;
     };
     const int search_y = 85, multi_y = 127, first_row_y = 351, row_step = 48, row_edge_x = 550;

@@ -121,29 +121,27 @@ protected:
     // The review's size once it shows, from its X window: two equal readings in a row, so a
     // placement still under way is not taken for the final one.
     std::pair<int, int> review_size() {
-        std::pair<int, int> last{0, 0}, now{0, 0};
+        testing::WindowGeometry last, now;
         EXPECT_TRUE(wait_for([&] {
             last = now;
-            now = {0, 0};
-            std::istringstream in(xdotool_output({"search", "--onlyvisible", "--name", kReviewTitle, "getwindowgeometry", "--shell"}));
-            for (std::string line; std::getline(in, line);) {
-                if (line.rfind("WIDTH=", 0) == 0) now.first = std::stoi(line.substr(6));
-                if (line.rfind("HEIGHT=", 0) == 0) now.second = std::stoi(line.substr(7));
-            }
-            return now.first > 0 && now.second > 0 && now == last;
+            now = xdo_.geometry(kReviewTitle);
+            return now.width > 0 && now.height > 0 && now == last;
         }, 30000)) << log();
-        return now;
+        return {now.width, now.height};
     }
     bool review_open() {
         return !xdotool_output({"search", "--onlyvisible", "--name", kReviewTitle}).empty();
     }
+    // The whole screen; null when it cannot be photographed.
+    QImage screen_shot() {
+        const fs::path shot = dir_.path() / "screen.png";
+        if (testing::grab_screen(shot, env()) != 0) return {};
+        return QImage(QString::fromStdString(shot.string()));
+    }
     // Pixels of the danger red on the screen: the review's confirming button when it asks before
     // replacing everything.
     int danger_red_pixels() {
-        const fs::path shot = dir_.path() / "screen.png";
-        if (testing::grab_screen(shot, env()) != 0)
-            return 0;
-        const QImage image(QString::fromStdString(shot.string()));
+        const QImage image = screen_shot();
         int reds = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) {
@@ -154,13 +152,9 @@ protected:
     }
     // The account window as the screen shows it, in window coordinates; null when it cannot be read.
     QImage window_shot() {
-        std::map<std::string, int> geo;
-        std::istringstream lines(xdotool_output({"search", "--onlyvisible", "--name", kTitle, "getwindowgeometry", "--shell"}));
-        for (std::string l; std::getline(lines, l);)
-            if (auto eq = l.find('='); eq != std::string::npos) geo[l.substr(0, eq)] = std::atoi(l.c_str() + eq + 1);
-        const fs::path shot = dir_.path() / "screen.png";
-        if (geo["WIDTH"] <= 0 || testing::grab_screen(shot, env()) != 0) return {};
-        return QImage(QString::fromStdString(shot.string())).copy(geo["X"], geo["Y"], geo["WIDTH"], geo["HEIGHT"]);
+        const testing::WindowGeometry g = xdo_.geometry(kTitle);
+        if (g.width <= 0) return {};
+        return screen_shot().copy(g.x, g.y, g.width, g.height);
     }
     // Commits the review with its footer's rightmost button (20 px window margin, 12 px footer
     // padding, at least 64 px wide and 34 px high, centred in a footer of 72 px or a little more);

@@ -32,6 +32,23 @@ std::string Xdotool::output(const std::vector<std::string>& args) const {
     return platform::testing::slurp(out);
 }
 
+WindowGeometry Xdotool::geometry(const std::string& title) const {
+    WindowGeometry g;
+    std::istringstream in(output({"search", "--onlyvisible", "--name", title, "getwindowgeometry", "--shell"}));
+    for (std::string line; std::getline(in, line);) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        const int value = std::atoi(line.c_str() + eq + 1);
+        if (key == "X") g.x = value;
+        else if (key == "Y") g.y = value;
+        else if (key == "WIDTH") g.width = value;
+        else if (key == "HEIGHT") g.height = value;
+        else if (key == "SCREEN") break;  // the first window's lines end here
+    }
+    return g;
+}
+
 bool Xdotool::close(const std::string& title) const {
     std::istringstream ids(output({"search", "--onlyvisible", "--name", title}));
     std::string first;

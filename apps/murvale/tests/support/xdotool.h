@@ -14,6 +14,12 @@
 
 namespace murvale::app::testing {
 
+// A window's place on the screen and its size, as the X server has it.
+struct WindowGeometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const WindowGeometry&, const WindowGeometry&) = default;
+};
+
 class Xdotool {
 public:
     // On the session's display (started by the time xdotool runs); `scratch` keeps what a
@@ -29,6 +35,8 @@ public:
     // Waits until `count` visible windows have a title matching `title`; false after `timeout_ms`.
     bool wait_for_windows(const std::string& title, int count = 1, int timeout_ms = 30000) const;
 
+    // The geometry of the first visible window titled `title`; all zero when there is none.
+    WindowGeometry geometry(const std::string& title) const;
     // Gives the X input focus to the visible window titled `title` (a pattern, "^…$").
     int focus(const std::string& title) const;
     // Focuses the window, then presses each key of `keys` in turn; the first failing exit code.
