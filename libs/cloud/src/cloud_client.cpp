@@ -2,6 +2,7 @@
 
 #include "murvale/core/text.h"
 
+#include <algorithm>
 #include <array>
 
 namespace murvale::cloud {
@@ -73,6 +74,23 @@ std::vector<std::pair<std::string, std::string>> parse_header_block(std::string_
         out.emplace_back(std::string(name), std::string(trim_unicode(line.substr(colon + 1))));
     }
     return out;
+}
+
+namespace {
+thread_local std::optional<std::chrono::steady_clock::time_point> t_deadline;
+}  // namespace
+
+ExchangeDeadline::ExchangeDeadline(std::chrono::steady_clock::time_point until) : outer_(t_deadline) {
+    t_deadline = outer_ ? std::min(*outer_, until) : until;
+}
+
+ExchangeDeadline::~ExchangeDeadline() { t_deadline = outer_; }
+
+std::optional<std::uint32_t> exchange_total_ms(const std::optional<std::uint32_t>& own) {
+    if (!t_deadline) return own;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*t_deadline - std::chrono::steady_clock::now());
+    const auto capped = static_cast<std::uint32_t>(std::clamp<std::int64_t>(left.count(), 1, UINT32_MAX));
+    return own ? std::min(*own, capped) : capped;
 }
 
 Result<HttpResponse> winhttp_request(CloudClient& client, const HttpRequest& request) {

@@ -196,7 +196,8 @@ public:
         // No progress for that long while sending or receiving ends the exchange.
         opt(CURLOPT_LOW_SPEED_LIMIT, 1L);
         opt(CURLOPT_LOW_SPEED_TIME, seconds_at_least_one(std::max(t.send_ms, t.receive_ms)));
-        if (request.total_ms) opt(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::uint32_t>(*request.total_ms, 1)));
+        if (const auto total = exchange_total_ms(request.total_ms))
+            opt(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::uint32_t>(*total, 1)));
         opt(CURLOPT_HEADERFUNCTION, &on_header);
         opt(CURLOPT_HEADERDATA, static_cast<void*>(&ex));
         opt(CURLOPT_WRITEFUNCTION, &on_body);

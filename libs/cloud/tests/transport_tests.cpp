@@ -334,6 +334,35 @@ TEST(TransportText, CurlFailuresMapToTheReasonTexts) {
     EXPECT_EQ(transport_of(n), "t");
 }
 
+// A request's whole time is the smaller of its own limit and what is left of the deadline of the
+// request being served; a spent deadline still gives the transport a time-out to fail on.
+TEST(ExchangeDeadlineTest, TheTotalIsTheRequestsOwnLimitShortenedToTheDeadline) {
+    using namespace std::chrono_literals;
+    const auto now = std::chrono::steady_clock::now();
+    EXPECT_EQ(exchange_total_ms(std::nullopt), std::nullopt);
+    EXPECT_EQ(exchange_total_ms(5000u), std::optional<std::uint32_t>(5000));
+    {
+        ExchangeDeadline far(now + 1h);
+        EXPECT_EQ(exchange_total_ms(5000u), std::optional<std::uint32_t>(5000));
+        const auto left = exchange_total_ms(std::nullopt);
+        ASSERT_TRUE(left);
+        EXPECT_GT(*left, 3'000'000u);
+        EXPECT_LE(*left, 3'600'000u);
+        {
+            // A nested deadline can only shorten the outer one.
+            ExchangeDeadline spent(now - 1s);
+            EXPECT_EQ(exchange_total_ms(5000u), std::optional<std::uint32_t>(1));
+            EXPECT_EQ(exchange_total_ms(std::nullopt), std::optional<std::uint32_t>(1));
+        }
+        {
+            ExchangeDeadline later(now + 2h);
+            EXPECT_LE(*exchange_total_ms(std::nullopt), 3'600'000u);
+        }
+        EXPECT_GT(*exchange_total_ms(std::nullopt), 3'000'000u);
+    }
+    EXPECT_EQ(exchange_total_ms(std::nullopt), std::nullopt);
+}
+
 TEST(TransportHeaders, TheHeaderBlockIsSplitTrimmedAndKeptInOrder) {
     const auto h = parse_header_block(
         "HTTP/1.1 200 OK\r\nA: 1\r\n  B\t:  two words \r\nno colon\r\n : empty name\r\nA: 3\r\nC:\r\n\r\n");

@@ -45,6 +45,10 @@ std::string read_when_complete(const fs::path& p, int timeout_ms = 5000) {
     }
 }
 
+// The descriptor the report goes to may be numbered 10 or more (whatever this process already has
+// open), which dash cannot name in a redirection; bash can.
+constexpr const char* kShell = "/bin/bash";
+
 // What the restarted program says once it takes over, as a shell command.
 const std::string kReady = std::string("printf 'ready\\n' >&$") + kTakeOverReportVariable;
 
@@ -111,7 +115,7 @@ TEST(NormalRightsStartTest, StartsTheProgramWithItsArgumentsInItsFolder) {
     ::close(opened);
     ASSERT_GE(leaked, 50);
     NormalRightsRequest request;
-    request.program = "/bin/sh";
+    request.program = kShell;
     request.args = {"-c", "pwd > \"$0\"; printf '%s|' \"$@\" >> \"$0\"; echo >> \"$0\"; ls /proc/self/fd >> \"$0\"; echo END >> \"$0\"; " + kReady,
                     out.string(), "a b", "--relaunch-wait"};
     request.working_dir = dir.path().string();
@@ -142,7 +146,7 @@ TEST(NormalRightsStartTest, RootHandsBackToTheInvokingUser) {
     const fs::path out = dir / "id.txt";
     const auto who = desktop_user_for(0, env_of({{"SUDO_UID", "65534"}, {"SUDO_GID", "65534"}, {"SUDO_USER", "nobody"}}));
     ASSERT_FALSE(failure_of(who));
-    NormalRightsRequest request{"/bin/sh", {"-c", "{ id -u; id -g; echo \"$HOME\"; echo END; } > \"$0\"; " + kReady, out.string()},
+    NormalRightsRequest request{kShell, {"-c", "{ id -u; id -g; echo \"$HOME\"; echo END; } > \"$0\"; " + kReady, out.string()},
                                 dir.path().string()};
     EXPECT_EQ(start_as_desktop_user(request, std::get<DesktopUser>(who)), std::nullopt);
     EXPECT_EQ(read_when_complete(out), "65534\n65534\n/nonexistent\nEND\n");
@@ -165,13 +169,13 @@ TEST(NormalRightsStartTest, TheStartWaitsUntilTheNewProcessTakesOver) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        NormalRightsRequest request{"/bin/sh", {"-c", c.script}, {}};
+        NormalRightsRequest request{kShell, {"-c", c.script}, {}};
         EXPECT_EQ(start_as_desktop_user(request, DesktopUser{}), c.failure);
     }
     // The variable names the one descriptor the child keeps of ours, and nothing else sees it.
     TempDir dir;
     const fs::path out = dir / "fd.txt";
-    NormalRightsRequest request{"/bin/sh",
+    NormalRightsRequest request{kShell,
                                 {"-c", "readlink /proc/self/fd/" + fd + " > \"$0\"; echo END >> \"$0\"; " + kReady, out.string()},
                                 {}};
     EXPECT_EQ(start_as_desktop_user(request, DesktopUser{}), std::nullopt);
@@ -214,12 +218,12 @@ TEST(NormalRightsStartTest, TheDataFolderIsCheckedAsTheUserBeforeTheStart) {
     const fs::path started = theirs / "started";  // written by the program only once it runs
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        NormalRightsRequest request{"/bin/sh", {"-c", "touch \"$0\"; " + kReady, started.string()}, {}, c.folder.string()};
+        NormalRightsRequest request{kShell, {"-c", "touch \"$0\"; " + kReady, started.string()}, {}, c.folder.string()};
         EXPECT_EQ(start_as_desktop_user(request, nobody), c.failure);
         EXPECT_FALSE(fs::exists(started));
     }
     ASSERT_EQ(::chown(library.c_str(), 65534, 65534), 0);
-    NormalRightsRequest request{"/bin/sh", {"-c", "touch \"$0\"; " + kReady, started.string()}, {}, theirs.string()};
+    NormalRightsRequest request{kShell, {"-c", "touch \"$0\"; " + kReady, started.string()}, {}, theirs.string()};
     EXPECT_EQ(start_as_desktop_user(request, nobody), std::nullopt);
     EXPECT_TRUE(fs::exists(started));
 }

@@ -3,6 +3,7 @@
 #include "ops/operations.h"
 
 #include <array>
+#include <chrono>
 
 namespace murvale::gateway {
 
@@ -54,6 +55,7 @@ DispatchOutcome dispatch_request(GatewayState& state, const sync::Request& reque
         out.response = sync::failure_response(request.id, sync::generic_protocol_error());
         return out;
     }
+    cloud::ExchangeDeadline deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(state.request_budget_ms));
     auto result = op->handler(state, request.args);
     out.stop = op->handler == &ops::handle_shutdown && result.ok();
     if (result) {

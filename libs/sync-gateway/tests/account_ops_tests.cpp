@@ -1,6 +1,7 @@
 // status, me, the sign-in flows, sign-out and account deletion against the loopback cloud.
 
 #include "ops_fixture.h"
+#include "trickling_server.h"
 
 namespace murvale::gateway {
 namespace {
@@ -181,6 +182,29 @@ TEST_F(AccountOps, TheCloudsErrorsKeepTheirDetailsAndATransportFailureNamesIt) {
     EXPECT_EQ(dropped["error"]["code"], "network");
     EXPECT_EQ(dropped["error"]["message"], "无法连接云端服务，请检查网络后重试");
     EXPECT_EQ(dropped["error"]["details"]["transport"], "无法连接到同步服务（连接被中断，错误 52，接收）");
+}
+
+// A reply that keeps coming two bytes at a time is never a stall, so only the request's own
+// deadline ends it: as the cloud's network failure, long before the main program gives up on the
+// component and takes it for stalled.
+TEST_F(AccountOps, ACloudThatTricklesItsReplyIsCutOffAtTheRequestsDeadline) {
+    testing::TricklingServer server("500 Internal Server Error");
+    ASSERT_NE(server.port(), 0);
+    GatewayConfig config;
+    config.protector_factory = [this](std::string_view) { return protector_; };
+    config.client_factory = [&](const ServerAddress&) -> Result<std::unique_ptr<cloud::CloudClient>> {
+        return cloud::open_winhttp_session("127.0.0.1", server.port(), false, transport_);
+    };
+    GatewayState slow = open_gateway_state(config, ServerAddress{"127.0.0.1", server.port(), false}, dir_.path(),
+                                           "install-1", signer_.public_key());
+    slow.request_budget_ms = 1500;
+    const json r = call_on(slow, "auth.start", {{"email", "ann@example.com"}});
+    ASSERT_TRUE(r.contains("error")) << r.dump();
+    EXPECT_EQ(r["error"]["code"], "network");
+    EXPECT_EQ(r["error"]["message"], "无法连接云端服务，请检查网络后重试");
+    EXPECT_EQ(r["error"]["details"]["transport"].get<std::string>().rfind("无法连接到同步服务（连接超时，错误 28，", 0), 0u)
+        << r.dump();
+    EXPECT_TRUE(platform::testing::wait_for([&] { return server.dropped(); }, 20000));
 }
 
 }  // namespace

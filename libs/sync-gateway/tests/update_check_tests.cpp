@@ -1,80 +1,19 @@
 // update.check against feeds on the loopback cloud, signed with the test release key.
 
 #include "ops_fixture.h"
+#include "trickling_server.h"
 
 #include "murvale/sync_gateway/build_settings.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
-#include <thread>
 
 namespace murvale::gateway {
 namespace {
 
-// A download server that answers 200 and then sends its body two bytes at a time, often enough
-// that no stall is ever seen, for far longer than a check may take.
-class TricklingServer {
-public:
-    TricklingServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            return;
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~TricklingServer() {
-        stop_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        if (thread_.joinable()) thread_.join();
-        ::close(fd_);
-    }
-    std::uint16_t port() const { return port_; }
-    // The client hung up while the body was still coming.
-    bool dropped() const { return dropped_; }
-
-private:
-    void serve() {
-        const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0) return;
-        char request[4096];
-        (void)::recv(c, request, sizeof request, 0);
-        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n";
-        (void)::send(c, head.data(), head.size(), MSG_NOSIGNAL);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-        while (!stop_ && std::chrono::steady_clock::now() < until) {
-            if (::send(c, "  ", 2, MSG_NOSIGNAL) < 0) break;
-            // The pace of the trickle; a peer that has closed shows as readable with nothing to read.
-            pollfd p{c, POLLIN, 0};
-            char byte = 0;
-            if (::poll(&p, 1, 250) > 0 && ::recv(c, &byte, 1, MSG_DONTWAIT) <= 0) {
-                dropped_ = true;
-                break;
-            }
-        }
-        ::close(c);
-    }
-
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> dropped_{false};
-    std::thread thread_;
-};
-
 using nlohmann::json;
 using testing::CloudOps;
 using testing::outcome;
+using testing::TricklingServer;
 
 class UpdateCheck : public CloudOps {
 protected:

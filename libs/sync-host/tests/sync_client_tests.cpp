@@ -54,11 +54,9 @@ std::int64_t field(const sync::Value& v, const char* key) { return v.at(key).get
 void wait_child_gone(std::int64_t pid) {
     for (int i = 0; i < 1000; ++i) {
         if (::kill(static_cast<pid_t>(pid), 0) != 0) return;
-        // A zombie still answers kill(0): look at its state instead.
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        const auto close = text.rfind(')');
-        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z') return;
+        // A zombie still answers kill(0): look at its state instead; a child reaped meanwhile is gone.
+        const auto state = platform::testing::process_state(pid);
+        if (!state || state->first == 'Z') return;
         std::this_thread::sleep_for(5ms);
     }
     FAIL() << "the child did not end";
@@ -256,17 +254,12 @@ sync::Value large_args() {
 // The states ('S', 'Z', ...) of this process's children, from /proc.
 std::vector<char> child_states() {
     std::vector<char> out;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        const auto close = text.rfind(')');
-        if (close == std::string::npos || close + 4 >= text.size()) continue;
-        std::istringstream rest(text.substr(close + 2));
-        char state = 0;
-        long ppid = 0;
-        if (rest >> state >> ppid && ppid == ::getpid()) out.push_back(state);
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto state = platform::testing::process_state(std::stol(name));
+        if (state && state->second == ::getpid()) out.push_back(state->first);
     }
     return out;
 }

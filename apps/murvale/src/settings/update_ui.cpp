@@ -74,8 +74,12 @@ void show_update_check_result(UpdateCheckOutcome outcome) {
         // A failed automatic check says nothing; the details of an earlier find stay.
         if (outcome.manual) {
             const sync_host::SyncError& error = outcome.reply.error();
-            const bool network = error.code == "network" && error.message != sync_host::kComponentStalled;
-            state.status = network ? std::string(kUpdateNetworkFailed) : error.message;
+            const bool stalled = error.code == "network" && error.message == sync_host::kComponentStalled;
+            if (stalled) {
+                state.status = std::string(kUpdateComponentStalled);
+            } else {
+                state.status = error.code == "network" ? std::string(kUpdateNetworkFailed) : error.message;
+            }
         }
         record_update_check_time(false, outcome.checked_at);
         return;

@@ -29,6 +29,8 @@ inline constexpr std::string_view kUpdateInstallIdFallback = "update-check";
 inline constexpr std::string_view kUpdateChecking = "正在检查更新…";
 inline constexpr std::string_view kUpdateThreadFailed = "无法启动更新检查线程，请稍后重试。";
 inline constexpr std::string_view kUpdateNetworkFailed = "无法连接更新服务器，请检查网络后重试。";
+// The host's own stall text promises a retry that no update check makes.
+inline constexpr std::string_view kUpdateComponentStalled = "同步组件没有响应，这次更新检查没有完成，请稍后再按「检查更新」。";
 inline constexpr std::string_view kUpdateUpToDate = "已是最新版本";
 inline constexpr std::string_view kUpdateFoundPrefix = "发现新版本 v";
 inline constexpr std::string_view kUpdateReplyUnreadable = "同步组件通信出错，请重启 Murvale 后重试";

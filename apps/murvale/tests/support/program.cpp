@@ -9,17 +9,6 @@
 
 namespace murvale::app::testing {
 
-namespace {
-// The state letter and the parent of a process, from /proc/<pid>/stat; the name before them may
-// hold spaces and parentheses.
-std::optional<std::pair<char, int>> state_and_parent(int pid) {
-    const std::string stat = platform::testing::slurp("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos || close + 4 >= stat.size()) return std::nullopt;
-    return std::pair{stat[close + 2], std::atoi(stat.c_str() + close + 4)};
-}
-}  // namespace
-
 std::vector<int> child_processes(int pid) {
     std::vector<int> out;
     std::error_code ec;
@@ -27,13 +16,13 @@ std::vector<int> child_processes(int pid) {
         const std::string name = e.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
         const int child = std::stoi(name);
-        if (auto sp = state_and_parent(child); sp && sp->second == pid) out.push_back(child);
+        if (auto sp = platform::testing::process_state(child); sp && sp->second == pid) out.push_back(child);
     }
     return out;
 }
 
 bool process_alive(int pid) {
-    const auto sp = state_and_parent(pid);
+    const auto sp = platform::testing::process_state(pid);
     return sp && sp->first != 'Z';
 }
 

@@ -134,9 +134,8 @@ protected:
             const std::string cmdline = platform::testing::slurp(entry.path() / "cmdline");
             if (cmdline.find("murvale-sync") == std::string::npos) continue;
             if (cmdline.find(data().string()) == std::string::npos) continue;
-            const std::string stat = platform::testing::slurp(entry.path() / "stat");
-            const auto close = stat.rfind(')');
-            if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
+            const auto state = platform::testing::process_state(std::atol(entry.path().filename().c_str()));
+            if (!state || state->first == 'Z') continue;
             ++count;
         }
         return count;
@@ -246,9 +245,8 @@ pid_t started_component(const fs::path& pid_file) {
 
 // Whether `pid` is a process that has not ended (a zombie has).
 bool process_alive(pid_t pid) {
-    const std::string stat = platform::testing::slurp("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+    const auto state = platform::testing::process_state(pid);
+    return state && state->first != 'Z';
 }
 
 // Bytes waiting in the pipe `fd` of process `pid` reads, and the pipe's size; nullopt while the

@@ -128,6 +128,8 @@ for line in sys.stdin:
     else:
         with open(reply_file, encoding="utf-8") as f:
             body = f.read().strip()
+        if body == "silent":
+            continue
         if body.startswith("error "):
             code, message = body[6:].split(" ", 1)
             out = json.dumps({"id": req["id"], "ok": False, "error": {"code": code, "message": message}}, ensure_ascii=False)
@@ -171,12 +173,12 @@ protected:
         start_update_check(*service_, manual);
         ASSERT_TRUE(spin_until([] { return !update_ui_state().checking; }, 60000));
     }
-    void use_scripted_component(const std::string& reply) {
+    void use_scripted_component(const std::string& reply, std::chrono::milliseconds wait = std::chrono::milliseconds(20000)) {
         std::ofstream(dir_.path() / "reply.json") << reply;
         if (sync_host::current_sync_client()) return;
         sync_host::SyncLaunchConfig config;
         config.program = scripted_component(dir_.path());
-        config.response_timeout = std::chrono::milliseconds(20000);
+        config.response_timeout = wait;
         sync_host::replace_sync_client(std::make_shared<sync_host::SyncClient>(std::move(config)));
     }
 
@@ -255,6 +257,15 @@ TEST_F(UpdateCheckTest, OtherStatusesMeanUpToDateAndUnreadableRepliesSayTheCompo
             EXPECT_EQ(update_ui_state().latest_version, "9.9.9");
         }
     }
+}
+
+// The host's stall text promises a retry; nothing retries a check, so the panel says what to do.
+TEST_F(UpdateCheckTest, AComponentThatStopsAnsweringGetsTheUpdatePanelsOwnSentence) {
+    use_scripted_component("silent", std::chrono::milliseconds(1500));
+    check(true);
+    EXPECT_EQ(update_ui_state().status, "同步组件没有响应，这次更新检查没有完成，请稍后再按「检查更新」。");
+    EXPECT_FALSE(update_ui_state().checking);
+    EXPECT_TRUE(writes.empty());
 }
 
 TEST_F(UpdateCheckTest, AutomaticChecksAreSilentOnFailureAndASaveInFlightCarriesTheTime) {

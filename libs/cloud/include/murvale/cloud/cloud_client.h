@@ -8,6 +8,7 @@
 #include "murvale/platform/secure_memory.h"
 #include "murvale/sync/value.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -115,6 +116,25 @@ private:
     bool secure_ = true;
     std::optional<SecureString> token_;
 };
+
+// The end of the component request being served on this thread: every exchange made for it stops
+// by then, however slowly a server keeps sending, so that a slow cloud is reported as a slow cloud
+// before the main program stops waiting for the reply and takes the component for stalled.
+class ExchangeDeadline {
+public:
+    explicit ExchangeDeadline(std::chrono::steady_clock::time_point until);
+    ~ExchangeDeadline();
+    ExchangeDeadline(const ExchangeDeadline&) = delete;
+    ExchangeDeadline& operator=(const ExchangeDeadline&) = delete;
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> outer_;
+};
+
+// How long the next exchange may take in all: the request's own limit, shortened to what is left
+// of the current deadline (at least 1 ms, so that a spent deadline fails as a time-out); none when
+// neither applies.
+std::optional<std::uint32_t> exchange_total_ms(const std::optional<std::uint32_t>& own);
 
 // A client for host and port over libcurl; nothing is sent yet. The transport text on failure.
 Result<std::unique_ptr<CloudClient>> open_winhttp_session(std::string_view host, std::uint16_t port, bool secure,

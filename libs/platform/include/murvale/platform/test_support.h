@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace murvale::platform::testing {
@@ -60,6 +61,17 @@ inline std::string slurp(const std::filesystem::path& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The state letter ('S', 'Z', ...) and the parent of process `pid`, from /proc/<pid>/stat; nullopt
+// once the process is gone. A process reaped between the look-up and the read makes the read fail,
+// which slurp turns into an empty text rather than a throw. The name before the state may hold
+// spaces and parentheses.
+inline std::optional<std::pair<char, long>> process_state(long pid) {
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) return std::nullopt;
+    return std::pair{stat[close + 2], std::atol(stat.c_str() + close + 4)};
 }
 
 // An executable shell script.

@@ -31,6 +31,9 @@ using KdfParamsSource = std::function<Result<cloud::KdfParams>()>;
 
 // The constant parts of the component, fixed by the program's entry.
 inline constexpr std::uint32_t kUpdateDownloadMs = 45000;
+// All cloud exchanges of one request end within this, well inside the main program's 120 s wait
+// for the reply (key derivation and the reply line need their share of it too).
+inline constexpr std::uint32_t kRequestBudgetMs = 100000;
 
 struct GatewayConfig {
     std::string platform_id = "windows";
@@ -59,6 +62,7 @@ struct GatewayState {
     // How long each file of an update check may take in all: a server that trickles its bytes
     // must not hold the check (and the temporary component) for ever.
     std::uint32_t update_download_ms = kUpdateDownloadMs;
+    std::uint32_t request_budget_ms = kRequestBudgetMs;
 };
 
 using IpcStatus = sync::IpcResult<std::monostate>;
