@@ -111,6 +111,33 @@ TEST(TrayMenu, ItemsFollowTheStatusTextAndTheAccountFlag) {
     for (const auto& i : without_status) EXPECT_FALSE(i.separator_after);
 }
 
+// A long status (a cloud error) is one line of ordinary width; a short one is shown as it is.
+TEST(TrayMenu, TheStatusLineIsOneCutLine) {
+    FakeLauncher launcher;
+    set_account_entry_hidden(false);
+    struct Case {
+        std::string status;
+        bool cut;
+    };
+    for (const Case& c : {Case{"同步出错：云端\n说 A&B " + std::string(3'000'000, 'x'), true},
+                          Case{"同步出错：" + std::string(100, 'x'), true}, Case{"已同步 · 刚刚", false}}) {
+        set_tray_status_text(c.status);
+        TrayIcon tray(&launcher);
+        tray.rebuild_menu();
+        const QString line = tray.menu()->actions().at(0)->text();
+        EXPECT_FALSE(line.contains(QLatin1Char('\n'))) << c.status.size();
+        EXPECT_EQ(line.endsWith(QStringLiteral("…")), c.cut) << line.toStdString();
+        if (!c.cut) {
+            EXPECT_EQ(line, QString::fromStdString(c.status));
+        }
+        EXPECT_LE(tray.menu()->sizeHint().width(), 640) << c.status.size();
+        if (c.status.find('&') != std::string::npos) {
+            EXPECT_TRUE(line.contains(QStringLiteral("A&&B")));
+        }
+    }
+    set_tray_status_text(std::nullopt);
+}
+
 TEST(TrayMenu, ChoicesBecomeDesktopEventsOnTheUiThread) {
     FakeLauncher launcher;
     set_tray_status_text(std::string("同步中"));

@@ -212,7 +212,13 @@ TEST_F(DropGateTest, TheManagerExplainsEachRefusal) {
         const char* action;
         bool flag;
     };
+    // A long name is quoted cut, as every notice of the manager quotes it.
+    std::string long_name, cut_title = "「";
+    for (int i = 0; i < 1300; ++i) long_name += "名";
+    for (int i = 0; i < 80; ++i) cut_title += "名";
+    cut_title += "…」还没保存";
     const std::vector<Case> cases = {
+        {{Kind::unsaved_draft, long_name}, 3, cut_title.c_str(), "保存后再把文件拖进来。拖入的项目还没有被处理。", "立即保存", false},
         {{Kind::no_local_files, {}}, 4, "无法添加拖入的项目", "拖进来的内容里没有本地文件", "", false},
         {{Kind::review_busy, {}}, 1, "已有项目正在检查", "已经有一批项目在等你检查", "查看", true},
         {{Kind::review_busy, "还差 2 项"}, 1, "已有项目正在检查", "还差 2 项", "查看", true},

@@ -503,9 +503,21 @@ TEST_F(ManagerListTest, InfoNoticeRoutesItsActionAndFlashesOnlyALiveCard) {
         const char* alias;
         const char* heading;
     };
+    // A long name is quoted cut, so that the card never pushes the list and the form away.
+    std::string long_name, cut_heading = "「";
+    for (int i = 0; i < 1300; ++i) long_name += "名";
+    for (int i = 0; i < 80; ++i) cut_heading += "名";
+    cut_heading += "…」有未保存的修改";
+    const std::string emoji_heading = "「" + std::string(79, 'e') + "😀…」有未保存的修改";
+    const std::string emoji_name = std::string(79, 'e') + "😀😀";
+    const std::string exact_name = long_name.substr(0, 240), exact_heading = "「" + exact_name + "」有未保存的修改";
     const Name names[] = {{"记事本", "np", "「记事本」有未保存的修改"},
                           {"", "np", "「np」有未保存的修改"},
-                          {"", "", "「新建命令」有未保存的修改"}};
+                          {"", "", "「新建命令」有未保存的修改"},
+                          {long_name.c_str(), "np", cut_heading.c_str()},
+                          {"", long_name.c_str(), cut_heading.c_str()},
+                          {emoji_name.c_str(), "", emoji_heading.c_str()},
+                          {exact_name.c_str(), "", exact_heading.c_str()}};
     w->set_dirty(true);
     for (const Name& n : names) {
         w->set_draft_title(QString::fromUtf8(n.title));

@@ -246,6 +246,7 @@ MurvaleWindow {
                     spacing: Theme.space2
                     Text {
                         text: "命令管理"
+                        textFormat: Text.PlainText
                         Layout.preferredHeight: Theme.controlHeight
                         font.pixelSize: 20
                         font.weight: Theme.fontWeightBold
@@ -415,6 +416,7 @@ MurvaleWindow {
                                 font.pixelSize: 11
                                 color: Theme.dark ? "#8a93a3" : "#6f7887"
                                 text: "把文件、文件夹或快捷方式拖进这个窗口，就能添加为命令。"
+                                textFormat: Text.PlainText
                                 Accessible.role: Accessible.StaticText
                                 Accessible.name: text
                             }
@@ -492,6 +494,7 @@ MurvaleWindow {
                                 font.pixelSize: 12
                                 color: Theme.dark ? "#8a93a3" : "#6f7887"
                                 text: "按使用频率排序"
+                                textFormat: Text.PlainText
                                 Accessible.role: Accessible.StaticText
                                 Accessible.name: text
                             }
@@ -504,6 +507,7 @@ MurvaleWindow {
                             font.pixelSize: 12
                             color: Theme.dark ? "#8a93a3" : "#6f7887"
                             text: root.rowCount + " 条命令 · 共 " + root.totalCount + " 条"
+                            textFormat: Text.PlainText
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
                         }
@@ -567,6 +571,7 @@ MurvaleWindow {
                             font.pixelSize: 11
                             color: Theme.dark ? "#8a93a3" : "#6f7887"
                             text: root.batchMode ? "更改搜索或导航筛选会取消当前选择。" : "↑↓ 选择 · Ctrl+N 新建 · Ctrl+S 保存"
+                            textFormat: Text.PlainText
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
                         }

@@ -92,11 +92,13 @@ MurvaleWindow {
             RowBadge { objectName: "recovery.step1"; text: "1 选择备份"; tone: root.step1Tone; Layout.alignment: Qt.AlignVCenter }
             Text {
                 text: "→"; color: Theme.textMuted; font.family: Theme.fontFamily; Layout.alignment: Qt.AlignVCenter
+                textFormat: Text.PlainText
                 Accessible.role: Accessible.StaticText; Accessible.name: text
             }
             RowBadge { objectName: "recovery.step2"; text: "2 检查"; tone: root.step2Tone; Layout.alignment: Qt.AlignVCenter }
             Text {
                 text: "→"; color: Theme.textMuted; font.family: Theme.fontFamily; Layout.alignment: Qt.AlignVCenter
+                textFormat: Text.PlainText
                 Accessible.role: Accessible.StaticText; Accessible.name: text
             }
             RowBadge { objectName: "recovery.step3"; text: "3 恢复"; tone: root.step3Tone; Layout.alignment: Qt.AlignVCenter }

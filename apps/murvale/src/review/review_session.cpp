@@ -1,6 +1,7 @@
 #include "review/review_internal.h"
 
 #include "murvale/core/shell_helpers.h"
+#include "murvale/core/text.h"
 #include "murvale/platform/system_tools.h"
 
 #include <QCoreApplication>
@@ -28,10 +29,11 @@ void show_manager_busy_notice(ManagerShellView& m) {
                   QStringLiteral("命令管理器正在处理上一项操作，完成后再试。"), QString());
 }
 
+// Named as the manager's own notices name the draft: its display name, cut, else "新命令".
 void show_unsaved_draft_notice(ManagerShellView& m) {
-    QString alias = m.alias_text().trimmed();
-    if (alias.isEmpty()) alias = QStringLiteral("新命令");
-    m.show_notice(3, QStringLiteral("「") + alias + QStringLiteral("」还没保存"),
+    std::string name = text::trim(m.title_text().toStdString());
+    if (name.empty()) name = "新命令";
+    m.show_notice(3, QStringLiteral("「") + qs(text::quoted_value(name)) + QStringLiteral("」还没保存"),
                   QStringLiteral("保存后再") + qs(kActionText) + QStringLiteral("。也可以先放弃修改。"), QString());
     m.set_notice_action(QStringLiteral("立即保存"), false);
 }
@@ -183,7 +185,7 @@ std::string review_refusal_text(IntakeRefusal reason, std::string_view detail) {
         case IntakeRefusal::no_local_files: return "拖进来的内容里没有本地文件";
         case IntakeRefusal::review_waiting: return review_detached_work_message().value_or(std::string(kBatchWaiting));
         case IntakeRefusal::manager_busy: return "命令管理器正在处理上一项操作，完成后再拖入";
-        case IntakeRefusal::unsaved_draft: return "「" + std::string(detail) + "」还没保存，保存后再拖入";
+        case IntakeRefusal::unsaved_draft: return "「" + text::quoted_value(detail) + "」还没保存，保存后再拖入";
         case IntakeRefusal::other: return std::string(detail);
     }
     return std::string(detail);

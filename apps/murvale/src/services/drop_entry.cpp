@@ -144,7 +144,7 @@ void explain_drop_refused(ManagerShellView& manager, const DropOutcome& outcome)
                                 QStringLiteral("命令管理器正在处理上一项操作，完成后再拖入"), QString());
             break;
         case Kind::unsaved_draft:
-            manager.show_notice(3, QStringLiteral("「") + qs(outcome.text) + QStringLiteral("」还没保存"),
+            manager.show_notice(3, QStringLiteral("「") + qs(text::quoted_value(outcome.text)) + QStringLiteral("」还没保存"),
                                 QStringLiteral("保存后再把文件拖进来。拖入的项目还没有被处理。"), QString());
             manager.set_notice_action(QStringLiteral("立即保存"), false);
             break;

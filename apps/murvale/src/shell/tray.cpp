@@ -2,8 +2,11 @@
 
 #include "shell/desktop_events.h"
 
+#include "murvale/core/text.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
@@ -44,6 +47,15 @@ QIcon program_icon() {
     return QIcon(pm);
 }
 
+// The status as one line: a cloud error may be long and span lines.
+QString status_menu_line(const std::string& status) {
+    QString line = QString::fromStdString(text::quoted_value(status, kTrayStatusChars));
+    for (QChar& c : line)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    return line;
+}
+
 }  // namespace
 
 void set_tray_status_text(std::optional<std::string> text) {
@@ -61,7 +73,7 @@ bool account_entry_hidden() { return hidden_flag().load(std::memory_order_relaxe
 
 std::vector<TrayMenuItem> tray_menu_items(const std::optional<std::string>& status, bool account_hidden) {
     std::vector<TrayMenuItem> items;
-    if (!account_hidden && status) items.push_back({0, QString::fromStdString(*status), false, true});
+    if (!account_hidden && status) items.push_back({0, status_menu_line(*status), false, true});
     items.push_back({desktop_event::show_launcher, QStringLiteral("打开 Murvale")});
     items.push_back({desktop_event::open_manager, QStringLiteral("管理命令")});
     items.push_back({desktop_event::open_settings, QStringLiteral("设置")});
@@ -99,7 +111,14 @@ bool TrayIcon::show() {
 void TrayIcon::rebuild_menu() {
     menu_->clear();
     for (const auto& item : tray_menu_items(tray_status_text(), account_entry_hidden())) {
-        QAction* action = menu_->addAction(item.text);
+        // The status line keeps the menu at an ordinary width; a "&" in it is no shortcut mark.
+        const QString text =
+            item.id == 0
+                ? QFontMetrics(menu_->font())
+                      .elidedText(item.text, Qt::ElideRight, kTrayStatusWidth)
+                      .replace(QLatin1Char('&'), QStringLiteral("&&"))
+                : item.text;
+        QAction* action = menu_->addAction(text);
         action->setEnabled(item.enabled);
         if (item.id != 0) {
             const std::uint32_t code = item.id;

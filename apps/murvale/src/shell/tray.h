@@ -27,6 +27,10 @@ std::optional<std::string> tray_status_text();
 void set_account_entry_hidden(bool hidden);
 bool account_entry_hidden();
 
+// The status line in the menu: at most this many characters, one line, then elided to this width.
+inline constexpr std::size_t kTrayStatusChars = 120;
+inline constexpr int kTrayStatusWidth = 320;
+
 struct TrayMenuItem {
     std::uint32_t id = 0;  // 0: the disabled status line
     QString text;

@@ -1,5 +1,6 @@
 #include "sync/sync_status.h"
 
+#include "murvale/core/text.h"
 #include "murvale/sync_host/account_texts.h"
 #include "shell/tray.h"
 
@@ -39,6 +40,15 @@ std::optional<std::int64_t> parse_ms(const std::string& text) {
     return value;
 }
 
+// An error as the status lines show it: cut as the stored copy is, on one line. The live message
+// of a failed pass comes from the cloud and may be of any length.
+std::string failed_text(std::string_view error) {
+    std::string line = text::quoted_value(error);
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    return "同步出错：" + line;
+}
+
 void start_minute_refresh() {
     auto& s = state();
     if (s.minute_timer) return;
@@ -53,7 +63,7 @@ void start_minute_refresh() {
 
 SyncStatusText sync_status_text(bool has_last_sync, std::int64_t last_sync_ms, const std::optional<std::string>& error,
                                 std::int64_t now) {
-    if (error && !error->empty()) return {"同步出错：" + *error, SyncStatusState::failed};
+    if (error && !error->empty()) return {failed_text(*error), SyncStatusState::failed};
     if (has_last_sync) {
         std::int64_t diff = 0;
         if (__builtin_sub_overflow(now, last_sync_ms, &diff)) diff = now > last_sync_ms ? INT64_MAX : 0;
@@ -163,7 +173,7 @@ void refresh_status_line_from_runner(const sync_host::SyncRunEvent& event) {
     else if (!event.message)
         shown = sync_status_text(true, event.atMs, std::nullopt, now_ms());
     else
-        shown = {"同步出错：" + *event.message, SyncStatusState::failed};
+        shown = {failed_text(*event.message), SyncStatusState::failed};
 
     auto& s = state().snapshot;
     if (s.sync_enabled) {

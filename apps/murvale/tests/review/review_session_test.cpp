@@ -68,10 +68,23 @@ TEST(ReviewOpenTest, RefusalsAndTheSecondBatch) {
     EXPECT_EQ(h.open_batch({candidate("a")}).message(), "命令管理器正在处理上一项操作，请完成后再导入。");
     EXPECT_EQ(text(h.manager.title), "暂时不能导入或添加命令");
     h.manager.is_busy = false;
-    h.manager.alias = "draft";
-    EXPECT_EQ(h.open_batch({candidate("a")}).message(), "命令还有未保存的修改，请先保存后再导入。");
-    EXPECT_EQ(text(h.manager.title), "「draft」还没保存");
-    EXPECT_EQ(text(h.manager.action), "立即保存");
+    // The draft is named as the manager's own notices name it: by its display name, cut.
+    std::string long_name, cut;
+    for (int i = 0; i < 1300; ++i) long_name += "名";
+    for (int i = 0; i < 80; ++i) cut += "名";
+    struct Named {
+        const char* alias;
+        std::string display_name;
+        std::string title;
+    };
+    for (const Named& n : {Named{"note", "记事本", "「记事本」还没保存"}, Named{"note", "  ", "「新命令」还没保存"},
+                           Named{"", "", "「新命令」还没保存"}, Named{"n", long_name, "「" + cut + "…」还没保存"}}) {
+        h.manager.alias = QString::fromUtf8(n.alias);
+        h.manager.draft_title = QString::fromStdString(n.display_name);
+        EXPECT_EQ(h.open_batch({candidate("a")}).message(), "命令还有未保存的修改，请先保存后再导入。");
+        EXPECT_EQ(text(h.manager.title), n.title);
+        EXPECT_EQ(text(h.manager.action), "立即保存");
+    }
     EXPECT_EQ(h.windows_made, 0);
     h.manager.dirty = false;
 
@@ -157,6 +170,8 @@ TEST(ReviewQueriesTest, RefusalTexts) {
     EXPECT_FALSE(review_batch_pending());
     EXPECT_EQ(review_detached_work_message(), std::nullopt);
     EXPECT_EQ(review_refusal_text(IntakeRefusal::unsaved_draft, "notes"), "「notes」还没保存，保存后再拖入");
+    EXPECT_EQ(review_refusal_text(IntakeRefusal::unsaved_draft, std::string(200, 'n')),
+              "「" + std::string(80, 'n') + "…」还没保存，保存后再拖入");
     EXPECT_EQ(review_refusal_text(IntakeRefusal::review_waiting), "已经有一批项目在等你检查");
     EXPECT_EQ(review_refusal_text(IntakeRefusal::no_local_files), "拖进来的内容里没有本地文件");
     EXPECT_EQ(review_refusal_text(IntakeRefusal::other, "别的原因"), "别的原因");

@@ -196,6 +196,39 @@ TEST_F(SyncStatusLine, RunnerEventsWhileSyncIsOn) {
     EXPECT_EQ(tray_status_text(), std::nullopt);
 }
 
+// A cloud error of any length or shape reaches every status line as one cut line: the live
+// message of a failed pass and the stored copy read at the next start alike.
+TEST_F(SyncStatusLine, ALongCloudErrorIsShownCutOnOneLine) {
+    const std::string error = "第一行\n第二行\t" + std::string(3'000'000, 'x');
+    const std::string expected = "同步出错：第一行 第二行 " + std::string(72, 'x') + "…";
+    struct Case {
+        const char* name;
+        bool from_runner;
+    };
+    for (const Case& c : {Case{"live", true}, Case{"after a restart", false}}) {
+        sync_status_snapshot() = {};
+        set_tray_status_text(std::nullopt);
+        if (c.from_runner) {
+            auto& s = sync_status_snapshot();
+            s.email = "ann@example.com";
+            s.sync_enabled = true;
+            SyncRunEvent event;
+            event.message = error;
+            event.atMs = kNow;
+            refresh_status_line_from_runner(event);
+        } else {
+            open_library({{"account_email", "ann@example.com"}, {"sync_enabled", "1"}, {"last_error", error}});
+            load_and_wait();
+        }
+        EXPECT_EQ(sync_status_snapshot().text, expected) << c.name;
+        EXPECT_EQ(sync_status_snapshot().state, SyncStatusState::failed) << c.name;
+        EXPECT_EQ(tray_status_text(), std::optional<std::string>(expected)) << c.name;
+        EXPECT_EQ(manager_->card.text, expected) << c.name;
+        ASSERT_FALSE(account_window_.empty());
+        EXPECT_EQ(account_window_.back().text, expected) << c.name;
+    }
+}
+
 TEST_F(SyncStatusLine, TheMinuteTimerMovesTheTextOnAndPublishesOnlyChanges) {
     auto& s = sync_status_snapshot();
     s.email = "ann@example.com";

@@ -58,6 +58,7 @@ RowLayout {
             objectName: "account.busy"
             height: Theme.controlHeight
             text: "正在处理…"
+            textFormat: Text.PlainText
             verticalAlignment: Text.AlignVCenter
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSizeBody

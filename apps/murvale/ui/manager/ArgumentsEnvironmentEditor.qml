@@ -19,6 +19,7 @@ ColumnLayout {
     Text {
         Layout.fillWidth: true
         text: "参数 · 每项独立传入，无需加引号"
+        textFormat: Text.PlainText
         font.pixelSize: 12
         color: Theme.dark ? "#b4bcc9" : "#4a5463"
         elide: Text.ElideRight
@@ -34,6 +35,7 @@ ColumnLayout {
     Text {
         Layout.fillWidth: true
         text: "环境变量 · 每行 NAME=值，留空继承系统"
+        textFormat: Text.PlainText
         font.pixelSize: 12
         color: Theme.dark ? "#b4bcc9" : "#4a5463"
         elide: Text.ElideRight

@@ -69,6 +69,7 @@ Item {
         y: button.contentY
         height: 28
         text: button.text
+        textFormat: Text.PlainText
         color: Theme.dark ? "#b4bcc9" : "#4a5463"
         font.pixelSize: 13
         font.weight: Theme.fontWeightMedium

@@ -12,6 +12,7 @@ Text {
     font.pixelSize: 13
     color: Theme.textSecondary
     text: window.totalCount === 0 ? "命令库为空，点击「新建命令」或「导入」开始。" : "没有符合当前筛选的命令。"
+    textFormat: Text.PlainText
     Accessible.role: Accessible.StaticText
     Accessible.name: text
 }

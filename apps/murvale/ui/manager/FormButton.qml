@@ -94,6 +94,7 @@ Item {
             height: button.faceHeight
             sourceComponent: Text {
                 text: button.label
+                textFormat: Text.PlainText
                 color: button.inkColor
                 font.family: Theme.fontFamily
                 font.pixelSize: 13

@@ -44,6 +44,7 @@ Item {
             Text {
                 Layout.preferredWidth: 236
                 text: card.titleText
+                textFormat: Text.PlainText
                 font.pixelSize: 13
                 font.weight: Theme.fontWeightSemibold
                 color: Theme.dark ? "#eef1f6" : "#151a22"
@@ -58,9 +59,12 @@ Item {
                 active: card.signedIn && card.window.deviceName !== ""
                 visible: active
                 sourceComponent: Text {
+                    width: 236
                     text: "设备：" + card.window.deviceName
+                    textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: Theme.dark ? "#b4bcc9" : "#4a5463"
+                    elide: Text.ElideRight
                     wrapMode: Text.NoWrap
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
@@ -74,6 +78,7 @@ Item {
                     width: 236
                     // An empty status keeps its line (an empty Text is one line high).
                     text: card.window.syncStatusText
+                    textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: Theme.toneForegroundColor(card.window.syncState)
                     elide: Text.ElideRight
@@ -89,6 +94,7 @@ Item {
                 sourceComponent: Text {
                     width: 236
                     text: "登录后可以把命令加密备份到云端。不登录也能照常使用。"
+                    textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: Theme.dark ? "#8a93a3" : "#6f7887"
                     wrapMode: Text.Wrap
@@ -98,6 +104,7 @@ Item {
             }
             Text {
                 text: "点击打开账户中心"
+                textFormat: Text.PlainText
                 font.pixelSize: 11
                 color: Theme.dark ? "#8a93a3" : "#6f7887"
                 Accessible.role: Accessible.StaticText

@@ -130,6 +130,7 @@ FocusScope {
                     width: parent.width - 42
                     anchors.verticalCenter: parent.verticalCenter
                     text: confirmDialog.window.confirmTitle
+                    textFormat: Text.PlainText
                     font.pixelSize: 17
                     font.weight: Theme.fontWeightSemibold
                     color: Theme.dark ? "#eef1f6" : "#151a22"
@@ -141,6 +142,7 @@ FocusScope {
             Text {
                 width: content.width
                 text: confirmDialog.window.confirmMessage
+                textFormat: Text.PlainText
                 font.pixelSize: 13
                 color: Theme.dark ? "#b4bcc9" : "#4a5463"
                 wrapMode: Text.Wrap

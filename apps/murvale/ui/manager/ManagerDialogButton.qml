@@ -67,6 +67,7 @@ Item {
         height: 34
         visible: button.caption !== ""
         text: button.caption
+        textFormat: Text.PlainText
         font.pixelSize: 13
         font.weight: button.variant === "primary" || button.variant === "danger" ? Theme.fontWeightSemibold : Theme.fontWeightMedium
         color: button.variant === "primary" || button.variant === "danger" ? "#ffffff"

@@ -56,6 +56,7 @@ Rectangle {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: overlay.mainText
+                textFormat: Text.PlainText
                 font.pixelSize: 20
                 font.weight: Theme.fontWeightBold
                 color: Theme.dark ? "#7aa7ff" : "#2f6bff"
@@ -67,6 +68,7 @@ Rectangle {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: "会先打开检查窗口，确认后才写入命令库。"
+                textFormat: Text.PlainText
                 font.pixelSize: 13
                 color: Theme.dark ? "#b4bcc9" : "#4a5463"
                 wrapMode: Text.NoWrap

@@ -40,6 +40,7 @@ Item {
         width: chip.width - 20 - countText.implicitWidth - 8
         height: 32
         text: chip.label
+        textFormat: Text.PlainText
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter
         font.pixelSize: 13
@@ -52,6 +53,7 @@ Item {
         x: chip.width - 10 - implicitWidth
         height: 32
         text: String(chip.count)
+        textFormat: Text.PlainText
         verticalAlignment: Text.AlignVCenter
         font.pixelSize: 11
         color: Theme.dark ? "#8a93a3" : "#6f7887"

@@ -64,6 +64,7 @@ Item {
             objectName: "labelPart"
             height: Theme.controlHeight
             text: button.label
+            textFormat: Text.PlainText
             color: button.inkColor
             font.pixelSize: 13
             font.weight: button.labelWeight

@@ -31,6 +31,7 @@ Item {
         height: parent.height
         verticalAlignment: Text.AlignVCenter
         text: item.text
+        textFormat: Text.PlainText
         font.pixelSize: 13
         color: Theme.text
     }

@@ -4,6 +4,7 @@ import Murvale
 
 // A heading of the manager's left pane.
 Text {
+    textFormat: Text.PlainText
     Layout.fillWidth: true
     font.pixelSize: 11
     color: Theme.dark ? "#8a93a3" : "#6f7887"

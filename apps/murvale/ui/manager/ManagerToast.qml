@@ -67,6 +67,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 40
                 text: countdown.text
+                textFormat: Text.PlainText
                 font.pixelSize: 13
                 color: Theme.dark ? "#eef1f6" : "#151a22"
                 verticalAlignment: Text.AlignVCenter

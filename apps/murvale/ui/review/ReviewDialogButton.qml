@@ -107,6 +107,7 @@ Item {
         id: caption
         visible: false
         text: button.label
+        textFormat: Text.PlainText
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSizeBody
         font.weight: Theme.fontWeightSemibold
