@@ -10,6 +10,7 @@
 #include "murvale/platform/fs.h"
 #include "murvale/platform/instance.h"
 #include "murvale/platform/test_support.h"
+#include "murvale/runtime/private_copies.h"
 #include "murvale/runtime/service.h"
 #include "murvale/store/library.h"
 #include "shell/desktop_thread.h"
@@ -32,6 +33,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -822,6 +824,28 @@ TEST_F(StartupProcessTest, AFirstStartMakesAPrivateDataFolderAndAnExistingOneKee
     quit_when_up(again);
     EXPECT_EQ(mode_of(data()), 0755u);
     EXPECT_EQ(mode_of(data() / "murvale.db"), 0600u);
+}
+
+// The private copies an ended program left in the temporary folder (killed during a check or a
+// restore) are removed by the next start; what is not ours stays.
+TEST_F(StartupProcessTest, AStartRemovesTheCopiesEndedProgramsLeftInTheTemporaryFolder) {
+    const fs::path temp = dir_ / "tmp";
+    testing::private_folder(temp);
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(ended, &status, 0);
+    const std::string left = std::string(runtime::kRecoveryCopiesPrefix) + std::to_string(ended) + "-1";
+    const std::string import_left = std::string(runtime::kImportCopiesPrefix) + std::to_string(ended) + "-2-0";
+    const std::string other = std::string(runtime::kRecoveryCopiesPrefix) + "notes";
+    for (const std::string& name : {left, import_left, other}) write_text(temp / name / "murvale.db", "copy");
+    auto e = env();
+    e["TMPDIR"] = temp.string();
+    auto first = start(data(), {"--no-hotkey", "--test-no-tray"}, e);
+    quit_when_up(first);
+    EXPECT_FALSE(fs::exists(temp / left));
+    EXPECT_FALSE(fs::exists(temp / import_left));
+    EXPECT_TRUE(fs::exists(temp / other / "murvale.db"));
 }
 
 // A folder others may write into (a shared /tmp-like folder, a group folder) is refused with its
