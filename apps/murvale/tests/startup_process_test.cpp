@@ -7,8 +7,10 @@
 #include "murvale/core/instance_key.h"
 #include "murvale/core/os_error.h"
 #include "murvale/core/settings.h"
+#include "murvale/platform/fs.h"
 #include "murvale/platform/instance.h"
 #include "murvale/platform/test_support.h"
+#include "murvale/runtime/private_copies.h"
 #include "murvale/runtime/service.h"
 #include "murvale/store/library.h"
 #include "shell/desktop_thread.h"
@@ -31,6 +33,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -159,6 +162,8 @@ TEST_F(StartupProcessTest, EarlyExitsBeforeTheLibraryEndWithTheirCodeAndText) {
         {"frame probe alone", {"--test-frame-probe", "--data-dir", d}, 1, line(kFrameProbeNeeds)},
         {"unknown renderer", {"--renderer", "vulkan", "--data-dir", d}, 1, line(kRendererChoices)},
         {"data directory behind a file", {"--data-dir", (dir_ / "in-the-way" / "sub").string()}, 1, line(os_error_text(ENOTDIR))},
+        {"data directory is a file", {"--data-dir", (dir_ / "in-the-way").string()}, 1,
+         line(std::string(platform::kFileInFolderPlace) + (dir_ / "in-the-way").string())},
         {"send to without integration",
          {"--data-dir", d, "--integration-owner", "0123456789abcdef0123456789abcdef", "--integration-purpose", "sendto",
           "--sendto", "/tmp/a"},
@@ -199,6 +204,34 @@ TEST_F(StartupProcessTest, ADataFolderTooLongForTheLibraryIsRefusedWithItsLimit)
     EXPECT_NE(r.output.find(sentence), std::string::npos) << r.output;
     EXPECT_EQ(read_text(deep / "murvale.db"), garbage);
     EXPECT_FALSE(fs::exists(deep / "recovery"));
+}
+
+// The length SQLite is bound by is the length of the folder's real form: a short path through a
+// link to a long folder is refused with the limit, before anything is made there.
+TEST_F(StartupProcessTest, AShortPathThroughALinkToALongFolderIsRefusedWithItsLimit) {
+    fs::path deep = dir_.path();
+    while (deep.native().size() < 600) deep /= std::string(60, 'r');
+    fs::create_directories(deep);
+    fs::create_directory_symlink(deep, dir_ / "l");
+    const fs::path named = dir_ / "l" / std::string(200 - std::min<std::size_t>(150, (dir_ / "l").native().size()), 'd');
+    ASSERT_LE(named.native().size(), runtime::data_dir_path_limit());
+    const std::string sentence = "命令库只能放在路径不超过 " + std::to_string(runtime::data_dir_path_limit()) + " 字节的文件夹里";
+    const Run r = run({"--data-dir", named.string(), "--no-hotkey", "--test-no-tray"}, env());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.output.find(sentence), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(named));
+}
+
+// ".." after a link is where the system says: lnk/../dd with lnk leading to real/sub is real/dd.
+TEST_F(StartupProcessTest, DotDotAfterALinkInTheDataFolderIsWhereTheSystemSaysItIs) {
+    fs::create_directories(dir_ / "real" / "sub");
+    fs::create_directory_symlink(dir_ / "real" / "sub", dir_ / "lnk");
+    const Run r = run({"--data-dir", (dir_ / "lnk" / ".." / "dd").string(), "--test-sync-script",
+                       (dir_ / "no-script.json").string()},
+                      env());
+    EXPECT_EQ(r.code, 1) << r.output;  // the script is missing; the library was opened first
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "real" / "dd" / "murvale.db")) << r.output;
+    EXPECT_FALSE(fs::exists(dir_ / "dd"));
 }
 
 TEST_F(StartupProcessTest, ReleaseModesWriteTheFailureReportOnlyIntoAFreePath) {
@@ -776,7 +809,7 @@ mode_t mode_of(const fs::path& p) {
     return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777;
 }
 
-TEST_F(StartupProcessTest, AFirstStartMakesAPrivateDataFolderAndTightensAnOpenOne) {
+TEST_F(StartupProcessTest, AFirstStartMakesAPrivateDataFolderAndAnExistingOneKeepsItsRights) {
     const mode_t old_mask = ::umask(0);
     auto first = start_program(data());
     ::umask(old_mask);
@@ -784,13 +817,63 @@ TEST_F(StartupProcessTest, AFirstStartMakesAPrivateDataFolderAndTightensAnOpenOn
     EXPECT_EQ(mode_of(data()), 0700u);
     EXPECT_EQ(mode_of(data() / "murvale.db"), 0600u);
 
-    // As an earlier version left them.
+    // As an earlier version left them: the folder is used as it is, the library is private again.
     ::chmod(data().c_str(), 0755);
     ::chmod((data() / "murvale.db").c_str(), 0644);
     auto again = start_program(data());
     quit_when_up(again);
-    EXPECT_EQ(mode_of(data()), 0700u);
+    EXPECT_EQ(mode_of(data()), 0755u);
     EXPECT_EQ(mode_of(data() / "murvale.db"), 0600u);
+}
+
+// The private copies an ended program left in the temporary folder (killed during a check or a
+// restore) are removed by the next start; what is not ours stays.
+TEST_F(StartupProcessTest, AStartRemovesTheCopiesEndedProgramsLeftInTheTemporaryFolder) {
+    const fs::path temp = dir_ / "tmp";
+    testing::private_folder(temp);
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(ended, &status, 0);
+    const std::string left = std::string(runtime::kRecoveryCopiesPrefix) + std::to_string(ended) + "-1";
+    const std::string import_left = std::string(runtime::kImportCopiesPrefix) + std::to_string(ended) + "-2-0";
+    const std::string other = std::string(runtime::kRecoveryCopiesPrefix) + "notes";
+    for (const std::string& name : {left, import_left, other}) write_text(temp / name / "murvale.db", "copy");
+    auto e = env();
+    e["TMPDIR"] = temp.string();
+    auto first = start(data(), {"--no-hotkey", "--test-no-tray"}, e);
+    quit_when_up(first);
+    EXPECT_FALSE(fs::exists(temp / left));
+    EXPECT_FALSE(fs::exists(temp / import_left));
+    EXPECT_TRUE(fs::exists(temp / other / "murvale.db"));
+}
+
+// A folder others may write into (a shared /tmp-like folder, a group folder) is refused with its
+// rights and left exactly as it was: nobody else loses access to it or to their own files there.
+TEST_F(StartupProcessTest, ADataFolderOthersMayWriteIntoIsRefusedAndKeepsItsRights) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+    };
+    for (const Case& c : {Case{"sticky for all", 01777}, Case{"shared with the group", 02775}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path shared = data(std::string("shared-") + std::to_string(c.mode));
+        fs::create_directories(shared);
+        ASSERT_EQ(::chmod(shared.c_str(), c.mode), 0);
+        write_text(shared / "other", "theirs");
+        // Another user's file in it, where the test may make one.
+        const bool chowned = ::geteuid() == 0 && ::chown((shared / "other").c_str(), 65534, 65534) == 0;
+        const Run r = run({"--data-dir", shared.string(), "--no-hotkey", "--hidden", "--demo", "1"}, env());
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(without_platform_notices(r.output),
+                  line(platform::folder_writable_by_others_refusal(shared, c.mode)));
+        EXPECT_EQ(mode_of(shared), c.mode);
+        EXPECT_FALSE(fs::exists(shared / "murvale.db"));
+        struct stat st {};
+        ASSERT_EQ(::lstat((shared / "other").c_str(), &st), 0);
+        if (chowned) EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(read_text(shared / "other"), "theirs");
+    }
 }
 
 }  // namespace

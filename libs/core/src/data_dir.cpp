@@ -22,12 +22,34 @@ fs::path choose_data_directory(const DataDirProbe& probe) {
     return data;
 }
 
-fs::path absolute_data_directory(const fs::path& chosen, const fs::path& current_dir) {
+Result<fs::path> absolute_data_directory(const fs::path& chosen, const fs::path& current_dir,
+                                         const PhysicalPath& physical) {
     // An empty --data-dir names no folder; it is refused later as before, never taken as ".".
     if (chosen.empty()) return chosen;
-    fs::path out = (chosen.is_absolute() ? chosen : current_dir / chosen).lexically_normal();
-    if (out.has_relative_path() && out.filename().empty()) out = out.parent_path();
-    return out;
+    const fs::path joined = chosen.is_absolute() ? chosen : current_dir / chosen;
+    // The part that exists is walked one name at a time as the system walks it, so ".." after a
+    // link goes up from where the link leads; only names below the first missing one are text.
+    fs::path out = joined.root_path();
+    fs::path rest;
+    bool existing = true;
+    for (const fs::path& part : joined.relative_path()) {
+        if (part.empty() || part == ".") continue;
+        if (existing) {
+            auto found = physical(out / part);
+            if (!found) return found.error();
+            if (*found) {
+                out = std::move(**found);
+                continue;
+            }
+            existing = false;
+        }
+        rest /= part;
+    }
+    // `out` holds no link and no "..", so folding what follows it is what the system will do
+    // once those folders are made.
+    fs::path result = (out / rest).lexically_normal();
+    if (result.has_relative_path() && result.filename().empty()) result = result.parent_path();
+    return result;
 }
 
 std::size_t utf16_length(std::string_view text) {

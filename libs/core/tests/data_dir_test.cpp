@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 namespace murvale {
@@ -75,23 +76,67 @@ TEST(DataDirectory, LongPathThresholdCountsUtf16Units) {
     EXPECT_FALSE(needs_long_path_form(cjk));
 }
 
-TEST(DataDirectory, TheChosenFolderIsMadeAbsoluteAndLexicallyNormal) {
+// A file system of folders and links for the physical walk: each place is looked up after the
+// folders above it were resolved, as the system does.
+struct Tree {
+    std::set<std::string> folders;
+    std::map<std::string, std::string> links;  // absolute targets
+    std::set<std::string> unreadable;
+
+    PhysicalPath physical() const {
+        return [this](const fs::path& place) -> Result<std::optional<fs::path>> {
+            fs::path p = place;
+            for (int hops = 0; hops < 8; ++hops) {
+                if (p.filename() == "..") return std::optional<fs::path>(p.parent_path().parent_path());
+                if (unreadable.count(p.string())) return make_error("拒绝访问。 (os error 13)");
+                if (folders.count(p.string()) || p == p.root_path()) return std::optional<fs::path>(p);
+                const auto link = links.find(p.string());
+                if (link == links.end()) return std::optional<fs::path>{};
+                p = link->second;
+            }
+            return make_error("符号链接层数过多。 (os error 40)");
+        };
+    }
+};
+
+TEST(DataDirectory, TheChosenFolderIsMadeAbsoluteAsTheSystemWalksIt) {
     struct Case {
         const char* chosen;
         const char* cwd;
         const char* expected;
     };
+    Tree tree;
+    tree.folders = {"/home", "/home/a", "/home/a/relcwd", "/home/a/other", "/srv", "/srv/x", "/srv/data",
+                    "/mnt", "/mnt/real", "/mnt/real/sub", "/work", "/opt"};
+    tree.links = {{"/srv/lnk", "/mnt/real/sub"}, {"/work/lnk", "/mnt/real/sub"}, {"/opt/dangling", "/nowhere"}};
     const Case cases[] = {
         {"reldata", "/home/a/relcwd", "/home/a/relcwd/reldata"},
         {"./reldata/", "/home/a/relcwd", "/home/a/relcwd/reldata"},
         {"../other//data", "/home/a/relcwd", "/home/a/other/data"},
         {".", "/home/a/relcwd", "/home/a/relcwd"},
+        // ".." after a real folder, and after a link: up from where the link leads.
         {"/srv/x/../data/", "/home/a", "/srv/data"},
+        {"/srv/lnk/../data/", "/home/a", "/mnt/real/data"},
+        {"lnk/../dd", "/work", "/mnt/real/dd"},
+        {"/srv/lnk", "/home/a", "/mnt/real/sub"},
+        // Below the first missing name the rest is text: those folders are made as written.
+        {"/srv/new/../data", "/home/a", "/srv/data"},
+        {"/srv/lnk/new/x/../y", "/home/a", "/mnt/real/sub/new/y"},
+        {"/opt/dangling/d", "/home/a", "/opt/dangling/d"},
         {"/", "/home/a", "/"},
         {"data", "/", "/data"},
         {"", "/home/a", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(absolute_data_directory(c.chosen, c.cwd).string(), c.expected) << c.chosen;
+    for (const Case& c : cases) {
+        auto made = absolute_data_directory(c.chosen, c.cwd, tree.physical());
+        ASSERT_TRUE(made.ok()) << c.chosen << ": " << made.message();
+        EXPECT_EQ(made->string(), c.expected) << c.chosen;
+    }
+    // A folder on the way that cannot be looked at fails with the system's text.
+    tree.unreadable = {"/srv/x"};
+    auto refused = absolute_data_directory("/srv/x/data", "/", tree.physical());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.message(), "拒绝访问。 (os error 13)");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "murvale/platform/known_folders.h"
+#include "murvale/platform/fs.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
@@ -83,6 +85,33 @@ TEST(KnownFolders, LongPathFormOnlyFromTheThreshold) {
     EXPECT_EQ(canonical->string(), fs::canonical(long_path).string());
     EXPECT_NE(canonical->string(), long_path);
     EXPECT_FALSE(long_path_form(base + std::string(200, 'z')).ok());
+}
+
+// The data folder as the system names it: ".." after a link leads up from the link's target,
+// relative or absolute, and what does not exist yet is kept as written.
+TEST(KnownFolders, TheDataFolderIsWhereTheSystemWalksThePath) {
+    TempDir dir;
+    const fs::path real = fs::canonical(dir.path()) / "real";
+    fs::create_directories(real / "sub");
+    fs::create_directory_symlink(real / "sub", dir / "lnk");
+    auto absolute = absolute_data_dir(dir / "lnk" / ".." / "dd");
+    ASSERT_TRUE(absolute.ok()) << absolute.message();
+    EXPECT_EQ(*absolute, real / "dd");
+
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    auto relative = absolute_data_dir("lnk/../dd/");
+    auto below = absolute_data_dir("lnk/new/../x");
+    fs::current_path(before);
+    ASSERT_TRUE(relative.ok()) << relative.message();
+    EXPECT_EQ(*relative, real / "dd");
+    ASSERT_TRUE(below.ok()) << below.message();
+    EXPECT_EQ(*below, real / "sub" / "x");
+
+    std::ofstream(dir / "file") << "x";
+    auto behind_file = absolute_data_dir(dir / "file" / "d");
+    ASSERT_FALSE(behind_file.ok());
+    EXPECT_EQ(behind_file.message(), error_text(ENOTDIR));
 }
 
 TEST(KnownFolders, CreateDirectoryTreeReportsAFileInTheWay) {

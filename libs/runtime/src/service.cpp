@@ -4,9 +4,11 @@
 #include "murvale/core/text.h"
 #include "murvale/platform/clock.h"
 #include "murvale/platform/fs.h"
+#include "murvale/platform/known_folders.h"
 #include "murvale/platform/thread.h"
 #include "murvale/runtime/backups.h"
 #include "murvale/runtime/demo.h"
+#include "murvale/runtime/private_copies.h"
 #include "murvale/runtime/service_recovery.h"
 #include "murvale/store/library.h"
 
@@ -389,6 +391,9 @@ Result<RuntimeService> open_runtime_service(const fs::path& data_dir, std::uint6
         const bool present = fs::exists(fs::status(db_path, ec)) && !ec;
         if (demo_count == 0 || present) return make_error("三别名示例仅允许显式创建新的隔离测试库");
     }
+    // As the data folder's own staging copies below: what ended programs left in the temporary
+    // folder is removed once this instance holds its folder.
+    remove_leftover_private_copies(platform::temp_dir());
     auto recovery = resolve_interrupted_recovery(data_dir);
     if (!recovery.ok()) return recovery.error();
 

@@ -3,6 +3,7 @@
 
 #include "murvale/runtime/backups.h"
 #include "murvale/runtime/exports.h"
+#include "murvale/platform/fs.h"
 #include "service_test_support.h"
 
 #include <gtest/gtest.h>
@@ -99,11 +100,71 @@ TEST(FileModes, AnExistingOpenLibraryIsTightenedAtTheNextOpen) {
     auto opened = open_runtime_service(data, 0, 1);
     ASSERT_TRUE(opened.ok()) << opened.message();
     shutdown_runtime_service(*opened);
-    EXPECT_EQ(mode_of(data), 0700u);
+    // The folder is the user's and keeps its rights (nobody else can write into it); the
+    // library's own files are private again.
+    EXPECT_EQ(mode_of(data), 0755u);
     EXPECT_EQ(mode_of(data / "murvale.db"), 0600u);
     // SQLite removes its side files when the last connection closes; one still there is private.
     if (fs::exists(data / "murvale.db-wal")) {
         EXPECT_EQ(mode_of(data / "murvale.db-wal") & 077, 0u);
+    }
+}
+
+// Folders the user made (the data folder, and the backups and exports folders in it) are used as
+// they are; one that others may write into is refused and left as it was.
+TEST(FileModes, ExistingFoldersKeepTheirRightsAndOnesOthersMayWriteAreRefused) {
+    struct Case {
+        const char* name;
+        const char* folder;  // in the data folder; "" for the data folder itself
+        mode_t mode;
+        bool used;
+    };
+    const Case cases[] = {
+        {"data folder readable by all", "", 0755, true},
+        {"data folder shared with the group", "", 02775, false},
+        {"data folder sticky for all", "", 01777, false},
+        {"backups folder of the group", "backups", 0750, true},
+        {"exports folder readable by all", "exports", 0755, true},
+        {"exports folder the group may write", "exports", 0775, false},
+    };
+    Umask scoped(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path data = dir / "data";
+        fs::create_directory(data);
+        const fs::path folder = *c.folder ? data / c.folder : data;
+        fs::create_directories(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        auto opened = open_runtime_service(data, 0, 1);
+        if (!*c.folder) {
+            EXPECT_EQ(opened.ok(), c.used);
+            if (!c.used) {
+                EXPECT_NE(opened.message().find(platform::folder_writable_by_others_refusal(data, c.mode)),
+                          std::string::npos)
+                    << opened.message();
+                EXPECT_FALSE(fs::exists(data / "murvale.db"));
+            }
+        } else {
+            ASSERT_TRUE(opened.ok()) << opened.message();
+            auto saved = wait_reply(request_save_command(*opened, sample("kept")));
+            ASSERT_TRUE(saved.ok()) << saved.message();
+            if (std::string_view(c.folder) == "exports") {
+                auto exported = wait_reply(request_export_library(*opened));
+                EXPECT_EQ(exported.ok(), c.used) << exported.message();
+                if (!c.used)
+                    EXPECT_NE(exported.message().find(platform::folder_writable_by_others_refusal(folder, c.mode)),
+                              std::string::npos)
+                        << exported.message();
+            } else {
+                auto batch = wait_reply(
+                    request_batch_set_enabled(*opened, {{saved->command.id, saved->command.revision}}, false));
+                EXPECT_TRUE(batch.ok()) << batch.message();
+                EXPECT_FALSE(files_in(folder).empty());
+            }
+        }
+        if (opened.ok()) shutdown_runtime_service(*opened);
+        EXPECT_EQ(mode_of(folder), c.mode);
     }
 }
 

@@ -87,7 +87,32 @@ bool is_protected(const Identity& id) {
 
 Error sys_error(int err) { return make_error(error_text(err)); }
 
+std::mutex& proc_root_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::string& proc_root_text() {
+    static std::string root = "/proc";
+    return root;
+}
+std::string proc_root() {
+    std::lock_guard lock(proc_root_mutex());
+    return proc_root_text();
+}
+
+// A reopen that finds no /proc at all is not the file's fault: say what is missing.
+Error reopen_error(int err, const std::string& root) {
+    struct stat st {};
+    if (err == ENOENT && ::stat((root + "/self").c_str(), &st) != 0) return make_error(std::string(kProcNotMounted));
+    return sys_error(err);
+}
+
 }  // namespace
+
+void set_proc_root_for_testing(const fs::path& root) {
+    std::lock_guard lock(proc_root_mutex());
+    proc_root_text() = root.empty() ? std::string("/proc") : root.string();
+}
 
 ProtectedFiles protect_library_files(const fs::path& db_path) {
     auto entry = std::make_shared<Registration>();
@@ -140,11 +165,11 @@ Result<OutsideFile> open_outside_file(const fs::path& path, const OutsideOpen& h
     if (!S_ISREG(st.st_mode)) return make_error(std::string(kNotRegularFilePrefix) + path.string());
     if (is_protected(identity_of(st))) return make_error(std::string(kOwnLibraryFileRefusal) + path.string());
     if (static_cast<std::uint64_t>(st.st_size) > how.max_bytes) return make_error(std::string(how.too_large));
-    char reopen[64];
-    std::snprintf(reopen, sizeof reopen, "/proc/self/fd/%d", probe);
+    const std::string root = proc_root();
+    const std::string reopen = root + "/self/fd/" + std::to_string(probe);
     // O_NONBLOCK: no wait on a mandatory lock or a lease.
-    const int fd = ::open(reopen, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return sys_error(errno);
+    const int fd = ::open(reopen.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return reopen_error(errno, root);
     OutsideFile file(fd, static_cast<std::uint64_t>(st.st_size));
     struct stat again {};
     if (::fstat(fd, &again) != 0) return sys_error(errno);

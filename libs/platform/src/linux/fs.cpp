@@ -145,7 +145,19 @@ Status set_dir_mode(const fs::path& path, mode_t mode) {
 
 constexpr std::string_view kNotOwnFolder = "文件夹不是当前用户自己的文件夹（或是一个链接），拒绝使用：";
 
+// The rights as chmod writes them: 1777, 2775, 0770.
+std::string octal_rights(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
 }  // namespace
+
+std::string folder_writable_by_others_refusal(const fs::path& path, unsigned mode) {
+    return "文件夹可被其他用户写入（权限 " + octal_rights(static_cast<mode_t>(mode)) + "），拒绝使用：" + path.string() +
+           "；请去掉组和其他用户的写权限（chmod go-w），或换一个只有当前用户能写入的文件夹";
+}
 
 Status create_private_dir(const fs::path& path, unsigned mode) {
     if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) return sys_error(errno);
@@ -154,8 +166,9 @@ Status create_private_dir(const fs::path& path, unsigned mode) {
 }
 
 Status ensure_private_dir(const fs::path& path_in) {
-    fs::path path = path_in.lexically_normal();
-    if (!path.empty() && path.filename().empty()) path = path.parent_path();
+    // Never folded as text: ".." after a link is where the system says it is.
+    fs::path path = path_in;
+    if (!path.empty() && path.filename().empty() && path.has_relative_path()) path = path.parent_path();
     if (path.empty()) return sys_error(ENOENT);
     // The missing folders, from the innermost out.
     std::vector<fs::path> missing;
@@ -174,8 +187,11 @@ Status ensure_private_dir(const fs::path& path_in) {
         MURVALE_TRY(set_dir_mode(*it, 0700));
     }
     if (::lstat(path.c_str(), &st) != 0) return sys_error(errno);
+    if (S_ISREG(st.st_mode)) return make_error(std::string(kFileInFolderPlace) + path.string());
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return make_error(std::string(kNotOwnFolder) + path.string());
-    if ((st.st_mode & 077) != 0) MURVALE_TRY(set_dir_mode(path, st.st_mode & 0700));
+    // A folder that was there keeps its rights; one that others may write into is not ours alone.
+    if (write_exposure(st.st_uid, st.st_mode, false) == WriteExposure::others_write)
+        return make_error(folder_writable_by_others_refusal(path, st.st_mode));
     return {};
 }
 

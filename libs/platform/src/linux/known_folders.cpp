@@ -56,13 +56,24 @@ DataDirProbe system_data_dir_probe(std::optional<std::string> data_dir_option) {
     return probe;
 }
 
+Result<std::optional<fs::path>> physical_path(const fs::path& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) {
+        if (errno == ENOENT) return std::optional<fs::path>{};
+        return make_error(last_error_text());
+    }
+    fs::path out(real);
+    std::free(real);
+    return std::optional<fs::path>(std::move(out));
+}
+
 Result<fs::path> absolute_data_dir(const fs::path& chosen) {
-    if (chosen.is_absolute()) return absolute_data_directory(chosen, {});
+    if (chosen.is_absolute()) return absolute_data_directory(chosen, {}, physical_path);
     char* cwd = ::getcwd(nullptr, 0);
     if (!cwd) return make_error(last_error_text());
     const fs::path current(cwd);
     std::free(cwd);
-    return absolute_data_directory(chosen, current);
+    return absolute_data_directory(chosen, current, physical_path);
 }
 
 Result<fs::path> long_path_form(const fs::path& path) {

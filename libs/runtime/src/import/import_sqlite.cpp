@@ -7,6 +7,9 @@
 #include "murvale/core/os_error.h"
 #include "murvale/platform/clock.h"
 #include "murvale/platform/fs.h"
+#include "murvale/platform/known_folders.h"
+#include "murvale/platform/work_folder.h"
+#include "murvale/runtime/private_copies.h"
 #include "murvale/runtime/import_source.h"
 #include "murvale/store/backup.h"
 
@@ -28,11 +31,10 @@ struct Companion {
 };
 constexpr Companion kCompanions[] = {{"-wal", "WAL"}, {"-shm", "SHM"}, {"-journal", "journal"}};
 
+// The temporary folder the start-up looks in for leftovers.
 std::filesystem::path temp_root(const SqliteImportOptions& options) {
     if (!options.temp_root.empty()) return options.temp_root;
-    std::error_code ec;
-    auto root = std::filesystem::temp_directory_path(ec);
-    return ec ? std::filesystem::path("/tmp") : root;
+    return platform::temp_dir();
 }
 
 Status remove_folder(const std::filesystem::path& folder, const SqliteImportOptions& options) {
@@ -126,10 +128,16 @@ Result<std::vector<Command>> read_sqlite_backup_isolated(const std::filesystem::
 
     const std::uint64_t counter = g_folder_counter.fetch_add(1);
     const std::filesystem::path folder =
-        root / ("murvale-import-preview-" + std::to_string(::getpid()) + "-" + std::to_string(platform::unix_time_nanos()) +
-                "-" + std::to_string(counter));
+        root / (std::string(runtime::kImportCopiesPrefix) + std::to_string(::getpid()) + "-" +
+                std::to_string(platform::unix_time_nanos()) + "-" + std::to_string(counter));
     if (auto made = platform::create_private_dir(folder, 0700); !made.ok())
         return make_error("无法创建导入只读隔离目录：" + made.message());
+    // Held until it is removed: gone at exit when the program ends during the read.
+    auto held = platform::HeldWorkFolder::hold(folder);
+    if (!held) {
+        (void)remove_folder(folder, options);
+        return make_error("无法创建导入只读隔离目录：" + held.message());
+    }
 
     auto commands = copy_and_read_snapshot(folder / "snapshot.sqlite", locked_fd, source, options);
     auto removed = remove_folder(folder, options);

@@ -4,6 +4,8 @@
 #include "recovery_internal.h"
 
 #include "murvale/platform/fs.h"
+#include "murvale/platform/work_folder.h"
+#include "murvale/runtime/private_copies.h"
 #include "murvale/store/backup.h"
 
 #include <cerrno>
@@ -36,11 +38,18 @@ Error prefixed(std::string_view prefix, const Error& e) { return make_error(std:
 // Runs fn and removes the private folder afterwards, whatever fn returned.
 template <class Fn>
 Result<RecoveryCandidate> in_private_folder(const RecoveryContext& ctx, Fn&& fn) {
-    const fs::path folder = ctx.temp_dir / ("murvale-recovery-preview-" + std::to_string(platform::current_process_id()) +
-                                            "-" + recovery_number_text(next_recovery_number()));
+    const fs::path folder = ctx.temp_dir / (std::string(kRecoveryCopiesPrefix) +
+                                            std::to_string(platform::current_process_id()) + "-" +
+                                            recovery_number_text(next_recovery_number()));
     // Only this user may look into or change what the database engine is about to read.
     if (auto st = ctx.temp->make_dir(folder, 0700); !st.ok())
         return make_error("创建恢复只读副本目录失败：" + st.message());
+    // Held until it is removed: gone at exit when the program ends first, never taken by a start.
+    auto held = platform::HeldWorkFolder::hold(folder);
+    if (!held) {
+        (void)remove_tree(*ctx.temp, folder);
+        return make_error("创建恢复只读副本目录失败：" + held.message());
+    }
     Result<RecoveryCandidate> outcome = fn(folder);
     const Status removal = remove_tree(*ctx.temp, folder);
     return note_preview_copy_cleanup_failure(std::move(outcome), removal, folder);

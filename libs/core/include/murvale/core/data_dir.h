@@ -1,6 +1,8 @@
 #pragma once
 // The choice of the data directory as a pure rule over what the caller found on the system.
 
+#include "murvale/core/result.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -32,12 +34,20 @@ struct DataDirProbe {
 // Never fails: --data-dir unchanged, else portable, installed or the default layout.
 std::filesystem::path choose_data_directory(const DataDirProbe& probe);
 
+// What the system makes of a path whose folders above the last name are already resolved: that
+// place with links followed (no link and no ".." left), nothing when it does not exist, or the
+// system's text when it cannot be looked at.
+using PhysicalPath = std::function<Result<std::optional<std::filesystem::path>>(const std::filesystem::path&)>;
+
 // The chosen folder in the one form every later step uses (desktop entries, the instance key,
-// Send To): resolved against `current_dir` when relative, lexically normal, without a trailing
-// separator; an empty text stays empty. A folder typed relative would otherwise be looked up again wherever a desktop entry
+// Send To, the library's path length): resolved against `current_dir` when relative, the part
+// that exists as the system resolves it (a ".." after a link leads up from the link's target),
+// what does not exist yet appended as text, without a trailing separator; an empty text stays
+// empty. A folder typed relative would otherwise be looked up again wherever a desktop entry
 // starts the program.
-std::filesystem::path absolute_data_directory(const std::filesystem::path& chosen,
-                                              const std::filesystem::path& current_dir);
+Result<std::filesystem::path> absolute_data_directory(const std::filesystem::path& chosen,
+                                                      const std::filesystem::path& current_dir,
+                                                      const PhysicalPath& physical);
 
 // Length of a UTF-8 text in UTF-16 code units (invalid bytes count as one unit each).
 std::size_t utf16_length(std::string_view text);

@@ -26,6 +26,12 @@ inline constexpr std::string_view kOwnLibraryFileRefusal =
 inline constexpr std::string_view kDataFolderSaveRefusal =
     "不能保存到 Murvale 的数据文件夹（命令库、设置、清单和备份都在那里），请另选位置：";
 inline constexpr std::string_view kGateTooLarge = "文件超过大小上限";
+// A sandbox or container without /proc: the gate reads only through /proc/self/fd.
+inline constexpr std::string_view kProcNotMounted =
+    "系统没有挂载 /proc，Murvale 无法安全地读取文件（要经由 /proc/self/fd 读取）；请挂载 /proc 后再启动 Murvale";
+
+// Where the gate looks for /proc; tests point it at a folder without one. Empty: /proc again.
+void set_proc_root_for_testing(const fs::path& root);
 
 // Held while a library is open: its file and SQLite's files beside it (-wal, -shm, -journal) are
 // refused by the gate, and nothing may be saved into the folder holding them. Copies share one

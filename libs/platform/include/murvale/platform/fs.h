@@ -35,9 +35,14 @@ Status fsync_parent(const fs::path& path);     // the folder holding `path`
 Status create_private_dir(const fs::path& path, unsigned mode = 0700);
 
 // Creates `path` and every missing parent as private folders (0700 whatever the umask). An
-// existing `path` must be a folder of ours and not a link; one that others may read or enter
-// is tightened to owner-only rather than refused.
+// existing `path` must be a folder of ours and not a link, and is used with the rights it has:
+// a folder the user named (or shares) is never narrowed. One that the group or others may write
+// into (a shared or sticky folder) is refused with folder_writable_by_others_refusal.
 Status ensure_private_dir(const fs::path& path);
+
+// The refusal of an existing folder that others may write into, naming its rights.
+std::string folder_writable_by_others_refusal(const fs::path& path, unsigned mode);
+inline constexpr std::string_view kFileInFolderPlace = "这是一个文件，不是文件夹，拒绝使用：";
 
 // Takes the group's and others' rights off an existing regular file of ours (never through a
 // link); a missing file is left missing.

@@ -19,8 +19,12 @@ std::filesystem::path temp_dir();
 // The probe of the real system for choose_data_directory.
 DataDirProbe system_data_dir_probe(std::optional<std::string> data_dir_option);
 
-// absolute_data_directory against our current folder; the system's text when a relative
-// folder meets a current folder that cannot be read.
+// The place `path` names with every link followed (realpath); nothing when it does not exist.
+Result<std::optional<std::filesystem::path>> physical_path(const std::filesystem::path& path);
+
+// absolute_data_directory against our current folder and the real file system; the system's
+// text when a relative folder meets a current folder that cannot be read, or a folder on the
+// way cannot be looked at.
 Result<std::filesystem::path> absolute_data_dir(const std::filesystem::path& chosen);
 
 // Unchanged below the long-path threshold; else the canonical form (the folder must exist).
