@@ -221,10 +221,11 @@ void integration_discover_folder(const WeakIntegrationView& weak, const Integrat
         return;
     }
     w->set_status_message(QStringLiteral("请选择要扫描程序的本地文件夹…"));
-    // Its own timer, owned by the window: the folder choice leaves the window's other actions free.
+    // A wait of its own, not the window's: the folder choice leaves the window's other actions
+    // free, and closing the window drops only these status texts, never the scan or its review.
     wait_for_discovery_folder(std::move(*pick), c.service, [weak](const QString& text) {
         if (IntegrationViewHandle v = weak.lock()) v->set_status_message(text);
-    }, w.get());
+    });
 }
 
 void integration_system_commands(const WeakIntegrationView& weak, const IntegrationContext& c) {
