@@ -1,7 +1,9 @@
 // The integration window's controller against a recording fake of the window and a fake engine:
 // the order of a creation, reuse (the welcome ORed in, no second check, not re-centred), a check
 // that cannot start, done and close while busy, the welcome's record on closing, both closes on an
-// unwritable record, import, and a late poll tick or theme change after closing.
+// unwritable record, import, and a late poll tick or theme change after closing. The folder
+// discovery with the real handler and scan: the chosen folder reaches the review whether or not
+// the window is still open.
 #include "integration/integration_controller.h"
 #include "integration/integration_slot.h"
 #include "launcher_test_support.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -321,6 +324,99 @@ TEST_F(IntegrationControllerTest, ALateTickOrThemeChangeAfterClosingDoesNothing)
 TEST_F(IntegrationControllerTest, TheWelcomeOpensOnlyWithALauncherAndReportsInItsStatusLine) {
     show_welcome_integration_window(nullptr, {fs::path("/d"), library.service(), {}, false});
     EXPECT_FALSE(current_integration_window());
+}
+
+// What the review engine is handed by a folder scan.
+class ScanRecordingReview final : public ReviewFlow {
+public:
+    bool bring_review_window_forward() override { return false; }
+    std::optional<std::string> waiting_text() override { return std::nullopt; }
+    std::optional<std::string> check_items_for_review(const std::vector<std::string>&, const ReviewContext&, QObject*,
+                                                      import::ReviewSourceKind) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> open_review_for_candidates(import::ReviewSourceKind, std::vector<import::ReviewCandidate>,
+                                                          const std::vector<std::uint64_t>&, const ReviewContext&,
+                                                          QObject*) override {
+        return std::nullopt;
+    }
+    bool commit_in_progress() override { return false; }
+    void finish_folder_scan(Result<FolderScanResult> result, const std::string& folder) override {
+        scans.emplace_back(folder, result.ok() ? static_cast<int>(result->drafts.size()) : -1);
+    }
+    std::vector<std::pair<std::string, int>> scans;  // folder, drafts (-1: an error)
+};
+
+// The real folder discovery handler behind the window's button; only the folder choice is faked.
+class IntegrationFolderDiscoveryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_integration_slot();
+        set_review_flow(review);
+        IntegrationWindowServices s;
+        s.make_window = [this]() -> Result<IntegrationViewHandle> {
+            auto v = std::make_shared<FakeView>(log);
+            views.push_back(v);
+            return IntegrationViewHandle(v);
+        };
+        s.current_executable = []() -> Result<fs::path> { return fs::path("/opt/murvale/murvale"); };
+        s.start_status_check = [](const WeakIntegrationView& w, const IntegrationContext&) {
+            if (auto v = w.lock()) v->set_busy(false);
+        };
+        s.complete_onboarding = [](const fs::path&) { return ok_status(); };
+        s.open_import_review_window = [] { return ok_status(); };
+        s.place_window = [](QWindow*, bool) {};
+        s.bring_to_front = [](IntegrationView&) {};
+        s.current_dark = [] { return false; };
+        s.register_theme_hook = [](std::function<bool(bool)>) {};
+        s.choose_folder = [this](QWindow*) -> Result<PendingPick> {
+            auto [tx, rx] = make_reply_slot<PickOutcome>();
+            chooser.emplace(std::move(tx));
+            return Result<PendingPick>(std::move(rx));
+        };
+        install_integration_window_services(std::move(s));
+    }
+    void TearDown() override {
+        reset_integration_slot();
+        forget_integration_window_services();
+        reset_ui_state();
+    }
+
+    app::testing::TestLibrary library;
+    std::shared_ptr<ScanRecordingReview> review = std::make_shared<ScanRecordingReview>();
+    std::vector<std::string> log;
+    std::vector<std::weak_ptr<FakeView>> views;
+    std::optional<PickSender> chooser;
+};
+
+TEST_F(IntegrationFolderDiscoveryTest, TheChosenFolderIsScannedAndReviewedAlsoAfterTheWindowClosed) {
+    const fs::path folder = library.dir() / "portable";
+    fs::create_directories(folder);
+    std::ofstream(folder / "tool.exe") << "MZ";
+    for (const bool close_first : {false, true}) {
+        SCOPED_TRACE(close_first ? "closed before the choice" : "open");
+        ASSERT_TRUE(show_integration_window({library.dir(), library.service(), {}, false}));
+        auto v = std::dynamic_pointer_cast<FakeView>(current_integration_window());
+        ASSERT_TRUE(v);
+        v->invoke_integration_discover_folder();
+        ASSERT_TRUE(chooser);
+        EXPECT_EQ(v->status_message(), QStringLiteral("请选择要扫描程序的本地文件夹…"));
+        const std::weak_ptr<FakeView> weak = v;
+        if (close_first) {
+            v->invoke_integration_done();
+            v.reset();
+            ASSERT_TRUE(weak.expired());  // the window itself is gone, not only hidden
+        }
+        const std::size_t before = review->scans.size();
+        chooser->send(PickOutcome{PickOutcome::Kind::chosen, folder.string()});
+        ASSERT_TRUE(app::testing::spin_until([&] { return review->scans.size() > before; }));
+        EXPECT_EQ(review->scans.back(), (std::pair<std::string, int>{folder.string(), 1}));
+        if (auto open = weak.lock()) {
+            EXPECT_EQ(open->status_message(), QStringLiteral("正在只读扫描「%1」（最多 3 层）…").arg(QString::fromStdString(folder.string())));
+            open->invoke_integration_done();
+        }
+        chooser.reset();
+    }
 }
 
 }  // namespace

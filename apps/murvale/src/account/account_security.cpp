@@ -38,10 +38,17 @@ Done change_password_job(const AccountContext& context, const platform::SecureSt
     return std::monostate{};
 }
 
-void apply_identity_verification(AccountView& window, Done result, bool recovery_key) {
+// The throttle's part of an answer: a success clears it, a wrong secret counts. Window or not.
+void count_identity_answer(const Done& result) {
+    if (result) reset_unlock_throttle();
+    else if (result.error().code == kCodeLocked) record_wrong_secret_now();
+}
+
+// `counted`: the throttle already saw this answer (it came while the window was gone).
+void apply_identity_verification(AccountView& window, Done result, bool recovery_key, bool counted) {
     window.set_busy(false);
+    if (!counted) count_identity_answer(result);
     if (result) {
-        reset_unlock_throttle();
         window.set_verify_password(QString());
         window.set_verify_recovery_key(QString());
         window.set_identity_verified(true);
@@ -50,7 +57,6 @@ void apply_identity_verification(AccountView& window, Done result, bool recovery
     }
     std::string detail;
     if (result.error().code == kCodeLocked) {
-        record_wrong_secret_now();
         detail = recovery_key ? "恢复密钥不正确，请对照你保存的恢复密钥重新输入。"
                               : "加密密码不正确，请重新输入；忘记了可以改用恢复密钥验证。";
     } else {
@@ -139,9 +145,18 @@ void verify_identity(AccountView& window) {
     auto context = account_context();
     if (!context) return;
     auto shared_args = std::make_shared<sync::Value>(std::move(args));
-    spawn_account_call<Done>(
+    // An answer for a window closed meanwhile counts at once (so closing the window is no way
+    // around the cooldown) and is shown in the window opened again.
+    auto counted = std::make_shared<bool>(false);
+    spawn_account_action<Done>(
         window, [c = *context, shared_args] { return verify_secret_job(c, std::move(*shared_args)); },
-        [recovery_key](AccountView& w, Done r) { apply_identity_verification(w, std::move(r), recovery_key); });
+        [recovery_key, counted](AccountView& w, Done r) {
+            apply_identity_verification(w, std::move(r), recovery_key, *counted);
+        },
+        [counted](const Done& r) {
+            count_identity_answer(r);
+            *counted = true;
+        });
 }
 
 void change_encryption_password(AccountView& window) {

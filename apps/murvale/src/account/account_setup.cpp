@@ -19,6 +19,7 @@ namespace {
 constexpr std::string_view kSaveTitle = "保存 Murvale 恢复密钥";
 constexpr std::string_view kTextFilter{"文本文件\0*.txt\0\0", sizeof("文本文件\0*.txt\0\0") - 1};
 constexpr std::string_view kNotSaved = "恢复密钥没有保存";
+constexpr std::string_view kKeyNoLongerHeld = "这个恢复密钥已经不在本机保留（确认后或离开开通步骤时即清除），文件没有写入。";
 
 void apply_keys_init_result(AccountView& window, SyncOutcome<std::string> result) {
     window.set_busy(false);
@@ -61,9 +62,13 @@ void poll_save_pick(const std::shared_ptr<PendingPick>& pick, QTimer* timer) {
         case PickOutcome::Kind::cancelled: return;
         case PickOutcome::Kind::chosen: break;
     }
-    // The key pending now is written; none after the groups of a first setup were confirmed.
+    // The key pending now is written. Once it is no longer held (the groups of a first setup were
+    // confirmed, the setup was left) there is nothing to write, and the user is told so.
     const auto& pending = pending_recovery_key();
-    if (!pending) return;
+    if (!pending) {
+        tell_error(std::string(kKeyNoLongerHeld));
+        return;
+    }
     Status written = write_recovery_key_file(outcome->text, pending->key);
     if (!written) {
         tell_error(written.message());

@@ -6,7 +6,7 @@
 #include "murvale/runtime/program_scan.h"
 #include "services/ui_state.h"
 
-#include <QPointer>
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <memory>
@@ -19,9 +19,12 @@ namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// A repeated timer owned by `owner` whose step returns true once it is done.
-void every_40ms(QObject* owner, std::function<bool()> step) {
-    auto* timer = new QTimer(owner);
+// A repeated timer whose step returns true once it is done. It belongs to the application, not
+// to the window that started the discovery: a closed window drops only its status texts.
+void every_40ms(std::function<bool()> step) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    auto* timer = new QTimer(app);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, step = std::move(step)] {
         if (!step()) return;
         timer->stop();
@@ -43,8 +46,7 @@ FolderScanMessage scan_folder_for_review(const std::string& folder, const std::v
     return out;
 }
 
-void start_folder_scan(const std::string& folder, const runtime::RuntimeService& service, const StatusSink& status,
-                       QObject* owner) {
+void start_folder_scan(const std::string& folder, const runtime::RuntimeService& service, const StatusSink& status) {
     if (status) status(QStringLiteral("正在只读扫描「%1」（最多 3 层）…").arg(qs(folder)));
     auto [tx, rx] = make_reply_slot<FolderScanMessage>();
     try {
@@ -56,8 +58,7 @@ void start_folder_scan(const std::string& folder, const runtime::RuntimeService&
         if (status) status(QStringLiteral("无法启动文件夹扫描：") + qs(e.what()));
         return;
     }
-    if (!owner) return;
-    every_40ms(owner, [rx = std::move(rx), folder]() mutable {
+    every_40ms([rx = std::move(rx), folder]() mutable {
         std::optional<FolderScanMessage> message;
         const ReplyPoll polled = rx.poll(message);
         if (polled == ReplyPoll::pending) return false;
@@ -67,11 +68,8 @@ void start_folder_scan(const std::string& folder, const runtime::RuntimeService&
     });
 }
 
-void wait_for_discovery_folder(PendingPick pick, const runtime::RuntimeService& service, StatusSink status,
-                               QObject* owner) {
-    if (!owner) return;
-    QPointer<QObject> weak(owner);
-    every_40ms(owner, [pick = std::move(pick), service, status = std::move(status), weak]() mutable {
+void wait_for_discovery_folder(PendingPick pick, const runtime::RuntimeService& service, StatusSink status) {
+    every_40ms([pick = std::move(pick), service, status = std::move(status)]() mutable {
         std::optional<PickOutcome> outcome;
         if (pick.poll(outcome) == ReplyPoll::pending) return false;
         if (!outcome) {
@@ -80,8 +78,8 @@ void wait_for_discovery_folder(PendingPick pick, const runtime::RuntimeService& 
             if (status) status(QStringLiteral("文件夹选择失败：") + qs(friendly_error_text(outcome->text)));
         } else if (outcome->kind == PickOutcome::Kind::cancelled) {
             if (status) status(QStringLiteral("已取消选择文件夹。"));
-        } else if (weak) {
-            start_folder_scan(outcome->text, service, status, weak.data());
+        } else {
+            start_folder_scan(outcome->text, service, status);
         }
         return true;
     });

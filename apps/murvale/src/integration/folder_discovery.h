@@ -11,7 +11,6 @@
 #include "services/review_candidates.h"
 #include "services/dialog_client.h"
 
-#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -31,13 +30,11 @@ using StatusSink = std::function<void(const QString&)>;
 FolderScanMessage scan_folder_for_review(const std::string& folder, const std::vector<Command>& library);
 
 // After a folder was chosen: the progress text, the scan thread and the 40 ms wait for its
-// result, whose outcome goes to every open window (show_folder_scan_notice). The timer belongs
-// to `owner` and goes with it.
-void start_folder_scan(const std::string& folder, const runtime::RuntimeService& service, const StatusSink& status,
-                       QObject* owner);
+// result, whose outcome goes to every open window (show_folder_scan_notice). The wait is the
+// application's, not the starting window's: closing that window drops only what `status` shows.
+void start_folder_scan(const std::string& folder, const runtime::RuntimeService& service, const StatusSink& status);
 
 // The wait for a pending folder choice on a 40 ms timer of its own, then start_folder_scan.
-void wait_for_discovery_folder(PendingPick pick, const runtime::RuntimeService& service, StatusSink status,
-                               QObject* owner);
+void wait_for_discovery_folder(PendingPick pick, const runtime::RuntimeService& service, StatusSink status);
 
 }  // namespace murvale::app::integration

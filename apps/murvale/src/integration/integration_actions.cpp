@@ -5,6 +5,7 @@
 #include "integration/start_menu_discovery.h"
 #include "integration/system_commands.h"
 #include "murvale/core/shell_helpers.h"
+#include "murvale/core/text.h"
 #include "murvale/runtime/command_index.h"
 #include "murvale/runtime/import_drafts.h"
 #include "services/review_candidates.h"
@@ -113,12 +114,14 @@ void show_manager_busy_notice(ManagerShellView& m, const QString& action) {
                   QString());
 }
 
-void show_unsaved_draft_notice(ManagerShellView& m) {
-    QString alias = m.alias_text().trimmed();
-    if (alias.isEmpty()) alias = QStringLiteral("新命令");
-    m.show_notice(3, QStringLiteral("「") + alias + QStringLiteral("」有未保存的修改"),
-                  QStringLiteral("保存后才会生效；切换命令或关闭窗口前会再提醒你。"), QString());
-    m.set_notice_action(QStringLiteral("立即保存"), true);
+// The manager's own unsaved-draft notice: its action saves the draft (the flag would make it
+// bring a review forward instead).
+void show_unsaved_draft_notice(ManagerShellView& m, const QString& action) {
+    std::string name = text::trim(m.title_text().toStdString());
+    if (name.empty()) name = "新命令";
+    m.show_notice(3, QStringLiteral("「") + qs(text::quoted_value(name)) + QStringLiteral("」还没保存"),
+                  QStringLiteral("保存后再") + action + QStringLiteral("。也可以先放弃修改。"), QString());
+    m.set_notice_action(QStringLiteral("立即保存"), false);
 }
 
 }  // namespace
@@ -210,7 +213,7 @@ void integration_discover_folder(const WeakIntegrationView& weak, const Integrat
             return;
         }
         if (m->has_unsaved_changes()) {
-            show_unsaved_draft_notice(*m);
+            show_unsaved_draft_notice(*m, QStringLiteral("从文件夹发掘程序"));
             w->set_status_message(QStringLiteral("命令还有未保存的修改，请先保存后再试。"));
             return;
         }
@@ -221,10 +224,11 @@ void integration_discover_folder(const WeakIntegrationView& weak, const Integrat
         return;
     }
     w->set_status_message(QStringLiteral("请选择要扫描程序的本地文件夹…"));
-    // Its own timer, owned by the window: the folder choice leaves the window's other actions free.
+    // A wait of its own, not the window's: the folder choice leaves the window's other actions
+    // free, and closing the window drops only these status texts, never the scan or its review.
     wait_for_discovery_folder(std::move(*pick), c.service, [weak](const QString& text) {
         if (IntegrationViewHandle v = weak.lock()) v->set_status_message(text);
-    }, w.get());
+    });
 }
 
 void integration_system_commands(const WeakIntegrationView& weak, const IntegrationContext& c) {

@@ -89,7 +89,8 @@ struct ManagerEnvironment {
     // Dialogs.
     FileChoice choose_file;
     FolderChoice choose_discovery_folder;
-    // The chosen folder of the folder discovery: scans it and reports through the window.
+    // The chosen folder of the folder discovery: scans it and reports through the window while it
+    // is open; a closed window still gets its scan and review.
     std::function<void(const std::string& folder, QPointer<ManagerView> window)> start_folder_scan;
 
     // Entries that need no state of the manager.

@@ -74,26 +74,28 @@ void open_integration_window(const WeakManagerSlot& weak) {
 namespace {
 
 // The folder choice's own 40 ms poll (not the reply timer: the manager stays usable meanwhile).
-// The timer belongs to the window: when the window goes, so does the wait.
+// The timer is the application's, not the window's: a manager closed meanwhile skips only the
+// status writes, and the chosen folder is still scanned and reviewed.
 void poll_folder_choice(PathChoiceReply reply, QPointer<ManagerView> window,
                         std::shared_ptr<const ManagerEnvironment> env) {
-    if (!window) return;
-    auto* timer = new QTimer(window.data());
+    auto* timer = new QTimer(QCoreApplication::instance());
     QObject::connect(timer, &QTimer::timeout, timer, [timer, reply, window, env]() mutable {
         std::optional<Result<std::optional<std::string>>> value;
         if (reply.poll(value) == ReplyPoll::pending) return;
         timer->stop();
         timer->deleteLater();
-        if (!window) return;
+        auto status = [&window](const QString& text) {
+            if (window) window->set_status_text(text);
+        };
         if (!value) {
-            window->set_status_text(QStringLiteral("文件夹选择器意外退出"));
+            status(QStringLiteral("文件夹选择器意外退出"));
         } else if (!value->ok()) {
-            window->set_status_text(QStringLiteral("文件夹选择失败：") + qs(friendly_error_text(value->message())));
+            status(QStringLiteral("文件夹选择失败：") + qs(friendly_error_text(value->message())));
         } else if (**value) {
             if (env->start_folder_scan)
                 env->start_folder_scan(***value, window);
             else
-                window->set_status_text(QStringLiteral("无法启动文件夹扫描：此版本还没有程序发掘功能"));
+                status(QStringLiteral("无法启动文件夹扫描：此版本还没有程序发掘功能"));
         }
     });
     timer->start(40);

@@ -95,7 +95,12 @@ WindowEventHook install_drop_collector(DropCollector::HoverCallback on_hover, Dr
             case QEvent::Drop: {
                 auto& drop = static_cast<QDropEvent&>(event);
                 const auto paths = local_paths_of(drop.mimeData());
-                if (paths.empty()) return false;
+                // A drop whose list cannot be read (the source went away, a time-out) still ends
+                // the drag: the overlay goes, and the next drag counts from zero.
+                if (paths.empty()) {
+                    collector->hover_cancelled();
+                    return false;
+                }
                 for (const auto& p : paths) collector->file_dropped(p);
                 return deliver_and_accept(window, drop);
             }

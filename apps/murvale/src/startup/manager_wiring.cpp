@@ -94,7 +94,7 @@ SharedManagerSlot make_manager_slot(const SharedLauncherContext& launcher_contex
                                                                    QPointer<ManagerView> window) {
         integration::start_folder_scan(folder, service, [window](const QString& text) {
             if (window) window->set_status_text(text);
-        }, window.data());
+        });
     };
     env->open_about_window = n.open_about_window;
     env->open_account_window = [] { account::open_account_window(); };

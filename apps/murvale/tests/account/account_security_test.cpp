@@ -103,6 +103,43 @@ TEST(AccountSecurityTest, FiveWrongSecretsStartTheCooldown) {
     EXPECT_FALSE(cooldown_seconds_now());
 }
 
+// Closing the window before the answer is no way around the cooldown: one wrong password shown,
+// four more answered after the window closed, each counted and shown in the window opened again.
+TEST(AccountSecurityTest, WrongSecretsAnsweredAfterTheWindowClosedCountToo) {
+    FakeClock clock;
+    PagesHarness h;
+    const std::string wrong = "身份验证未通过|加密密码不正确，请重新输入；忘记了可以改用恢复密钥验证。";
+    for (int i = 1; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        h.w().invoke_open_account_page(7);
+        h.w().set_verify_password(QStringLiteral("wrong password"));
+        h.port->fail("keys.verify_secret", "locked", "加密密码或恢复密钥不正确");
+        if (i == 1) {
+            h.w().invoke_verify_identity();
+            ASSERT_TRUE(h.wait_idle());
+            EXPECT_EQ(h.w().message(), wrong);
+            continue;
+        }
+        h.port->hold("keys.verify_secret");
+        h.w().invoke_verify_identity();
+        ASSERT_TRUE(h.port->wait_until_held());
+        h.w().close();
+        ASSERT_TRUE(spin([] { return current_account_window() == nullptr; }));
+        h.port->status(true, true, true, "ann@example.com", "dev-here");  // read by the window opened again
+        h.port->release();
+        ASSERT_TRUE(spin([&] { return current_account_window() && !h.w().busy() && !h.w().message_title().isEmpty(); }));
+        EXPECT_EQ(h.w().message(), i < 5 ? wrong : wrong + "已连续输错 5 次，请等 30 秒后再试。");
+        EXPECT_FALSE(h.w().identity_verified());
+    }
+    // The sixth is refused before anything is sent.
+    h.port->clear_log();
+    h.w().invoke_open_account_page(7);
+    h.w().set_verify_password(QStringLiteral("wrong password"));
+    h.w().invoke_verify_identity();
+    EXPECT_EQ(h.w().message(), "尝试次数太多|请等 30 秒后再试。");
+    EXPECT_TRUE(h.port->calls().empty());
+}
+
 TEST(AccountSecurityTest, ChangingTheEncryptionPassword) {
     PagesHarness h;
     h.w().invoke_open_account_page(7);

@@ -363,6 +363,32 @@ TEST_F(Setup, TheKeyFileIsSavedWhereTheUserChose) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// The save pick answered after the key was confirmed (and so no longer held): nothing is written,
+// and the user is told why.
+TEST_F(Setup, ASavePickAnsweredAfterTheKeyWasConfirmedSaysItWasNotSaved) {
+    reach_key();
+    ReplySender<PickOutcome> sender;
+    save_pick_ = [&sender] {
+        auto [s, r] = make_reply_slot<PickOutcome>();
+        sender = std::move(s);
+        return Result<PendingPick>(std::move(r));
+    };
+    w().invoke_save_recovery_key_file();
+    w().invoke_advance_encryption_setup();
+    type_groups(groups_of(kKey));
+    w().invoke_advance_encryption_setup();
+    ASSERT_EQ(w().setup_step(), 3);
+    ASSERT_FALSE(pending_recovery_key());
+    const auto target = dir_.path() / "late.txt";
+    sender.send({PickOutcome::Kind::chosen, target.string()});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w().message_title().isEmpty(); }, 30000));
+    EXPECT_EQ(w().message(),
+              "恢复密钥没有保存|这个恢复密钥已经不在本机保留（确认后或离开开通步骤时即清除），文件没有写入。");
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(w().notice(), "");
+    EXPECT_EQ(w().setup_step(), 3);
+}
+
 TEST_F(Setup, ThePickRefusedAtOnceAndTheChooserGone) {
     reach_key();
     save_pick_ = [] { return Result<PendingPick>(make_error("仍有一个文件选择器正在运行或退出中，请稍后再试")); };

@@ -3,6 +3,7 @@
 // platform with a fake xdg-open first on PATH and a fake file manager on a private bus; and the drop, import and
 // discovery entries.
 
+#include "integration/integration_actions.h"
 #include "manager_test_support.h"
 #include "murvale/platform/file_manager.h"
 #include "murvale/platform/test_bus.h"
@@ -400,6 +401,60 @@ TEST(ManagerEntriesTest, FolderDiscovery) {
     h.w().invoke_discover_from_folder();
     EXPECT_EQ(q(h.w().notice_title()), "「d」还没保存");
     EXPECT_EQ(q(h.w().status_text()), "命令还有未保存的修改，请先保存后再试。");
+}
+
+// The integration window as its folder discovery sees it: plain values.
+class StubIntegrationView final : public IntegrationView {
+public:
+    Status show_window() override { return ok_status(); }
+    Status hide_window() override { return ok_status(); }
+    void raise_window() override {}
+    QWindow* toolkit_window() const override { return nullptr; }
+    void install_close_request_handler(CloseGuard) override {}
+    void set_theme_dark(bool) override {}
+#define STUB(type, param, name, init)                              \
+    type name() const override { return name##_; }                 \
+    void set_##name(param v) override { name##_ = v; }             \
+    type name##_ = init;
+    STUB(bool, bool, busy, false)
+    STUB(bool, bool, welcome_mode, false)
+    STUB(QString, const QString&, status_message, {})
+    STUB(bool, bool, startup_enabled, false)
+    STUB(bool, bool, start_menu_enabled, false)
+    STUB(bool, bool, sendto_enabled, false)
+    STUB(bool, bool, startup_manageable, true)
+    STUB(bool, bool, start_menu_manageable, true)
+    STUB(bool, bool, sendto_manageable, true)
+    STUB(QString, const QString&, startup_status, {})
+    STUB(QString, const QString&, start_menu_status, {})
+    STUB(QString, const QString&, sendto_status, {})
+    STUB(int, int, repaint_counter, 0)
+#undef STUB
+};
+
+// The integration window's folder discovery meets an unsaved draft: the manager's own notice, whose
+// "立即保存" saves the draft.
+TEST(ManagerEntriesTest, TheIntegrationWindowsSaveNowSavesTheDraft) {
+    ManagerHarness h;
+    const Command stored = h.seed("note", "Note");
+    ASSERT_TRUE(h.open(stored).ok());
+    h.edit([](FakeManagerView& w) { w.set_draft_title("记事本"); });
+    auto window = std::make_shared<StubIntegrationView>();
+    integration::IntegrationContext context{h.folder.path(), {}, h.svc(), {}, {}, nullptr};
+    integration::integration_discover_folder(window, context);
+    EXPECT_EQ(q(window->status_message()), "命令还有未保存的修改，请先保存后再试。");
+    EXPECT_EQ(q(h.w().notice_title()), "「记事本」还没保存");
+    EXPECT_EQ(q(h.w().notice_message()), "保存后再从文件夹发掘程序。也可以先放弃修改。");
+    EXPECT_EQ(q(h.w().notice_action_text()), "立即保存");
+    EXPECT_FALSE(h.w().notice_opens_review());
+    const int forwards = h.review_forward_calls;
+    h.w().invoke_notice_action();
+    ASSERT_TRUE(h.wait_idle());
+    const auto saved = h.stored(stored.id);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->title, "记事本");
+    EXPECT_GT(saved->revision, stored.revision);
+    EXPECT_EQ(h.review_forward_calls, forwards);
 }
 
 }  // namespace

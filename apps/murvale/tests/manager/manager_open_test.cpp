@@ -5,11 +5,15 @@
 #include "launcher/launcher_lifecycle.h"
 #include "manager_test_support.h"
 #include "services/drop_entry.h"
+#include "services/file_choice.h"
 #include "shell/tray.h"
 #include "startup/manager_wiring.h"
 #include "sync/sync_status.h"
+#include "view_fakes.h"
 
 #include <QCloseEvent>
+
+#include <fstream>
 
 namespace murvale::app::testing {
 namespace {
@@ -404,6 +408,51 @@ TEST(ManagerWiringTest, AQuitRefusedForUnsavedEditsShowsInTheManagersNotice) {
     EXPECT_EQ(q(h.w().notice_title()), "未能退出 Murvale");
     EXPECT_EQ(q(h.w().notice_message()), "请先保存或处理未保存的修改，再退出 Murvale。");
     EXPECT_EQ(q(h.w().status_text()), "请先保存或处理未保存的修改，再退出 Murvale。");
+}
+
+// The folder discovery of the slot the program builds: the folder chosen in the built-in browser
+// is scanned and handed to the review whether the manager is still open or was closed meanwhile;
+// only the manager's own status lines need it open.
+TEST(ManagerWiringTest, AFolderChosenAfterTheManagerClosedIsStillScannedAndReviewed) {
+    ManagerHarness h;
+    auto context = std::make_shared<LauncherContext>(h.svc());
+    SharedManagerSlot slot = make_manager_slot(context, nullptr, std::make_shared<ReviewContextSlot>(), h.env->make_view);
+    auto review = std::make_shared<FakeReviewFlow>();
+    set_review_flow(review);
+    std::optional<PickSender> browser;
+    install_local_browser_opener([&browser](std::string_view, std::string_view, std::string_view, bool folder_mode,
+                                            bool) -> Result<PendingPick> {
+        EXPECT_TRUE(folder_mode);
+        auto [tx, rx] = make_reply_slot<PickOutcome>();
+        browser.emplace(std::move(tx));
+        return Result<PendingPick>(std::move(rx));
+    });
+    const std::filesystem::path folder = h.folder.path() / "portable";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "tool.exe") << "MZ";
+    for (const bool close_first : {false, true}) {
+        SCOPED_TRACE(close_first ? "closed before the choice" : "open");
+        ASSERT_TRUE(open_command_manager(slot, std::nullopt).ok());
+        QPointer<FakeManagerView> window = h.view;
+        h.w().invoke_discover_from_folder();
+        ASSERT_TRUE(browser);
+        EXPECT_EQ(q(h.w().status_text()), "请选择要扫描程序的本地文件夹…");
+        if (close_first) {
+            h.w().invoke_close_requested();
+            EXPECT_FALSE(slot->is_open());
+            ASSERT_TRUE(spin_until_deleted([&] { return window.isNull(); }));
+        }
+        const std::size_t before = review->scanned_folders.size();
+        browser->send(PickOutcome{PickOutcome::Kind::chosen, folder.string()});
+        ASSERT_TRUE(spin_until([&] { return review->scanned_folders.size() > before; }));
+        EXPECT_EQ(review->scanned_folders.back(), folder.string());
+        if (window) {
+            EXPECT_EQ(q(window->status_text()), "正在只读扫描「" + folder.string() + "」（最多 3 层）…");
+            window->invoke_close_requested();
+        }
+        browser.reset();
+    }
+    install_local_browser_opener(nullptr);
 }
 
 }  // namespace

@@ -393,6 +393,58 @@ TEST_F(OverlaysTest, DropOverlayFollowsSynthesizedDrags) {
     EXPECT_DOUBLE_EQ(scene_rect(circle).x(), 24);
 }
 
+// A drop whose file list cannot be read (the drag source went away, a selection time-out) ends the
+// drag like any other drop: the overlay goes, and the next drag counts from zero.
+TEST_F(OverlaysTest, ADropWithoutReadableFilesRemovesTheOverlay) {
+    show();
+    QPointer<ManagerView> target(w);
+    int drops = 0;
+    WindowEventHook hook = install_drop_collector(
+        [target](bool hovering, std::size_t count) { manager_detail::set_drop_hover(target, hovering, static_cast<int>(count)); },
+        [&drops](std::vector<std::string>) { ++drops; });
+    struct Case {
+        const char* name;
+        std::function<void(QMimeData&)> dropped;
+    };
+    const std::vector<Case> cases{
+        {"no list at all", [](QMimeData&) {}},
+        {"links but no local file", [](QMimeData& d) { d.setUrls({QUrl(QStringLiteral("https://example.com/a"))}); }},
+        {"text only", [](QMimeData& d) { d.setText(QStringLiteral("/tmp/a")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMimeData dragged;
+        QList<QUrl> urls;
+        for (int i = 0; i < 6; ++i) urls << QUrl::fromLocalFile(QStringLiteral("/tmp/item-%1.txt").arg(i));
+        dragged.setUrls(urls);
+        QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+        hook(*w->quick_window(), enter);
+        settle();
+        ASSERT_NE(find_visible("manager.drop-overlay"), nullptr);
+        QMimeData unreadable;
+        c.dropped(unreadable);
+        QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &unreadable, Qt::LeftButton, Qt::NoModifier);
+        hook(*w->quick_window(), drop);
+        settle();
+        EXPECT_FALSE(w->drop_hover());
+        EXPECT_TRUE(spin_until([&] { settle(); return find_visible("manager.drop-overlay") == nullptr; }));
+        // The next drag of one item shows 1, not 7.
+        QMimeData one;
+        one.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/single.txt"))});
+        QDragEnterEvent again(QPoint(300, 300), Qt::CopyAction, &one, Qt::LeftButton, Qt::NoModifier);
+        hook(*w->quick_window(), again);
+        settle();
+        QQuickItem* overlay = find_visible("manager.drop-overlay");
+        ASSERT_NE(overlay, nullptr);
+        EXPECT_NE(find_text(QStringLiteral("松开鼠标，添加 1 个项目"), overlay), nullptr);
+        QDragLeaveEvent leave;
+        hook(*w->quick_window(), leave);
+        settle();
+        EXPECT_TRUE(spin_until([&] { settle(); return find_visible("manager.drop-overlay") == nullptr; }));
+    }
+    EXPECT_EQ(drops, 0);
+}
+
 TEST_F(OverlaysTest, Screenshots) {
     for (bool dark : {false, true}) {
         const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
