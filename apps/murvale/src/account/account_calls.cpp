@@ -139,6 +139,9 @@ SyncOutcome<AccountStatus> fetch_account_status(const AccountContext& context) {
     // Only the one-character text "1" turns sync on; "true" or "01" do not.
     a.sync_enabled = *enabled == std::optional<std::string>("1");
     a.device_id_known = status->deviceId.has_value();
+    auto name = read_kv(context.service, "device_name");
+    if (!name) return std::move(name).error();
+    a.device_name = name->value_or("");
     return a;
 }
 
@@ -245,8 +248,8 @@ Done start_sync_for_space(const AccountContext& context, const std::string& inst
     return kDone;
 }
 
-Done register_device_with_cloud(const AccountContext& context, std::string_view op, sync::Value args,
-                                const std::string& name, const std::string& email) {
+SyncTurnedOn register_device_with_cloud(const AccountContext& context, std::string_view op, sync::Value args,
+                                        const std::string& name, const std::string& email) {
     auto id = read_install_id(context);
     if (!id) return std::move(id).error();
     args["installId"] = sync::make_string(*id);
@@ -270,28 +273,34 @@ Done register_device_with_cloud(const AccountContext& context, std::string_view 
     };
     auto written = write_kv(context.service, std::move(binding));
     if (!written) return std::move(written).error();
-    return start_sync_for_space(context, *id);
+    auto started = start_sync_for_space(context, *id);
+    if (!started) return std::move(started).error();
+    return name;
 }
 
-Done enable_sync_for_device(const AccountContext& context) {
+SyncTurnedOn enable_sync_for_device(const AccountContext& context) {
     auto id = read_install_id(context);
     if (!id) return std::move(id).error();
     auto space = read_kv(context.service, "device_space_id");
     if (!space) return std::move(space).error();
     if (!*space) return local_error(kNoDeviceRecorded);
+    auto name = read_kv(context.service, "device_name");
+    if (!name) return std::move(name).error();
     auto written = write_kv(context.service, {{"sync_enabled", std::string("1")}, {"last_error", std::nullopt}});
     if (!written) return std::move(written).error();
-    return start_sync_for_space(context, *id);
+    auto started = start_sync_for_space(context, *id);
+    if (!started) return std::move(started).error();
+    return name->value_or("");
 }
 
-Done register_after_status_job(const AccountContext& context, const std::string& name, const std::string& email) {
+SyncTurnedOn register_after_status_job(const AccountContext& context, const std::string& name, const std::string& email) {
     auto status = read_status(context);
     if (!status) return std::move(status).error();
     if (!status->deviceId) return register_device_with_cloud(context, "device.register", args_of({{"name", name}}), name, email);
     return enable_sync_for_device(context);
 }
 
-Done register_device_job(const AccountContext& context, const std::string& name, const std::string& email) {
+SyncTurnedOn register_device_job(const AccountContext& context, const std::string& name, const std::string& email) {
     return register_device_with_cloud(context, "device.register", args_of({{"name", name}}), name, email);
 }
 
@@ -300,7 +309,5 @@ Done start_sync_job(const AccountContext& context) {
     if (!id) return std::move(id).error();
     return start_sync_for_space(context, *id);
 }
-
-Done enable_sync_after_restore_job(const AccountContext& context) { return enable_sync_for_device(context); }
 
 }  // namespace murvale::app::account

@@ -71,6 +71,8 @@ struct AccountStatus {
     bool has_key_envelope = false;
     bool sync_enabled = false;
     bool device_id_known = false;
+    // This computer's device name as stored here (empty without one).
+    std::string device_name;
     bool operator==(const AccountStatus&) const = default;
 };
 
@@ -118,15 +120,14 @@ SyncOutcome<std::string> new_recovery_key_job(const AccountContext& context);
 
 SyncOutcome<std::string> read_install_id(const AccountContext& context);
 SyncOutcome<std::monostate> start_sync_for_space(const AccountContext& context, const std::string& install_id);
-SyncOutcome<std::monostate> register_device_with_cloud(const AccountContext& context, std::string_view op,
-                                                       sync::Value args, const std::string& name,
-                                                       const std::string& email);
-SyncOutcome<std::monostate> enable_sync_for_device(const AccountContext& context);
-SyncOutcome<std::monostate> register_after_status_job(const AccountContext& context, const std::string& name,
-                                                      const std::string& email);
-SyncOutcome<std::monostate> register_device_job(const AccountContext& context, const std::string& name,
-                                                const std::string& email);
+// Sync turned on for this computer's device: the name the device goes by now.
+using SyncTurnedOn = SyncOutcome<std::string>;
+SyncTurnedOn register_device_with_cloud(const AccountContext& context, std::string_view op, sync::Value args,
+                                        const std::string& name, const std::string& email);
+SyncTurnedOn enable_sync_for_device(const AccountContext& context);
+SyncTurnedOn register_after_status_job(const AccountContext& context, const std::string& name,
+                                       const std::string& email);
+SyncTurnedOn register_device_job(const AccountContext& context, const std::string& name, const std::string& email);
 SyncOutcome<std::monostate> start_sync_job(const AccountContext& context);
-SyncOutcome<std::monostate> enable_sync_after_restore_job(const AccountContext& context);
 
 }  // namespace murvale::app::account

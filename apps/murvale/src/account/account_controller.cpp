@@ -292,6 +292,7 @@ void apply_initial_status(AccountView& window, SyncOutcome<AccountStatus> result
 void apply_status_to_snapshot(const AccountStatus& status) {
     SyncStatusSnapshot& s = sync_status_snapshot();
     s.email = status.logged_in ? status.email : std::string();
+    s.device_name = status.logged_in ? status.device_name : std::string();
     s.sync_enabled = status.sync_enabled;
     if (!status.sync_enabled) {
         s.text = "同步未开启";

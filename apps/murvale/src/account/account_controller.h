@@ -216,9 +216,9 @@ std::array<std::uint8_t, 4> recovery_group_random_bytes();
 
 void register_this_computer(AccountView& window);
 void sync_now(AccountView& window);
-void apply_sync_enabled(AccountView& window);
+void apply_sync_enabled(AccountView& window, const std::string& device_name);
 void show_registration_error(AccountView& window, std::string_view title, const SyncError& error);
-void apply_restore_sync_start(AccountView& window, SyncOutcome<std::monostate> result);
+void apply_restore_sync_start(AccountView& window, SyncTurnedOn result);
 
 // ---- The other pages' handlers (devices, history, restore, security, confirmed actions) --------
 

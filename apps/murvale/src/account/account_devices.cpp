@@ -4,6 +4,7 @@
 #include "account/account_pages.h"
 
 #include "murvale/core/text.h"
+#include "sync/sync_status.h"
 
 #include <algorithm>
 #include <array>
@@ -128,11 +129,16 @@ void show_device_rows(AccountView& window, SyncOutcome<std::vector<DeviceInfo>> 
     window.set_devices_loaded(true);
 }
 
-void apply_device_renamed(AccountView& window, Done result) {
+void apply_device_renamed(AccountView& window, Done result, const std::string& name, bool this_computer) {
     window.set_busy(false);
     if (!result) {
         show_account_error(window, "没能改名", result.error().message);
         return;
+    }
+    if (this_computer) {
+        // The manager's account card names this computer's device.
+        sync_status_snapshot().device_name = name;
+        publish_status_line();
     }
     show_account_notice(window, "设备名称已保存");
     open_devices_page(window, false);
@@ -258,7 +264,7 @@ void save_device_name(AccountView& window) {
         window, [c = *context, id = device->id, name, current = device->current] {
             return rename_device_job(c, id, name, current);
         },
-        &apply_device_renamed);
+        [name, current = device->current](AccountView& w, Done r) { apply_device_renamed(w, std::move(r), name, current); });
 }
 
 void ask_remove_device(AccountView& window, int row) {

@@ -11,13 +11,13 @@ namespace {
 
 constexpr std::string_view kCodeDeviceLimit = "device_limit_reached";
 
-void apply_register_result(AccountView& window, SyncOutcome<std::monostate> result) {
+void apply_register_result(AccountView& window, SyncTurnedOn result) {
     window.set_busy(false);
     if (!result) {
         show_registration_error(window, "没能开通同步", result.error());
         return;
     }
-    apply_sync_enabled(window);
+    apply_sync_enabled(window, *result);
 }
 
 void apply_sync_start_result(AccountView& window, SyncOutcome<std::monostate> result) {
@@ -34,7 +34,7 @@ void register_this_computer(AccountView& window) {
     const std::string email = utf8(window.account_email());
     auto context = account_context();
     if (!context) return;
-    spawn_account_action<SyncOutcome<std::monostate>>(
+    spawn_account_action<SyncTurnedOn>(
         window, [c = *context, name, email] { return register_after_status_job(c, name, email); },
         &apply_register_result);
 }
@@ -53,12 +53,13 @@ void show_registration_error(AccountView& window, std::string_view title, const 
     show_account_error(window, title, error.message);
 }
 
-void apply_sync_enabled(AccountView& window) {
+void apply_sync_enabled(AccountView& window, const std::string& device_name) {
     // Sync is on here now: back from a sub-page leads to the overview, not to the unlock choice.
     window.set_unlock_choice_pending(false);
     window.set_page(3);
     SyncStatusSnapshot& s = sync_status_snapshot();
     s.email = utf8(window.account_email());
+    s.device_name = device_name;
     s.sync_enabled = true;
     s.text = "正在同步…";
     s.state = SyncStatusState::syncing;
@@ -68,13 +69,13 @@ void apply_sync_enabled(AccountView& window) {
     show_account_notice(window, "已开通同步");
 }
 
-void apply_restore_sync_start(AccountView& window, SyncOutcome<std::monostate> result) {
+void apply_restore_sync_start(AccountView& window, SyncTurnedOn result) {
     window.set_busy(false);
     if (!result) {
         show_account_error(window, "命令已恢复，但没能开始同步", result.error().message);
         return;
     }
-    apply_sync_enabled(window);
+    apply_sync_enabled(window, *result);
     show_account_notice(window, "命令已恢复，正在同步");
 }
 

@@ -276,54 +276,81 @@ void apply_history_restore_target(AccountView& window, SyncOutcome<HistoryTarget
 
 // ---- After the review's commit ----
 
-void apply_restored_registration(AccountView& window, Done result, const std::string& source_name,
-                                 RestoreIdentity identity) {
-    window.set_busy(false);
-    if (result) {
-        apply_sync_enabled(window);
-        return;
-    }
-    window.set_page(2);
-    SyncError shown = result.error();
-    shown.message = sync_host::describe_enable_sync_error(identity != RestoreIdentity::attach, result.error(), source_name);
-    show_registration_error(window, "命令已恢复，但没能开通同步", shown);
-}
-
 struct CommitData {
     SourceDeviceRow source;
     RestoreIdentity identity = RestoreIdentity::register_new;
     std::string email;
 };
 
+// What the commit found: the account as it is by then, and what was done for this computer.
+struct RestoredDevice {
+    AccountStatus status;
+    RestoreIdentity identity = RestoreIdentity::keep;
+    // None when the account moved on (signed out, or another account): nothing was started.
+    std::optional<SyncTurnedOn> outcome;
+};
+
+// The device mode was fixed when the review opened; the account may have moved on since. A
+// computer that has a device by now keeps it (the user started fresh meanwhile) and only turns
+// sync on; a computer signed out or signed in to another account gets no device from this restore.
+SyncOutcome<RestoredDevice> restored_device_job(const AccountContext& context, const CommitData& data,
+                                                const std::string& new_name) {
+    auto status = fetch_account_status(context);
+    if (!status) return std::move(status).error();
+    RestoredDevice out{*status};
+    if (!status->logged_in || status->email != data.email) return out;
+    if (status->device_id_known || data.identity == RestoreIdentity::keep) {
+        out.outcome = enable_sync_for_device(context);
+        return out;
+    }
+    out.identity = data.identity;
+    sync::Value args = sync::Value::object();
+    if (data.identity == RestoreIdentity::register_new) {
+        args["name"] = sync::make_string(new_name);
+        out.outcome = register_device_with_cloud(context, "device.register", std::move(args), new_name, data.email);
+    } else {
+        args["deviceId"] = sync::make_string(data.source.id);
+        args["takeover"] = true;
+        out.outcome = register_device_with_cloud(context, "device.attach", std::move(args), data.source.name, data.email);
+    }
+    return out;
+}
+
+void apply_restored_device(AccountView& window, SyncOutcome<RestoredDevice> result, const std::string& source_name) {
+    window.set_busy(false);
+    if (!result) {
+        show_account_error(window, "命令已恢复，但没能开通同步", result.error().message);
+        return;
+    }
+    if (!result->outcome) {
+        apply_account_status(window, result->status);
+        show_account_info(window, "命令已恢复到本机", "账户已经退出登录或换了账户，这台电脑没有开通同步。");
+        return;
+    }
+    SyncTurnedOn& done = *result->outcome;
+    if (result->identity == RestoreIdentity::keep) {
+        apply_restore_sync_start(window, std::move(done));
+        return;
+    }
+    if (done) {
+        apply_sync_enabled(window, *done);
+        return;
+    }
+    window.set_page(2);
+    SyncError shown = done.error();
+    shown.message =
+        sync_host::describe_enable_sync_error(result->identity != RestoreIdentity::attach, done.error(), source_name);
+    show_registration_error(window, "命令已恢复，但没能开通同步", shown);
+}
+
 void start_restored_registration(AccountView& window, const CommitData& data) {
     (void)window.show_window();
     auto context = account_context();
     if (!context) return;
-    if (data.identity == RestoreIdentity::keep) {
-        spawn_account_action<Done>(window, [c = *context] { return enable_sync_after_restore_job(c); },
-                                   &apply_restore_sync_start);
-        return;
-    }
-    std::string op, name;
-    sync::Value args = sync::Value::object();
-    if (data.identity == RestoreIdentity::register_new) {
-        op = "device.register";
-        name = default_device_name();
-        args["name"] = sync::make_string(name);
-    } else {
-        op = "device.attach";
-        name = data.source.name;
-        args["deviceId"] = sync::make_string(data.source.id);
-        args["takeover"] = true;
-    }
-    auto shared_args = std::make_shared<sync::Value>(std::move(args));
-    spawn_account_action<Done>(
-        window,
-        [c = *context, op, shared_args, name, email = data.email] {
-            return register_device_with_cloud(c, op, std::move(*shared_args), name, email);
-        },
-        [source_name = data.source.name, identity = data.identity](AccountView& w, Done r) {
-            apply_restored_registration(w, std::move(r), source_name, identity);
+    spawn_account_action<SyncOutcome<RestoredDevice>>(
+        window, [c = *context, data, name = default_device_name()] { return restored_device_job(c, data, name); },
+        [source_name = data.source.name](AccountView& w, SyncOutcome<RestoredDevice> r) {
+            apply_restored_device(w, std::move(r), source_name);
         });
 }
 

@@ -32,14 +32,14 @@ void apply_keys_init_result(AccountView& window, SyncOutcome<std::string> result
     show_recovery_key_step(window, *result);
 }
 
-void apply_setup_register_result(AccountView& window, SyncOutcome<std::monostate> result) {
+void apply_setup_register_result(AccountView& window, SyncTurnedOn result) {
     window.set_busy(false);
     if (!result) {
         show_registration_error(window, "没能开通同步", result.error());
         return;
     }
     reset_account_inputs(window);
-    apply_sync_enabled(window);
+    apply_sync_enabled(window, *result);
 }
 
 // One tick of the save pick's poll. The file is written whether or not the window is still open
@@ -181,7 +181,7 @@ void finish_encryption_setup(AccountView& window) {
     const std::string email = utf8(window.account_email());
     auto context = account_context();
     if (!context) return;
-    spawn_account_action<SyncOutcome<std::monostate>>(
+    spawn_account_action<SyncTurnedOn>(
         window, [c = *context, name, email] { return register_device_job(c, name, email); },
         &apply_setup_register_result);
 }

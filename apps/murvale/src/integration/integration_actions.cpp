@@ -11,6 +11,9 @@
 #include "services/review_candidates.h"
 #include "services/file_choice.h"
 
+#include <array>
+#include <optional>
+
 namespace murvale::app::integration {
 
 namespace {
@@ -36,7 +39,11 @@ IntegrationViewHandle window_for(const WeakIntegrationView& weak) {
     return w;
 }
 
-void finish_integration_recheck(const WeakIntegrationView& weak, ReplyReceiver<StatusMessage>& rx) {
+// The switches the user had turned on when an apply press had to check again first.
+using WantedOn = std::optional<std::array<bool, 3>>;
+
+void finish_integration_recheck(const WeakIntegrationView& weak, ReplyReceiver<StatusMessage>& rx,
+                                const WantedOn& wanted) {
     auto message = take_reply<StatusMessage>(rx, [](std::string e) { return StatusMessage(make_error(std::move(e))); });
     if (!message) return;
     IntegrationViewHandle w = window_for(weak);
@@ -49,7 +56,20 @@ void finish_integration_recheck(const WeakIntegrationView& weak, ReplyReceiver<S
     if (message->ok()) {
         show_integration_entry_states(*w, **message);
         mark_integration_check_succeeded();
-        w->set_status_message(qs(kDefaultsNote));
+        if (!wanted) {
+            w->set_status_message(qs(kDefaultsNote));
+            return;
+        }
+        // Only what the user turned on is kept: a switch left off before any check said nothing,
+        // and applying it would remove this directory's own entry.
+        const EntryStates& states = **message;
+        auto keep = [&](std::size_t i, void (IntegrationView::*set)(bool)) {
+            if ((*wanted)[i] && states[i] != IntegrationEntryState::Foreign) ((*w).*set)(true);
+        };
+        keep(0, &IntegrationView::set_startup_enabled);
+        keep(1, &IntegrationView::set_start_menu_enabled);
+        keep(2, &IntegrationView::set_sendto_enabled);
+        w->set_status_message(qs(kRechecked));
     } else {
         w->set_status_message(QStringLiteral("无法检查 Windows 集成：") + friendly(message->message()));
     }
@@ -143,7 +163,9 @@ void show_integration_entry_states(IntegrationView& w, const EntryStates& states
     w.set_sendto_status(text(states[2]));
 }
 
-void start_integration_status_check(const WeakIntegrationView& weak, const IntegrationContext& c) {
+namespace {
+
+void start_status_check(const WeakIntegrationView& weak, const IntegrationContext& c, WantedOn wanted) {
     IntegrationViewHandle w = weak.lock();
     if (!w) return;
     auto rx = start_integration_status_job(c.data_dir, c.executable, c.io);
@@ -152,7 +174,15 @@ void start_integration_status_check(const WeakIntegrationView& weak, const Integ
         w->set_status_message(friendly("无法启动 Windows 集成任务：" + rx.message()));
         return;
     }
-    start_integration_job_poll([weak, rx = std::move(*rx)]() mutable { finish_integration_recheck(weak, rx); });
+    start_integration_job_poll([weak, rx = std::move(*rx), wanted]() mutable {
+        finish_integration_recheck(weak, rx, wanted);
+    });
+}
+
+}  // namespace
+
+void start_integration_status_check(const WeakIntegrationView& weak, const IntegrationContext& c) {
+    start_status_check(weak, c, std::nullopt);
 }
 
 void integration_apply(const WeakIntegrationView& weak, const IntegrationContext& c) {
@@ -164,10 +194,11 @@ void integration_apply(const WeakIntegrationView& weak, const IntegrationContext
     if (!integration_check_succeeded()) {
         // The last check failed, and its cause may be gone by now: check again first. Nothing is
         // applied on this press; once the check shows the real state the switches mean something
-        // and the next press applies them.
+        // and the next press applies them. The switches turned on stay on over the check.
+        const std::array<bool, 3> wanted{w->startup_enabled(), w->start_menu_enabled(), w->sendto_enabled()};
         w->set_busy(true);
         w->set_status_message(qs(kCheckingStatus));
-        start_integration_status_check(weak, c);
+        start_status_check(weak, c, wanted);
         return;
     }
     IntegrationApplyRequest request{c.data_dir, c.executable,

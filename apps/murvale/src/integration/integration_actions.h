@@ -24,6 +24,8 @@ inline constexpr std::string_view kCheckingStatus = "正在检查当前用户的
 inline constexpr std::string_view kDefaultsNote = "所有集成都默认关闭；这里显示的是 Windows 当前实际状态。";
 inline constexpr std::string_view kApplying = "正在应用并核验；只会修改属于当前 Murvale 的入口…";
 inline constexpr std::string_view kApplied = "已应用并重新核验；关闭集成时只清理当前 Murvale 自己创建的入口。";
+// After a failed check, an apply press checks again first and applies nothing yet.
+inline constexpr std::string_view kRechecked = "已重新检查；请确认开关后再按「应用」";
 inline constexpr std::string_view kScanningMenu = "正在只读扫描开始菜单快捷方式；不会启动其中的程序…";
 
 // What the window was opened with, copied into every handler and job.

@@ -35,6 +35,9 @@ public:
         window_.set_sync_status_text(QString::fromStdString(text));
     }
     void set_status_state(int state) override { window_.set_sync_state(state); }
+    void set_device_name(const std::string& name) override {
+        window_.set_device_name(QString::fromStdString(name));
+    }
 
 private:
     ManagerView& window_;

@@ -92,6 +92,7 @@ void apply_status_line(AccountCardView& card) {
     card.set_email(s.email);
     card.set_status_text(s.text);
     card.set_status_state(static_cast<int>(s.state));
+    card.set_device_name(s.email.empty() ? std::string() : s.device_name);
 }
 
 void refresh_status_line() {
@@ -108,11 +109,12 @@ void publish_status_line() {
 }
 
 void load_sync_status(const runtime::RuntimeService& service) {
-    static constexpr std::array<const char*, 4> keys{"account_email", "sync_enabled", "last_sync_ms", "last_error"};
+    static constexpr std::array<const char*, 5> keys{"account_email", "sync_enabled", "last_sync_ms", "last_error",
+                                                     "device_name"};
     struct Pending {
-        std::array<runtime::Reply<std::optional<std::string>>, 4> replies;
-        std::array<bool, 4> done{};
-        std::array<std::optional<std::string>, 4> values;
+        std::array<runtime::Reply<std::optional<std::string>>, 5> replies;
+        std::array<bool, 5> done{};
+        std::array<std::optional<std::string>, 5> values;
     };
     auto pending = std::make_shared<Pending>();
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -152,6 +154,7 @@ void load_sync_status(const runtime::RuntimeService& service) {
                                         : SyncStatusText{"同步未开启", SyncStatusState::idle};
         auto& s = state().snapshot;
         s.email = *email;
+        s.device_name = pending->values[4].value_or("");
         s.sync_enabled = on;
         s.text = shown.text;
         s.state = shown.state;

@@ -23,6 +23,8 @@ struct SyncStatusSnapshot {
     std::string text;
     bool sync_enabled = false;
     SyncStatusState state = SyncStatusState::idle;
+    // This computer's device name (sync_kv device_name); empty without a device.
+    std::string device_name;
     bool operator==(const SyncStatusSnapshot&) const = default;
 };
 
@@ -44,6 +46,7 @@ public:
     virtual void set_email(const std::string& email) = 0;
     virtual void set_status_text(const std::string& text) = 0;
     virtual void set_status_state(int state) = 0;
+    virtual void set_device_name(const std::string& name) = 0;
 };
 
 // What the command manager controller implements: its window's card while the window is open.
@@ -60,7 +63,7 @@ void set_status_line_target(std::weak_ptr<StatusLineTarget> target);
 // The account window's refresh_account_window_status; a no-op until that window exists.
 void set_account_window_status_hook(std::function<void(const SyncStatusSnapshot&)> hook);
 
-// Start-up: queues the four reads and polls them from a 50 ms UI timer.
+// Start-up: queues the five reads and polls them from a 50 ms UI timer.
 void load_sync_status(const runtime::RuntimeService& service);
 // The engine's subscriber.
 void refresh_status_line_from_runner(const sync_host::SyncRunEvent& event);

@@ -7,6 +7,7 @@
 
 #include "account/account_window.h"
 #include "loopback_cloud.h"
+#include "services/ui_state.h"
 #include "sync/sync_runner.h"
 
 #include <QQmlEngine>
@@ -43,6 +44,16 @@ protected:
         sync_status_snapshot() = {};
         if (service_) runtime::shutdown_runtime_service(*service_);
         ::unsetenv("LOCALAPPDATA");
+    }
+
+    // POST requests to the cloud's devices: a registration or an attach.
+    std::vector<std::string> device_posts() {
+        std::vector<std::string> out;
+        for (const auto& r : cloud_.requests()) {
+            const std::string path = r["path"].get<std::string>();
+            if (r["method"] == "POST" && path.rfind("/v1/devices", 0) == 0) out.push_back(path);
+        }
+        return out;
     }
 
     bool has_window() { return current_account_window() != nullptr; }
@@ -112,6 +123,25 @@ protected:
     EXPECT_EQ(notice(), "已开通同步");
     }
 
+    // Signed out and in again with the password, then unlocked: this computer has no device and
+    // the unlock choice is asked, as on a new computer.
+    void sign_in_again_and_unlock(const std::string& password) {
+        w().invoke_request_logout();
+        settle();
+        ASSERT_EQ(w().page(), 0);
+        cloud_.create_account(kEmail, "login-password-1");
+        w().set_password_login_mode(true);
+        w().set_login_email(QString::fromStdString(kEmail));
+        w().set_login_password("login-password-1");
+        w().invoke_login_with_password();
+        settle();
+        ASSERT_EQ(w().page(), 2) << message();
+        w().set_unlock_password(QString::fromStdString(password));
+        w().invoke_unlock_cloud_data();
+        settle();
+        ASSERT_TRUE(w().unlock_choice_pending()) << message();
+    }
+
     platform::testing::TempDir dir_;
     QQmlEngine engine_;
     murvale::testing::LoopbackCloud cloud_;
@@ -126,6 +156,8 @@ TEST_F(AccountLoopback, SignInSetUpRegisterAndSignOut) {
     EXPECT_EQ(kv("sync_enabled"), std::optional<std::string>("1"));
     EXPECT_EQ(kv("platform"), std::optional<std::string>("windows"));
     EXPECT_EQ(kv("device_name"), std::optional<std::string>("书房电脑"));
+    // The manager's account card names the device.
+    EXPECT_EQ(sync_status_snapshot().device_name, "书房电脑");
     // The cloud holds the device, and the engine pushed the three commands into its space.
     nlohmann::json state;
     const bool pushed = QTest::qWaitFor(
@@ -149,6 +181,7 @@ TEST_F(AccountLoopback, SignInSetUpRegisterAndSignOut) {
     EXPECT_TRUE(kv("install_id"));
     EXPECT_FALSE(sync_runner_exists());
     EXPECT_EQ(runtime::count_commands(*service_).total, 3u);
+    EXPECT_EQ(sync_status_snapshot().device_name, "");
 }
 
 // Deleting the account after the identity check: the cloud forgets it, and nothing of the
@@ -209,6 +242,105 @@ TEST_F(AccountLoopback, PasswordSignInUnlockAndStartFresh) {
     EXPECT_EQ(kv("sync_enabled"), std::optional<std::string>("1"));
     EXPECT_EQ(cloud_.state()["devices"].size(), 2u);
     EXPECT_EQ(kv("device_name"), std::optional<std::string>(default_device_name()));
+    EXPECT_EQ(sync_status_snapshot().device_name, default_device_name());
+
+    // The window opened again reads the status: the stored name stays on the card.
+    w().invoke_close_requested();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !has_window(); }, 30000));
+    sync_status_snapshot().device_name.clear();
+    open_account_window();
+    settle();
+    EXPECT_EQ(sync_status_snapshot().device_name, default_device_name());
+}
+
+// A restore review opened from the unlock choice waits while the account moves on: by its commit
+// this computer started fresh, or the user signed out. The commit finds the account as it is then:
+// no second device, no takeover of the source, no device for a signed-out account.
+TEST_F(AccountLoopback, ARestoreCommittedAfterTheAccountMovedOnMakesNoDevice) {
+    enum class Then { start_fresh, sign_out };
+    struct Case {
+        const char* name;
+        bool takeover;
+        Then then;
+    };
+    const std::vector<Case> cases{
+        {"as a new computer, then started fresh", false, Then::start_fresh},
+        {"taking over the source, then started fresh", true, Then::start_fresh},
+        {"as a new computer, then signed out", false, Then::sign_out},
+    };
+    std::optional<RestoreReviewRequest> review;
+    set_restore_review_opener([&review](RestoreReviewRequest request) -> Status {
+        review = std::move(request);
+        return ok_status();
+    });
+    sign_in_and_set_up("correct horse battery");
+    const std::string source_id = *kv("device_id");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(sign_in_again_and_unlock("correct horse battery"));
+        const std::size_t devices_before = cloud_.state()["devices"].size();
+
+        // 从某台设备恢复 → the source → its live state → 检查并恢复: the review opens.
+        review.reset();
+        w().invoke_open_account_page(4);
+        settle();
+        const auto sources = w().account_restore_sources_model();
+        ASSERT_TRUE(sources && !sources->empty()) << message();
+        EXPECT_TRUE(w().restore_needs_identity());
+        w().invoke_select_restore_source(0);
+        w().invoke_advance_restore();
+        settle();
+        ASSERT_EQ(w().restore_step(), 1) << message();
+        w().invoke_advance_restore();
+        ASSERT_EQ(w().restore_step(), 2);
+        w().set_restore_takeover(c.takeover);
+        w().invoke_advance_restore();
+        settle();
+        ASSERT_TRUE(review) << message();
+
+        std::optional<std::string> fresh_device;
+        if (c.then == Then::start_fresh) {
+            // ‹ 返回 → 全新开始.
+            w().invoke_go_back_from_account_page();
+            ASSERT_EQ(w().page(), 2);
+            w().invoke_register_this_computer();
+            settle();
+            ASSERT_EQ(w().page(), 3) << message();
+            fresh_device = kv("device_id");
+            ASSERT_TRUE(fresh_device);
+            ASSERT_NE(*fresh_device, source_id);
+            ASSERT_EQ(cloud_.state()["devices"].size(), devices_before + 1);
+        } else {
+            w().invoke_request_logout();
+            settle();
+            ASSERT_EQ(w().page(), 0);
+        }
+
+        cloud_.clear_requests();
+        review->on_commit();
+        settle();
+        EXPECT_TRUE(device_posts().empty()) << cloud_.requests().dump();
+        if (c.then == Then::start_fresh) {
+            EXPECT_EQ(cloud_.state()["devices"].size(), devices_before + 1);
+            EXPECT_EQ(kv("device_id"), fresh_device);
+            EXPECT_EQ(kv("sync_enabled"), std::optional<std::string>("1"));
+            EXPECT_EQ(w().page(), 3) << message();
+            EXPECT_EQ(notice(), "命令已恢复，正在同步");
+        } else {
+            EXPECT_EQ(cloud_.state()["devices"].size(), devices_before);
+            EXPECT_FALSE(kv("device_id"));
+            EXPECT_FALSE(kv("sync_enabled"));
+            EXPECT_EQ(w().page(), 0) << message();
+            EXPECT_EQ(message(), "命令已恢复到本机|账户已经退出登录或换了账户，这台电脑没有开通同步。");
+            // Signed in again for the next case.
+            w().set_password_login_mode(true);
+            w().set_login_email(QString::fromStdString(kEmail));
+            w().set_login_password("login-password-1");
+            w().invoke_login_with_password();
+            settle();
+        }
+    }
+    set_restore_review_opener(nullptr);
 }
 
 }  // namespace

@@ -196,15 +196,18 @@ TEST(AccountRestoreTest, TwelveHundredRecordsInThreePullsThenTheReview) {
     EXPECT_EQ(h.w().message_kind(), 1);
     EXPECT_EQ(h.w().restore_step(), 2);
 
-    // The commit: this computer takes over the source device, once.
+    // The commit: the status read first (still no device here), then this computer takes over the
+    // source device, once.
     h.port->clear_log();
+    h.port->status(true, true, true);
     h.port->reply_json("device.attach", R"({"deviceId":"dev-a","spaceId":"space-a"})");
     h.review->on_commit();
     ASSERT_TRUE(h.wait_idle());
     h.review->on_commit();
     ASSERT_TRUE(h.wait_idle());
     EXPECT_EQ(h.calls(),
-              (std::vector<std::string>{R"(device.attach {"deviceId":"dev-a","installId":"install-1","takeover":true})"}));
+              (std::vector<std::string>{R"(status {})",
+                                        R"(device.attach {"deviceId":"dev-a","installId":"install-1","takeover":true})"}));
     EXPECT_EQ(h.kv("device_id"), std::optional<std::string>("dev-a"));
     EXPECT_EQ(h.kv("device_name"), std::optional<std::string>("办公室"));
     EXPECT_EQ(h.kv("sync_enabled"), std::optional<std::string>("1"));
@@ -237,11 +240,12 @@ TEST(AccountRestoreTest, AMacSourceMergesAndRegistersANewDevice) {
     EXPECT_TRUE(h.w().message_title().isEmpty());
 
     h.port->clear_log();
+    h.port->status(true, true, true);
     h.port->reply_json("device.register", R"({"deviceId":"dev-new","spaceId":"space-new"})");
     h.review->on_commit();
     ASSERT_TRUE(h.wait_idle());
-    ASSERT_EQ(h.port->ops(), (std::vector<std::string>{"device.register"}));
-    EXPECT_NE(h.calls()[0].find(R"("installId":"install-1")"), std::string::npos);
+    ASSERT_EQ(h.port->ops(), (std::vector<std::string>{"status", "device.register"}));
+    EXPECT_NE(h.calls()[1].find(R"("installId":"install-1")"), std::string::npos);
     EXPECT_EQ(h.kv("device_id"), std::optional<std::string>("dev-new"));
     EXPECT_EQ(h.w().page(), 3);
 }
@@ -275,9 +279,10 @@ TEST(AccountRestoreTest, ARegisteredComputerKeepsItsDevice) {
     EXPECT_EQ(h.review->adoption.space_id, "space-a");  // its own device: the same identity
 
     h.port->clear_log();
+    h.port->status(true, true, true, "ann@example.com", "dev-here");
     h.review->on_commit();
     ASSERT_TRUE(h.wait_idle());
-    EXPECT_TRUE(h.port->calls().empty());
+    EXPECT_EQ(h.port->ops(), (std::vector<std::string>{"status"}));
     EXPECT_EQ(h.kv("sync_enabled"), std::optional<std::string>("1"));
     EXPECT_EQ(h.w().notice(), "命令已恢复，正在同步");
     EXPECT_EQ(h.w().page(), 3);
@@ -293,6 +298,7 @@ TEST(AccountRestoreTest, ATakeoverOfARemovedDeviceFailsAfterTheCommit) {
     h.w().invoke_advance_restore();
     ASSERT_TRUE(h.wait_idle());
     ASSERT_TRUE(h.review);
+    h.port->status(true, true, true);
     h.port->fail("device.attach", "forbidden", "x");
     h.review->on_commit();
     ASSERT_TRUE(h.wait_idle());
@@ -352,6 +358,7 @@ TEST(AccountRestoreTest, BackFromEverySubPageAfterSyncWasTurnedOnFromTheUnlockCh
             h.w().invoke_advance_restore();
             ASSERT_TRUE(h.wait_idle());
             ASSERT_TRUE(h.review);
+            h.port->status(true, true, true, "ann@example.com", device);
             if (c.path == Path::restore_new_device)
                 h.port->reply_json("device.register", R"({"deviceId":"dev-new","spaceId":"space-new"})");
             h.review->on_commit();
@@ -389,6 +396,7 @@ TEST(AccountRestoreTest, TheCommitCallbackWaitsForARunningCallAndReopensAClosedW
     h.port->hold("device.list");
     h.w().invoke_open_account_page(5);
     ASSERT_TRUE(h.port->wait_until_held());
+    h.port->status(true, true, true);
     h.port->reply_json("device.register", R"({"deviceId":"dev-new","spaceId":"space-new"})");
     commit();
     h.port->release();
@@ -409,14 +417,71 @@ TEST(AccountRestoreTest, TheCommitCallbackWaitsForARunningCallAndReopensAClosedW
     h.port->clear_log();
     h.w().close();
     ASSERT_TRUE(spin([] { return current_account_window() == nullptr; }));
+    // The window opened again reads the status, and so does the commit.
+    h.port->status(true, true, true);
+    h.port->status(true, true, true);
     h.port->reply_json("device.register", R"({"deviceId":"dev-two","spaceId":"space-two"})");
     second();
     ASSERT_TRUE(spin([&] { return h.kv("sync_enabled") == std::optional<std::string>("1"); }));
     ASSERT_TRUE(spin([&] { return current_account_window() != nullptr && !h.w().busy() && h.w().page() == 3; }));
-    EXPECT_EQ(h.port->ops(), (std::vector<std::string>{"status", "device.register"}));
+    EXPECT_EQ(h.port->ops(), (std::vector<std::string>{"status", "status", "device.register"}));
     EXPECT_EQ(h.kv("device_id"), std::optional<std::string>("dev-two"));
     EXPECT_TRUE(h.w().toolkit_window()->isVisible());
     EXPECT_EQ(h.w().notice(), "已开通同步");
+}
+
+// The review waited while the account moved on: the commit reads the status first and asks the
+// cloud for no device unless this computer still has none in the same account.
+TEST(AccountRestoreTest, TheCommitFollowsTheAccountAsItIsByThen) {
+    struct Case {
+        const char* name;
+        bool takeover;
+        std::function<void(FakeSyncPort&)> status;
+        std::vector<std::string> ops;
+        int page;
+        std::string message;
+        std::string notice;
+    };
+    const std::vector<Case> cases{
+        {"started fresh meanwhile, copy", false,
+         [](FakeSyncPort& p) { p.status(true, true, true, "ann@example.com", "dev-fresh"); }, {"status"}, 3, "|",
+         "命令已恢复，正在同步"},
+        {"started fresh meanwhile, takeover", true,
+         [](FakeSyncPort& p) { p.status(true, true, true, "ann@example.com", "dev-fresh"); }, {"status"}, 3, "|",
+         "命令已恢复，正在同步"},
+        {"signed out meanwhile", false, [](FakeSyncPort& p) { p.status(false, false, false, nullptr); }, {"status"}, 0,
+         "命令已恢复到本机|账户已经退出登录或换了账户，这台电脑没有开通同步。", ""},
+        {"another account meanwhile", true,
+         [](FakeSyncPort& p) { p.status(true, true, true, "bob@example.com"); }, {"status"}, 2,
+         "命令已恢复到本机|账户已经退出登录或换了账户，这台电脑没有开通同步。", ""},
+        {"nothing changed", false,
+         [](FakeSyncPort& p) {
+             p.status(true, true, true);
+             p.reply_json("device.register", R"({"deviceId":"dev-new","spaceId":"space-new"})");
+         },
+         {"status", "device.register"}, 3, "|", "已开通同步"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PagesHarness h;
+        h.write({{"sync_enabled", std::nullopt}, {"device_id", std::nullopt}});
+        to_versions(h, 0);
+        h.w().invoke_advance_restore();
+        h.w().set_restore_takeover(c.takeover);
+        pull_page(*h.port, {{"r1", body("web")}}, 1, false);
+        h.w().invoke_advance_restore();
+        ASSERT_TRUE(h.wait_idle());
+        ASSERT_TRUE(h.review);
+        if (c.page == 3 && c.ops.size() == 1) h.write({{"device_id", "dev-fresh"}, {"device_name", "新电脑"}});
+        h.port->clear_log();
+        c.status(*h.port);
+        h.review->on_commit();
+        ASSERT_TRUE(h.wait_idle());
+        EXPECT_EQ(h.port->ops(), c.ops);
+        EXPECT_EQ(h.w().page(), c.page);
+        EXPECT_EQ(h.w().message(), c.message);
+        EXPECT_EQ(h.w().notice(), c.notice);
+    }
 }
 
 TEST(AccountRestoreTest, FetchAndHandOffFailures) {
@@ -498,10 +563,11 @@ TEST(AccountRestoreTest, ASecondCheckAndRestoreFetchesAgainAndTheWaitingReviewRe
 
     // The waiting batch's commit still makes this computer a new device, once.
     h.port->clear_log();
+    h.port->status(true, true, true);
     h.port->reply_json("device.register", R"({"deviceId":"dev-new","spaceId":"space-new"})");
     h.review->on_commit();
     ASSERT_TRUE(h.wait_idle());
-    EXPECT_EQ(h.port->ops(), (std::vector<std::string>{"device.register"}));
+    EXPECT_EQ(h.port->ops(), (std::vector<std::string>{"status", "device.register"}));
     EXPECT_EQ(h.kv("device_id"), std::optional<std::string>("dev-new"));
     EXPECT_EQ(h.w().page(), 3);
 }

@@ -270,16 +270,40 @@ TEST_F(IntegrationJobsTest, ApplyAfterAFailedCheckChecksAgainFirst) {
         EXPECT_EQ(platform::testing::slurp(data_ / "windows-integration.json"), record);
     }
     // The cause is gone: the press checks again, shows the real state and applies nothing yet
-    // (the switches meant nothing before); the next press applies.
+    // (the switches meant nothing before), keeps what the user turned on and says a second press
+    // is needed; the next press applies it.
     fs::remove(data_ / "windows-integration.json");
     view_->set_startup_enabled(true);
+    view_->set_sendto_enabled(true);
     layer_->clear_calls();
     apply();
-    EXPECT_EQ(view_->status_message(), qs(kDefaultsNote));
-    expect_states(State::Absent, State::Absent, State::Absent);
+    EXPECT_EQ(view_->status_message(), qs(kRechecked));
+    EXPECT_TRUE(view_->startup_enabled());
+    EXPECT_FALSE(view_->start_menu_enabled());
+    EXPECT_TRUE(view_->sendto_enabled());
+    EXPECT_EQ(view_->startup_status(), qs(entry_state_text(State::Absent)));
     EXPECT_EQ(layer_->count(platform::DesktopOp::save), 0u);
     apply();
     EXPECT_EQ(view_->status_message(), qs(kApplied));
+    expect_states(State::Verified, State::Absent, State::Verified);
+}
+
+// A switch turned on for an entry the re-check finds foreign cannot stay on.
+TEST_F(IntegrationJobsTest, TheRecheckOfAnApplyKeepsNoSwitchOnAForeignEntry) {
+    std::ofstream(data_ / "windows-integration.json", std::ios::trunc) << "{\"version\":";
+    open_and_check();
+    ASSERT_TRUE(view_->status_message().startsWith(QStringLiteral("无法检查 Windows 集成：")));
+    fs::remove(data_ / "windows-integration.json");
+    const fs::path startup = entry(IntegrationEntryKind::Startup);
+    fs::create_directories(startup.parent_path());
+    std::ofstream(startup) << "[Desktop Entry]\nType=Application\nName=Other\nExec=/usr/bin/other\n";
+    view_->set_startup_enabled(true);
+    view_->set_start_menu_enabled(true);
+    apply();
+    EXPECT_EQ(view_->status_message(), qs(kRechecked));
+    EXPECT_FALSE(view_->startup_enabled());
+    EXPECT_FALSE(view_->startup_manageable());
+    EXPECT_TRUE(view_->start_menu_enabled());
 }
 
 TEST_F(IntegrationJobsTest, SlotPollReplacesAndDropsClosures) {

@@ -367,15 +367,21 @@ TEST(ManagerWiringTest, TheOpenManagersAccountCardFollowsEveryPublish) {
         bool signed_in;
         const char* text;
         int state;
+        const char* device;
     };
     const SyncStatusState synced = SyncStatusState::synced, failed = SyncStatusState::failed;
     const std::vector<Case> cases{
-        {"synced", {false, 0, "ann@example.com", "已同步 · 刚刚", true, synced}, false, true, "已同步 · 刚刚", 2},
-        {"cloud unreachable", {false, 0, "ann@example.com", "同步出错：连不上", true, failed}, false, true,
-         "同步出错：连不上", 4},
-        {"back online", {false, 0, "ann@example.com", "已同步 · 刚刚", true, synced}, false, true, "已同步 · 刚刚", 2},
-        {"entry hidden", {false, 0, "ann@example.com", "已同步 · 刚刚", true, synced}, true, true, "已同步 · 刚刚", 2},
-        {"signed out", {}, false, false, "", 0},
+        {"synced", {false, 0, "ann@example.com", "已同步 · 刚刚", true, synced, "书房电脑"}, false, true, "已同步 · 刚刚", 2,
+         "书房电脑"},
+        {"cloud unreachable", {false, 0, "ann@example.com", "同步出错：连不上", true, failed, "书房电脑"}, false, true,
+         "同步出错：连不上", 4, "书房电脑"},
+        {"no device yet", {false, 0, "ann@example.com", "同步未开启", false, SyncStatusState::idle, ""}, false, true,
+         "同步未开启", 0, ""},
+        {"back online", {false, 0, "ann@example.com", "已同步 · 刚刚", true, synced, "办公室"}, false, true, "已同步 · 刚刚", 2,
+         "办公室"},
+        {"entry hidden", {false, 0, "ann@example.com", "已同步 · 刚刚", true, synced, "办公室"}, true, true, "已同步 · 刚刚", 2,
+         "办公室"},
+        {"signed out", {}, false, false, "", 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -387,6 +393,7 @@ TEST(ManagerWiringTest, TheOpenManagersAccountCardFollowsEveryPublish) {
         EXPECT_EQ(q(h.w().account_email()), c.snapshot.email);
         EXPECT_EQ(q(h.w().sync_status_text()), c.text);
         EXPECT_EQ(h.w().sync_state(), c.state);
+        EXPECT_EQ(q(h.w().device_name()), c.device);
     }
     set_account_entry_hidden(false);
     sync_status_snapshot() = {};

@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QMouseEvent>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(MurvalePlugin)
@@ -133,6 +134,57 @@ TEST_F(ReviewWindowRoadTest, ALongTitleKeepsTheDetailHeadingBesideTheBadge) {
         EXPECT_LT(heading->height(), 3 * 15 * 1.6);
         close_review();
     }
+}
+
+// Hovering the cut heading of a very long title opens the whole-title tip at the heading, not at
+// the window's edge over the list, and the tip stays bounded.
+TEST_F(ReviewWindowRoadTest, TheHeadingsWholeTitleTipOpensAtTheHeadingAndIsBounded) {
+    std::string cjk;
+    for (int i = 0; i < 1300; ++i) cjk += "题";
+    path = h.write_export({new_command("long", cjk, "/usr/bin/long")}, "long.json");
+    ASSERT_TRUE(open_import_review_window(std::nullopt, std::nullopt, h.svc(), true).ok());
+    ASSERT_TRUE(real);
+    ASSERT_NO_FATAL_FAILURE(pick_file_of_one_row(h, real, path));
+    real->invoke_row_selected(real->rows().front().row);
+    auto* window = dynamic_cast<ReviewWindow*>(real.data());
+    ASSERT_NE(window, nullptr);
+    QQuickWindow* quick = window->quick_window();
+    ASSERT_TRUE(quick);
+    auto* heading = quick->findChild<QQuickItem*>(QStringLiteral("review.detail.heading"));
+    auto* badge = quick->findChild<QQuickItem*>(QStringLiteral("review.detail.status"));
+    ASSERT_TRUE(heading && badge);
+    auto box = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    // The detail panel laid out with the row's details: the heading stays where it is now.
+    ASSERT_TRUE(spin_until([&] {
+        quick->update();
+        return heading->property("truncated").toBool() && badge->isVisible() && box(heading).right() <= box(badge).left();
+    }));
+    QObject* tip = nullptr;
+    for (QQuickItem* child : heading->childItems())
+        if (auto t = child->property("tip").value<QObject*>()) tip = t;
+    ASSERT_TRUE(tip);
+    const QPointF pointer = box(heading).center();
+    QMouseEvent move(QEvent::MouseMove, pointer, quick->mapToGlobal(pointer), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(quick, &move);
+    ASSERT_TRUE(spin_until([&] { return tip->property("opened").toBool(); }));
+    const QRectF head = box(heading);
+    auto* frame = tip->property("background").value<QQuickItem*>();
+    ASSERT_TRUE(frame);
+    const QRectF shown = box(frame);
+    // Right above or below the heading, across it, and never near the window's height.
+    const double gap = std::min(std::abs(shown.bottom() - head.top()), std::abs(shown.top() - head.bottom()));
+    EXPECT_LE(gap, 8) << "tip " << shown.top() << "-" << shown.bottom() << ", heading " << head.top() << "-"
+                      << head.bottom();
+    EXPECT_LT(shown.left(), head.right());
+    EXPECT_GT(shown.right(), head.left());
+    // Centred on the heading, as far as the window lets it be.
+    const double centred = head.center().x() - shown.width() / 2;
+    const double inside = std::clamp(centred, 0.0, std::max(0.0, quick->width() - shown.width()));
+    EXPECT_LE(std::abs(shown.left() - inside), 12.0)
+        << "tip " << shown.left() << "-" << shown.right() << ", heading " << head.left() << "-" << head.right();
+    EXPECT_LE(shown.height(), 13 * 20 + 16) << shown.height();
+    close_review();
 }
 
 // The same file in the shown window: selecting the row fills the detail panel and a frame still

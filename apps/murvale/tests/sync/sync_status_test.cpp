@@ -21,7 +21,7 @@ constexpr std::int64_t kNow = 1'800'000'000'000;
 
 struct RecordingCard : AccountCardView {
     bool shown = false, signed_in = false;
-    std::string letter, email, text;
+    std::string letter, email, text, device;
     int state = -1;
     int writes = 0;
     void set_account_entry_shown(bool v) override { shown = v, ++writes; }
@@ -30,6 +30,7 @@ struct RecordingCard : AccountCardView {
     void set_email(const std::string& v) override { email = v; }
     void set_status_text(const std::string& v) override { text = v; }
     void set_status_state(int v) override { state = v; }
+    void set_device_name(const std::string& v) override { device = v; }
 };
 
 struct Manager : StatusLineTarget {
@@ -110,7 +111,8 @@ TEST_F(SyncStatusLine, StartUpReadsSyncKv) {
     };
     const std::string last = std::to_string(kNow - 120'000);
     const std::vector<Case> cases{
-        {"synced", {{"account_email", "ann@example.com"}, {"sync_enabled", "1"}, {"last_sync_ms", last}},
+        {"synced", {{"account_email", "ann@example.com"}, {"sync_enabled", "1"}, {"last_sync_ms", last},
+                    {"device_name", "书房电脑"}},
          std::string("已同步 · 2 分钟前"), SyncStatusState::synced},
         {"a plus sign", {{"account_email", "ann@example.com"}, {"sync_enabled", "1"}, {"last_sync_ms", "+" + last}},
          std::string("已同步 · 2 分钟前"), SyncStatusState::synced},
@@ -134,6 +136,8 @@ TEST_F(SyncStatusLine, StartUpReadsSyncKv) {
         if (name == "true is not on") {
             EXPECT_EQ(sync_status_snapshot().text, "同步未开启");
         }
+        // The account card names this computer's device when one is stored.
+        EXPECT_EQ(manager_->card.device, name == "synced" ? "书房电脑" : "") << c.name;
         if (name == "synced") {
             EXPECT_TRUE(sync_status_snapshot().minute_refresh);
         }

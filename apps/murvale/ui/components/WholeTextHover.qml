@@ -27,12 +27,18 @@ Item {
         visible: hover.hovered && area.wholeText.length > 0
         text: area.wholeText
         delay: 500
-        // A long text wraps instead of running off the screen.
+        // A long text wraps instead of running off the screen, and a very long one is cut after a
+        // dozen lines. The tip opens at its text: placed by its real size, not by the width of the
+        // text on one line, which would push it to the window's edge.
         width: Math.min(implicitWidth, 480)
+        x: (area.width - width) / 2
+        y: -height - 3
         contentItem: Text {
             text: tip.text
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
+            maximumLineCount: 12
+            elide: Text.ElideRight
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSizeSmall
             color: Theme.text
