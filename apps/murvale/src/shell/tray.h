@@ -9,11 +9,13 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class QIcon;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -26,6 +28,12 @@ std::optional<std::string> tray_status_text();
 // Written by the UI thread from the account_entry_hidden setting; read when the menu opens.
 void set_account_entry_hidden(bool hidden);
 bool account_entry_hidden();
+
+// UI thread: where the tray's icon comes from when the program has no window icon (the desktop
+// theme's, read through the file gate by the composition root's source). Qt's own theme loader is
+// never asked: a theme file that links to the library would have its descriptor closed, and the
+// library's locks with it. Without a source, or when it finds nothing, a plain square.
+void set_tray_icon_source(std::function<QIcon()> source);
 
 struct TrayMenuItem {
     std::uint32_t id = 0;  // 0: the disabled status line
