@@ -2,12 +2,15 @@
 #include "services/icon_theme.h"
 
 #include "launcher_test_support.h"
+#include "murvale/platform/test_support.h"
+#include "murvale/runtime/service.h"
 
 #include <QImage>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace murvale::app {
@@ -102,6 +105,99 @@ TEST(IconNames, KindsMapThroughTheirMimeTypes) {
     EXPECT_TRUE(icon_names_for_kind("url").contains(QStringLiteral("text-html")));
     EXPECT_EQ(icon_names_for_kind("folder").first(), QStringLiteral("folder"));
     EXPECT_TRUE(icon_names_for_kind("file").contains(QStringLiteral("text-x-generic")));
+}
+
+// XDG_DATA_HOME for one test, put back after it.
+class DataHomeScope {
+public:
+    explicit DataHomeScope(const fs::path& to) {
+        if (const char* v = std::getenv("XDG_DATA_HOME")) old_ = v;
+        ::setenv("XDG_DATA_HOME", to.c_str(), 1);
+    }
+    ~DataHomeScope() {
+        if (old_) ::setenv("XDG_DATA_HOME", old_->c_str(), 1);
+        else ::unsetenv("XDG_DATA_HOME");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+// Every file the icon thread reads may be a link to the open library (a theme index, an icon, the
+// MIME data): the library keeps its locks, whatever the link names.
+TEST(IconReaders, NoIconOrThemeFileOpensTheLibraryThroughALink) {
+    struct Reader {
+        const char* name;
+        // Lays out `base` (a theme folder) and `data_home` with links to `own`; then looks up.
+        void (*lay_out)(const fs::path& base, const fs::path& data_home, const fs::path& own);
+    };
+    static const auto plain_theme = [](const fs::path& base, const char* name) {
+        write_index(base / name, "[Icon Theme]\nName=T\nDirectories=32x32/mimetypes\n\n[32x32/mimetypes]\nSize=32\nType=Fixed\n");
+    };
+    const Reader readers[] = {
+        {"theme index", [](const fs::path& b, const fs::path&, const fs::path& own) {
+             fs::create_directories(b / "default");
+             fs::create_symlink(own, b / "default" / "index.theme");
+         }},
+        {"parent theme index", [](const fs::path& b, const fs::path&, const fs::path& own) {
+             write_index(b / "default", "[Icon Theme]\nName=D\nInherits=parent\nDirectories=\n");
+             fs::create_directories(b / "parent");
+             fs::create_symlink(own, b / "parent" / "index.theme");
+         }},
+        {"hicolor index", [](const fs::path& b, const fs::path&, const fs::path& own) {
+             fs::create_directories(b / "hicolor");
+             fs::create_symlink(own, b / "hicolor" / "index.theme");
+         }},
+        {"png icon", [](const fs::path& b, const fs::path&, const fs::path& own) {
+             plain_theme(b, "default");
+             fs::create_directories(b / "default" / "32x32" / "mimetypes");
+             fs::create_symlink(own, b / "default" / "32x32" / "mimetypes" / "text-x-generic.png");
+         }},
+        {"svg icon", [](const fs::path& b, const fs::path&, const fs::path& own) {
+             plain_theme(b, "default");
+             fs::create_directories(b / "default" / "32x32" / "mimetypes");
+             fs::create_symlink(own, b / "default" / "32x32" / "mimetypes" / "text-x-generic.svg");
+         }},
+        {"loose icon", [](const fs::path& b, const fs::path&, const fs::path& own) {
+             fs::create_symlink(own, b / "text-x-generic.xpm");
+         }},
+        {"mime.cache", [](const fs::path&, const fs::path& h, const fs::path& own) {
+             fs::create_directories(h / "mime");
+             fs::create_symlink(own, h / "mime" / "mime.cache");
+         }},
+        {"globs2", [](const fs::path&, const fs::path& h, const fs::path& own) {
+             fs::create_directories(h / "mime");
+             fs::create_symlink(own, h / "mime" / "globs2");
+         }},
+        {"mime package", [](const fs::path&, const fs::path& h, const fs::path& own) {
+             fs::create_directories(h / "mime" / "packages");
+             fs::create_symlink(own, h / "mime" / "packages" / "evil.xml");
+         }},
+    };
+    for (const Reader& reader : readers) {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            SCOPED_TRACE(std::string(reader.name) + " × murvale.db" + suffix);
+            testing::TempFolder tmp;
+            const fs::path dir = tmp / "data";
+            auto service = runtime::open_runtime_service(dir, 3, 1);
+            ASSERT_TRUE(service.ok()) << service.message();
+            const fs::path db = dir / "murvale.db";
+            const fs::path base = tmp / "icons";
+            const fs::path data_home = tmp / "share";
+            fs::create_directories(base);
+            fs::create_directories(data_home);
+            reader.lay_out(base, data_home, fs::path(db.string() + suffix));
+            {
+                DataHomeScope scope(data_home);
+                ThemeIconSource source(QStringLiteral("default"), {QString::fromStdString(base.string())});
+                for (const char* key : {"file", "ext:.pdf", "folder", "url"}) (void)source.kind_icon(key);
+                (void)icon_names_for_kind("ext:.txt");
+            }
+            EXPECT_TRUE(platform::testing::another_process_sees_lock(db));
+            EXPECT_TRUE(platform::testing::another_process_sees_lock(db.string() + "-shm"));
+            runtime::shutdown_runtime_service(*service);
+        }
+    }
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include "support/x11_session.h"
 #include "support/xdotool.h"
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include <fstream>
 #include <sstream>
 #include <cstring>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -874,6 +877,61 @@ TEST_F(StartupProcessTest, ADataFolderOthersMayWriteIntoIsRefusedAndKeepsItsRigh
         if (chowned) EXPECT_EQ(st.st_uid, 65534u);
         EXPECT_EQ(read_text(shared / "other"), "theirs");
     }
+}
+
+// Icon theme and MIME files that are links to the library, with the app icons on: once the icon
+// thread has drawn the launcher's rows (the theme lookups end at a loose icon, read last), another
+// process still sees the library's locks.
+TEST_F(StartupProcessTest, IconThemeAndMimeFilesThatLinkToTheLibraryLeaveItsLocks) {
+    if (auto why = session_.start()) GTEST_SKIP() << *why;
+    const fs::path home = dir_ / "home";
+    const fs::path share = dir_ / "share";
+    const fs::path db = data() / "murvale.db";
+    testing::private_folder(data());
+    auto settings = default_app_settings();
+    settings.show_app_icons = true;
+    auto text = serialize_settings_text(settings);
+    ASSERT_TRUE(text.ok()) << text.message();
+    write_text(data() / "settings.json", *text);
+    for (const auto& [at, own] : std::vector<std::pair<fs::path, std::string>>{
+             {home / ".icons" / "default" / "index.theme", ""},
+             {home / ".icons" / "hicolor" / "index.theme", "-shm"},
+             {share / "icons" / "default" / "index.theme", ""},
+             {share / "icons" / "hicolor" / "index.theme", "-shm"},
+             {share / "mime" / "mime.cache", ""},
+             {share / "mime" / "globs2", "-shm"}}) {
+        fs::create_directories(at.parent_path());
+        fs::create_symlink(db.string() + own, at);
+    }
+    // Where every lookup of a file's icon ends; its read comes after the theme's and Qt's.
+    {
+        QImage icon(32, 32, QImage::Format_ARGB32);
+        icon.fill(Qt::darkGreen);
+        ASSERT_TRUE(icon.save(QString::fromStdString((home / ".icons" / "text-x-generic.png").string()), "PNG"));
+    }
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, (home / ".icons" / "text-x-generic.png").c_str(), IN_CLOSE_NOWRITE), 0);
+    const auto icon_read = [watch] {
+        alignas(inotify_event) char buf[4096];
+        return ::read(watch, buf, sizeof buf) > 0;
+    };
+
+    auto e = env(true);
+    e["HOME"] = home.string();
+    e["XDG_DATA_HOME"] = share.string();
+    auto app = start(data(), {"--demo", "5"}, e);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(wait_for([&] { return launcher_visible(); }, 30000)) << app->log();
+    ASSERT_TRUE(wait_for([&] { return focused_window_name() == "Murvale"; }, 30000));
+    ASSERT_EQ(xdotool({"type", "calc"}), 0);
+    const bool drawn = wait_for(icon_read, 60000);
+    ::close(watch);
+    ASSERT_TRUE(drawn) << app->log();
+    EXPECT_TRUE(platform::testing::another_process_sees_lock(db));
+    EXPECT_TRUE(platform::testing::another_process_sees_lock(db.string() + "-shm"));
+    EXPECT_TRUE(app->post(testing::kTrayQuit));
+    EXPECT_EQ(app->wait(20000), 0) << app->log();
 }
 
 }  // namespace

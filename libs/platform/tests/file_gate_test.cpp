@@ -11,7 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -152,6 +155,8 @@ TEST_F(FileGate, SaveTargetsInTheDataFolderAreRefusedDirectlyAndThroughLinks) {
     fs::create_symlink(data() / "murvale.db", outside() / "key.txt");
     fs::create_symlink(data() / "murvale.db-journal", outside() / "dangling.txt");
     fs::create_hard_link(data() / "murvale.db", dir_.path() / "hard.txt");
+    // "L2/.." is the data folder for the kernel, whatever ".." folds to as text.
+    fs::create_symlink(data() / "backups", outside() / "L2");
     const std::vector<fs::path> refused{
         data() / "murvale.db",
         data() / "murvale.db-wal",
@@ -166,6 +171,8 @@ TEST_F(FileGate, SaveTargetsInTheDataFolderAreRefusedDirectlyAndThroughLinks) {
         outside() / "dangling.txt",
         dir_.path() / "hard.txt",
         outside() / ".." / "D" / "murvale.db",
+        outside() / "L2" / ".." / "murvale.db",
+        outside() / "L2" / ".." / "Murvale 恢复密钥.txt",
     };
     for (const fs::path& p : refused) {
         SCOPED_TRACE(p.string());
@@ -183,6 +190,86 @@ TEST_F(FileGate, SaveTargetsInTheDataFolderAreRefusedDirectlyAndThroughLinks) {
     ASSERT_TRUE(existing.ok()) << existing.message();
     EXPECT_TRUE(existing->exists);
     EXPECT_FALSE(check_save_target(outside()).ok());  // a folder in the file's place
+}
+
+TEST_F(FileGate, ASavedFileGoesOnlyWhereTheCheckLookedAndNothingIsLeftInTheDataFolder) {
+    ProtectedFiles guard = protect_library_files(data() / "murvale.db");
+    const fs::path docs = dir_.path() / "docs";
+    fs::create_directories(docs);
+    fs::create_symlink(docs, outside() / "chosen");
+    const fs::path path = outside() / "chosen" / "key.txt";
+    auto target = open_save_target(path);
+    ASSERT_TRUE(target.ok()) << target.message();
+    EXPECT_FALSE(target->exists());
+
+    // The folder named is swapped for the data folder between the check and the write.
+    fs::remove(outside() / "chosen");
+    fs::create_symlink(data(), outside() / "chosen");
+    const auto data_names = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(data())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto before = data_names();
+    ASSERT_TRUE(target->replace_with("KEY").ok());
+    EXPECT_EQ(data_names(), before);
+    EXPECT_FALSE(fs::exists(data() / "key.txt"));
+    std::ifstream in(docs / "key.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "KEY");
+    EXPECT_EQ(fs::status(docs / "key.txt").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(docs)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"key.txt"});  // no temporary file stays
+    EXPECT_TRUE(still_locked());
+
+    // Replacing: a link in the file's place is replaced, never written through.
+    write(dir_.path() / "elsewhere.txt", "old");
+    fs::create_symlink(dir_.path() / "elsewhere.txt", docs / "linked.txt");
+    auto linked = open_save_target(docs / "linked.txt");
+    ASSERT_TRUE(linked.ok()) << linked.message();
+    EXPECT_TRUE(linked->exists());
+    ASSERT_TRUE(linked->replace_with("NEW").ok());
+    EXPECT_FALSE(fs::is_symlink(docs / "linked.txt"));
+    std::ifstream old(dir_.path() / "elsewhere.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old");
+}
+
+// The gate says why it refused by its own code: callers map that, not an errno read afterwards.
+TEST_F(FileGate, EveryRefusalCarriesTheGatesOwnCode) {
+    ProtectedFiles guard = protect_library_files(data() / "murvale.db");
+    write(outside() / "big.desktop", std::string(100, 'x'));
+    fs::create_directory(outside() / "folder.desktop");
+    ASSERT_EQ(::mkfifo((outside() / "pipe.desktop").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", outside() / "device.desktop");
+    fs::create_symlink(data() / "murvale.db", outside() / "own.desktop");
+    fs::create_symlink(outside() / "big.desktop", outside() / "link.desktop");
+    struct Case {
+        const char* name;
+        OutsideOpen how;
+        GateCode code;
+        int os_error;
+    };
+    const Case cases[] = {
+        {"folder", {}, GateCode::not_regular_file, 0},
+        {"pipe", {}, GateCode::not_regular_file, 0},
+        {"device", {}, GateCode::not_regular_file, 0},
+        {"own", {}, GateCode::own_library_file, 0},
+        {"big", OutsideOpen{99}, GateCode::too_large, 0},
+        {"link", OutsideOpen{UINT64_MAX, Links::refuse}, GateCode::not_regular_file, 0},
+        {"missing", {}, GateCode::system, ENOENT},
+        {"big", {}, GateCode::none, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GateRefusal why{GateCode::replaced, 99};
+        errno = EACCES;
+        auto read = read_outside_file(outside() / (std::string(c.name) + ".desktop"), c.how, &why);
+        EXPECT_EQ(read.ok(), c.code == GateCode::none);
+        EXPECT_EQ(why.code, c.code);
+        EXPECT_EQ(why.os_error, c.os_error);
+    }
+    EXPECT_TRUE(still_locked());
 }
 
 }  // namespace

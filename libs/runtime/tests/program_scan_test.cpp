@@ -1,12 +1,14 @@
 // The menu and folder scans on generated trees: their limits, order, what they collect and skip,
 // links never followed; and the desktop entry draft reader.
 
+#include "murvale/platform/fs.h"
 #include "murvale/platform/test_support.h"
 #include "murvale/runtime/import_drafts.h"
 #include "murvale/runtime/program_scan.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -219,6 +221,35 @@ TEST(DesktopEntryDraftTest, Cases) {
         EXPECT_EQ(d.command->title, *c.title);
         EXPECT_EQ(d.command->target, *c.target);
         EXPECT_EQ(d.command->args, c.args);
+    }
+}
+
+// A folder, pipe or device named like a desktop entry is refused for what it is, whatever errno an
+// earlier call left behind; a missing one keeps the system's reason.
+TEST(DesktopEntryDraftTest, ItemsThatAreNoFileNameTheirOwnReason) {
+    TempDir t;
+    const std::string not_a_file(platform::kNotRegularFilePrefix);
+    struct Case {
+        const char* name;
+        bool (*make)(const fs::path&);
+        std::string reason;  // after "无法读取桌面入口：", before the path
+    };
+    const Case cases[] = {
+        {"folder", [](const fs::path& p) { return fs::create_directory(p); }, not_a_file},
+        {"pipe", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, not_a_file},
+        {"device", [](const fs::path& p) { return ::symlink("/dev/null", p.c_str()) == 0; }, not_a_file},
+        {"missing", [](const fs::path&) { return true; }, platform::error_text(ENOENT)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path p = t / (std::string(c.name) + ".desktop");
+        ASSERT_TRUE(c.make(p));
+        errno = EACCES;  // left over from some earlier call
+        auto drafts = collect_item_drafts({p}, {}, 10, true);
+        ASSERT_EQ(drafts.size(), 1u);
+        EXPECT_FALSE(drafts[0].command);
+        const std::string expected = "无法读取桌面入口：" + c.reason + (c.reason == not_a_file ? p.string() : "");
+        EXPECT_EQ(drafts[0].problem, expected);
     }
 }
 

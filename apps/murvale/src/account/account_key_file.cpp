@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <random>
 #include <system_error>
 
 namespace murvale::app::account {
@@ -52,13 +51,11 @@ std::filesystem::path default_recovery_key_folder(const std::optional<std::strin
 std::filesystem::path default_recovery_key_folder() { return default_recovery_key_folder(env("USERPROFILE"), env("HOME")); }
 
 Status write_recovery_key_file(const std::filesystem::path& path, std::string_view key) {
-    // Whatever dialog chose it: never into the data folder, never over the library by a link.
-    if (auto target = platform::check_save_target(path); !target.ok()) return target.error();
-    // A fresh temporary name beside the target, so the rename stays on one file system.
-    std::random_device rd;
-    const std::filesystem::path temp =
-        path.parent_path() / ("." + path.filename().string() + "." + std::to_string(rd()) + ".tmp");
-    return platform::replace_file_atomically(temp, path, recovery_key_file_bytes(key));
+    // Whatever dialog chose it: never into the data folder, never over the library by a link. The
+    // folder checked is the folder written, whatever is swapped in meanwhile.
+    auto target = platform::open_save_target(path);
+    if (!target.ok()) return target.error();
+    return target->replace_with(recovery_key_file_bytes(key));
 }
 
 std::string default_device_name_from(const std::optional<std::string>& host_name) {

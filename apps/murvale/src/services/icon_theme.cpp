@@ -1,14 +1,15 @@
 #include "services/icon_theme.h"
 
+#include "murvale/platform/file_gate.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
-#include <QImageReader>
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QStandardPaths>
 #include <QSvgRenderer>
-#include <QTextStream>
 
 #include <cstring>
 #include <cstdlib>
@@ -22,15 +23,27 @@ const QStringList& icon_suffixes() {
     return suffixes;
 }
 
+// Theme files are outside files: a link among them may name the open library, whose locks any
+// close of a descriptor of it would drop. So they are read whole through the gate and decoded
+// from memory; nothing here hands Qt a path to open.
+constexpr std::uint64_t kMaxThemeIndexBytes = 1u << 20;
+constexpr std::uint64_t kMaxIconFileBytes = 8u << 20;
+
+std::optional<QByteArray> read_through_gate(const QString& path, std::uint64_t max_bytes) {
+    auto bytes = platform::read_outside_file(std::filesystem::path(QFile::encodeName(path).toStdString()),
+                                             platform::OutsideOpen{max_bytes});
+    if (!bytes.ok()) return std::nullopt;
+    return QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size()));
+}
+
 // The groups of an index.theme, each a map of its keys.
 std::map<QString, std::map<QString, QString>> read_ini(const QString& path) {
     std::map<QString, std::map<QString, QString>> groups;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return groups;
-    QTextStream in(&file);
+    const auto bytes = read_through_gate(path, kMaxThemeIndexBytes);
+    if (!bytes) return groups;
     QString group;
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
+    for (const QString& raw : QString::fromUtf8(*bytes).split(u'\n')) {
+        const QString line = raw.trimmed();
         if (line.isEmpty() || line.startsWith(u'#')) continue;
         if (line.startsWith(u'[') && line.endsWith(u']')) {
             group = line.mid(1, line.size() - 2);
@@ -41,6 +54,26 @@ std::map<QString, std::map<QString, QString>> read_ini(const QString& path) {
         groups[group][line.left(eq).trimmed()] = line.mid(eq + 1).trimmed();
     }
     return groups;
+}
+
+// Qt reads its MIME data itself, from paths of its own; each file it may open is asked of the
+// gate first. A link to the library among them leaves the types unknown rather than the locks lost.
+bool mime_data_passes_gate() {
+    static const char* const kFiles[] = {"mime.cache", "globs2", "globs", "magic", "types", "icons",
+                                         "generic-icons", "aliases", "subclasses", "XMLnamespaces", "treemagic"};
+    const QStringList dirs =
+        QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("mime"), QStandardPaths::LocateDirectory);
+    auto refused = [](const QString& file) {
+        return platform::names_protected_file(std::filesystem::path(QFile::encodeName(file).toStdString()));
+    };
+    for (const QString& dir : dirs) {
+        for (const char* name : kFiles)
+            if (refused(dir + u'/' + QLatin1String(name))) return false;
+        const QDir packages(dir + QStringLiteral("/packages"));
+        for (const QString& xml : packages.entryList({QStringLiteral("*.xml")}, QDir::Files | QDir::System | QDir::Hidden))
+            if (refused(packages.filePath(xml))) return false;
+    }
+    return true;
 }
 
 QStringList split_list(const QString& value) {
@@ -63,9 +96,14 @@ int int_value(const std::map<QString, QString>& keys, const char* name, int fall
 }  // namespace
 
 QStringList icon_names_for_kind(const std::string& key) {
+    QStringList names;
+    if (!mime_data_passes_gate()) {
+        if (key == "folder") return {QStringLiteral("folder")};
+        if (key == "url") return {QStringLiteral("text-html")};
+        return {QStringLiteral("text-x-generic")};
+    }
     QMimeDatabase db;
     QMimeType mime;
-    QStringList names;
     if (key == "url") {
         mime = db.mimeTypeForName(QStringLiteral("text/html"));
     } else if (key == "folder") {
@@ -89,15 +127,16 @@ QStringList icon_names_for_kind(const std::string& key) {
 std::optional<IconPixels> render_icon_file(const QString& path) {
     QImage canvas(kIconSide, kIconSide, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::transparent);
+    const auto bytes = read_through_gate(path, kMaxIconFileBytes);
+    if (!bytes) return std::nullopt;
     const QString lower = path.toLower();
     if (lower.endsWith(QStringLiteral(".svg")) || lower.endsWith(QStringLiteral(".svgz"))) {
-        QSvgRenderer renderer(path);
+        QSvgRenderer renderer(*bytes);
         if (!renderer.isValid()) return std::nullopt;
         QPainter painter(&canvas);
         renderer.render(&painter, QRectF(0, 0, kIconSide, kIconSide));
     } else {
-        QImageReader reader(path);
-        QImage image = reader.read();
+        QImage image = QImage::fromData(*bytes);
         if (image.isNull()) return std::nullopt;
         if (image.width() != kIconSide || image.height() != kIconSide)
             image = image.scaled(kIconSide, kIconSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -1,8 +1,8 @@
 #pragma once
 // The icon source of this system: the file-type icon of a kind of item, from its MIME type
 // (QMimeDatabase) and the freedesktop icon theme, looked up and rendered on the icon thread into
-// 32 x 32 RGBA pixels. Only QImage, QImageReader and QSvgRenderer are used there, which are safe
-// off the UI thread; QIcon is not.
+// 32 x 32 RGBA pixels. Only QImage and QSvgRenderer are used there, which are safe off the UI
+// thread; QIcon is not. Theme and icon files are read through the file gate and decoded from memory.
 //
 // Drive paths ("C:\...") name nothing here: no drive counts as fixed, so a "file:" key gets the
 // icon of its extension.
@@ -24,7 +24,8 @@ namespace murvale::app {
 // The icon names tried for a kind key, best first.
 QStringList icon_names_for_kind(const std::string& key);
 
-// Renders an image file (PNG, XPM, SVG, ...) into 32 x 32 RGBA; nothing when it cannot be read.
+// Renders an image file (PNG, XPM, SVG, ...) into 32 x 32 RGBA; nothing when it cannot be read
+// or the gate refuses it.
 std::optional<IconPixels> render_icon_file(const QString& path);
 
 class ThemeIconSource final : public IconSource {

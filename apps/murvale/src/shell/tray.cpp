@@ -11,7 +11,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
-#include <QStyle>
 #include <QSystemTrayIcon>
 
 #include <atomic>
@@ -34,12 +33,15 @@ std::atomic<bool>& hidden_flag() {
     return f;
 }
 
+std::function<QIcon()>& icon_source() {
+    static std::function<QIcon()> source;
+    return source;
+}
+
 QIcon program_icon() {
     QIcon icon = QApplication::windowIcon();
     if (!icon.isNull()) return icon;
-    icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
-    if (!icon.isNull()) return icon;
-    if (auto* style = QApplication::style()) icon = style->standardIcon(QStyle::SP_DesktopIcon);
+    if (icon_source()) icon = icon_source()();
     if (!icon.isNull()) return icon;
     // Never an empty icon: the tray would show nothing to click.
     QPixmap pm(32, 32);
@@ -57,6 +59,8 @@ QString status_menu_line(const std::string& status) {
 }
 
 }  // namespace
+
+void set_tray_icon_source(std::function<QIcon()> source) { icon_source() = std::move(source); }
 
 void set_tray_status_text(std::optional<std::string> text) {
     std::lock_guard lock(status_mutex());

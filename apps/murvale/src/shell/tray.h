@@ -9,11 +9,13 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class QIcon;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -30,6 +32,12 @@ bool account_entry_hidden();
 // The status line in the menu: at most this many characters, one line, then elided to this width.
 inline constexpr std::size_t kTrayStatusChars = 120;
 inline constexpr int kTrayStatusWidth = 320;
+
+// UI thread: where the tray's icon comes from when the program has no window icon (the desktop
+// theme's, read through the file gate by the composition root's source). Qt's own theme loader is
+// never asked: a theme file that links to the library would have its descriptor closed, and the
+// library's locks with it. Without a source, or when it finds nothing, a plain square.
+void set_tray_icon_source(std::function<QIcon()> source);
 
 struct TrayMenuItem {
     std::uint32_t id = 0;  // 0: the disabled status line

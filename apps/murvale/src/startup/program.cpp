@@ -35,6 +35,7 @@
 #include "shell/settings_file.h"
 #include "shell/sound_cues.h"
 #include "shell/theme.h"
+#include "shell/tray.h"
 #include "services/drop_entry.h"
 #include "services/event_hooks.h"
 #include "services/file_choice.h"
@@ -55,6 +56,7 @@
 #include "settings/update_ui.h"
 #include "startup/startup_steps.h"
 #include "startup/termination_signals.h"
+#include "startup/theme_files.h"
 #include "sync/sync_runner.h"
 #include "sync/sync_status.h"
 #include "sync/sync_test_script.h"
@@ -243,6 +245,7 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
         forget_about_window();
         forget_launcher_window();
         set_system_theme_source(nullptr);
+        set_tray_icon_source(nullptr);
     });
 
     // 6. The data directory, in the form every later step uses.
@@ -296,6 +299,11 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
         set_theme_mode(first.theme);
         first_theme = first.theme;
     }
+
+    // Theme files are read by Qt and the X libraries on their own; they go before the library
+    // opens, or through the gate.
+    load_cursor_shapes();
+    set_tray_icon_source(gated_theme_tray_icon);
 
     // 11. The library; the store thread finishes what it holds before the process ends. While it
     // opens, the engine every window of the program is built by readies the launcher's markup; no

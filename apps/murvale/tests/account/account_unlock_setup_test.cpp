@@ -333,7 +333,19 @@ TEST_F(Setup, TheKeyFileIsSavedWhereTheUserChose) {
         {{PickOutcome::Kind::failed, "文件选择器坏了"}, "恢复密钥没有保存|文件选择器坏了", ""},
         {{PickOutcome::Kind::chosen, (dir_.path() / "missing" / "k.txt").string()}, "恢复密钥没有保存|", ""},
         {{PickOutcome::Kind::chosen, target.string()}, "|", "恢复密钥已保存"},
+        // A path whose ".." leads into the data folder through a link: refused, nothing said saved.
+        {{PickOutcome::Kind::chosen, (dir_.path() / "x" / "L2" / ".." / "murvale.db").string()}, "恢复密钥没有保存|", ""},
     };
+    std::filesystem::create_directories(dir_.path() / "data" / "backups");
+    std::filesystem::create_directories(dir_.path() / "x");
+    std::filesystem::create_symlink(dir_.path() / "data" / "backups", dir_.path() / "x" / "L2");
+    // Looked at, never opened: a close of any descriptor of the library would drop its locks.
+    const auto library_identity = [this] {
+        struct stat st {};
+        EXPECT_EQ(::stat((dir_.path() / "data" / "murvale.db").c_str(), &st), 0);
+        return std::pair{st.st_ino, st.st_size};
+    };
+    const auto library_before = library_identity();
     for (auto& c : cases) {
         w().set_message_title("");
         w().set_notice_shown(false);
@@ -353,6 +365,11 @@ TEST_F(Setup, TheKeyFileIsSavedWhereTheUserChose) {
         EXPECT_EQ(w().notice(), c.notice);
     }
     EXPECT_EQ(save_paths_.back(), (default_recovery_key_folder() / "Murvale 恢复密钥.txt").string());
+    // The library is the one it was, still locked, and no temporary file was left beside it.
+    EXPECT_EQ(library_identity(), library_before);
+    EXPECT_TRUE(platform::testing::another_process_sees_lock(dir_.path() / "data" / "murvale.db"));
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path() / "data"))
+        EXPECT_FALSE(e.path().extension() == ".tmp") << e.path();
     auto bytes = platform::read_file(target);
     ASSERT_TRUE(bytes.ok());
     auto golden = platform::read_file(std::filesystem::path(MURVALE_TEST_DATA) / "account" / "recovery-key.txt");
@@ -574,6 +591,10 @@ TEST(RecoveryKeyFile, NeverWrittenIntoTheDataFolder) {
     fs::create_directories(d.path() / "docs");
     fs::create_symlink(data / "murvale.db", d.path() / "docs" / "key.txt");
     fs::create_symlink(data, d.path() / "docs" / "data");
+    // For the kernel "L2/.." is the data folder, whatever ".." folds to as text.
+    fs::create_directories(data / "backups");
+    fs::create_directories(d.path() / "x");
+    fs::create_symlink(data / "backups", d.path() / "x" / "L2");
     const auto folder_bytes = [&] {
         std::map<std::string, std::string> out;
         for (const auto& e : fs::recursive_directory_iterator(data))
@@ -583,7 +604,8 @@ TEST(RecoveryKeyFile, NeverWrittenIntoTheDataFolder) {
     const auto before = folder_bytes();
     for (const fs::path& target : {data / "murvale.db", data / "murvale.db-wal", data / "murvale.db-shm",
                                    data / "murvale.db-journal", data / "settings.json", data / "Murvale 恢复密钥.txt",
-                                   d.path() / "docs" / "key.txt", d.path() / "docs" / "data" / "murvale.db"}) {
+                                   d.path() / "docs" / "key.txt", d.path() / "docs" / "data" / "murvale.db",
+                                   d.path() / "x" / "L2" / ".." / "murvale.db"}) {
         SCOPED_TRACE(target.string());
         Status written = write_recovery_key_file(target, "KEY");
         ASSERT_FALSE(written.ok());

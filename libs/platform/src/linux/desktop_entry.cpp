@@ -115,17 +115,18 @@ Result<fs::path> home_based(const char* var, std::string_view fallback_below_hom
 Result<std::string> read_entry_bytes(const fs::path& path, std::string_view step) {
     // Through the gate, which decides the size before anything is read; what it refuses keeps
     // the step's error code.
-    auto file = open_outside_file(path, OutsideOpen{kMaxDesktopEntryBytes, Links::follow, kGateTooLarge});
-    if (!file.ok()) {
-        const std::string& why = file.message();
-        if (why == kGateTooLarge) return step_error(step, EFBIG);
-        if (why.starts_with(kOwnLibraryFileRefusal)) return step_error(step, EACCES);
-        if (why.starts_with(kNotRegularFilePrefix)) return step_error(step, EINVAL);
-        return step_error(step, errno ? errno : EIO);
+    GateRefusal why;
+    auto bytes = read_outside_file(path, OutsideOpen{kMaxDesktopEntryBytes, Links::follow, kGateTooLarge}, &why);
+    if (bytes.ok()) return bytes;
+    switch (why.code) {
+        case GateCode::too_large: return step_error(step, EFBIG);
+        case GateCode::own_library_file: return step_error(step, EACCES);
+        case GateCode::not_regular_file: return step_error(step, EINVAL);
+        case GateCode::replaced: return step_error(step, EBUSY);
+        case GateCode::system: return step_error(step, why.os_error ? why.os_error : EIO);
+        case GateCode::none: break;
     }
-    auto bytes = read_all_capped(file->fd(), kMaxDesktopEntryBytes);
-    if (!bytes.ok()) return step_error(step, EFBIG);
-    return bytes;
+    return step_error(step, EIO);
 }
 
 // An Exec value split the way a POSIX shell quotes (what GLib's loader uses to find the program):

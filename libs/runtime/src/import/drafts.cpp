@@ -111,15 +111,12 @@ bool is_desktop_entry_name(const std::filesystem::path& path) {
 }
 
 ItemDraft desktop_entry_draft(const std::filesystem::path& path, std::size_t index) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return make_refused_draft(path, "无法读取桌面入口：" + platform::last_error_text());
-    if (static_cast<std::uint64_t>(st.st_size) > platform::kMaxDesktopEntryBytes)
-        return make_refused_draft(path, "桌面入口文件超过 64 KiB，未读取");
-    // The gate refuses a link to the open library before opening it.
-    auto bytes = platform::read_file(path, platform::kMaxDesktopEntryBytes);
+    // The gate decides the kind and the size before the file is opened, refuses a link to the
+    // open library, and names its own reason: no errno is read after it.
+    platform::GateRefusal why;
+    auto bytes = platform::read_outside_file(path, platform::OutsideOpen{platform::kMaxDesktopEntryBytes}, &why);
     if (!bytes.ok()) {
-        if (bytes.message() == platform::kGateTooLarge) return make_refused_draft(path, "桌面入口文件超过 64 KiB，未读取");
+        if (why.code == platform::GateCode::too_large) return make_refused_draft(path, "桌面入口文件超过 64 KiB，未读取");
         return make_refused_draft(path, "无法读取桌面入口：" + bytes.message());
     }
     return desktop_entry_draft_from_bytes(path, index, *bytes);

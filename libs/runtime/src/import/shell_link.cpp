@@ -338,15 +338,12 @@ Result<ShellLinkTarget> parse_shell_link(const std::filesystem::path& shortcut) 
     if (::stat(shortcut.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return make_error("快捷方式文件已不存在或不可访问，无法静态解析");
     // Through the gate: a "shortcut" that is a link to the open library is refused unopened.
-    auto file = platform::open_outside_file(shortcut, platform::OutsideOpen{kMaxShellLinkBytes, platform::Links::follow, kTooLarge});
-    if (!file.ok()) {
-        if (file.message().starts_with(platform::kOwnLibraryFileRefusal) || file.message() == kTooLarge) return file.error();
-        return make_error("读取快捷方式失败：" + file.message());
-    }
     // A file that grew meanwhile is still refused.
-    auto bytes = platform::read_all_capped(file->fd(), kMaxShellLinkBytes, kTooLarge);
+    platform::GateRefusal why;
+    auto bytes = platform::read_outside_file(shortcut, platform::OutsideOpen{kMaxShellLinkBytes, platform::Links::follow, kTooLarge}, &why);
     if (!bytes.ok()) {
-        if (bytes.message() == kTooLarge) return bytes.error();
+        if (why.code == platform::GateCode::own_library_file || why.code == platform::GateCode::too_large)
+            return bytes.error();
         return make_error("读取快捷方式失败：" + bytes.message());
     }
     std::optional<std::string> parent;

@@ -71,6 +71,14 @@ private:
     std::uint64_t size_ = 0;
 };
 
+// Why the gate refused a path, told by the gate itself: callers map this code, never an errno
+// read after the call (the gate's own refusals leave none, and its clean-up may change it).
+enum class GateCode { none, system, not_regular_file, own_library_file, too_large, replaced };
+struct GateRefusal {
+    GateCode code = GateCode::none;
+    int os_error = 0;  // the system's error number, with GateCode::system
+};
+
 struct OutsideOpen {
     // Larger files are refused before they are opened for reading.
     std::uint64_t max_bytes = UINT64_MAX;
@@ -79,15 +87,17 @@ struct OutsideOpen {
 };
 
 // A regular file only: a pipe, device, socket or folder is refused at once, never waited on.
-Result<OutsideFile> open_outside_file(const fs::path& path, const OutsideOpen& how = {});
+// `why`, when given, is set to the refusal's code (GateCode::none on success).
+Result<OutsideFile> open_outside_file(const fs::path& path, const OutsideOpen& how = {}, GateRefusal* why = nullptr);
 // The whole file, at most `how.max_bytes` (a file that grows meanwhile is still refused).
-Result<std::string> read_outside_file(const fs::path& path, const OutsideOpen& how = {});
+Result<std::string> read_outside_file(const fs::path& path, const OutsideOpen& how = {}, GateRefusal* why = nullptr);
 // A folder handed in (a scan's root or one below it), for listing; a link in its place is refused.
 // Opening with O_DIRECTORY fails on anything but a folder before a file is opened at all.
 // Answers the descriptor, which the caller closes.
 Result<int> open_outside_folder(const fs::path& path);
 // The rest of an open file, refusing more than `max_bytes`.
-Result<std::string> read_all_capped(int fd, std::uint64_t max_bytes, std::string_view too_large = kGateTooLarge);
+Result<std::string> read_all_capped(int fd, std::uint64_t max_bytes, std::string_view too_large = kGateTooLarge,
+                                    GateRefusal* why = nullptr);
 
 // A file the user chose to save under, checked before anything is written.
 struct SaveTarget {
@@ -96,5 +106,33 @@ struct SaveTarget {
 // Refuses a target inside a registered data folder (links followed, also through the folders
 // above it) or one that is a registered library file, and anything but a regular file in its place.
 Result<SaveTarget> check_save_target(const fs::path& path);
+
+// A save target checked once and held: its folder stays open, resolved by the kernel as the
+// write will see it, and every later step acts relative to that descriptor. A folder or link
+// swapped after the check changes nothing: the file is made only where the check looked.
+class CheckedSaveTarget {
+public:
+    CheckedSaveTarget(CheckedSaveTarget&& o) noexcept;
+    CheckedSaveTarget& operator=(CheckedSaveTarget&& o) noexcept;
+    CheckedSaveTarget(const CheckedSaveTarget&) = delete;
+    CheckedSaveTarget& operator=(const CheckedSaveTarget&) = delete;
+    ~CheckedSaveTarget();
+
+    bool exists() const { return exists_; }  // a file was there when checked and is replaced
+    // Writes `bytes` to a new private temporary file in the checked folder, flushes it, renames it
+    // over the target's name there and flushes the folder; the temporary file goes on failure.
+    Status replace_with(std::string_view bytes) const;
+
+private:
+    friend Result<CheckedSaveTarget> open_save_target(const fs::path& path);
+    CheckedSaveTarget(int folder, std::string name, std::string shown, bool exists)
+        : folder_(folder), name_(std::move(name)), shown_(std::move(shown)), exists_(exists) {}
+    int folder_ = -1;  // O_PATH
+    std::string name_;
+    std::string shown_;
+    bool exists_ = false;
+};
+// The check of check_save_target, keeping the folder it looked at for the write.
+Result<CheckedSaveTarget> open_save_target(const fs::path& path);
 
 }  // namespace murvale::platform
