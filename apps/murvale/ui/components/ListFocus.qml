@@ -307,13 +307,30 @@ QtObject {
         } finally {
             moving = false
         }
-        if (had && taken) {
+        // A prompt that the change opened holds the focus now: the rows under it stay as they were.
+        if (had && taken && inside(focused())) {
             const i = index()
             if (i >= 0 && i < view.count && rowIndex(rowOf(focused())) !== i)
                 focusRow(i, true, at, Qt.OtherFocusReason)
         }
         viewMoved()
         return taken
+    }
+
+    // Focuses the row at `index` with the same control that `like` is of its row (a row item, or
+    // an item in one); false when no row there takes the focus.
+    function focusIndexLike(index, like) {
+        if (!rows || !view || index < 0 || index >= view.count) return false
+        const row = rowOf(like)
+        const at = row ? Math.max(0, stopHolding(stopsOf(row), like)) : 0
+        const i = row ? rowIndex(row) : -1
+        if (i === index && like.visible && like.enabled && like.activeFocusOnTab) {
+            like.forceActiveFocus(Qt.OtherFocusReason)
+            return true
+        }
+        const built = view.itemAtIndex(index)
+        if (built && stopsOf(built).length === 0) return false
+        return focusRow(index, true, at, Qt.OtherFocusReason)
     }
 
     function focusMoved() {
