@@ -87,7 +87,8 @@ bool shown(const QQuickItem* item) {
 
 // The rows the accessibility tree lists, and the rows painted in the viewport.
 void collect_accessible(QAccessibleInterface* a, const QString& prefix, std::set<int>& out, int depth = 0) {
-    if (!a || depth > 60) return;
+    // A hidden element is no part of what a screen reader shows.
+    if (!a || depth > 60 || a->state().invisible) return;
     if (auto* item = qobject_cast<QQuickItem*>(a->object())) {
         const int i = index_after(item->objectName(), prefix, true);
         if (i >= 0) out.insert(i);
@@ -106,6 +107,20 @@ std::set<int> painted_rows(const FocusList& l) {
         const int i = index_after(item->objectName(), l.row_prefix, true);
         if (i >= 0 && shown(item) && (!l.builds_rows_on_screen_only || testing::scene_rect(item).intersects(box)))
             out.insert(i);
+        for (QQuickItem* child : item->childItems()) walk(child);
+    };
+    walk(l.window->contentItem());
+    return out;
+}
+
+// The rows lying wholly inside the viewport, as painted.
+std::set<int> rows_wholly_shown(const FocusList& l) {
+    std::set<int> out;
+    const QRectF box = testing::scene_rect(l.view()).adjusted(0, -0.5, 0, 0.5);
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        const int i = index_after(item->objectName(), l.row_prefix, true);
+        const QRectF r = testing::scene_rect(item);
+        if (i >= 0 && shown(item) && r.top() >= box.top() && r.bottom() <= box.bottom()) out.insert(i);
         for (QQuickItem* child : item->childItems()) walk(child);
     };
     walk(l.window->contentItem());
@@ -421,6 +436,90 @@ TEST_F(ListFocusTest, RowsThatGoAwayLeaveNeitherFocusNorAccessibleRowsBehind) {
         EXPECT_TRUE(focus_on_screen(l));
         l.window->hide();
     }
+}
+
+// After a scroll away from the focused row, Tab lands on the first row wholly on screen, and the
+// list stays where the user scrolled it.
+TEST_F(ListFocusTest, TabAfterTheWheelLandsOnTheFirstRowOnScreen) {
+    for (FocusList& l : lists_) {
+        SCOPED_TRACE(l.name);
+        ASSERT_NO_FATAL_FAILURE(show(l));
+        write(l, l.rows);
+        ASSERT_TRUE(tab_to_row(l, 0));
+        QQuickItem* v = l.view();
+        ASSERT_NE(v, nullptr);
+        wheel_down(l.window, v, 300);
+        ASSERT_EQ(focused_row(l), -1);
+        const double scrolled = v->property("contentY").toDouble();
+        const std::set<int> on_screen = rows_wholly_shown(l);
+        ASSERT_FALSE(on_screen.empty());
+        key(l, Qt::Key_Tab);
+        // The first row on screen (a row that lacks a pixel of its frame may count as not whole).
+        const int i = focused_row(l);
+        EXPECT_TRUE(i >= 0 && i <= *on_screen.begin() + 1) << "row " << i << ", on screen " << text_of(on_screen);
+        EXPECT_TRUE(focus_on_screen(l));
+        EXPECT_NEAR(v->property("contentY").toDouble(), scrolled, 60.0);
+        l.window->hide();
+    }
+}
+
+// Twenty notches of the wheel down a long list, looking after every fifth: the accessibility tree
+// lists exactly the rows painted, none of those the view keeps aside for reuse.
+TEST_F(ListFocusTest, RowsScrolledAwayLeaveTheAccessibilityTree) {
+    for (FocusList& l : lists_) {
+        // The review's rows still wait in its pool as shown rows (hiding them there loses the
+        // focus of a row reused at the list's end).
+        if (l.name == "review") continue;
+        SCOPED_TRACE(l.name);
+        ASSERT_NO_FATAL_FAILURE(show(l));
+        write(l, l.rows * 10);
+        QQuickItem* v = l.view();
+        ASSERT_NE(v, nullptr);
+        for (int notch = 1; notch <= 20; ++notch) {
+            wheel_down(l.window, v, 100.0 * notch);
+            if (notch % 5 == 0)
+                EXPECT_EQ(text_of(accessible_rows(l)), text_of(painted_rows(l))) << "after " << notch << " notches";
+        }
+        l.window->hide();
+    }
+}
+
+// The launcher's row keys act on the row with the focus ring, also when the row selected before
+// has been scrolled out of view by Tab.
+TEST_F(ListFocusTest, TheLauncherRowKeysActOnTheFocusedRow) {
+    FocusList& l = lists_[5];
+    ASSERT_EQ(l.name, "launcher");
+    LauncherWindow* lw = launcher_.get();
+    std::vector<std::string> acted;
+    lw->on_copy_row([&](int row) { acted.push_back("copy " + std::to_string(row)); });
+    lw->on_launch_row_as_admin([&](int row) { acted.push_back("admin " + std::to_string(row)); });
+    lw->on_open_menu([&](int row, qreal, qreal, qreal, bool) { acted.push_back("menu " + std::to_string(row)); });
+    lw->on_open_terminal_row([&](int row) { acted.push_back("terminal " + std::to_string(row)); });
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        std::string action;
+    };
+    const std::vector<Case> cases{{Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, "copy"},
+                                  {Qt::Key_K, Qt::ControlModifier, "menu"},
+                                  {Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier, "admin"},
+                                  {Qt::Key_T, Qt::ControlModifier, "terminal"}};
+    ASSERT_NO_FATAL_FAILURE(show(l));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        write(l, l.rows);
+        lw->set_extra_args_open(false);
+        lw->set_menu_open(false);
+        lw->focus_input();
+        settle(l.window);
+        ASSERT_TRUE(tab_to_row(l, 8));
+        ASSERT_TRUE(focus_on_screen(l));
+        acted.clear();
+        key(l, c.key, c.mods);
+        EXPECT_EQ(acted, std::vector<std::string>{c.action + " 8"});
+        EXPECT_EQ(lw->selected_index(), 8);
+    }
+    l.window->hide();
 }
 
 // The devices page with the focus on its last row (row 9) and the history page on a late day, in

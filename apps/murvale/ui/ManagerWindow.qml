@@ -148,12 +148,17 @@ MurvaleWindow {
 
     // ---- window functions ---------------------------------------------------------------------
     function moveSelection(step) { moveSelectionFrom(step, -1) }
+    // Whether the last arrow key made the row it moved to current (not batch mode, not a switch
+    // waiting behind the prompt).
+    property bool arrowReachedRow: false
     // From the row that holds the keyboard focus when one does (`from`), else from the current row.
     function moveSelectionFrom(step, from) {
+        arrowReachedRow = false
         if (batchMode || busy || rowCount === 0) return
         const base = from !== undefined && from >= 0 ? from : currentRow
         const next = Math.max(0, Math.min(rowCount - 1, base + step))
         rowClicked(next)
+        arrowReachedRow = currentRow === next
         // The controller may have switched, or deferred the switch behind its prompt.
         setListScroll(-48 * Math.max(currentRow - 4, 0))
     }
@@ -528,9 +533,12 @@ MurvaleWindow {
                             enabled: !root.busy
                             activeFocusOnTab: true
                             // The focus of a row goes along with the current row.
+                            // A key that switched nothing (batch mode, a switch waiting behind the
+                            // prompt) leaves the focus where it is.
                             Keys.onPressed: (event) => {
                                 const from = commandList.focusedRowIndex()
-                                if (commandList.keepFocusAcross(() => root.handleArrowKey(event.key, from), () => root.currentRow))
+                                if (commandList.keepFocusAcross(() => root.handleArrowKey(event.key, from),
+                                                                () => root.arrowReachedRow ? root.currentRow : -1))
                                     event.accepted = true
                             }
                             RowReuseListView {
@@ -638,21 +646,39 @@ MurvaleWindow {
     }
     // ---- focus around the confirm dialog: it takes the focus when it opens; once it is gone
     // the focus goes back to the element that held it (or the window's key scope).
+    // A list row's item may stand for another record by then (the pool reuses it): a row's focus
+    // goes back by the row's index, or to the row the prompt's answer switched to.
     property Item focusBeforeConfirm: null
+    property int focusRowBeforeConfirm: -1
+    property int currentRowAtConfirm: -1
     function insideKeyScope(item) {
         for (let at = item; at; at = at.parent) if (at === keyScope) return true
         return false
     }
     onActiveFocusItemChanged: {
-        if (!confirmVisible && keyScope.enabled && insideKeyScope(activeFocusItem)) focusBeforeConfirm = activeFocusItem
+        if (!confirmVisible && keyScope.enabled && insideKeyScope(activeFocusItem)) {
+            focusBeforeConfirm = activeFocusItem
+            focusRowBeforeConfirm = commandList.rowIndexOf(activeFocusItem)
+        }
+    }
+    function restoreFocusAfterConfirm() {
+        const f = focusBeforeConfirm
+        if (f && focusRowBeforeConfirm >= 0) {
+            const switched = currentRow !== currentRowAtConfirm && currentRow >= 0
+            if (commandList.focusRowLike(switched ? currentRow : focusRowBeforeConfirm, f)) return
+            listScope.forceActiveFocus(Qt.OtherFocusReason)
+        } else if (f && f.visible && f.enabled) {
+            f.forceActiveFocus(Qt.OtherFocusReason)
+        } else {
+            keyScope.forceActiveFocus(Qt.OtherFocusReason)
+        }
     }
     onConfirmVisibleChanged: {
-        if (confirmVisible) return
-        Qt.callLater(() => {
-            if (confirmVisible) return
-            if (focusBeforeConfirm && focusBeforeConfirm.visible && focusBeforeConfirm.enabled) focusBeforeConfirm.forceActiveFocus(Qt.OtherFocusReason)
-            else keyScope.forceActiveFocus(Qt.OtherFocusReason)
-        })
+        if (confirmVisible) {
+            currentRowAtConfirm = currentRow
+            return
+        }
+        Qt.callLater(() => { if (!confirmVisible) restoreFocusAfterConfirm() })
     }
     Loader {
         objectName: "manager.confirm-slot"

@@ -11,7 +11,9 @@
 #include "murvale/core/command_rules.h"
 #include "murvale/sync/record_body.h"
 
+#include <QColor>
 #include <QImage>
+#include <QRect>
 
 #include <algorithm>
 #include <set>
@@ -274,6 +276,55 @@ TEST_F(AccountRestoreX11Test, AButtonThatAppearsUnderThePointerLosesItsTintWhenT
                        std::to_string(x - 150), std::to_string(y - 80)}),
               0);
     EXPECT_TRUE(wait_for([&] { return !tinted(); }, 15000)) << colours();
+}
+
+// Step 1 to step 2 by Tab and Return with the pointer still on "上一步": the wider "检查并恢复"
+// moves both buttons. The tint leaves "上一步" at its new place, and the button now under the
+// pointer takes it, without the pointer moving.
+TEST_F(AccountRestoreX11Test, AKeyThatMovesTheButtonsMovesTheHoverTintWithThePointer) {
+    std::string row;
+    ASSERT_NO_FATAL_FAILURE(restore_sources_on_b({"alpha", "beta"}, row));
+    ASSERT_NO_FATAL_FAILURE(choose(row));
+    ASSERT_NO_FATAL_FAILURE(click_until("account.restore.next", [&] { return shown("account.restore.version.0"); }));
+    ASSERT_TRUE(wait_for([&] { return shown("account.restore.back"); }));
+    ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "mousemove", "--window", "%1", "400", "300"}), 0);
+    ASSERT_TRUE(wait_for([&] { return !shown("account.toast"); })) << label("account.toast");
+    const auto place = [&](const std::string& id) {
+        const json e = entry(id);
+        return QRect(static_cast<int>(e.value("x", 0.0)), static_cast<int>(e.value("y", 0.0)),
+                     static_cast<int>(e.value("width", 0.0)), static_cast<int>(e.value("height", 0.0)));
+    };
+    const QRect back_1 = place("account.restore.back"), next_1 = place("account.restore.next");
+    ASSERT_FALSE(back_1.isEmpty());
+    // The pointer near the right end of "上一步", where "检查并恢复" will reach.
+    const QPoint p(back_1.right() - 3, back_1.center().y());
+    ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "mousemove", "--window", "%1",
+                       std::to_string(p.x()), std::to_string(p.y())}),
+              0);
+    // A face's colour just inside its left edge, and the page just left of it.
+    const auto face_at = [&](const QRect& r) {
+        const QImage shot = window_shot();
+        return shot.isNull() ? QRgb(0) : shot.pixel(r.left() + 5, r.center().y());
+    };
+    const auto page_at = [&](const QRect& r) {
+        const QImage shot = window_shot();
+        return shot.isNull() ? QRgb(0) : shot.pixel(r.left() - 4, r.center().y());
+    };
+    ASSERT_TRUE(wait_for([&] { return face_at(back_1) != page_at(back_1); }, 15000)) << "上一步 takes no tint";
+    const QRgb next_plain = face_at(next_1);
+    // Tab on until the dump shows the focus on "检查并恢复"'s button (the dump follows the key).
+    const auto next_focused = [&] { return tree_.focused("account.restore.next"); };
+    for (int k = 0; k < 20 && !wait_for(next_focused, 1500); ++k) key("Tab");
+    ASSERT_TRUE(next_focused());
+    key("Return");
+    ASSERT_TRUE(wait_for([&] { return shown("account.restore.mode.copy"); })) << log();
+    ASSERT_TRUE(wait_for([&] { return place("account.restore.back") != back_1; }));
+    const QRect back_2 = place("account.restore.back"), next_2 = place("account.restore.next");
+    ASSERT_FALSE(back_2.contains(p));
+    EXPECT_TRUE(wait_for([&] { return face_at(back_2) == page_at(back_2); }, 15000))
+        << "上一步 keeps its tint " << QColor(face_at(back_2)).name().toStdString();
+    if (next_2.contains(p))
+        EXPECT_TRUE(wait_for([&] { return face_at(next_2) != next_plain; }, 15000)) << "检查并恢复 takes no tint";
 }
 
 // The account window closed while the review waits: the commit still makes this computer a new

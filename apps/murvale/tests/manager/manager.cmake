@@ -4,7 +4,9 @@ file(GLOB manager_test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/
 add_executable(murvale_manager_tests ${manager_test_srcs} ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_main.cpp)
 set_target_properties(murvale_manager_tests PROPERTIES AUTOMOC ON)
 target_include_directories(murvale_manager_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/manager)
-target_link_libraries(murvale_manager_tests PRIVATE murvale_app murvale_appplugin GTest::gtest GTest::gmock)
+target_link_libraries(murvale_manager_tests PRIVATE murvale_app murvale_appplugin Qt6::Test GTest::gtest GTest::gmock)
+# The list keys test drives the real window, through the offscreen helpers of the window tests.
+target_compile_definitions(murvale_manager_tests PRIVATE MURVALE_BINARY_DIR="${CMAKE_BINARY_DIR}")
 target_compile_options(murvale_manager_tests PRIVATE ${MURVALE_WARNINGS})
 gtest_discover_tests(murvale_manager_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   PROPERTIES LABELS gui ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

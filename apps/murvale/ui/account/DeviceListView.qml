@@ -35,6 +35,8 @@ ScrollView {
         // Only rows on screen exist: the keys reach the others through `keyFocus`. No row is kept
         // as current either (a new model would make row 0 current and keep it whatever the scroll).
         cacheBuffer: 0
+        // Nor a row that starts exactly at the bottom edge, nothing of it on screen.
+        displayMarginEnd: -1
         currentIndex: -1
         onModelChanged: currentIndex = -1
         keyNavigationEnabled: false

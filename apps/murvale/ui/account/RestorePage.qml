@@ -26,8 +26,9 @@ Item {
     implicitWidth: column.implicitWidth
     implicitHeight: column.implicitHeight
 
-    // The focused card scrolls into view; one the wheel takes away gives the focus to the page.
-    readonly property ListFocus keyFocus: ListFocus { view: scroll.contentItem }
+    // The focused card scrolls into view; one the wheel takes away gives the focus to the page,
+    // whose Tab then goes on from the first card on screen.
+    readonly property ListFocus keyFocus: ListFocus { view: scroll.contentItem; tabFromView: true }
 
     ColumnLayout {
         id: column

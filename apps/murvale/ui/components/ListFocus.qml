@@ -24,6 +24,9 @@ QtObject {
     property Item holder: view
     property bool rows: false
     property bool arrowKeys: false
+    // Without `rows`: Tab on the view itself (where a stop scrolled away left the focus) goes to the
+    // first stop wholly on screen, as Tab into a list does, not to the top of the content.
+    property bool tabFromView: false
     // Optional function(forward) → whether a Tab key is the list's to move now.
     property var tabAllowed: null
     // Optional function(delta) → bool: Up or Down while the list itself holds the focus.
@@ -37,7 +40,7 @@ QtObject {
 
     // Tab reaches the list before the focused row's own Tab handling.
     property TabKeys tabKeys: TabKeys {
-        window: nav.rows ? nav.window : null
+        window: nav.rows || nav.tabFromView ? nav.window : null
         handler: (forward) => nav.tabKey(forward)
     }
 
@@ -275,8 +278,23 @@ QtObject {
         return true
     }
 
+    // The first Tab stop after the view, in the view and wholly on screen, takes the focus.
+    function tabToFirstShown() {
+        let n = holder
+        for (let k = 0; k < 2000; ++k) {
+            n = n.nextItemInFocusChain(true)
+            if (!n || n === holder) return false
+            if (n !== view && inside(n) && n.visible && n.enabled && shown(n)) {
+                n.forceActiveFocus(Qt.TabFocusReason)
+                return true
+            }
+        }
+        return false
+    }
+
     function tabKey(forward) {
-        if (!rows || !view || !view.visible) return false
+        if (!view || !view.visible) return false
+        if (!rows) return tabFromView && forward && holder && focused() === holder ? tabToFirstShown() : false
         if (tabAllowed && !tabAllowed(forward)) return false
         return tab(forward)
     }
@@ -307,13 +325,30 @@ QtObject {
         } finally {
             moving = false
         }
-        if (had && taken) {
+        // A prompt that the change opened holds the focus now: the rows under it stay as they were.
+        if (had && taken && inside(focused())) {
             const i = index()
             if (i >= 0 && i < view.count && rowIndex(rowOf(focused())) !== i)
                 focusRow(i, true, at, Qt.OtherFocusReason)
         }
         viewMoved()
         return taken
+    }
+
+    // Focuses the row at `index` with the same control that `like` is of its row (a row item, or
+    // an item in one); false when no row there takes the focus.
+    function focusIndexLike(index, like) {
+        if (!rows || !view || index < 0 || index >= view.count) return false
+        const row = rowOf(like)
+        const at = row ? Math.max(0, stopHolding(stopsOf(row), like)) : 0
+        const i = row ? rowIndex(row) : -1
+        if (i === index && like.visible && like.enabled && like.activeFocusOnTab) {
+            like.forceActiveFocus(Qt.OtherFocusReason)
+            return true
+        }
+        const built = view.itemAtIndex(index)
+        if (built && stopsOf(built).length === 0) return false
+        return focusRow(index, true, at, Qt.OtherFocusReason)
     }
 
     function focusMoved() {

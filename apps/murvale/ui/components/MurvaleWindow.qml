@@ -56,6 +56,9 @@ ApplicationWindow {
         function onDarkChanged() { WindowSupport.refreshStandardPalettes(root) }
     }
 
+    // A key that moves buttons under a still pointer moves the hover tint with them.
+    HoverRefresh { window: root }
+
     RepaintNudge {
         anchors.fill: parent
         z: -1

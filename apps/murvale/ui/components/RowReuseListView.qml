@@ -51,6 +51,10 @@ ListView {
     function focusedRowIndex() { return view.keyFocus.focusedIndex() }
     // `change` moves the list's current row; the focus of a row goes along to the row at `index()`.
     function keepFocusAcross(change, index) { return view.keyFocus.keepAcross(change, index) }
+    // The row at `index` takes the focus, on the control `like` is of its row; false when it cannot.
+    function focusRowLike(index, like) { return view.keyFocus.focusIndexLike(index, like) }
+    // The model index of the row holding `item`, or -1 (a pooled row has none).
+    function rowIndexOf(item) { return view.keyFocus.rowIndex(view.keyFocus.rowOf(item)) }
 
     readonly property ListFocus keyFocus: ListFocus {
         view: view

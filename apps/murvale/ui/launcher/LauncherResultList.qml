@@ -75,7 +75,10 @@ Item {
         flickableDirection: Flickable.VerticalFlick
         keyNavigationEnabled: false
         highlightFollowsCurrentItem: false
+        // A new model makes the view's row 0 current, and the view keeps its current row built
+        // wherever the list scrolls: the index is cleared again.
         currentIndex: -1
+        onModelChanged: currentIndex = -1
         clip: true
 
         // The user scrolled (wheel, drag, scroll bar): that is the launcher's offset now.
@@ -93,6 +96,8 @@ Item {
             row: model
             rowIndex: index
             tabStop: view.isTabStop(index, pooled)
+            // The view only stops painting a pooled row: hidden, no screen reader lists it either.
+            visible: !pooled
             ListView.onPooled: {
                 pooled = true
                 view.releaseFocus(resultRow)

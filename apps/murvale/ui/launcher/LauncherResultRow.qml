@@ -33,6 +33,11 @@ Item {
     readonly property string displayName: title.length > 0 ? title : alias
     readonly property bool showAlias: title.length > 0 && alias.toLowerCase() !== title.toLowerCase()
     readonly property bool keyFocus: keyScope.activeFocus
+    // The row with the focus ring is the selected row: every row key acts on the row the user sees.
+    onKeyFocusChanged: {
+        if (keyFocus && !pooled && rowIndex >= 0 && launcher && launcher.selectedIndex !== rowIndex)
+            launcher.selectedIndex = rowIndex
+    }
 
     // The tone of the target kind: its strong colour tints the line icon, its soft one fills the box.
     readonly property int kindTone: targetKind === 0 ? ToneKind.Accent

@@ -28,8 +28,10 @@ Rectangle {
         default: return Icons.command
         }
     }
-    // Set while the row waits in the list's pool for the next row to show.
+    // Set while the row waits in the list's pool for the next row to show. The list only stops
+    // painting a pooled row: hidden, it leaves the accessibility tree and the focus chain too.
     property bool pooled: false
+    visible: !pooled
     readonly property bool tabStop: ListView.view ? ListView.view.isTabStop(index, pooled) : false
     readonly property real cellsX: Theme.space2 + (selectSlot.item ? selectSlot.item.width + Theme.space2 : 0)
     // Selects the row as a click outside batch mode does, without moving the focus.
