@@ -529,13 +529,13 @@ TEST(RecoveryKeyFile, BytesAndDefaultFolder) {
     std::filesystem::create_directories(d.path() / "win" / "Documents");
     std::filesystem::create_directories(d.path() / "home" / "Documents");
     std::filesystem::create_directories(d.path() / "bare");
-    const std::string win = (d.path() / "win").string(), home = (d.path() / "home").string(),
+    const std::string win = (d.path() / "win").string(), home = (d.path() / "home" / "Documents").string(),
                       bare = (d.path() / "bare").string();
     const auto tmp = std::filesystem::temp_directory_path();
     EXPECT_EQ(default_recovery_key_folder(win, home), d.path() / "win" / "Documents");
     EXPECT_EQ(default_recovery_key_folder(bare, home), d.path() / "home" / "Documents");
     EXPECT_EQ(default_recovery_key_folder(std::nullopt, home), d.path() / "home" / "Documents");
-    EXPECT_EQ(default_recovery_key_folder(bare, bare), tmp);
+    EXPECT_EQ(default_recovery_key_folder(bare, bare + "/Documents"), tmp);
     EXPECT_EQ(default_recovery_key_folder(std::nullopt, std::nullopt), tmp);
 }
 
