@@ -8,7 +8,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +21,7 @@
 #include <QLocale>
 #include <QSaveFile>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTimer>
 #include <QTranslator>
@@ -183,6 +186,7 @@ PickResult show_qt_dialog(const DialogJob& job, const std::vector<std::pair<std:
             dialog.setAcceptMode(QFileDialog::AcceptSave);
             dialog.setNameFilters(filters);
             dialog.setDefaultSuffix(QStringLiteral("txt"));
+            dialog.setDirectory(QString::fromStdString(save_folder()));
             dialog.selectFile(QString::fromStdString(job.save_name));
             break;
         case DialogKind::folder:
@@ -259,6 +263,12 @@ void write_reply(const PickResult& result) {
 }
 
 }  // namespace
+
+std::string save_folder() {
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!docs.isEmpty() && QFileInfo(docs).isDir()) return docs.toStdString();
+    return QDir::tempPath().toStdString();
+}
 
 std::string dialog_failure(DialogKind kind, std::string_view message, std::uint32_t code) {
     char hex[16];

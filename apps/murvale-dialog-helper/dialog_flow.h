@@ -50,6 +50,10 @@ int dialog_helper_main();
 // The checks of a parsed request; the job or the error reply's message.
 Result<DialogJob> job_of_request(const DialogRequest& request);
 
+// Where a save dialog opens (only the file name comes in the request): the user's documents
+// folder when it exists, else the temporary folder; never the folder the helper was started in.
+std::string save_folder();
+
 // Qt's name filter for one pair: "name (*.exe *.com)".
 std::string qt_name_filter(std::string_view name, std::string_view patterns);
 

@@ -138,6 +138,7 @@ std::optional<PickResult> show_portal_dialog(const DialogJob& job,
             member = "SaveFile";
             options.emplace_back("filters", portal_filters(types));
             options.emplace_back("current_name", BusValue::string(job.save_name));
+            options.emplace_back("current_folder", path_bytes(save_folder()));
             break;
         case DialogKind::folder:
             options.emplace_back("multiple", BusValue::boolean(false));

@@ -115,6 +115,8 @@ TEST(DialogHelperPortal, ChosenCancelledFailedAndTheOptionsSent) {
     EXPECT_EQ(save->call.member, "SaveFile");
     EXPECT_EQ(save->call.args.at(2).find("current_name")->as_string(), std::optional<std::string>("Murvale 恢复密钥.txt"));
     EXPECT_EQ(save->call.args.at(2).find("filters")->to_text(), "[('文本文件', [(0, '*.txt')])]");
+    // The save opens where the documents go, not in the helper's working folder.
+    EXPECT_NE(save->call.args.at(2).find("current_folder"), nullptr);
 
     portal.script({2, {}, false});
     EXPECT_EQ(run_helper(kFolder, bus->address()),

@@ -387,7 +387,7 @@ TEST_F(AdminLaunch, OutcomesOfTheElevation) {
     EXPECT_TRUE(h.window->is_shown());
 
     run("plain", 2);
-    EXPECT_EQ(h.window->info_title(), q("Windows 未能以管理员身份运行：2"));
+    EXPECT_EQ(h.window->info_title(), q("未能以管理员身份运行：找不到要以管理员身份运行的程序。"));
     EXPECT_EQ(h.window->info_serial(), 1);
     EXPECT_TRUE(h.library.launches().empty());
 
@@ -397,30 +397,27 @@ TEST_F(AdminLaunch, OutcomesOfTheElevation) {
     ASSERT_TRUE(spin_until([&] { return h.library.launches().size() == 1; }));
 }
 
-TEST_F(AdminLaunch, TheDetailsSayWhyOnThisSystem) {
+// The title says what could not be done here (pkexec stands in for the elevation); the code
+// stays for the details.
+TEST_F(AdminLaunch, TheTitleSaysWhyOnThisSystem) {
     h.window->invoke_show_launcher();
     struct Case {
         int answer;
-        const char* why;  // the details' last line
+        const char* title;
     };
     const Case cases[] = {
-        {31, "没有找到 pkexec：这台电脑无法请求管理员权限。"},
-        {2, "找不到要以管理员身份运行的程序。"},
-        {3, "找不到命令的起始目录。"},
-        {8, nullptr},
+        {31, "未能以管理员身份运行：没有找到 pkexec，这台电脑无法请求管理员权限。"},
+        {2, "未能以管理员身份运行：找不到要以管理员身份运行的程序。"},
+        {3, "未能以管理员身份运行：找不到命令的起始目录。"},
+        {8, "未能以管理员身份运行：pkexec 没能启动这个程序。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         run("plain", c.answer);
-        // The title stays the system's sentence with its code.
-        EXPECT_EQ(h.window->info_title(), q("Windows 未能以管理员身份运行：") + QString::number(c.answer));
+        EXPECT_EQ(h.window->info_title(), q(c.title));
         const QString details = h.window->info_details();
-        if (c.why) {
-            EXPECT_TRUE(details.endsWith(QStringLiteral("Windows 未能以管理员身份运行：%1\n").arg(c.answer) + q(c.why)))
-                << details.toStdString();
-        } else {
-            EXPECT_TRUE(details.endsWith(QStringLiteral("Windows 未能以管理员身份运行：%1").arg(c.answer))) << details.toStdString();
-        }
+        EXPECT_TRUE(details.endsWith(q(c.title) + QStringLiteral("\n错误代码 %1").arg(c.answer))) << details.toStdString();
+        EXPECT_FALSE(details.contains(QStringLiteral("Windows"))) << details.toStdString();
     }
 }
 

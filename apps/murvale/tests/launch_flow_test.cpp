@@ -240,7 +240,7 @@ TEST_F(LaunchFlow, TerminalAndLocateUseTheFakePrograms) {
     EXPECT_TRUE(fakes.calls("x-terminal-emulator")[0].args.empty());
 
     window->invoke_locate_row(0);
-    ASSERT_TRUE(spin_until([&] { return window->status_text().startsWith(q("已在资源管理器中定位")); }))
+    ASSERT_TRUE(spin_until([&] { return window->status_text().startsWith(q("已在文件管理器中定位")); }))
         << window->status_text().toStdString();
     const auto shown = (*file_manager)->calls();
     ASSERT_EQ(shown.size(), 1u);

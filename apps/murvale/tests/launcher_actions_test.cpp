@@ -267,7 +267,7 @@ TEST_F(PlaceActions, TerminalFailures) {
     h.platform->backend.fail_starts_with("No such file or directory (os error 2)");
     EXPECT_EQ(run_terminal("file"), q("无法在终端中打开：无法启动 PowerShell：No such file or directory (os error 2)"));
     EXPECT_EQ(h.window->status_details(), QString());
-    EXPECT_EQ(run_terminal("web"), q("无法在终端中打开：网址目标无需在资源管理器中定位"));
+    EXPECT_EQ(run_terminal("web"), q("无法在终端中打开：网址目标无需在文件管理器中定位"));
     h.platform->refuse_threads = true;
     h.type(q("file"));
     h.window->invoke_open_terminal_row(0);
@@ -276,10 +276,10 @@ TEST_F(PlaceActions, TerminalFailures) {
 
 TEST_F(PlaceActions, LocateShowsTheResolvedPath) {
     const std::string file = (tmp / "a;b" / "file.txt").string();
-    EXPECT_EQ(run_locate("file"), q("已在资源管理器中定位：") + QString::fromStdString(file));
+    EXPECT_EQ(run_locate("file"), q("已在文件管理器中定位：") + QString::fromStdString(file));
     EXPECT_EQ(h.platform->shown(), std::vector<std::string>{file});
     EXPECT_EQ(h.platform->threads(), std::vector<std::string>{"murvale-quick-locate"});
-    EXPECT_EQ(run_locate("web"), q("无法定位目标：网址目标无需在资源管理器中定位"));
+    EXPECT_EQ(run_locate("web"), q("无法定位目标：网址目标无需在文件管理器中定位"));
     EXPECT_EQ(run_locate("gone"), q("无法定位目标：目标不存在或无法定位：") + QString::fromStdString((tmp / "missing.txt").string()));
     EXPECT_EQ(h.window->status_details(), QString());
     // The file manager layer's failure: the prefix once, a sentence, the code in the details.
@@ -307,12 +307,12 @@ TEST(LocateFailures, BecomeOneSentenceAndTheirCode) {
          "没有文件管理器响应，所在文件夹也找不到",
          "错误代码 0x80070002；没有会话总线，无法询问文件管理器；所在文件夹也没有打开：找不到要打开的对象（xdg-open 代码 2）"},
         {"无法初始化系统定位服务：0x80004005", "系统定位服务无法启动，请稍后再试", "错误代码 0x80004005"},
-        {"无法打开资源管理器：" + platform::shell_open_failure_text(31), "没有能打开文件夹的程序", "xdg-open 代码 31"},
-        {"无法打开资源管理器：" + platform::shell_open_failure_text(2), "文件夹不存在或已被移走", "xdg-open 代码 2"},
-        {"无法打开资源管理器：" + platform::shell_open_failure_text(5), "文件夹没能打开", "xdg-open 代码 5"},
+        {"无法打开文件夹：" + platform::shell_open_failure_text(31), "没有能打开文件夹的程序", "xdg-open 代码 31"},
+        {"无法打开文件夹：" + platform::shell_open_failure_text(2), "文件夹不存在或已被移走", "xdg-open 代码 2"},
+        {"无法打开文件夹：" + platform::shell_open_failure_text(5), "文件夹没能打开", "xdg-open 代码 5"},
         {"Windows 无法识别该目标路径", "Windows 无法识别该目标路径", ""},
         {"目标不存在或无法定位：/x/y", "目标不存在或无法定位：/x/y", ""},
-        {"网址目标无需在资源管理器中定位", "网址目标无需在资源管理器中定位", ""},
+        {"网址目标无需在文件管理器中定位", "网址目标无需在文件管理器中定位", ""},
         // Not a code after all: left as it is, without a second prefix.
         {"无法定位目标：0xzz", "0xzz", ""},
         {"无法定位目标：无法定位目标：拒绝访问", "拒绝访问", ""},

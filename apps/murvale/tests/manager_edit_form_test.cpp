@@ -373,6 +373,52 @@ TEST_F(EditFormTest, FieldsShowControllerWritesSilentlyAndReportEachUserEditOnce
     EXPECT_NE(log[0].find("|0|"), std::string::npos) << log[0];
 }
 
+// A paste with line breaks or tabs into a one-line field shows and reports spaces where they
+// were, in one edit; the field then still shows what the controller writes.
+TEST_F(EditFormTest, APastedLineBreakOrTabBecomesASpace) {
+    show();
+    struct Case {
+        const char* id;
+        std::function<void(const QString&)> write;
+        std::function<QString()> read;
+        bool advanced;
+    };
+    const Case cases[] = {
+        {"manager.edit.alias", [&](const QString& v) { w->set_draft_alias(v); }, [&] { return w->draft_alias(); }, false},
+        {"manager.edit.title", [&](const QString& v) { w->set_draft_title(v); }, [&] { return w->draft_title(); }, false},
+        {"manager.edit.target", [&](const QString& v) { w->set_draft_target(v); }, [&] { return w->draft_target(); }, false},
+        {"manager.edit.category", [&](const QString& v) { w->set_draft_category(v); }, [&] { return w->draft_category(); },
+         false},
+        {"manager.edit.workdir", [&](const QString& v) { w->set_draft_workdir(v); }, [&] { return w->draft_workdir(); },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        w->set_advanced_expanded(c.advanced);
+        c.write(QStringLiteral("ab"));
+        settle();
+        QQuickItem* field = get(c.id);
+        ASSERT_NE(field, nullptr);
+        field->forceActiveFocus();
+        key(Qt::Key_End);
+        log.clear();
+        QGuiApplication::clipboard()->setText(QStringLiteral("/bin/ls\n/tmp/x\r\ny\tz"));
+        key(Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(field->property("text").toString(), QStringLiteral("ab/bin/ls /tmp/x y z"));
+        EXPECT_EQ(c.read(), QStringLiteral("ab/bin/ls /tmp/x y z"));
+        EXPECT_EQ(field->property("cursorPosition").toInt(), 20);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_NE(log[0].find("ab/bin/ls /tmp/x y z"), std::string::npos) << log[0];
+        key(Qt::Key_Q);
+        EXPECT_EQ(c.read(), QStringLiteral("ab/bin/ls /tmp/x y zq"));
+        c.write(QStringLiteral("next"));
+        settle();
+        EXPECT_EQ(field->property("text").toString(), QStringLiteral("next"));
+        c.write(QString());
+        settle();
+    }
+}
+
 TEST_F(EditFormTest, ConditionalPartsFollowTheDraftInMarkupOrder) {
     show();
     const std::vector<std::string> names = {

@@ -34,12 +34,14 @@ protected:
     }
     std::map<std::string, std::string> env() const { return session_.env(dir_ / "runtime"); }
     // Starts a system-mode pick and waits until the probe asks for it.
-    std::optional<ChildProcess> pick(std::vector<std::string> args) {
+    std::optional<ChildProcess> pick(std::vector<std::string> args, std::map<std::string, std::string> extra_env = {}) {
         std::vector<std::string> argv = {MURVALE_PICK_PROBE, "--mode", "system", "--helper", MURVALE_DIALOG_HELPER,
                                          "--report", report().string()};
         argv.insert(argv.end(), args.begin(), args.end());
+        std::map<std::string, std::string> e = env();
+        for (auto& [name, value] : extra_env) e[name] = value;
         std::string ready;
-        auto probe = ChildProcess::start(argv, env(), &ready);
+        auto probe = ChildProcess::start(argv, e, &ready);
         EXPECT_EQ(ready.rfind("ready", 0), 0u) << ready;
         return probe;
     }
@@ -79,14 +81,40 @@ TEST_F(PickerX11, FolderPickTakesAChineseNamedFolder) {
     EXPECT_EQ(probe->wait(20000), 0);
 }
 
-TEST_F(PickerX11, SavePickOffersTheFileName) {
-    auto probe = pick({"--kind", "save", "--dialog-title", "保存 Murvale 恢复密钥", "--filter", "文本文件|*.txt", "--start",
-                       (dir_ / "elsewhere" / "Murvale 恢复密钥.txt").string(), "--cwd", dir_.path().string()});
-    ASSERT_TRUE(probe);
-    EXPECT_TRUE(press_in_dialog("保存 Murvale 恢复密钥", "Return", [&] { return reported(); }));
-    // Only the file name is sent; the dialog starts in its own folder.
-    EXPECT_EQ(outcome(), "chosen\t" + (dir_ / "Murvale 恢复密钥.txt").string());
-    EXPECT_EQ(probe->wait(20000), 0);
+// Only the file name is sent; the dialog opens in the user's documents folder (the one the
+// user's folder settings name, else ~/Documents), else the temporary folder, never in the
+// folder the program was started from.
+TEST_F(PickerX11, SavePickOffersTheFileNameInTheDocumentsFolder) {
+    const fs::path home = dir_ / "home";
+    const fs::path named = home / "我的文档";
+    struct Case {
+        const char* why;
+        std::string user_dirs;  // ~/.config/user-dirs.dirs, none when empty
+        std::vector<fs::path> folders;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"~/Documents", "", {home / "Documents"}, home / "Documents"},
+        {"the folder the user's settings name", "XDG_DOCUMENTS_DIR=\"$HOME/我的文档\"\n", {named, home / "Documents"}, named},
+        {"no documents folder", "", {}, dir_ / "tmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(home);
+        fs::remove(report());
+        fs::create_directories(home / ".config");
+        fs::create_directories(dir_ / "tmp");
+        for (const fs::path& f : c.folders) fs::create_directories(f);
+        if (!c.user_dirs.empty()) std::ofstream(home / ".config" / "user-dirs.dirs") << c.user_dirs;
+        auto probe = pick({"--kind", "save", "--dialog-title", "保存 Murvale 恢复密钥", "--filter", "文本文件|*.txt",
+                           "--start", (dir_ / "elsewhere" / "Murvale 恢复密钥.txt").string(), "--cwd", dir_.path().string()},
+                          {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()},
+                           {"TMPDIR", (dir_ / "tmp").string()}});
+        ASSERT_TRUE(probe);
+        EXPECT_TRUE(press_in_dialog("保存 Murvale 恢复密钥", "Return", [&] { return reported(); }));
+        EXPECT_EQ(outcome(), "chosen\t" + (c.expected / "Murvale 恢复密钥.txt").string());
+        EXPECT_EQ(probe->wait(20000), 0);
+    }
 }
 
 // Qt's own texts in the helper's dialog are Chinese: its buttons and labels as the dialog holds them.

@@ -152,7 +152,7 @@ TEST(RecoveryProgramServicesTest, TheRealJobsAnswerOnceAndTheStandInsRefuseClear
         }
     }
     // The typed path: this system's spelling of the local path rules.
-    EXPECT_EQ(services.check_path("relative.db").message(), "请填写完整的绝对文件路径，例如 C:\\Apps\\app.exe");
+    EXPECT_EQ(services.check_path("relative.db").message(), "请填写完整的绝对文件路径，例如 /opt/apps/app");
     EXPECT_EQ(services.check_path("").message(), "请填写完整路径");
     EXPECT_EQ(*services.check_path(backup.string()), backup);
 }

@@ -50,10 +50,11 @@ TEST(RelaunchArgumentsTest, KeepsTheValuedOptionsAndTheTestFlags) {
 
 TEST(RelaunchArgumentsTest, FailureSentencesEndWithTheAdvice) {
     const std::string advice(kRelaunchAdvice);
+    // Who the restart hands back to is the user sudo names: the sentence says so.
     EXPECT_EQ(relaunch_failure_text({NormalRightsStep::no_desktop_user, 0}),
-              "未检测到运行中的 Windows 桌面壳（explorer.exe），无法自动切换权限。" + advice);
+              "没有找到用 sudo 启动 Murvale 的普通用户（SUDO_UID、SUDO_USER），无法自动切换权限。" + advice);
     EXPECT_EQ(relaunch_failure_text({NormalRightsStep::no_desktop_process, 0}),
-              "无法获取 Windows 桌面壳进程，无法自动切换权限。" + advice);
+              "sudo 给出的普通用户信息无效或与用户数据库不符，无法自动切换权限。" + advice);
     EXPECT_EQ(relaunch_failure_text({NormalRightsStep::read_session, 2}), "无法读取普通权限会话（错误 2）。" + advice);
     EXPECT_EQ(relaunch_failure_text({NormalRightsStep::open_token, 5}), "无法获取普通权限令牌（错误 5）。" + advice);
     EXPECT_EQ(relaunch_failure_text({NormalRightsStep::duplicate_token, 1}), "无法复制普通权限令牌（错误 1）。" + advice);

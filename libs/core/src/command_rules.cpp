@@ -3,6 +3,7 @@
 #include "murvale/core/normalize.h"
 #include "murvale/core/text.h"
 
+#include <algorithm>
 #include <array>
 #include <set>
 
@@ -90,6 +91,35 @@ Status validate_command_fields(const Command& c) {
 
     if (c.kind == CommandKind::open && (!c.args.empty() || !c.env.empty()))
         return make_error("独立参数和环境变量需要使用“程序及参数”方式");
+    return {};
+}
+
+namespace {
+
+bool held_before(const std::vector<std::string>* before, const std::string& value) {
+    return before && std::find(before->begin(), before->end(), value) != before->end();
+}
+
+}  // namespace
+
+Status take_typed_fields(Command& command, const Command* before) {
+    using text::OneLineRule;
+    const auto take = [](std::string& value, const std::string* old, std::string_view field, OneLineRule rule) -> Status {
+        if (old && value == *old) return {};
+        value = text::fold_line_breaks(value);
+        if (auto problem = text::one_line_problem(field, value, rule)) return make_error(std::move(*problem));
+        return {};
+    };
+    MURVALE_TRY(take(command.alias, before ? &before->alias : nullptr, "别名", OneLineRule::name));
+    for (std::string& extra : command.extra_aliases)
+        if (!held_before(before ? &before->extra_aliases : nullptr, extra))
+            MURVALE_TRY(take(extra, nullptr, "附加别名", OneLineRule::name));
+    MURVALE_TRY(take(command.title, before ? &before->title : nullptr, "显示名称", OneLineRule::name));
+    MURVALE_TRY(take(command.target, before ? &before->target : nullptr, "目标", OneLineRule::name));
+    MURVALE_TRY(take(command.category, before ? &before->category : nullptr, "分类", OneLineRule::name));
+    MURVALE_TRY(take(command.working_dir, before ? &before->working_dir : nullptr, "工作目录", OneLineRule::name));
+    for (std::string& arg : command.args)
+        if (!held_before(before ? &before->args : nullptr, arg)) MURVALE_TRY(take(arg, nullptr, "参数", OneLineRule::plain));
     return {};
 }
 

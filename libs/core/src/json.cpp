@@ -2,6 +2,7 @@
 
 #include "murvale/core/text.h"
 
+#include <cmath>
 #include <vector>
 
 namespace murvale::json {
@@ -244,7 +245,12 @@ std::string describe(const Json& v) {
         case Json::value_t::string: return "字符串 " + quoted_for_message(v.get_ref<const std::string&>());
         case Json::value_t::number_integer:
         case Json::value_t::number_unsigned: return "整数 " + text::quoted_value(v.dump());
-        case Json::value_t::number_float: return "小数 " + text::quoted_value(v.dump());
+        case Json::value_t::number_float: {
+            // An integer too long for 64 bits arrives as a double: it is no fraction to the user.
+            const double d = v.get<double>();
+            if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) >= 9223372036854775808.0) return "超出范围的整数";
+            return "小数 " + text::quoted_value(v.dump());
+        }
         case Json::value_t::boolean: return std::string("布尔值 ") + (v.get<bool>() ? "true" : "false");
         case Json::value_t::null: return "null";
         case Json::value_t::array: return "数组";
@@ -253,8 +259,15 @@ std::string describe(const Json& v) {
     }
 }
 
-// The readers' own expectations in the interface's language; record names such as
-// "struct WireCommand" stay as they are.
+// What a record holds, for the records the user knows by what they hold: "（一条命令）".
+std::string record_note(std::string_view record) {
+    if (record == "struct Document") return "（命令导出文件）";
+    if (record == "struct WireCommand") return "（一条命令）";
+    return {};
+}
+
+// The readers' own expectations in the interface's language; a record ("struct WireCommand") is
+// an object to the user, named where the user knows what it holds.
 std::string expectation(std::string_view expected) {
     static constexpr Phrase kExpected[] = {
         {"a string", "字符串"},
@@ -269,6 +282,7 @@ std::string expectation(std::string_view expected) {
     };
     for (const auto& p : kExpected)
         if (p.english == expected) return std::string(p.chinese);
+    if (expected.starts_with("struct ")) return "对象" + record_note(expected);
     return std::string(expected);
 }
 
@@ -295,7 +309,8 @@ std::string range_text(std::int64_t min, std::int64_t max) { return std::to_stri
 std::string range_text(std::uint64_t min, std::uint64_t max) { return std::to_string(min) + " 到 " + std::to_string(max); }
 
 std::string length_error(std::size_t length, const std::string& expecting, std::size_t fields) {
-    return "数组长度为 " + std::to_string(length) + "，应为含 " + std::to_string(fields) + " 个元素的 " + expecting;
+    return "数组长度为 " + std::to_string(length) + "，应为含 " + std::to_string(fields) + " 个元素的数组" +
+           record_note(expecting);
 }
 
 }  // namespace

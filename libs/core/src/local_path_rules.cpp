@@ -97,7 +97,8 @@ Result<std::string> check_local_file_path(std::string_view text, PathForm form) 
     if (text.front() == '"' || text.back() == '"') return make_error(std::string(kPathQuoted));
     const ParsedPath p = parse_path(text, form);
     // On posix there is no prefix: absolute is the leading "/".
-    if (!is_absolute(p, form)) return make_error(std::string(kPathNotAbsolute));
+    if (!is_absolute(p, form))
+        return make_error(std::string(form == PathForm::windows ? kPathNotAbsoluteWindows : kPathNotAbsolutePosix));
     if (form == PathForm::windows && p.prefix != Prefix::disk && p.prefix != Prefix::unc) {
         return make_error(std::string(kPathDeviceNamespace));
     }

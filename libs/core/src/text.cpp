@@ -2,6 +2,7 @@
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -163,10 +164,67 @@ std::string first_chars(std::string_view s, std::size_t n) {
     return std::string(s.substr(0, pos));
 }
 
+namespace {
+
+bool is_line_break(char32_t cp) { return cp == U'\r' || cp == U'\n' || cp == U'\t' || cp == 0x2028 || cp == 0x2029; }
+
+}  // namespace
+
+std::string fold_line_breaks(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t pos = 0; pos < s.size();) {
+        const std::size_t start = pos;
+        const char32_t cp = next_code_point(s, pos);
+        if (cp == U'\r' && pos < s.size() && s[pos] == '\n') ++pos;
+        if (is_line_break(cp))
+            out += ' ';
+        else
+            out.append(s.substr(start, pos - start));
+    }
+    return out;
+}
+
+bool is_direction_control(char32_t cp) { return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069); }
+
+bool is_format_character(char32_t cp) { return u_charType(static_cast<UChar32>(cp)) == U_FORMAT_CHAR; }
+
+std::optional<std::string> one_line_problem(std::string_view field, std::string_view text, OneLineRule rule) {
+    bool direction = false;
+    bool format = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const char32_t cp = next_code_point(text, pos);
+        if (is_control(cp)) return std::string(field) + "不能包含控制字符，请删掉后重新输入。";
+        direction = direction || is_direction_control(cp);
+        format = format || is_format_character(cp);
+    }
+    if (rule == OneLineRule::email && format)
+        return std::string(field) + "不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。";
+    if (rule != OneLineRule::plain && direction)
+        return std::string(field) + "不能包含改变文字方向的控制字符，请删掉后重新输入。";
+    return std::nullopt;
+}
+
+std::string one_line_shown(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t pos = 0; pos < s.size();) {
+        const char32_t cp = next_code_point(s, pos);
+        if (cp == U'\r' && pos < s.size() && s[pos] == '\n') ++pos;
+        if (is_line_break(cp))
+            out += ' ';
+        else if (is_control(cp) || is_direction_control(cp))
+            append_utf8(out, 0xFFFD);
+        else
+            append_utf8(out, cp);
+    }
+    return out;
+}
+
 std::string quoted_value(std::string_view s, std::size_t max_chars) {
     std::size_t pos = 0;
     for (std::size_t i = 0; i < max_chars && pos < s.size(); ++i) next_code_point(s, pos);
-    std::string out = to_valid_utf8(s.substr(0, pos));
+    std::string out = one_line_shown(s.substr(0, pos));
     if (pos < s.size()) out += "…";
     return out;
 }

@@ -215,5 +215,30 @@ TEST(HasLaunchableExtension, Table) {
     for (const auto& tc : cases) EXPECT_EQ(has_launchable_extension(tc.path), tc.out) << tc.path;
 }
 
+// What a stored command already holds is taken as it is; what the user changed follows the rule.
+TEST(TypedCommandFields, OnlyWhatTheUserChangedIsFoldedOrRefused) {
+    Command stored = valid_command();
+    stored.title = "旧\t名称";
+    stored.target = "/opt/a\u202eb";
+    stored.args = {"x\ny"};
+    Command same = stored;
+    ASSERT_TRUE(take_typed_fields(same, &stored).ok());
+    EXPECT_EQ(same.title, stored.title);
+    EXPECT_EQ(same.target, stored.target);
+    EXPECT_EQ(same.args, stored.args);
+
+    Command edited = stored;
+    edited.title = "新\t名称";
+    edited.args = {"x\ny", "a\r\nb"};
+    ASSERT_TRUE(take_typed_fields(edited, &stored).ok());
+    EXPECT_EQ(edited.title, "新 名称");
+    EXPECT_EQ(edited.args, (std::vector<std::string>{"x\ny", "a b"}));
+
+    Command fresh = stored;
+    const Status refused = take_typed_fields(fresh, nullptr);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.message(), "目标不能包含改变文字方向的控制字符，请删掉后重新输入。");
+}
+
 }  // namespace
 }  // namespace murvale

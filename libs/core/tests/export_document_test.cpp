@@ -190,7 +190,7 @@ TEST(ExportReader, RefusesBadCommandEntries) {
         {"env names equal after full upper-casing",
          [](json::Json& e) { e["env"] = json::Json::object({{"STRASSE", "a"}, {"straße", "b"}}); },
          {"重复的环境变量名称"}},
-        {"entry not an object", [](json::Json& e) { e = "cmd"; }, {"commands[0]", "应为 struct WireCommand"}},
+        {"entry not an object", [](json::Json& e) { e = "cmd"; }, {"commands[0]", "应为对象（一条命令）"}},
     };
     for (const auto& c : cases) {
         json::Json e = full_entry();
@@ -240,8 +240,8 @@ TEST(ExportReader, RefusesBadDocuments) {
         {"\xEF\xBB\xBF{}", {"第 1 行"}},
         {R"({"format":"x","version":2,"commands":[]} [])", {"第 1 行"}},
         {"{\n\"format\": \"x\",\n\"version\": 2,\n\"commands\": [,]\n}", {"第 4 行"}},
-        {R"("murvale-command-export")", {"应为 struct Document"}},
-        {R"(["murvale-command-export", 2])", {"数组长度为 2", "含 3 个元素的 struct Document"}},
+        {R"("murvale-command-export")", {"应为对象（命令导出文件）"}},
+        {R"(["murvale-command-export", 2])", {"数组长度为 2", "含 3 个元素的数组（命令导出文件）"}},
         {R"(["murvale-command-export", 2, [], 0])", {"数组长度为 4"}},
     };
     for (const auto& c : cases) {
@@ -289,7 +289,7 @@ TEST(ExportReader, ShortOrLongCommandArraysGiveTheLength) {
     auto doc = deserialize_export_document(R"({"format":"f","version":2,"commands":[)" + eleven + "]}");
     ASSERT_FALSE(doc.ok());
     EXPECT_THAT(doc.message(), AllOf(HasSubstr("commands[0]"), HasSubstr("数组长度为 11"),
-                                     HasSubstr("含 12 个元素的 struct WireCommand")));
+                                     HasSubstr("含 12 个元素的数组（一条命令）")));
 
     const std::string thirteen = R"([1, "a", [], "", "t", "x", "open", [], "", {}, true, 0, "more"])";
     doc = deserialize_export_document(R"({"format":"f","version":2,"commands":[)" + thirteen + "]}");

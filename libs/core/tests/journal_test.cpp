@@ -84,7 +84,7 @@ TEST(Journal, RefusesMissingRepeatedOrWrongTypedKeys) {
          {"字段「incident_dir」"}},
         {R"({"stage":1,"incident_dir":"i","staging":"s","displaced":"d","expected_count":1,"expected_sha256":"h"})",
          {"字段「stage」"}},
-        {R"(["prepared","i","s","d",1,"h"])", {"应为 struct Journal"}},
+        {R"(["prepared","i","s","d",1,"h"])", {"应为对象，"}},
         {"", {"第 1 行"}},
         {"{" + all + "}x", {"第 1 行"}},
     };

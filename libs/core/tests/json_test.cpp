@@ -264,7 +264,7 @@ TEST(JsonRecord, NotAnObjectNamesTheExpectation) {
         const Json v = parsed(text);
         auto r = Record::open(v, kPoint);
         ASSERT_FALSE(r.ok()) << text;
-        EXPECT_THAT(r.message(), AllOf(HasSubstr("类型不对"), HasSubstr("应为 struct Point"))) << text;
+        EXPECT_THAT(r.message(), AllOf(HasSubstr("类型不对"), HasSubstr("应为对象，"))) << text;
     }
 }
 
@@ -360,7 +360,7 @@ TEST(JsonRecord, ArrayFormFollowsTableOrder) {
     EXPECT_EQ(**r->opt_string_array("tag"), std::vector<std::string>{"t"});
 
     // Refused where the record does not allow it.
-    EXPECT_THAT(Record::open(v, kPoint).message(), HasSubstr("应为 struct Point"));
+    EXPECT_THAT(Record::open(v, kPoint).message(), HasSubstr("应为对象，"));
 }
 
 TEST(JsonRecord, ArrayFormTooShortOrTooLongGivesTheLength) {
@@ -369,7 +369,7 @@ TEST(JsonRecord, ArrayFormTooShortOrTooLongGivesTheLength) {
     ASSERT_TRUE(short_form.ok());
     EXPECT_EQ(*short_form->i64("x"), 1);
     EXPECT_FALSE(short_form->opt_string_array("tag")->has_value());  // optional beyond the end: absent
-    EXPECT_EQ(short_form->i64("y").message(), "pt：数组长度为 2，应为含 4 个元素的 struct Point");
+    EXPECT_EQ(short_form->i64("y").message(), "pt：数组长度为 2，应为含 4 个元素的数组");
 
     const Json five = parsed(R"(["p", 1, 2, [], 5])");
     auto long_form = Record::open(five, kPointArray, "pt");

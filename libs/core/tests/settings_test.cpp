@@ -128,7 +128,7 @@ TEST(SettingsReader, Refusals) {
         {"\xEF\xBB\xBF{" + base + "}", damaged, "字节顺序标记"},
         {"", damaged, "第 1 行"},
         {" \n\t ", damaged, ""},
-        {"[1, \"Alt+R\", false]", damaged, "struct AppSettings"},
+        {"[1, \"Alt+R\", false]", damaged, "类型不对，应为对象，实际为数组"},
         {"{" + base + "} x", damaged, ""},
         {"{" + base + ",\"extra\":1}", damaged, "未知字段「extra」"},
         {"{" + base + ",\"theme\":\"dark\",\"theme\":\"light\"}", damaged, "字段「theme」重复"},

@@ -104,7 +104,7 @@ TEST(ResolveTargetPath, RefusesEmptyAndAddressTargets) {
     auto lookup = disk.lookup(std::nullopt);
     for (const char* t : {"", "   ", "\t"}) EXPECT_EQ(resolve_target_path(t, "", lookup).message(), "请先填写目标");
     for (const char* t : {"https://x.org", " ftp://files/a ", "HTTP://X", "mailto:a@b.c", "MAILTO:a@b.c", "x://y"})
-        EXPECT_EQ(resolve_target_path(t, "", lookup).message(), "网址目标无需在资源管理器中定位") << t;
+        EXPECT_EQ(resolve_target_path(t, "", lookup).message(), "网址目标无需在文件管理器中定位") << t;
     EXPECT_EQ(resolve_target_path("mailto", "", lookup).message(), "目标不存在或无法定位：mailto");
 }
 

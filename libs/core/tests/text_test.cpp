@@ -131,6 +131,90 @@ TEST(TextQuote, AQuotedValueIsCutToAReadableLength) {
     EXPECT_EQ(quoted_value("abcdef", 3), "abc…");
 }
 
+TEST(TextOneLine, LineBreaksAndTabsBecomeOneSpace) {
+    struct Case {
+        std::string typed, folded;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"12\n34", "12 34"},
+        {"/bin/ls\r\n/tmp/x", "/bin/ls /tmp/x"},
+        {"a\r\rb", "a  b"},
+        {"名\t称", "名 称"},
+        {"a\u2028b\u2029c", "a b c"},
+        // Everything else is left for the check to refuse.
+        {"a\x01" "b\x0b" "c", "a\x01" "b\x0b" "c"},
+        {"Carol\u202e的电脑", "Carol\u202e的电脑"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fold_line_breaks(c.typed), c.folded) << c.typed;
+}
+
+TEST(TextOneLine, EachFieldRefusesWhatItCannotShow) {
+    const std::string control = "不能包含控制字符，请删掉后重新输入。";
+    const std::string format = "不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。";
+    const std::string direction = "不能包含改变文字方向的控制字符，请删掉后重新输入。";
+    struct Case {
+        const char* why;
+        std::string text;
+        std::string plain, name, email;  // the sentence after the field's name; empty: accepted
+    };
+    const Case cases[] = {
+        {"plain text", "alice@example.com", "", "", ""},
+        {"a space from a folded line break", "12 34", "", "", ""},
+        {"NUL", std::string("a\0b", 3), control, control, control},
+        {"escape", "旧\x1b笔记本", control, control, control},
+        {"vertical tab", "a\x0b", control, control, control},
+        {"DEL", "a\x7f", control, control, control},
+        {"a C1 control (NEL)", "a\u0085b", control, control, control},
+        {"zero-width space", "alice@exa\u200bmple.com", "", "", format},
+        {"byte order mark", "\ufeffalice@example.com", "", "", format},
+        {"left-to-right mark", "a\u200eb", "", "", format},
+        {"right-to-left override", "Carol\u202e的电脑", "", direction, format},
+        {"left-to-right embedding", "a\u202ab", "", direction, format},
+        {"pop directional formatting", "a\u202cb", "", direction, format},
+        {"right-to-left isolate", "a\u2067b", "", direction, format},
+        {"pop directional isolate", "a\u2069b", "", direction, format},
+        // What emoji are made of stays in names.
+        {"a family emoji (zero-width joiners)", "家\U0001F468\u200d\U0001F469\u200d\U0001F467", "", "", format},
+        {"a variation selector", "\u2764\ufe0f 电脑", "", "", ""},
+    };
+    const auto sentence = [](const std::string& tail) {
+        return tail.empty() ? std::optional<std::string>() : std::optional<std::string>("字段" + tail);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(one_line_problem("字段", c.text, OneLineRule::plain), sentence(c.plain));
+        EXPECT_EQ(one_line_problem("字段", c.text, OneLineRule::name), sentence(c.name));
+        EXPECT_EQ(one_line_problem("字段", c.text, OneLineRule::email), sentence(c.email));
+    }
+    EXPECT_TRUE(is_format_character(0x200B));
+    EXPECT_TRUE(is_format_character(0xE0001));
+    EXPECT_FALSE(is_format_character(0xFE0F));
+    EXPECT_FALSE(is_format_character(U'a'));
+}
+
+TEST(TextOneLine, OutsideTextsAreShownOnOneLine) {
+    struct Case {
+        std::string text, shown, quoted;
+    };
+    const std::string long_name = "Home\n" + std::string(100, 'x');
+    const Case cases[] = {
+        {"书房电脑", "书房电脑", "书房电脑"},
+        {"Home\nOffice", "Home Office", "Home Office"},
+        {"Home\r\nOffice\tPC", "Home Office PC", "Home Office PC"},
+        {"Carol\u202e的电脑", "Carol\ufffd的电脑", "Carol\ufffd的电脑"},
+        {"Laptop\u2067\u202e？「live", "Laptop\ufffd\ufffd？「live", "Laptop\ufffd\ufffd？「live"},
+        {"a\x01" "b\x7f", "a\ufffdb\ufffd", "a\ufffdb\ufffd"},
+        {"bad\xff", "bad\ufffd", "bad\ufffd"},
+        {"\U0001F468\u200d\U0001F469", "\U0001F468\u200d\U0001F469", "\U0001F468\u200d\U0001F469"},
+        {long_name, "Home " + std::string(100, 'x'), "Home " + std::string(75, 'x') + "…"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(one_line_shown(c.text), c.shown) << c.text;
+        EXPECT_EQ(quoted_value(c.text), c.quoted) << c.text;
+    }
+}
+
 TEST(TextClasses, WhiteSpaceAndControl) {
     EXPECT_TRUE(is_control(0x00));
     EXPECT_TRUE(is_control(0x1F));

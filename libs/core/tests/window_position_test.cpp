@@ -86,7 +86,7 @@ TEST(SavedPositionFile, DamagedAndInvalidFiles) {
          damaged, "y"},
         {"{" + body + "} trailing", damaged, ""},
         {"", damaged, ""},
-        {"[1,1,2,0,0,96,\"d\"]", damaged, "struct SavedPosition"},
+        {"[1,1,2,0,0,96,\"d\"]", damaged, "类型不对，应为对象，实际为数组"},
         {"{\"version\":1,\"x\":2147483648,\"y\":2,\"work_left\":0,\"work_top\":0,\"dpi\":96,\"device\":\"d\"}", damaged, "x"},
         {"{\"version\":1,\"x\":1,\"y\":2,\"work_left\":0,\"work_top\":0,\"dpi\":-1,\"device\":\"d\"}", damaged, "dpi"},
         {"{\"version\":1,\"x\":1,\"y\":2,\"work_left\":0,\"work_top\":0,\"dpi\":961,\"device\":\"d\"}",

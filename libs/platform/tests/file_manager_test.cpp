@@ -92,7 +92,7 @@ TEST_F(FileManager, FailuresNameTheirCause) {
               "无法定位目标：0x80070005；会话总线上没有文件管理器（org.freedesktop.FileManager1）应答；所在文件夹也没有打开：" +
                   shell_open_failure_text(5));
     EXPECT_EQ(show_in_file_manager(folder.string(), bus->connector()).message(),
-              "无法打开资源管理器：" + shell_open_failure_text(5));
+              "无法打开文件夹：" + shell_open_failure_text(5));
     fail_next_apartment_entry(0x80004005u);
     EXPECT_EQ(show_in_file_manager(file.string(), bus->connector()).message(), "无法初始化系统定位服务：0x80004005");
     EXPECT_EQ(show_in_file_manager("relative.pdf", bus->connector()).message(), "Windows 无法识别该目标路径");

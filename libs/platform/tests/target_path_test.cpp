@@ -38,7 +38,7 @@ TEST(NativeTargetPath, ResolvesExistingTargetsLexically) {
     EXPECT_EQ(*resolve_target_path((tmp / "work/../docs/").string(), work), (tmp / "docs/").string());
     // Links are followed for existence but kept in the answer.
     EXPECT_EQ(*resolve_target_path((tmp / "link").string(), ""), (tmp / "link").string());
-    EXPECT_EQ(resolve_target_path("https://example.org", "").message(), "网址目标无需在资源管理器中定位");
+    EXPECT_EQ(resolve_target_path("https://example.org", "").message(), "网址目标无需在文件管理器中定位");
     EXPECT_EQ(resolve_target_path("  ", "").message(), "请先填写目标");
 }
 

@@ -2,6 +2,7 @@
 
 #include "murvale/core/command_rules.h"
 #include "murvale/platform/apartment.h"
+#include "murvale/platform/file_manager.h"
 #include "murvale/platform/fs.h"
 #include "murvale/platform/thread.h"
 #include "murvale/runtime/command_index.h"
@@ -76,7 +77,8 @@ Status shell_open_on_sta_thread(const Command& command, platform::LaunchBackend&
     const int code = backend.shell_open(command.target, command.working_dir);
     platform::leave_apartment();
     if (code > 32) return {};
-    return make_error("Windows 打开失败：" + std::to_string(code));
+    // The opener's own words (xdg-open here) with its code.
+    return make_error("无法打开：" + platform::shell_open_failure_text(code));
 }
 
 Status launch_and_record(const RuntimeService& service, std::int64_t id, std::int64_t revision,

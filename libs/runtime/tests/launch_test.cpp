@@ -129,21 +129,21 @@ TEST(LaunchOpen, TheOpenerGetsTheTargetAsOneArgumentAndTheFolderWhenGiven) {
     ASSERT_TRUE(launch_command(c, {}).ok());
     EXPECT_EQ(slurp(dir / "seen"), "1\n" + file + "\n" + (dir / "docs").string() + "\n");
     c.working_dir.clear();
-    EXPECT_EQ(launch_command(c, {}).message(), "Windows 打开失败：2");
+    EXPECT_EQ(launch_command(c, {}).message(), "无法打开：找不到要打开的对象（xdg-open 代码 2）");
     c.working_dir = (dir / "docs").string();
 
     std::ofstream(dir / "code") << 2;
-    EXPECT_EQ(launch_command(c, {}).message(), "Windows 打开失败：2");
+    EXPECT_EQ(launch_command(c, {}).message(), "无法打开：找不到要打开的对象（xdg-open 代码 2）");
     std::ofstream(dir / "code") << 3;
-    EXPECT_EQ(launch_command(c, {}).message(), "Windows 打开失败：31");
+    EXPECT_EQ(launch_command(c, {}).message(), "无法打开：没有可用的打开程序（xdg-open 不可用，代码 31）");
     c.working_dir = (dir / "no-such-folder").string();
-    EXPECT_EQ(launch_command(c, {}).message(), "Windows 打开失败：3");
+    EXPECT_EQ(launch_command(c, {}).message(), "无法打开：找不到所在文件夹（xdg-open 代码 3）");
 
     fs::remove(dir / "xdg-open");
     ::setenv("PATH", dir.path().c_str(), 1);
     c.target = url;
     c.working_dir.clear();
-    EXPECT_EQ(launch_command(c, {}).message(), "Windows 打开失败：31");
+    EXPECT_EQ(launch_command(c, {}).message(), "无法打开：没有可用的打开程序（xdg-open 不可用，代码 31）");
 }
 
 TEST(LaunchOpen, AThreadInTheOtherApartmentOpensThroughAHelperThread) {
@@ -168,7 +168,7 @@ TEST(LaunchOpen, AThreadInTheOtherApartmentOpensThroughAHelperThread) {
     EXPECT_EQ(calls[1].directory, "");
 
     fake.answer_shell_with(32);
-    EXPECT_EQ(shell_open_on_sta_thread(c, fake).message(), "Windows 打开失败：32");
+    EXPECT_EQ(shell_open_on_sta_thread(c, fake).message(), "无法打开：打开程序失败（xdg-open 代码 32）");
     platform::fail_next_apartment_entry(0x8007000E);
     EXPECT_EQ(shell_open_on_sta_thread(c, fake).message(), "系统打开 COM 初始化失败：0x8007000e");
     EXPECT_EQ(fake.shell_calls().size(), 3u);

@@ -77,7 +77,8 @@ std::vector<DeviceRowText> device_row_texts(const std::vector<DeviceInfo>& devic
     for (const auto& d : devices) {
         DeviceRowText row;
         row.id = d.id;
-        row.name = d.name;
+        // Another client may have written anything: shown on one line, never reordered.
+        row.name = text::one_line_shown(d.name);
         row.platform_label = sync_host::platform_display_name(d.platform);
         row.last_sync_text = sync_host::last_sync_text(d.lastSyncAt, now_ms);
         row.record_count = clamp_count(d.recordCount);
@@ -241,7 +242,7 @@ void open_devices_page(AccountView& window, bool oldest_sync_first) {
 void begin_rename_device(AccountView& window, int row) {
     auto device = device_row_at(row);
     if (!device) return;
-    window.set_rename_text(qs(device->name));
+    window.set_rename_text(qs(text::one_line_shown(device->name)));
     window.set_rename_index(row);
 }
 
@@ -249,7 +250,7 @@ void save_device_name(AccountView& window) {
     auto device = device_row_at(window.rename_index());
     if (!device) return;
     const QString folded = fold_line_breaks(window.rename_text());
-    if (auto problem = one_line_input_problem("设备名称", folded)) {
+    if (auto problem = one_line_input_problem("设备名称", folded, text::OneLineRule::name)) {
         show_account_error(window, "还不能保存", *problem);
         return;
     }
@@ -271,11 +272,12 @@ void ask_remove_device(AccountView& window, int row) {
     auto device = device_row_at(row);
     if (!device) return;
     // The id is taken now: a reload before the answer may put another device at this row.
-    const sync_host::Prompt prompt = sync_host::device_removal_prompt(device->name, device->current);
+    const std::string shown = text::quoted_value(device->name);
+    const sync_host::Prompt prompt = sync_host::device_removal_prompt(shown, device->current);
     ConfirmAction action;
     action.kind = ConfirmAction::Kind::RemoveDevice;
     action.device_id = device->id;
-    action.device_name = device->name;
+    action.device_name = shown;
     action.this_computer = device->current;
     show_confirm_dialog(window, std::move(action), 4, prompt.title, prompt.body, "移除");
 }
@@ -286,8 +288,9 @@ void ask_delete_device_data(AccountView& window, int row) {
     ConfirmAction action;
     action.kind = ConfirmAction::Kind::DeleteDeviceData;
     action.space_id = *device->spaceId;
-    action.device_name = device->name;
-    show_confirm_dialog(window, std::move(action), 4, fill("删除「{}」的云端数据？", device->name),
+    action.device_name = text::quoted_value(device->name);
+    const std::string title = fill("删除「{}」的云端数据？", action.device_name);
+    show_confirm_dialog(window, std::move(action), 4, title,
                         fill("云端保存的 {} 条命令和全部历史版本会被永久删除，无法恢复。其他设备和本机的命令不受影响。",
                              std::to_string(device->recordCount)),
                         "永久删除");

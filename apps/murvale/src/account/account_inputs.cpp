@@ -2,17 +2,15 @@
 
 #include "murvale/core/text.h"
 
+#include <QStringDecoder>
+
 namespace murvale::app::account {
 
 QString fold_line_breaks(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') ++i;
-        const bool folded = c == u'\r' || c == u'\n' || c == u'\t' || c == QChar(0x2028) || c == QChar(0x2029);
-        out.append(folded ? QChar(u' ') : c);
-    }
+    // A leading byte order mark stays, to be refused where the field refuses it.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    const std::string folded = text::fold_line_breaks(text.toStdString());
+    QString out = utf8(QByteArrayView(folded.data(), static_cast<qsizetype>(folded.size())));
     return out;
 }
 
@@ -21,11 +19,9 @@ std::optional<std::string> over_long_input(std::string_view field, const QString
     return std::string(field) + "最多 " + std::to_string(kOneLineInputLimit) + " 个字符，粘贴的内容可能不完整，请检查后重新输入。";
 }
 
-std::optional<std::string> one_line_input_problem(std::string_view field, const QString& text) {
+std::optional<std::string> one_line_input_problem(std::string_view field, const QString& text, text::OneLineRule rule) {
     if (auto long_one = over_long_input(field, text)) return long_one;
-    for (const char32_t cp : text.toStdU32String())
-        if (text::is_control(cp)) return std::string(field) + "不能包含控制字符，请删掉后重新输入。";
-    return std::nullopt;
+    return text::one_line_problem(field, text.toStdString(), rule);
 }
 
 }  // namespace murvale::app::account

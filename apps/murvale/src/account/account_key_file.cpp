@@ -4,6 +4,8 @@
 #include "murvale/platform/file_gate.h"
 #include "murvale/platform/fs.h"
 
+#include <QStandardPaths>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -37,18 +39,23 @@ std::string recovery_key_file_bytes(std::string_view key) {
 }
 
 std::filesystem::path default_recovery_key_folder(const std::optional<std::string>& userprofile,
-                                                  const std::optional<std::string>& home) {
-    for (const auto& base : {userprofile, home}) {
-        if (!base || base->empty()) continue;
-        std::filesystem::path docs = std::filesystem::path(*base) / "Documents";
+                                                  const std::optional<std::string>& documents) {
+    if (userprofile && !userprofile->empty()) {
+        std::filesystem::path docs = std::filesystem::path(*userprofile) / "Documents";
         if (is_folder(docs)) return docs;
     }
+    if (documents && !documents->empty() && is_folder(*documents)) return *documents;
     std::error_code ec;
     std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
     return ec ? std::filesystem::path("/tmp") : tmp;
 }
 
-std::filesystem::path default_recovery_key_folder() { return default_recovery_key_folder(env("USERPROFILE"), env("HOME")); }
+std::filesystem::path default_recovery_key_folder() {
+    // This system's documents folder: XDG_DOCUMENTS_DIR, else ~/Documents.
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return default_recovery_key_folder(env("USERPROFILE"),
+                                       docs.isEmpty() ? std::nullopt : std::optional<std::string>(docs.toStdString()));
+}
 
 Status write_recovery_key_file(const std::filesystem::path& path, std::string_view key) {
     // Whatever dialog chose it: never into the data folder, never over the library by a link. The

@@ -169,7 +169,7 @@ void finish_encryption_setup(AccountView& window) {
         return;
     }
     const QString folded = fold_line_breaks(window.device_name());
-    if (auto problem = one_line_input_problem("设备名称", folded)) {
+    if (auto problem = one_line_input_problem("设备名称", folded, text::OneLineRule::name)) {
         show_account_error(window, "还不能完成", *problem);
         return;
     }

@@ -29,7 +29,7 @@ std::string typed_email(const AccountView& window) { return trimmed(fold_line_br
 
 // The address check runs before the start, so its message shows even while a call runs.
 bool check_email(AccountView& window, const std::string& email) {
-    if (auto problem = one_line_input_problem("邮箱", fold_line_breaks(window.login_email()))) {
+    if (auto problem = one_line_input_problem("邮箱", fold_line_breaks(window.login_email()), text::OneLineRule::email)) {
         show_account_error(window, "邮箱地址不正确", *problem);
         return false;
     }
@@ -135,8 +135,13 @@ void tick_resend_countdown(const AccountWindowToken& token) {
 
 void verify_login_code(AccountView& window) {
     const std::string email = typed_email(window);
-    const std::string code = trimmed(window.login_code());
+    const QString folded = fold_line_breaks(window.login_code());
+    const std::string code = trimmed(folded);
     if (code.empty()) return;
+    if (auto problem = one_line_input_problem("验证码", folded, text::OneLineRule::plain)) {
+        show_account_error(window, "还不能登录", *problem);
+        return;
+    }
     auto context = account_context();
     if (!context) return;
     spawn_account_action<SyncOutcome<AccountStatus>>(

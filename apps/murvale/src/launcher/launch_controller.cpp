@@ -202,14 +202,16 @@ platform::ElevatedStart admin_start_request(const Command& command, const std::v
 Status admin_outcome(int shell_result) {
     if (shell_result > 32) return {};
     if (shell_result == platform::kElevationDenied) return make_error(std::string(kAdminDeclined));
-    // The first line is the failure's title; the details add why on this system.
-    std::string text = std::string(kAdminFailedPrefix) + std::to_string(shell_result);
+    // The first line is the failure's title: what could not be done here, in words the user can
+    // act on; the details keep the code.
+    std::string why;
     switch (shell_result) {
-        case platform::kElevationUnavailable: text += "\n没有找到 pkexec：这台电脑无法请求管理员权限。"; break;
-        case platform::kElevationFileNotFound: text += "\n找不到要以管理员身份运行的程序。"; break;
-        case platform::kElevationPathNotFound: text += "\n找不到命令的起始目录。"; break;
-        default: break;
+        case platform::kElevationUnavailable: why = "没有找到 pkexec，这台电脑无法请求管理员权限。"; break;
+        case platform::kElevationFileNotFound: why = "找不到要以管理员身份运行的程序。"; break;
+        case platform::kElevationPathNotFound: why = "找不到命令的起始目录。"; break;
+        default: why = "pkexec 没能启动这个程序。"; break;
     }
+    std::string text = std::string(kAdminFailedPrefix) + why + "\n错误代码 " + std::to_string(shell_result);
     return make_error(std::move(text));
 }
 

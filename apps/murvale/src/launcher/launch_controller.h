@@ -30,7 +30,7 @@ inline constexpr std::string_view kBadRowRevision = "这条命令的保存信息
 inline constexpr std::string_view kAdminProgramsOnly = "只有程序类命令可以以管理员身份运行。";
 inline constexpr std::string_view kAdminNoEnvironment = "这条命令设置了环境变量，以管理员身份运行时无法传递；请直接启动。";
 inline constexpr std::string_view kAdminDeclined = "没有以管理员身份运行：已取消，或 Windows 拒绝了访问。";
-inline constexpr std::string_view kAdminFailedPrefix = "Windows 未能以管理员身份运行：";
+inline constexpr std::string_view kAdminFailedPrefix = "未能以管理员身份运行：";
 inline constexpr std::string_view kUsageNotRecordedPrefix = "usage-not-recorded: ";
 
 // A signed 64-bit decimal: an optional "+" or "-", at least one digit, nothing else, no overflow.

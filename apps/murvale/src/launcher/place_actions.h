@@ -20,25 +20,15 @@ inline constexpr std::string_view kTerminalFailedPrefix = "无法在终端中打
 inline constexpr std::string_view kTerminalStarting = "正在打开终端…";
 inline constexpr std::string_view kNoTerminal = "没有找到 Windows Terminal 或 PowerShell";
 inline constexpr std::string_view kNoFolderPrefix = "找不到所在文件夹：";
-inline constexpr std::string_view kLocateFailedPrefix = "无法定位目标：";
 inline constexpr std::string_view kLocateStartFailedPrefix = "无法开始定位目标：";
 inline constexpr std::string_view kLocateStarting = "正在定位选中目标…";
 inline constexpr std::string_view kLocateNoRow = "没有可定位的候选 · 输入命令后用 Ctrl+D 定位目标";
-inline constexpr std::string_view kLocatedPrefix = "已在资源管理器中定位：";
 
 struct TerminalOpened {
     std::string name;
     std::string folder;
 };
 
-// A failed quick locate as the status line shows it: after kLocateFailedPrefix a sentence the
-// user can act on, and the file manager layer's error code, when there is one, kept for the
-// details only.
-struct LocateFailure {
-    std::string sentence;
-    std::string details;
-};
-LocateFailure describe_locate_failure(std::string_view error);
 
 // What a failed Ctrl+T adds for the details: the terminals looked for when none was found.
 std::string terminal_failure_details(std::string_view error);

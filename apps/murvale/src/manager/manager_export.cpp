@@ -139,7 +139,7 @@ void locate_target(const WeakManagerSlot& weak) {
         w.set_busy(true);
         w.set_status_text(QStringLiteral("正在定位目标…"));
         start_status_tick<std::string>(c, weak, std::move(*started), [](const std::string& path) {
-            return QStringLiteral("已在资源管理器中定位：") + display_path(path);
+            return qs(kLocatedPrefix) + display_path(path);
         });
     });
 }

@@ -67,6 +67,8 @@ Result<Command> command_from_draft(const ManagerView& w, const std::optional<Com
         if (!env.ok()) return env.error();
         command.env = std::move(*env);
     }
+    // As the form folds a pasted line break; a value written another way is folded here.
+    MURVALE_TRY(take_typed_fields(command, baseline ? &*baseline : nullptr));
     aliases_replaced = false;
     replace_inner_spaces(command.alias, aliases_replaced);
     for (auto& extra : command.extra_aliases) replace_inner_spaces(extra, aliases_replaced);

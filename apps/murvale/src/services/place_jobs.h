@@ -13,6 +13,18 @@
 namespace murvale::app {
 
 inline constexpr std::string_view kBackupFolderFailedPrefix = "无法创建备份目录：";
+inline constexpr std::string_view kLocateFailedPrefix = "无法定位目标：";
+inline constexpr std::string_view kLocatedPrefix = "已在文件管理器中定位：";
+inline constexpr std::string_view kOpenBackupFolderFailedPrefix = "无法打开备份目录：";
+
+// A failed locate (or folder opening) as the status line shows it: after kLocateFailedPrefix a sentence the
+// user can act on, and the file manager layer's error code, when there is one, kept for the
+// details only.
+struct LocateFailure {
+    std::string sentence;
+    std::string details;
+};
+LocateFailure describe_locate_failure(std::string_view error);
 
 // The body of "murvale-quick-locate": the resolved path, shown in the file manager.
 Result<std::string> quick_locate_job(LauncherPlatform& platform, const std::string& target,

@@ -73,9 +73,11 @@ std::vector<std::string> relaunch_arguments(const cli::Args& args) {
 std::string relaunch_failure_text(const platform::NormalRightsFailure& failure) {
     using Step = platform::NormalRightsStep;
     switch (failure.step) {
+        // Here the user to hand back to is the one sudo names.
         case Step::no_desktop_user:
-            return with_advice("未检测到运行中的 Windows 桌面壳（explorer.exe），无法自动切换权限。");
-        case Step::no_desktop_process: return with_advice("无法获取 Windows 桌面壳进程，无法自动切换权限。");
+            return with_advice("没有找到用 sudo 启动 Murvale 的普通用户（SUDO_UID、SUDO_USER），无法自动切换权限。");
+        case Step::no_desktop_process:
+            return with_advice("sudo 给出的普通用户信息无效或与用户数据库不符，无法自动切换权限。");
         case Step::read_session: return coded("无法读取普通权限会话（错误 ", failure.code);
         case Step::open_token: return coded("无法获取普通权限令牌（错误 ", failure.code);
         case Step::duplicate_token: return coded("无法复制普通权限令牌（错误 ", failure.code);

@@ -180,6 +180,12 @@ TEST(AccountDevicesTest, ARenameIsOneLineBeforeItIsSent) {
     const std::vector<Case> cases{
         {"line breaks", QStringLiteral("旧\n笔记本\r\n2"), "|", R"(device.rename {"deviceId":"dev-old","name":"旧 笔记本 2"})"},
         {"a control character", QStringLiteral("旧\u001b笔记本"), "还不能保存|设备名称不能包含控制字符，请删掉后重新输入。", ""},
+        {"a right-to-left override", QStringLiteral("Carol\u202e的电脑"),
+         "还不能保存|设备名称不能包含改变文字方向的控制字符，请删掉后重新输入。", ""},
+        {"a left-to-right isolate", QStringLiteral("\u2066Carol\u2069"),
+         "还不能保存|设备名称不能包含改变文字方向的控制字符，请删掉后重新输入。", ""},
+        {"an emoji with a joiner and a variation selector", QStringLiteral("\u2764\ufe0f\U0001F468\u200d\U0001F4BB"), "|",
+         "device.rename {\"deviceId\":\"dev-old\",\"name\":\"\u2764\ufe0f\U0001F468\u200d\U0001F4BB\"}"},
         {"longer than a field keeps", QString(32768, u'名'),
          "还不能保存|设备名称最多 32767 个字符，粘贴的内容可能不完整，请检查后重新输入。", ""},
     };
@@ -222,6 +228,41 @@ TEST(AccountDevicesTest, AReloadClosesTheRenameEditor) {
     h.port->release();
     ASSERT_TRUE(h.wait_idle());
     EXPECT_EQ(h.w().rename_index(), -1);
+}
+
+// Names another client wrote are shown on one line and in their own order: a line break is a
+// space, an override or control character a visible mark, and a long name is cut with "…" where
+// a sentence quotes it.
+TEST(AccountDevicesTest, NamesFromTheCloudAreShownOnOneLine) {
+    struct Case {
+        const char* why;
+        std::string stored;
+        std::string row;
+        std::string title;  // the removal prompt
+    };
+    const std::string long_name = "Home\n" + std::string(100, 'x');
+    const std::vector<Case> cases{
+        {"a line break", "Home\nOffice", "Home Office", "移除「Home Office」？"},
+        {"CR LF and a tab", "Home\r\nOffice\tPC", "Home Office PC", "移除「Home Office PC」？"},
+        {"a right-to-left override", "Carol\u202e的电脑", "Carol\ufffd的电脑", "移除「Carol\ufffd的电脑」？"},
+        {"an override that would turn the prompt", "Laptop\u202e？「live", "Laptop\ufffd？「live",
+         "移除「Laptop\ufffd？「live」？"},
+        {"a control character", "旧\x1b笔记本", "旧\ufffd笔记本", "移除「旧\ufffd笔记本」？"},
+        {"a long name", long_name, "Home " + std::string(100, 'x'), "移除「Home " + std::string(75, 'x') + "…」？"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<Device> devices = kDevices;
+        devices[0].name = c.stored;
+        PagesHarness h;
+        h.open_devices(devices);
+        EXPECT_EQ(h.row_names()[1], c.row);
+        h.w().invoke_ask_remove_device(1);
+        EXPECT_EQ(str(h.w().confirm_title()), c.title);
+        // A rename starts from what the row shows.
+        h.w().invoke_begin_rename_device(1);
+        EXPECT_EQ(str(h.w().rename_text()), c.row);
+    }
 }
 
 TEST(AccountDevicesTest, RemovalUsesTheDeviceThatWasClicked) {

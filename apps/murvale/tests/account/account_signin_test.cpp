@@ -34,6 +34,15 @@ TEST_F(AccountFixture, OneLineSignInInputsAreCheckedBeforeTheyAreSent) {
     const std::vector<Case> cases{
         {"a control character in the address", QStringLiteral("ann\u0007@example.com"), QStringLiteral("pw"),
          "邮箱地址不正确|邮箱不能包含控制字符，请删掉后重新输入。"},
+        // An invisible character would sign in to another account that looks the same.
+        {"a zero-width space in the address", QStringLiteral("alice@exa\u200bmple.com"), QStringLiteral("pw"),
+         "邮箱地址不正确|邮箱不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。"},
+        {"a byte order mark before the address", QStringLiteral("\ufeffalice@example.com"), QStringLiteral("pw"),
+         "邮箱地址不正确|邮箱不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。"},
+        {"a right-to-left override in the address", QStringLiteral("alice@\u202emoc.elpmaxe"), QStringLiteral("pw"),
+         "邮箱地址不正确|邮箱不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。"},
+        {"a zero-width joiner in the address", QStringLiteral("al\u200dice@example.com"), QStringLiteral("pw"),
+         "邮箱地址不正确|邮箱不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。"},
         {"a password longer than a field keeps", QStringLiteral("ann@example.com"), QString(32768, u'p'),
          "还不能登录|密码最多 32767 个字符，粘贴的内容可能不完整，请检查后重新输入。"},
     };
@@ -49,12 +58,54 @@ TEST_F(AccountFixture, OneLineSignInInputsAreCheckedBeforeTheyAreSent) {
         EXPECT_EQ(w().message(), c.message);
     }
     EXPECT_TRUE(sync_->calls().empty());
+    // The code request checks the address the same way.
+    w().set_message_title("");
+    w().set_login_email(QStringLiteral("alice@exa\u200bmple.com"));
+    w().invoke_send_login_code();
+    EXPECT_EQ(w().message(), "邮箱地址不正确|邮箱不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。");
+    EXPECT_TRUE(sync_->calls().empty());
     // A pasted line break is a space: the address is as the field now shows it.
     w().set_login_email(QStringLiteral("ann@example.com\n"));
     sync_->reply_json("auth.start", "{}");
     w().invoke_send_login_code();
     settle();
     EXPECT_EQ(sync_->calls().back(), (Call{"auth.start", R"({"email":"ann@example.com"})"}));
+}
+
+// The mailed code is one line too: a pasted line break is sent as the space the field shows, a
+// control character is refused before anything is sent.
+TEST_F(AccountFixture, TheCodeIsTakenAsOneLine) {
+    struct Case {
+        const char* name;
+        QString code;
+        std::string sent;     // the code sent; empty when refused
+        std::string message;  // the refusal
+    };
+    const std::vector<Case> cases{
+        {"a line break", QStringLiteral("12\n34"), "12 34", ""},
+        {"CR LF at the end", QStringLiteral("123456\r\n"), "123456", ""},
+        {"a tab", QStringLiteral("12\t34"), "12 34", ""},
+        {"an escape", QStringLiteral("12\u001b34"), "", "还不能登录|验证码不能包含控制字符，请删掉后重新输入。"},
+    };
+    open_with(false, false, false, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w().set_message_title("");
+        w().set_login_email(QStringLiteral("ann@example.com"));
+        w().set_code_sent(true);
+        w().set_login_code(c.code);
+        sync_->clear_log();
+        sync_->fail("auth.verify", "unauthorized", "x");
+        w().invoke_verify_login_code();
+        settle();
+        if (c.sent.empty()) {
+            EXPECT_EQ(w().message(), c.message);
+            EXPECT_TRUE(sync_->calls().empty());
+        } else {
+            ASSERT_FALSE(sync_->calls().empty());
+            EXPECT_EQ(sync_->calls().front(), (Call{"auth.verify", R"({"code":")" + c.sent + R"(","email":"ann@example.com"})"}));
+        }
+    }
 }
 
 TEST_F(AccountFixture, ACodeRequestStartsTheCountdown) {

@@ -533,6 +533,9 @@ TEST_F(Setup, TheDeviceNameIsOneLineBeforeItIsRegistered) {
         {"line break and tab", QStringLiteral("书房\r\n电脑\t2"), "|", "书房 电脑 2"},
         {"a control character", QStringLiteral("书房\u0001"), "还不能完成|设备名称不能包含控制字符，请删掉后重新输入。",
          std::nullopt},
+        {"a right-to-left override", QStringLiteral("Carol\u202e的电脑"),
+         "还不能完成|设备名称不能包含改变文字方向的控制字符，请删掉后重新输入。", std::nullopt},
+        {"an emoji with a joiner", QStringLiteral("\U0001F468\u200d\U0001F4BB 书房"), "|", "\U0001F468\u200d\U0001F4BB 书房"},
         {"longer than a field keeps", QString(32768, u'名'),
          "还不能完成|设备名称最多 32767 个字符，粘贴的内容可能不完整，请检查后重新输入。", std::nullopt},
     };
@@ -569,13 +572,13 @@ TEST(RecoveryKeyFile, BytesAndDefaultFolder) {
     std::filesystem::create_directories(d.path() / "win" / "Documents");
     std::filesystem::create_directories(d.path() / "home" / "Documents");
     std::filesystem::create_directories(d.path() / "bare");
-    const std::string win = (d.path() / "win").string(), home = (d.path() / "home").string(),
+    const std::string win = (d.path() / "win").string(), home = (d.path() / "home" / "Documents").string(),
                       bare = (d.path() / "bare").string();
     const auto tmp = std::filesystem::temp_directory_path();
     EXPECT_EQ(default_recovery_key_folder(win, home), d.path() / "win" / "Documents");
     EXPECT_EQ(default_recovery_key_folder(bare, home), d.path() / "home" / "Documents");
     EXPECT_EQ(default_recovery_key_folder(std::nullopt, home), d.path() / "home" / "Documents");
-    EXPECT_EQ(default_recovery_key_folder(bare, bare), tmp);
+    EXPECT_EQ(default_recovery_key_folder(bare, bare + "/Documents"), tmp);
     EXPECT_EQ(default_recovery_key_folder(std::nullopt, std::nullopt), tmp);
 }
 

@@ -101,6 +101,106 @@ TEST(ManagerChangesTest, SaveFailuresKeepEveryEdit) {
     }
 }
 
+// Each one-line field of the form, whatever way the text came in: a line break or tab is a
+// space in what is stored; a control character, or a character that turns the text's order in a
+// name or path, is refused with a sentence and nothing is stored.
+TEST(ManagerChangesTest, OneLineFieldsFoldLineBreaksAndRefuseHiddenCharacters) {
+    using Field = std::function<void(FakeManagerView&, const std::string&)>;
+    using Stored = std::function<std::string(const Command&)>;
+    struct Case {
+        const char* why;
+        Field set;
+        Stored read;
+        std::string typed;
+        std::string stored;  // what the library holds; empty when the save is refused
+        std::string status;  // the refusal
+    };
+    const Field title = [](FakeManagerView& w, const std::string& v) { w.set_draft_title(QString::fromStdString(v)); };
+    const Field target = [](FakeManagerView& w, const std::string& v) { w.set_draft_target(QString::fromStdString(v)); };
+    const Field category = [](FakeManagerView& w, const std::string& v) { w.set_draft_category(QString::fromStdString(v)); };
+    const Field workdir = [](FakeManagerView& w, const std::string& v) { w.set_draft_workdir(QString::fromStdString(v)); };
+    const Field arg = [](FakeManagerView& w, const std::string& v) { w.set_draft_args(rows({v.c_str()})); };
+    const Field extra = [](FakeManagerView& w, const std::string& v) { w.set_draft_extra_aliases(rows({v.c_str()})); };
+    const Stored title_of = [](const Command& c) { return c.title; };
+    const Stored target_of = [](const Command& c) { return c.target; };
+    const Stored category_of = [](const Command& c) { return c.category; };
+    const Stored workdir_of = [](const Command& c) { return c.working_dir; };
+    const Stored arg_of = [](const Command& c) { return c.args.empty() ? std::string("(none)") : c.args[0]; };
+    const Stored extra_of = [](const Command& c) { return c.extra_aliases.empty() ? std::string("(none)") : c.extra_aliases[0]; };
+    const std::string family = "家\U0001F468\u200d\U0001F469\u200d\U0001F467";
+    const std::vector<Case> cases{
+        {"a pasted line break in the target", target, target_of, "/bin/ls\n/tmp/x", "/bin/ls /tmp/x", ""},
+        {"CR LF in the target", target, target_of, "/bin/ls\r\n/tmp/x", "/bin/ls /tmp/x", ""},
+        {"a tab in the display name", title, title_of, "记事\t本", "记事 本", ""},
+        {"a line separator in the display name", title, title_of, "记事\u2028本", "记事 本", ""},
+        {"a line break in the category", category, category_of, "工\n作", "工 作", ""},
+        {"a line break in the working folder", workdir, workdir_of, "/tmp/a\nb", "/tmp/a b", ""},
+        {"a tab in an argument", arg, arg_of, "--name\tvalue", "--name value", ""},
+        {"an emoji with joiners in the display name", title, title_of, family, family, ""},
+        {"an escape in the target", target, target_of, "/bin/\x1bls", "", "目标不能包含控制字符，请删掉后重新输入。"},
+        {"a vertical tab in the display name", title, title_of, "a\x0b" "b", "", "显示名称不能包含控制字符，请删掉后重新输入。"},
+        {"a control character in an argument", arg, arg_of, "--x\x01", "", "参数不能包含控制字符，请删掉后重新输入。"},
+        {"a right-to-left override in the display name", title, title_of, "Carol\u202e的电脑", "",
+         "显示名称不能包含改变文字方向的控制字符，请删掉后重新输入。"},
+        {"an isolate in the target", target, target_of, "/opt/\u2067x", "", "目标不能包含改变文字方向的控制字符，请删掉后重新输入。"},
+        {"an embedding in the category", category, category_of, "\u202b工作", "",
+         "分类不能包含改变文字方向的控制字符，请删掉后重新输入。"},
+        {"an override in the working folder", workdir, workdir_of, "/tmp/\u202ex", "",
+         "工作目录不能包含改变文字方向的控制字符，请删掉后重新输入。"},
+        {"an override in an extra alias", extra, extra_of, "ab\u202ecd", "", "附加别名不能包含改变文字方向的控制字符，请删掉后重新输入。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ManagerHarness h;
+        ASSERT_TRUE(h.open().ok());
+        h.edit([&](FakeManagerView& w) {
+            w.set_draft_alias("tool");
+            w.set_draft_kind(1);
+            w.set_draft_target("/bin/true");
+            c.set(w, c.typed);
+        });
+        h.w().invoke_save();
+        ASSERT_TRUE(h.wait_idle());
+        const auto stored = runtime::list_commands(h.svc());
+        if (c.status.empty()) {
+            ASSERT_EQ(stored.size(), 1u) << q(h.w().status_text());
+            EXPECT_EQ(c.read(stored[0]), c.stored);
+            EXPECT_EQ(q(h.w().status_text()), "已保存 · 备份已更新");
+        } else {
+            EXPECT_TRUE(stored.empty());
+            EXPECT_EQ(q(h.w().notice_title()), "操作未完成");
+            EXPECT_EQ(q(h.w().status_text()), c.status);
+            EXPECT_TRUE(h.w().dirty());
+        }
+    }
+}
+
+// A command an import or an older version stored with such characters still opens and saves
+// unchanged; only a field the user edits follows the rule.
+TEST(ManagerChangesTest, AStoredCommandWithHiddenCharactersSavesAsItIs) {
+    ManagerHarness h;
+    Command odd = new_command("odd", "旧\u202e名称", "/opt/a\nb");
+    const Command stored = h.seed(odd);
+    ASSERT_NE(stored.id, 0);
+    ASSERT_TRUE(h.open(stored).ok());
+    h.w().invoke_save();
+    ASSERT_TRUE(h.wait_idle());
+    EXPECT_EQ(q(h.w().status_text()), "已保存 · 备份已更新");
+    auto again = h.stored(stored.id);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->title, "旧\u202e名称");
+    EXPECT_EQ(again->target, "/opt/a\nb");
+    EXPECT_EQ(again->revision, stored.revision + 1);
+
+    h.edit([](FakeManagerView& w) { w.set_draft_target("/opt/a\nc"); });
+    h.w().invoke_save();
+    ASSERT_TRUE(h.wait_idle());
+    again = h.stored(stored.id);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->target, "/opt/a c");
+    EXPECT_EQ(again->title, "旧\u202e名称");
+}
+
 TEST(ManagerChangesTest, SavedWithAFailedBackup) {
     ManagerHarness h;
     ASSERT_TRUE(h.open().ok());

@@ -128,8 +128,8 @@ TEST(ManagerExportTest, BackupFolderAndLocateThroughTheRecordingFileManager) {
     std::ofstream(file) << "x";
     const std::vector<Case> cases{
         {"", "", "操作未完成：请先填写目标"},
-        {"https://example.com", "", "操作未完成：网址目标无需在资源管理器中定位"},
-        {"tool.sh", h.folder.path().string(), "已在资源管理器中定位：" + file.string()},
+        {"https://example.com", "", "操作未完成：网址目标无需在文件管理器中定位"},
+        {"tool.sh", h.folder.path().string(), "已在文件管理器中定位：" + file.string()},
         {"/no/such/file", "", "操作未完成：目标不存在或无法定位：/no/such/file"},
     };
     for (const auto& c : cases) {
@@ -142,6 +142,32 @@ TEST(ManagerExportTest, BackupFolderAndLocateThroughTheRecordingFileManager) {
         EXPECT_FALSE(h.w().busy());
     }
     EXPECT_EQ(h.platform->threads().back(), "murvale-locate");
+
+    // The file manager layer failed: the stand-in's own sentence leads, not a code or Explorer.
+    struct Failure {
+        std::string error;
+        std::string locate, backups;
+    };
+    const std::vector<Failure> failures{
+        {"无法定位目标：0x8007001f", "操作未完成：没有文件管理器响应，也没有能打开所在文件夹的程序",
+         "操作未完成：无法打开备份目录：没有文件管理器响应，也没有能打开所在文件夹的程序"},
+        {"无法打开文件夹：" + ::murvale::platform::shell_open_failure_text(31), "操作未完成：没有能打开文件夹的程序",
+         "操作未完成：无法打开备份目录：没有能打开文件夹的程序"},
+        {"无法打开文件夹：" + ::murvale::platform::shell_open_failure_text(2), "操作未完成：文件夹不存在或已被移走",
+         "操作未完成：无法打开备份目录：文件夹不存在或已被移走"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.error);
+        h.platform->explorer_error = f.error;
+        h.w().set_draft_target(QString::fromStdString(file.string()));
+        h.w().invoke_locate_target();
+        ASSERT_TRUE(h.wait_idle());
+        EXPECT_EQ(q(h.w().status_text()), f.locate);
+        h.w().invoke_open_backups();
+        ASSERT_TRUE(h.wait_idle());
+        EXPECT_EQ(q(h.w().status_text()), f.backups);
+    }
+    h.platform->explorer_error.reset();
     h.platform->refuse_threads = true;
     h.w().invoke_locate_target();
     EXPECT_EQ(q(h.w().status_text()), "无法定位目标：Resource temporarily unavailable (os error 11)");
@@ -189,7 +215,7 @@ TEST(ManagerExportTest, LocateAndBackupsThroughFakeXdgOpenAndFileManager) {
     h.w().invoke_locate_target();
     ASSERT_TRUE(h.wait_idle());
     ::setenv("PATH", old_path.c_str(), 1);
-    EXPECT_EQ(q(h.w().status_text()), "已在资源管理器中定位：" + file.string());
+    EXPECT_EQ(q(h.w().status_text()), "已在文件管理器中定位：" + file.string());
     std::ifstream in(log);
     std::string first, second;
     std::getline(in, first);

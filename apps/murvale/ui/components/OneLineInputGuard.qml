@@ -15,17 +15,24 @@ Item {
 
     function fold(text) { return text.replace(/\r\n|[\r\n\t\u2028\u2029]/g, " ") }
 
+    // Folds the field's text where it stands, the cursor after what came in; reports nothing.
+    // True when there was something to fold. The field's text is written, so a field that shows
+    // a property keeps it with a Binding element rather than a plain binding.
+    function foldInPlace() {
+        const typed = guard.field.text
+        const folded = guard.fold(typed)
+        if (folded === typed) return false
+        const cursor = guard.fold(typed.slice(0, guard.field.cursorPosition)).length
+        guard.field.text = folded
+        guard.field.cursorPosition = cursor
+        return true
+    }
+
     Connections {
         target: guard.foldLineBreaks ? guard.field : null
         function onTextEdited() {
-            const typed = guard.field.text
-            const folded = guard.fold(typed)
-            if (folded === typed) return
-            const cursor = guard.fold(typed.slice(0, guard.field.cursorPosition)).length
-            guard.field.text = folded
-            guard.field.cursorPosition = cursor
             // Whoever keeps the text from edits takes the folded one too.
-            guard.field.textEdited()
+            if (guard.foldInPlace()) guard.field.textEdited()
         }
     }
 }

@@ -6,8 +6,9 @@ import Murvale
 // The edit form of the right pane: heading with "复制", the unsaved badge and "定位"; the three
 // cards in a scroll area; the status line; the action bar. It holds no data: every field shows a
 // window property and, on an edit by the user, writes it back and then reports draftEdited once; a
-// write by the controller only updates the field. Every other action is one window signal, sent
-// only while the button's rule holds. The form checks no field: the controller does on save.
+// write by the controller only updates the field. A line break or tab that comes into a one-line
+// field becomes a space there first. Every other action is one window signal, sent only while
+// the button's rule holds. The form checks no field: the controller does on save.
 ColumnLayout {
     id: form
 
@@ -211,15 +212,18 @@ ColumnLayout {
 
                 EditFormLabel { Layout.fillWidth: true; text: "别名 *" }
                 TextField {
+                    id: aliasField
                     objectName: "manager.edit.alias"
                     Layout.fillWidth: true
                     Layout.minimumWidth: 160
                     Layout.minimumHeight: 32
-                    text: form.window.draftAlias
+                    Binding on text { value: form.window.draftAlias }
+                    OneLineInputGuard { id: aliasFieldGuard; field: aliasField }
                     placeholderText: "唯一别名，可输入中文"
                     enabled: !form.window.busy
                     Accessible.name: "别名"
                     onTextEdited: {
+                        aliasFieldGuard.foldInPlace()
                         form.window.draftAlias = text
                         form.window.draftEdited()
                     }
@@ -233,28 +237,34 @@ ColumnLayout {
                 }
                 EditFormLabel { Layout.fillWidth: true; text: "显示名称" }
                 TextField {
+                    id: titleField
                     objectName: "manager.edit.title"
                     Layout.fillWidth: true
                     Layout.minimumWidth: 160
                     Layout.minimumHeight: 32
-                    text: form.window.draftTitle
+                    Binding on text { value: form.window.draftTitle }
+                    OneLineInputGuard { id: titleFieldGuard; field: titleField }
                     enabled: !form.window.busy
                     Accessible.name: "显示名称"
                     onTextEdited: {
+                        titleFieldGuard.foldInPlace()
                         form.window.draftTitle = text
                         form.window.draftEdited()
                     }
                 }
                 EditFormLabel { Layout.fillWidth: true; text: "目标 * · 应用 / 文件 / 文件夹 / 网址" }
                 TextField {
+                    id: targetField
                     objectName: "manager.edit.target"
                     Layout.fillWidth: true
                     Layout.minimumWidth: 160
                     Layout.minimumHeight: 32
-                    text: form.window.draftTarget
+                    Binding on text { value: form.window.draftTarget }
+                    OneLineInputGuard { id: targetFieldGuard; field: targetField }
                     enabled: !form.window.busy
                     Accessible.name: "目标"
                     onTextEdited: {
+                        targetFieldGuard.foldInPlace()
                         form.window.draftTarget = text
                         form.window.draftEdited()
                     }
@@ -270,15 +280,18 @@ ColumnLayout {
                 }
                 EditFormLabel { Layout.fillWidth: true; text: "分类 · 可选，留空为未分类" }
                 TextField {
+                    id: categoryField
                     objectName: "manager.edit.category"
                     Layout.fillWidth: true
                     Layout.minimumWidth: 160
                     Layout.minimumHeight: 32
-                    text: form.window.draftCategory
+                    Binding on text { value: form.window.draftCategory }
+                    OneLineInputGuard { id: categoryFieldGuard; field: categoryField }
                     placeholderText: "单级分类，例如：工作"
                     enabled: !form.window.busy
                     Accessible.name: "分类"
                     onTextEdited: {
+                        categoryFieldGuard.foldInPlace()
                         form.window.draftCategory = text
                         form.window.draftEdited()
                     }

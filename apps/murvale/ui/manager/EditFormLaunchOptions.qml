@@ -31,14 +31,18 @@ ColumnLayout {
     }
     EditFormLabel { Layout.fillWidth: true; text: "工作目录 · 留空使用默认" }
     TextField {
+        id: workdirField
         objectName: "manager.edit.workdir"
         Layout.fillWidth: true
         Layout.minimumWidth: 160
         Layout.minimumHeight: 32
-        text: options.window.draftWorkdir
+        Binding on text { value: options.window.draftWorkdir }
+        OneLineInputGuard { id: workdirGuard; field: workdirField }
         enabled: !options.window.busy
         Accessible.name: "工作目录"
         onTextEdited: {
+            // A pasted line break or tab becomes a space where it came in.
+            workdirGuard.foldInPlace()
             options.window.draftWorkdir = text
             options.window.draftEdited()
         }

@@ -16,6 +16,13 @@ Command new_command(std::string_view alias, std::string_view title, std::string_
 Status validate_command_fields(const Command& command);
 Status validate_category(std::string_view category);
 
+// A command's one-line fields as the user typed them, taken before the save: line breaks and
+// tabs folded to a space, or the sentence of the first field that holds a character it refuses
+// (text::one_line_problem; the names and paths by the name rule, the arguments by the plain
+// one). A field that still holds what `before` held is taken unchanged: a stored command is
+// opened and saved again whatever an older version or an import let in.
+Status take_typed_fields(Command& command, const Command* before);
+
 Command copy_command_as_draft(const Command& command);
 Command clone_command(const Command& command);
 

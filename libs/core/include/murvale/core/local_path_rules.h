@@ -35,7 +35,11 @@ inline constexpr std::string_view kPathEmpty = "请填写完整路径";
 inline constexpr std::string_view kPathBlankEnds = "文件路径首尾不能包含空白字符，请核对原始文件路径";
 inline constexpr std::string_view kPathInvalidOrTooLong = "文件路径无效或超出长度限制";
 inline constexpr std::string_view kPathQuoted = "请去掉文件路径首尾的引号";
-inline constexpr std::string_view kPathNotAbsolute = "请填写完整的绝对文件路径，例如 C:\\Apps\\app.exe";
+inline constexpr std::string_view kPathNotAbsoluteWindows = "请填写完整的绝对文件路径，例如 C:\\Apps\\app.exe";
+inline constexpr std::string_view kPathNotAbsolutePosix = "请填写完整的绝对文件路径，例如 /opt/apps/app";
+// The example in the sentence is a path of this system's own form.
+inline constexpr std::string_view kPathNotAbsolute =
+    kNativePathForm == PathForm::windows ? kPathNotAbsoluteWindows : kPathNotAbsolutePosix;
 inline constexpr std::string_view kPathDeviceNamespace =
     "禁止设备命名空间、扩展路径及非常规文件路径；请使用盘符或普通 UNC 共享路径";
 inline constexpr std::string_view kPathParentJump = "请使用不含 .. 上级跳转的完整文件路径";

@@ -18,7 +18,7 @@
 namespace murvale {
 
 inline constexpr std::string_view kTargetEmpty = "请先填写目标";
-inline constexpr std::string_view kTargetIsAddress = "网址目标无需在资源管理器中定位";
+inline constexpr std::string_view kTargetIsAddress = "网址目标无需在文件管理器中定位";
 inline constexpr std::string_view kTargetNotFoundPrefix = "目标不存在或无法定位：";
 
 inline constexpr std::string_view kDefaultPathext = ".COM;.EXE;.BAT;.CMD";

@@ -2,6 +2,7 @@
 // UTF-8 text helpers shared by the command rules: scalar values, White_Space, control characters.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,9 +38,28 @@ std::string trim(std::string_view s);
 // Keeps at most `n` scalar values.
 std::string first_chars(std::string_view s, std::size_t n);
 
+// ---- One-line fields ----
+// One rule for every field that holds one line (a name, a target, an e-mail, a code), applied to
+// what the user typed or pasted before it is saved or sent. Line breaks and tabs become a space;
+// any other control character is refused; names and targets also refuse the characters that turn
+// the order of the text (the emoji joiners stay); an e-mail refuses every format character.
+enum class OneLineRule : std::uint8_t { plain, name, email };
+
+// CR LF, CR, LF, U+2028, U+2029 and tab, each as one space.
+std::string fold_line_breaks(std::string_view s);
+// The direction overrides, embeddings and isolates: U+202A..U+202E and U+2066..U+2069.
+bool is_direction_control(char32_t cp);
+// General category Cf (zero-width space, direction marks and controls, the joiners, ...).
+bool is_format_character(char32_t cp);
+// The sentence that refuses the already folded `text` as the field `field` ("设备名称"), or none.
+std::optional<std::string> one_line_problem(std::string_view field, std::string_view text, OneLineRule rule);
+// A text from outside (the cloud, a file) as one line shows it: valid UTF-8, line breaks and tabs
+// as a space, other control characters and the direction controls as U+FFFD.
+std::string one_line_shown(std::string_view s);
+
 // How much of a value a message quotes back: enough to recognise it, never a screenful.
 inline constexpr std::size_t kQuotedValueChars = 80;
-// The value as a message quotes it: valid UTF-8, its first kQuotedValueChars scalar values and
+// The value as a message quotes it: one_line_shown, its first kQuotedValueChars scalar values and
 // "…" when it was longer.
 std::string quoted_value(std::string_view s, std::size_t max_chars = kQuotedValueChars);
 

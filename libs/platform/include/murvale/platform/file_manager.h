@@ -14,7 +14,7 @@
 
 namespace murvale::platform {
 
-inline constexpr std::string_view kOpenFolderFailedPrefix = "无法打开资源管理器：";
+inline constexpr std::string_view kOpenFolderFailedPrefix = "无法打开文件夹：";
 // A failed locate: the prefix, eight hex digits of the opener's code, then after the separator
 // this system's reason (which file manager did not answer, and why the folder did not open).
 inline constexpr std::string_view kLocateFailedPrefix = "无法定位目标：0x";
