@@ -284,28 +284,39 @@ TEST_F(IntegrationProgramTest, TheBuiltProgramFindsItsDialogHelperAndQtsDialogCh
     quit(*app, log);
 }
 
-// A termination signal while the system folder dialog is open: the dialog helper and its dialog
-// end with the program, and the next start is a normal one.
-TEST_F(IntegrationProgramTest, ATerminationSignalWhileTheSystemDialogIsOpenEndsItsHelperToo) {
+// The program ending while the system folder dialog is open, politely (SIGTERM, SIGHUP: the
+// terminal closed) or not (SIGKILL): the dialog helper and its dialog end with it, and the next
+// start is a normal one.
+TEST_F(IntegrationProgramTest, TheProgramsEndWhileTheSystemDialogIsOpenEndsItsHelperToo) {
+    struct Case {
+        const char* name;
+        int sig;
+        int code;  // the program's exit code as wait() gives it
+    };
+    const std::vector<Case> cases = {{"SIGTERM", SIGTERM, 0}, {"SIGHUP", SIGHUP, 0}, {"SIGKILL", SIGKILL, -1}};
     const fs::path d = data("G");
     ASSERT_NO_FATAL_FAILURE(choose_system_dialog(d));
-    const std::string log = (dir_.path() / "dialog-signal.log").string();
-    auto app = start(d, log);
-    ASSERT_TRUE(app);
-    ASSERT_TRUE(xdo_.wait_for_windows(kTitle, 1)) << slurp(log);
-    ASSERT_TRUE(wait_for([&] { return state().find("busy=0 status=所有集成都默认关闭") != std::string::npos; }))
-        << state() << slurp(log);
-    keys({"Tab", "Tab", "Tab", "Tab", "Tab", "space"});
     const char* const dialog = "^选择要发掘程序的文件夹$";
-    ASSERT_TRUE(xdo_.wait_for_windows(dialog, 1)) << state() << slurp(log);
-    const std::vector<int> helpers = testing::child_processes(app->pid());
-    ASSERT_FALSE(helpers.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string log = (dir_.path() / ("dialog-" + std::string(c.name) + ".log")).string();
+        auto app = start(d, log);
+        ASSERT_TRUE(app);
+        ASSERT_TRUE(xdo_.wait_for_windows(kTitle, 1)) << slurp(log);
+        ASSERT_TRUE(wait_for([&] { return state().find("busy=0 status=所有集成都默认关闭") != std::string::npos; }))
+            << state() << slurp(log);
+        keys({"Tab", "Tab", "Tab", "Tab", "Tab", "space"});
+        ASSERT_TRUE(xdo_.wait_for_windows(dialog, 1)) << state() << slurp(log);
+        const std::vector<int> helpers = testing::child_processes(app->pid());
+        ASSERT_FALSE(helpers.empty());
 
-    EXPECT_EQ(app->stop(), 0) << slurp(log);
-    for (const int helper : helpers) EXPECT_TRUE(wait_for([&] { return !testing::process_alive(helper); })) << helper;
-    EXPECT_TRUE(xdo_.wait_for_windows(dialog, 0));
-    for (const int helper : helpers)
-        if (testing::process_alive(helper)) ::kill(helper, SIGKILL);  // nothing outlives the test
+        ASSERT_TRUE(app->signal(c.sig));
+        EXPECT_EQ(app->wait(20000), c.code) << slurp(log);
+        for (const int helper : helpers) EXPECT_TRUE(wait_for([&] { return !testing::process_alive(helper); })) << helper;
+        EXPECT_TRUE(xdo_.wait_for_windows(dialog, 0));
+        for (const int helper : helpers)
+            if (testing::process_alive(helper)) ::kill(helper, SIGKILL);  // nothing outlives the test
+    }
 
     const std::string second = (dir_.path() / "dialog-signal-again.log").string();
     auto again = start(d, second);

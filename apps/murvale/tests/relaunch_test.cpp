@@ -69,7 +69,7 @@ TEST(RelaunchArgumentsTest, FailureSentencesEndWithTheAdvice) {
     // A folder the user cannot use: quitting from the tray would not help either.
     EXPECT_EQ(relaunch_failure_text({NormalRightsStep::folder_refused, 0, "/root/data"}),
               "以普通权限运行的 Murvale 无法使用数据文件夹中的 /root/data（它不是该用户自己的文件夹，或是一个链接），"
-              "所以没有重启；当前的 Murvale 继续运行。");
+              "所以没有重启；当前的 Murvale 继续运行。" + std::string(kFolderRefusedAdvice));
 }
 
 class Manager final : public ManagerShellView {
@@ -214,16 +214,18 @@ TEST_F(RelaunchGuardTest, AFailedRestartSaysWhyAndCanBeTriedAgain) {
     EXPECT_EQ(threads, 2);
 }
 
-// The new process starts in the program's folder: it always gets the folder this one uses, as
-// the absolute path start-up made of it, and the backend checks that folder for its user.
+// The new process starts in the program's folder: a folder named by --data-dir goes to it as the
+// absolute path start-up made of it, and the backend checks that folder for its user. The default
+// folder is this user's own: the new process takes its own user's default instead.
 TEST_F(RelaunchGuardTest, TheNewProcessGetsTheDataFolderInUse) {
     struct Case {
         cli::Args args;
         std::vector<std::string> want;
+        std::string checked;
     };
     const std::vector<Case> cases = {
-        {{"/opt/murvale/murvale", "--data-dir", "reldata", "--no-hotkey"}, {"--data-dir", "/home/a/reldata", "--no-hotkey", "--relaunch-wait"}},
-        {{"/opt/murvale/murvale", "--hidden"}, {"--data-dir", "/home/a/reldata", "--relaunch-wait"}},
+        {{"/opt/murvale/murvale", "--data-dir", "reldata", "--no-hotkey"}, {"--data-dir", "/home/a/reldata", "--no-hotkey", "--relaunch-wait"}, "/home/a/reldata"},
+        {{"/opt/murvale/murvale", "--hidden"}, {"--relaunch-wait"}, ""},
     };
     for (const Case& c : cases) {
         RelaunchDependencies d;
@@ -238,7 +240,43 @@ TEST_F(RelaunchGuardTest, TheNewProcessGetsTheDataFolderInUse) {
     ASSERT_EQ(requests.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(requests[i].args, cases[i].want);
-        EXPECT_EQ(requests[i].data_dir, "/home/a/reldata");
+        EXPECT_EQ(requests[i].data_dir, cases[i].checked);
+    }
+}
+
+// The data folder named by --data-dir is the new process's only once it took over; a wait that
+// ran out says how long it waited.
+TEST_F(RelaunchGuardTest, TheHandOverHookRunsOnlyOnceTheNewProcessTookOver) {
+    struct Case {
+        const char* name;
+        std::optional<NormalRightsFailure> failure;
+        std::string message;  // empty: success
+    };
+    const std::vector<Case> cases = {
+        {"ran out of time", NormalRightsFailure{NormalRightsStep::not_taken_over, ETIMEDOUT, ""},
+         "以普通权限启动的 Murvale 未能接管（3 秒内没有接管）；当前的 Murvale 继续运行。" + std::string(kRelaunchAdvice)},
+        {"its own reason", NormalRightsFailure{NormalRightsStep::not_taken_over, 0, "无法创建单实例锁"},
+         "以普通权限启动的 Murvale 未能接管（无法创建单实例锁）；当前的 Murvale 继续运行。" + std::string(kRelaunchAdvice)},
+        {"taken over", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int handed_over = 0;
+        set_relaunch_hand_over_hook([&handed_over] { ++handed_over; });
+        RelaunchDependencies d;
+        d.args = {"/opt/murvale/murvale", "--data-dir", "/data"};
+        d.data_dir = "/data";
+        d.executable = [] { return std::optional<std::filesystem::path>("/opt/murvale/murvale"); };
+        d.backend = &backend;
+        d.take_over_wait = std::chrono::seconds(3);
+        set_relaunch_dependencies(d);
+        backend.fail_with(c.failure);
+        const Status st = relaunch_without_elevation(&launcher);
+        set_relaunch_hand_over_hook(nullptr);
+        EXPECT_EQ(st.ok(), c.message.empty());
+        if (!st.ok()) EXPECT_EQ(st.message(), c.message);
+        EXPECT_EQ(handed_over, c.message.empty() ? 1 : 0);
+        EXPECT_EQ(backend.requests().back().take_over_wait, std::chrono::seconds(3));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "murvale/core/settings.h"
 #include "murvale/platform/fs.h"
 #include "murvale/platform/instance.h"
+#include "murvale/platform/normal_rights.h"
 #include "murvale/platform/test_support.h"
 #include "murvale/runtime/private_copies.h"
 #include "murvale/runtime/service.h"
@@ -30,6 +31,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <cstring>
 #include <sys/inotify.h>
@@ -364,7 +366,7 @@ TEST_F(StartupProcessTest, ASecondStartHandsOverAndATerminationSignalEndsTheFirs
     EXPECT_EQ(third->wait(15000), 0);
 }
 
-// murvale processes of `uid` started on `data_dir`.
+// murvale processes of `uid` started on `data_dir` (empty: on any folder).
 std::vector<int> programs_of(unsigned uid, const fs::path& data_dir) {
     std::vector<int> out;
     std::error_code ec;
@@ -375,7 +377,8 @@ std::vector<int> programs_of(unsigned uid, const fs::path& data_dir) {
         if (::stat(e.path().c_str(), &st) != 0 || st.st_uid != uid) continue;
         std::string cmdline = read_text(e.path() / "cmdline");
         std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        if (cmdline.find("/murvale ") != std::string::npos && cmdline.find(" " + data_dir.string() + " ") != std::string::npos &&
+        if (cmdline.find("/murvale ") != std::string::npos &&
+            (data_dir.empty() || cmdline.find(" " + data_dir.string() + " ") != std::string::npos) &&
             testing::process_alive(std::stoi(name)))
             out.push_back(std::stoi(name));
     }
@@ -430,6 +433,12 @@ TEST_F(StartupProcessTest, ARestartWithNormalRightsKeepsThisInstanceUntilTheNewO
     const fs::path theirs = data("N");
     ASSERT_NO_FATAL_FAILURE(restart(theirs, true, app));
     EXPECT_EQ(app->wait(60000), 0) << tree.text() << app->log();
+    // The old instance wrote nothing into the folder once it was handed over.
+    for (const auto& entry : fs::recursive_directory_iterator(theirs)) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u) << entry.path();
+    }
     std::vector<int> taken;
     ASSERT_TRUE(wait_for([&] {
         taken = programs_of(65534, theirs);
@@ -439,6 +448,53 @@ TEST_F(StartupProcessTest, ARestartWithNormalRightsKeepsThisInstanceUntilTheNewO
     ::kill(taken[0], SIGTERM);
     EXPECT_TRUE(wait_for([&] { return !testing::process_alive(taken[0]); }, 20000)) << app->log();
     for (const int left : programs_of(65534, theirs)) ::kill(left, SIGKILL);  // nothing outlives the test
+}
+
+// A restart that the instance which started it has given up on (its end of the word is closed):
+// the new process ends before it takes the data folder.
+TEST_F(StartupProcessTest, ARestartWhoseTakeOverCannotBeReportedEndsBeforeTakingTheFolder) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);  // inherited by the program
+    ::close(pair[0]);
+    auto e = env();
+    e[platform::kTakeOverReportVariable] = std::to_string(pair[1]);
+    const Run r = run({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray", "--relaunch-wait"}, e, 20000);
+    ::close(pair[1]);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_FALSE(fs::exists(data() / "murvale.db"));
+    // Nothing holds the folder: a plain start becomes the running instance.
+    auto next = start_program(data());
+    quit_when_up(next);
+}
+
+// One instance per data folder whatever the runtime folder says: starts that see another
+// XDG_RUNTIME_DIR, or none, are refused with a sentence while the first runs.
+TEST_F(StartupProcessTest, StartsThatSeeAnotherRuntimeFolderAreRefusedWhileTheFirstRuns) {
+    auto first = start_program(data());
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->wait_until_up(20000)) << first->log();
+    const fs::path other = dir_ / "runtime-2";
+    testing::private_folder(other);
+    for (const std::string& runtime_dir : {other.string(), std::string()}) {
+        SCOPED_TRACE(runtime_dir.empty() ? "unset" : runtime_dir);
+        auto e = env();
+        e["XDG_RUNTIME_DIR"] = runtime_dir;
+        const Run r = run({"--data-dir", data().string(), "--no-hotkey", "--test-no-tray"}, e, 20000);
+        EXPECT_EQ(r.code, 1);
+        // Qt remarks on the missing variable first.
+        EXPECT_TRUE(r.output.ends_with("\n" + line(murvale::kDataDirTakenElsewhere)) ||
+                    r.output == line(murvale::kDataDirTakenElsewhere))
+            << r.output;
+    }
+    EXPECT_EQ(first->wait(300), -1);  // still running
+    EXPECT_TRUE(first->post(testing::kTrayQuit));
+    EXPECT_EQ(first->wait(15000), 0) << first->log();
+    // Once it has ended, a start with the other runtime folder is the running instance.
+    auto e = env();
+    e["XDG_RUNTIME_DIR"] = other.string();
+    auto later = testing::RunningProgram::start(
+        {data(), other, {"--no-hotkey", "--test-no-tray"}, e, (dir_ / "runtime-2.log").string()});
+    quit_when_up(later);
 }
 
 TEST_F(StartupProcessTest, HiddenStartWithPendingOnboardingShowsNothing) {

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -63,7 +66,8 @@ TEST(DesktopUserTest, WhoTheRestartHandsTo) {
     const std::vector<Case> cases = {
         {"not root: as ourselves", 1000, {}, std::nullopt},
         {"root without sudo", 0, {}, NormalRightsFailure{Step::no_desktop_user, 0}},
-        {"root, sudo incomplete", 0, {{"SUDO_UID", "65534"}, {"SUDO_USER", "nobody"}}, NormalRightsFailure{Step::no_desktop_user, 0}},
+        {"root, sudo without a user", 0, {{"SUDO_UID", "65534"}, {"SUDO_GID", "65534"}}, NormalRightsFailure{Step::no_desktop_user, 0}},
+        {"root, sudo without a uid", 0, {{"SUDO_GID", "65534"}, {"SUDO_USER", "nobody"}}, NormalRightsFailure{Step::no_desktop_user, 0}},
         {"uid not a number", 0, {{"SUDO_UID", "6x"}, {"SUDO_GID", "1"}, {"SUDO_USER", "nobody"}}, NormalRightsFailure{Step::no_desktop_process, 0}},
         {"signed uid", 0, {{"SUDO_UID", "-1"}, {"SUDO_GID", "1"}, {"SUDO_USER", "nobody"}}, NormalRightsFailure{Step::no_desktop_process, 0}},
         {"sudo from root", 0, {{"SUDO_UID", "0"}, {"SUDO_GID", "0"}, {"SUDO_USER", "root"}}, NormalRightsFailure{Step::no_desktop_process, 0}},
@@ -79,20 +83,29 @@ TEST(DesktopUserTest, WhoTheRestartHandsTo) {
         }
     }
 
-    const auto nobody = desktop_user_for(0, env_of({{"SUDO_UID", "65534"}, {"SUDO_GID", "65534"}, {"SUDO_USER", "nobody"}}));
-    ASSERT_FALSE(failure_of(nobody));
-    const DesktopUser& u = std::get<DesktopUser>(nobody);
-    EXPECT_TRUE(u.switch_user);
-    EXPECT_EQ(u.uid, 65534u);
-    EXPECT_EQ(u.gid, 65534u);
-    EXPECT_EQ(u.name, "nobody");
-    EXPECT_EQ(u.home, "/nonexistent");
-    EXPECT_NE(std::find(u.groups.begin(), u.groups.end(), 65534u), u.groups.end());
+    // The group and the groups are the database's, whatever SUDO_GID says (or whether it is there).
+    const std::map<std::string, std::string> sudo_gids[] = {
+        {{"SUDO_GID", "65534"}}, {{"SUDO_GID", "0"}}, {{"SUDO_GID", "x"}}, {}};
+    for (const auto& gid : sudo_gids) {
+        std::map<std::string, std::string> env{{"SUDO_UID", "65534"}, {"SUDO_USER", "nobody"}};
+        env.insert(gid.begin(), gid.end());
+        SCOPED_TRACE(gid.empty() ? std::string("no SUDO_GID") : gid.begin()->second);
+        const auto nobody = desktop_user_for(0, env_of(env));
+        ASSERT_FALSE(failure_of(nobody));
+        const DesktopUser& u = std::get<DesktopUser>(nobody);
+        EXPECT_TRUE(u.switch_user);
+        EXPECT_EQ(u.uid, 65534u);
+        EXPECT_EQ(u.gid, 65534u);
+        EXPECT_EQ(u.name, "nobody");
+        EXPECT_EQ(u.home, "/nonexistent");
+        EXPECT_NE(std::find(u.groups.begin(), u.groups.end(), 65534u), u.groups.end());
+        EXPECT_EQ(std::find(u.groups.begin(), u.groups.end(), 0u), u.groups.end());
+    }
 }
 
 TEST(DesktopUserTest, EnvironmentOfTheHandedBackProcess) {
     const std::vector<std::string> inherited = {"HOME=/root", "SUDO_UID=1000", "SUDO_COMMAND=/x", "PATH=/bin",
-                                                "USER=root", "DISPLAY=:3", "LOGNAME=root"};
+                                                "USER=root", "DISPLAY=:3", "LOGNAME=root", "LOCALAPPDATA=/root/l"};
     EXPECT_EQ(normal_rights_environment(inherited, DesktopUser{}), inherited);
 
     DesktopUser user;
@@ -181,6 +194,47 @@ TEST(NormalRightsStartTest, TheStartWaitsUntilTheNewProcessTakesOver) {
     EXPECT_EQ(start_as_desktop_user(request, DesktopUser{}), std::nullopt);
     EXPECT_EQ(read_when_complete(out).rfind("socket:", 0), 0u);
     EXPECT_EQ(std::getenv(kTakeOverReportVariable), nullptr);
+}
+
+// A new process that does not take over in time never runs beside us: it is ended, held (stopped)
+// or not, and reaped before the failure is reported.
+TEST(NormalRightsStartTest, ANewProcessThatDoesNotTakeOverInTimeIsEnded) {
+    struct Case {
+        const char* name;
+        std::string script;
+    };
+    const std::vector<Case> cases = {
+        {"silent", "echo $$ > \"$0\"; echo END >> \"$0\"; while :; do sleep 1; done"},
+        {"held", "echo $$ > \"$0\"; echo END >> \"$0\"; kill -STOP $$; " + kReady},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path out = dir / "pid.txt";
+        NormalRightsRequest request{"/bin/sh", {"-c", c.script, out.string()}, {}};
+        request.take_over_wait = std::chrono::milliseconds(500);
+        EXPECT_EQ(start_as_desktop_user(request, DesktopUser{}),
+                  (NormalRightsFailure{NormalRightsStep::not_taken_over, ETIMEDOUT, ""}));
+        const int pid = std::atoi(read_when_complete(out).c_str());
+        ASSERT_GT(pid, 0);
+        EXPECT_NE(::kill(pid, 0), 0);  // gone and reaped: no such process
+        EXPECT_EQ(errno, ESRCH);
+    }
+}
+
+// The new process's side: a word the restarting instance no longer hears is undelivered, and a
+// start that is no restart says so.
+TEST(TakeOverReportTest, AReadyNobodyHearsIsUndelivered) {
+    EXPECT_EQ(report_take_over_ready(), TakeOverReady::not_a_restart);
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ::close(pair[0]);  // the restarting instance gave up
+    ASSERT_EQ(::setenv(kTakeOverReportVariable, std::to_string(pair[1]).c_str(), 1), 0);
+    claim_take_over_report();
+    EXPECT_EQ(std::getenv(kTakeOverReportVariable), nullptr);
+    EXPECT_FALSE(restarted_by_another_user());
+    EXPECT_EQ(report_take_over_ready(), TakeOverReady::undelivered);
+    EXPECT_EQ(report_take_over_ready(), TakeOverReady::not_a_restart);  // its end is closed with it
 }
 
 // As root handing back to nobody: a data folder that user cannot use is refused before anything

@@ -204,6 +204,19 @@ TEST(PipedChild, DroppingARunningChildKillsAndReapsIt) {
     EXPECT_EQ(::waitpid(pid, &status, WNOHANG), -1);
 }
 
+// The kernel's "parent died" signal follows the thread that forked: a worker that started a
+// child (the shared sync component) and ended must not take the child with it.
+TEST(PipedChild, AChildOutlivesTheThreadThatStartedIt) {
+    std::unique_ptr<PipedChild> child;
+    std::thread([&child] { child = start_sh("read x; echo done"); }).join();
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(child->write_all("go\n").ok());
+    child->close_input();
+    EXPECT_EQ(read_all(*child), "done\n");
+    EXPECT_TRUE(wait_ended(*child));
+    EXPECT_TRUE(WIFEXITED(child->wait_status()));
+}
+
 TEST(FakePipedChild, RecordsInputAndFeedsOutput) {
     FakePipedChildStarter starter;
     auto child = starter.start({"murvale-sync", {"--data-dir", "D"}, {}, {}});

@@ -35,10 +35,11 @@ void report_to_launcher(const QPointer<LauncherLink>& launcher, const std::strin
 }
 
 void run_writer(std::shared_ptr<BoundedChannel<SavedPosition>> channel, fs::path data_dir,
-                QPointer<LauncherLink> launcher) {
+                QPointer<LauncherLink> launcher, std::shared_ptr<std::atomic<bool>> handed_over) {
     platform::set_current_thread_name("murvale-position");
     // Every record is written in order; nothing is merged.
     while (auto record = channel->recv()) {
+        if (handed_over->load()) continue;
         Status st = write_saved_position(data_dir, *record);
         if (!st) report_to_launcher(launcher, st.message());
     }
@@ -92,7 +93,7 @@ Result<std::unique_ptr<PositionMemory>> start_position_worker(const fs::path& da
     else memory->load_error = loaded.message();
     memory->channel_ = std::make_shared<BoundedChannel<SavedPosition>>(std::numeric_limits<std::size_t>::max());
     try {
-        memory->writer_ = std::thread(run_writer, memory->channel_, data_dir, std::move(launcher));
+        memory->writer_ = std::thread(run_writer, memory->channel_, data_dir, std::move(launcher), memory->handed_over_);
     } catch (const std::system_error& e) {
         memory->channel_.reset();
         return make_error(e.what());
@@ -132,7 +133,10 @@ std::optional<SavedPosition> measure_window_position(const QWindow* window) {
     return p;
 }
 
+void stop_writing_positions(PositionMemory& memory) { memory.handed_over_->store(true); }
+
 void remember_launcher_position(PositionMemory& memory, LauncherLink* launcher) {
+    if (memory.handed_over_->load()) return;
     if (!launcher || !memory.placement->settled || !launcher->is_shown()) return;
     auto record = measure_window_position(launcher->toolkit_window());
     if (!record || !is_valid_saved_position(*record)) return;

@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <filesystem>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,8 +45,11 @@ private:
     friend void remember_launcher_position(PositionMemory&, LauncherLink*);
     friend void stop_position_worker(PositionMemory&);
 
+    friend void stop_writing_positions(PositionMemory&);
+
     std::shared_ptr<BoundedChannel<SavedPosition>> channel_;
     std::optional<std::thread> writer_;
+    std::shared_ptr<std::atomic<bool>> handed_over_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Nothing for no file; the position; or the user sentence.
@@ -64,6 +68,10 @@ std::optional<SavedPosition> measure_window_position(const QWindow* window);
 
 // UI thread: records the launcher's place once its placement has settled and it is shown.
 void remember_launcher_position(PositionMemory& memory, LauncherLink* launcher);
+
+// Any thread: the data folder now belongs to a restarted program; nothing more is written into
+// it, not even what is queued.
+void stop_writing_positions(PositionMemory& memory);
 
 // Closes the channel and waits until every queued record is written. Idempotent.
 void stop_position_worker(PositionMemory& memory);

@@ -279,8 +279,15 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     {
         auto endpoint = platform::instance_endpoint_for(data_dir, std::nullopt);
         if (!endpoint) return endpoint.error();
-        if (platform::report_take_over_ready())
-            restarting_instance_ended = platform::await_restarting_instance_end(std::chrono::seconds(5));
+        switch (platform::report_take_over_ready()) {
+            case platform::TakeOverReady::not_a_restart: break;
+            case platform::TakeOverReady::delivered:
+                restarting_instance_ended = platform::await_restarting_instance_end(std::chrono::seconds(5));
+                break;
+            case platform::TakeOverReady::undelivered:
+                // The instance that started us gave up waiting and said that it runs on.
+                return ok_status();
+        }
     }
     auto acquired = platform::acquire_single_instance(data_dir, *payload, cli::has_cli_flag(args, "--relaunch-wait"));
     if (!acquired) return acquired.error();
@@ -382,6 +389,13 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     }
     quitting_launcher = launcher;
     quitting_memory = position_memory.get();
+    set_relaunch_hand_over_hook([weak = std::weak_ptr<PositionMemory>(position_memory)] {
+        if (auto memory = weak.lock()) stop_writing_positions(*memory);
+    });
+    ScopeExit drop_hand_over_hook([] { set_relaunch_hand_over_hook(nullptr); });
+    // Root handed back on its own default folder: this is another library than the one just left.
+    if (platform::restarted_by_another_user() && !cli::find_cli_option_value(args, "--data-dir"))
+        launcher->set_status_text(qs(restarted_on_own_folder_text(data_dir)));
 
     // 17. The launcher's handlers share one context. They are all installed here: nothing can
     // invoke a callback before the event loop runs, so the later steps' order is kept.

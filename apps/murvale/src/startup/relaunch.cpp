@@ -4,10 +4,13 @@
 #include "murvale/platform/known_folders.h"
 #include "murvale/platform/thread.h"
 #include "services/ui_state.h"
+#include "startup/startup_steps.h"
 
 #include <QCoreApplication>
 
 #include <cerrno>
+#include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -20,6 +23,15 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<
 RelaunchDependencies& deps() {
     static RelaunchDependencies d = default_relaunch_dependencies({});
     return d;
+}
+
+struct HandOverHook {
+    std::mutex mutex;
+    std::function<void()> hook;
+};
+HandOverHook& hand_over_hook() {
+    static HandOverHook h;
+    return h;
 }
 
 bool looks_like_option(const std::string& arg) { return arg.size() > 1 && arg.rfind("--", 0) == 0; }
@@ -85,7 +97,7 @@ std::string relaunch_failure_text(const platform::NormalRightsFailure& failure) 
             const std::string why = failure.code == 0 ? std::string("它不是该用户自己的文件夹，或是一个链接")
                                                       : platform::error_text(failure.code);
             return "以普通权限运行的 Murvale 无法使用数据文件夹中的 " + failure.detail + "（" + why +
-                   "），所以没有重启；当前的 Murvale 继续运行。";
+                   "），所以没有重启；当前的 Murvale 继续运行。" + std::string(kFolderRefusedAdvice);
         }
         case Step::not_taken_over: {
             std::string why = failure.detail;
@@ -99,8 +111,19 @@ std::string relaunch_failure_text(const platform::NormalRightsFailure& failure) 
     return coded("无法自动以普通权限重启（错误 ", failure.code);
 }
 
+std::string restarted_on_own_folder_text(const std::filesystem::path& data_dir) {
+    return "已以普通权限重新启动：现在使用的是你自己的数据文件夹 " + data_dir.string() +
+           "；以 root 身份运行时的命令仍在原来的数据文件夹中。";
+}
+
 RelaunchDependencies default_relaunch_dependencies(cli::Args args) {
     RelaunchDependencies d;
+    if (is_test_mode(args)) {
+        if (const char* ms = std::getenv("MURVALE_TEST_TAKE_OVER_WAIT_MS"); ms && *ms) {
+            const long value = std::strtol(ms, nullptr, 10);
+            if (value > 0) d.take_over_wait = std::chrono::milliseconds(value);
+        }
+    }
     d.args = std::move(args);
     d.executable = [] { return platform::executable_path(); };
     d.backend = &platform::system_normal_rights_backend();
@@ -119,6 +142,11 @@ RelaunchDependencies default_relaunch_dependencies(cli::Args args) {
 }
 
 void set_relaunch_dependencies(RelaunchDependencies d) { deps() = std::move(d); }
+
+void set_relaunch_hand_over_hook(std::function<void()> hook) {
+    std::lock_guard lock(hand_over_hook().mutex);
+    hand_over_hook().hook = std::move(hook);
+}
 
 void dismiss_elevation_notice() {
     set_elevation_notice_dismissed();
@@ -174,14 +202,29 @@ Status relaunch_without_elevation(QPointer<LauncherLink>) {
     request.program = exe->string();
     request.args = relaunch_arguments(d.args);
     request.working_dir = exe->parent_path().string();
-    // The new process starts in the program's folder: it gets the folder this one uses, as an
-    // absolute path, and that folder is checked for the user it runs as.
-    if (!d.data_dir.empty()) {
+    // The new process starts in the program's folder: a folder named by --data-dir goes to it as
+    // an absolute path, checked for the user it runs as. The default folder is not passed on: it
+    // is the current user's own (root's, when root hands back), and the new process takes its
+    // own user's default.
+    if (!d.data_dir.empty() && cli::find_cli_option_value(d.args, "--data-dir")) {
         request.data_dir = d.data_dir.string();
         with_data_dir(request.args, request.data_dir);
     }
+    request.take_over_wait = d.take_over_wait;
     if (!d.backend) return make_error(relaunch_failure_text({platform::NormalRightsStep::create_process, 0}));
-    if (auto failure = d.backend->start_with_normal_rights(request)) return make_error(relaunch_failure_text(*failure));
+    if (auto failure = d.backend->start_with_normal_rights(request)) {
+        if (failure->step == platform::NormalRightsStep::not_taken_over && failure->code == ETIMEDOUT &&
+            failure->detail.empty()) {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d.take_over_wait).count();
+            failure->detail = std::to_string(seconds) + " 秒内没有接管";
+        }
+        return make_error(relaunch_failure_text(*failure));
+    }
+    // The folder named by --data-dir is the new process's from now on.
+    if (!request.data_dir.empty()) {
+        std::lock_guard lock(hand_over_hook().mutex);
+        if (hand_over_hook().hook) hand_over_hook().hook();
+    }
     return ok_status();
 }
 

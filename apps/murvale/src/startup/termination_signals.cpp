@@ -37,7 +37,7 @@ bool install_termination_signal_handlers() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     bool ok = true;
-    for (int sig : {SIGTERM, SIGINT}) ok = ::sigaction(sig, &sa, nullptr) == 0 && ok;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ok = ::sigaction(sig, &sa, nullptr) == 0 && ok;
     return ok;
 }
 

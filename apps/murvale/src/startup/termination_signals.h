@@ -1,7 +1,7 @@
 #pragma once
-// SIGTERM and SIGINT (a session that ends, a service manager, Ctrl+C) end the program politely:
-// the UI event loop is asked to quit and the normal shut-down runs, so that the position file,
-// a running export and the library are finished before the process ends.
+// SIGTERM, SIGINT and SIGHUP (a session that ends, a service manager, Ctrl+C, the terminal closed)
+// end the program politely: the UI event loop is asked to quit and the normal shut-down runs, so
+// that the position file, a running export and the library are finished before the process ends.
 
 #include <functional>
 

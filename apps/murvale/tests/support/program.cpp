@@ -27,8 +27,8 @@ bool process_alive(int pid) {
 }
 
 std::optional<RunningProgram> RunningProgram::start(const ProgramStart& how) {
-    std::vector<std::string> argv{how.program.empty() ? built_program("murvale") : how.program, "--data-dir",
-                                  how.data.string()};
+    std::vector<std::string> argv{how.program.empty() ? built_program("murvale") : how.program};
+    if (!how.default_data_dir) argv.insert(argv.end(), {"--data-dir", how.data.string()});
     argv.insert(argv.end(), how.args.begin(), how.args.end());
     if (!how.cwd.empty()) {
         std::vector<std::string> wrapped{"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$0\" \"$@\"", argv.front(),

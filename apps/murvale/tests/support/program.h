@@ -25,6 +25,7 @@ struct ProgramStart {
     std::string log;                // standard output and error go here
     std::filesystem::path cwd;      // the working folder; the test's own when empty
     std::string program;            // murvale of the program folder when empty
+    bool default_data_dir = false;  // no --data-dir: `data` is the default folder the program finds
 };
 
 // The processes whose parent is `pid`, by the system's process list.

@@ -118,6 +118,7 @@ Result<InstanceEndpoint> instance_endpoint_for(const fs::path& data_dir, const s
     const std::string key = instance_key_text(canonical->path, canonical->case_insensitive);
     InstanceEndpoint ep;
     ep.title = instance_window_title(data_dir_hash(key));
+    ep.data_dir = canonical->path;
     if (runtime_dir) {
         ep.runtime_dir = *runtime_dir;
     } else {
@@ -132,15 +133,19 @@ Result<InstanceEndpoint> instance_endpoint_for(const fs::path& data_dir, const s
 
 // ---- InstanceLock ----
 
-InstanceLock::InstanceLock(InstanceLock&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+InstanceLock::InstanceLock(InstanceLock&& other) noexcept
+    : fd_(other.fd_), folder_fd_(other.folder_fd_), path_(std::move(other.path_)) {
     other.fd_ = -1;
+    other.folder_fd_ = -1;
 }
 InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
     if (this != &other) {
         release();
         fd_ = other.fd_;
+        folder_fd_ = other.folder_fd_;
         path_ = std::move(other.path_);
         other.fd_ = -1;
+        other.folder_fd_ = -1;
     }
     return *this;
 }
@@ -164,9 +169,29 @@ void InstanceLock::release() {
         if (!path_.empty() && names_open_file(path_, fd_)) ::unlink(path_.c_str());
         ::close(fd_);
     }
+    if (folder_fd_ >= 0) ::close(folder_fd_);
     fd_ = -1;
+    folder_fd_ = -1;
     path_.clear();
 }
+
+namespace {
+
+// The data folder's own flock; -1 with errno EWOULDBLOCK when another process holds it.
+int lock_data_folder(const fs::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+        if (errno == EINTR) continue;
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+}
+
+}  // namespace
 
 Result<InstanceLock::Outcome> InstanceLock::try_acquire(const InstanceEndpoint& endpoint, InstanceLock& out) {
     const fs::path path = endpoint.lock_path();
@@ -186,8 +211,21 @@ Result<InstanceLock::Outcome> InstanceLock::try_acquire(const InstanceEndpoint& 
             ::close(fd);
             continue;
         }
+        int folder_fd = -1;
+        if (!endpoint.data_dir.empty()) {
+            folder_fd = lock_data_folder(endpoint.data_dir);
+            if (folder_fd < 0) {
+                const int err = errno;
+                // Our lock file goes with the attempt: nothing of ours stays behind.
+                ::unlink(path.c_str());
+                ::close(fd);
+                if (err == EWOULDBLOCK) return Outcome::folder_taken;
+                return make_error(std::string(kInstanceLockFailed));
+            }
+        }
         out.release();
         out.fd_ = fd;
+        out.folder_fd_ = folder_fd;
         out.path_ = path;
         return Outcome::acquired;
     }
@@ -282,7 +320,11 @@ Result<AcquireOutcome> acquire_single_instance(const fs::path& data_dir, const s
             guard.lock = std::move(lock);
             return AcquireOutcome(std::move(guard));
         }
-        if (!relaunch_wait || steady_clock::now() >= deadline) break;
+        const bool folder_taken = *outcome == InstanceLock::Outcome::folder_taken;
+        if (!relaunch_wait || steady_clock::now() >= deadline) {
+            if (folder_taken) return make_error(std::string(kDataDirTakenElsewhere));
+            break;
+        }
         std::this_thread::sleep_for(options.relaunch_poll);
     }
 

@@ -112,8 +112,8 @@ void check_folder_in_child(int fd, const std::vector<const char*>& paths) {
 }
 
 // Waits for the new process's word on `fd`: nothing on "ready", else why it did not take over.
-std::optional<NormalRightsFailure> await_take_over(int fd) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTakeOverWaitSeconds);
+std::optional<NormalRightsFailure> await_take_over(int fd, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     std::string said;
     char buffer[4096];
     for (;;) {
@@ -157,13 +157,12 @@ std::variant<DesktopUser, NormalRightsFailure> desktop_user_for(unsigned effecti
     DesktopUser user;
     if (effective_uid != 0) return user;
 
+    // SUDO_GID is not asked: the groups come from the user database, like a login's.
     const auto uid_text = env("SUDO_UID");
-    const auto gid_text = env("SUDO_GID");
     const auto name = env("SUDO_USER");
-    if (!uid_text || !gid_text || !name) return NormalRightsFailure{NormalRightsStep::no_desktop_user, 0};
+    if (!uid_text || !name) return NormalRightsFailure{NormalRightsStep::no_desktop_user, 0};
     const auto uid = parse_id(*uid_text);
-    const auto gid = parse_id(*gid_text);
-    if (!uid || !gid || *uid == 0 || name->empty()) return NormalRightsFailure{NormalRightsStep::no_desktop_process, 0};
+    if (!uid || *uid == 0 || name->empty()) return NormalRightsFailure{NormalRightsStep::no_desktop_process, 0};
 
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
@@ -178,7 +177,7 @@ std::variant<DesktopUser, NormalRightsFailure> desktop_user_for(unsigned effecti
 
     user.switch_user = true;
     user.uid = *uid;
-    user.gid = *gid;
+    user.gid = static_cast<unsigned>(entry.pw_gid);
     user.name = entry.pw_name;
     user.home = entry.pw_dir ? entry.pw_dir : "";
     user.shell = entry.pw_shell ? entry.pw_shell : "";
@@ -208,6 +207,8 @@ std::vector<std::string> normal_rights_environment(const std::vector<std::string
     for (const auto& entry : inherited) {
         const std::string_view name = env_name(entry);
         if (name.substr(0, 5) == "SUDO_") continue;
+        // The profile folder of the process owner (root's), not the user's.
+        if (name == "LOCALAPPDATA") continue;
         bool skip = false;
         for (const auto& [key, value] : replaced) skip = skip || name == key;
         if (!skip) out.push_back(entry);
@@ -245,6 +246,7 @@ std::optional<NormalRightsFailure> start_as_desktop_user(const NormalRightsReque
         ::close(report_pipe[1]);
         return NormalRightsFailure{NormalRightsStep::create_process, err};
     }
+    env.insert(env.end(), request.env.begin(), request.env.end());
     env.push_back(std::string(kTakeOverReportVariable) + "=" + std::to_string(take_over[1]));
     envp = c_strings(env);
     const int take_over_fd = take_over[1];
@@ -286,10 +288,29 @@ std::optional<NormalRightsFailure> start_as_desktop_user(const NormalRightsReque
     ::close(report_pipe[1]);
     ::close(take_over[1]);
     ChildReport report{};
-    ssize_t n;
-    do {
-        n = ::read(report_pipe[0], &report, sizeof report);
-    } while (n < 0 && errno == EINTR);
+    ssize_t n = -1;
+    const auto started = std::chrono::steady_clock::now();
+    // The wait covers the time up to the exec too: a child held before it is ended like one held after.
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            started + request.take_over_wait - std::chrono::steady_clock::now());
+        struct pollfd p {report_pipe[0], POLLIN, 0};
+        const int r = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1000))) : 0;
+        if (r < 0 && errno == EINTR) continue;
+        if (r == 0 && left.count() > 1000) continue;
+        if (r <= 0) {
+            ::close(report_pipe[0]);
+            ::close(take_over[0]);
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            return NormalRightsFailure{NormalRightsStep::not_taken_over, ETIMEDOUT, {}};
+        }
+        do {
+            n = ::read(report_pipe[0], &report, sizeof report);
+        } while (n < 0 && errno == EINTR);
+        break;
+    }
     ::close(report_pipe[0]);
     if (n == static_cast<ssize_t>(sizeof report)) {
         ::close(take_over[0]);
@@ -301,12 +322,21 @@ std::optional<NormalRightsFailure> start_as_desktop_user(const NormalRightsReque
             failure.detail = folder[static_cast<std::size_t>(report.index)];
         return failure;
     }
-    // The exec closed the pipe: the program runs. Nobody waits for it but the reaper.
-    reap_later(pid);
-    std::optional<NormalRightsFailure> taken = await_take_over(take_over[0]);
+    // The exec closed the pipe: the program runs.
+    std::optional<NormalRightsFailure> taken = await_take_over(take_over[0], request.take_over_wait);
+    if (taken) {
+        // Late, held or gone: it must never start beside us. The pid is still ours to end, as
+        // nothing has reaped it yet.
+        ::close(take_over[0]);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return taken;
+    }
     // Once it takes over, our end stays open until this process ends: the new process waits for
-    // that before it opens the library.
-    if (taken) ::close(take_over[0]);
+    // that before it opens the library. Nobody waits for it but the reaper.
+    reap_later(pid);
     return taken;
 }
 
@@ -314,6 +344,11 @@ namespace {
 int& take_over_report_fd() {
     static int fd = -1;
     return fd;
+}
+
+bool& restarted_by_other_user() {
+    static bool other = false;
+    return other;
 }
 
 bool send_take_over_word(const std::string& word, bool keep) {
@@ -349,9 +384,19 @@ void claim_take_over_report() {
     struct stat st {};
     if (::fstat(static_cast<int>(*fd), &st) != 0 || !S_ISSOCK(st.st_mode)) return;
     take_over_report_fd() = static_cast<int>(*fd);
+    // The restarting instance made the socket pair: its credentials are the other end's.
+    struct ucred peer {};
+    socklen_t size = sizeof peer;
+    restarted_by_other_user() = ::getsockopt(static_cast<int>(*fd), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+                                peer.uid != ::geteuid();
 }
 
-bool report_take_over_ready() { return send_take_over_word("ready\n", true); }
+bool restarted_by_another_user() { return restarted_by_other_user(); }
+
+TakeOverReady report_take_over_ready() {
+    if (take_over_report_fd() < 0) return TakeOverReady::not_a_restart;
+    return send_take_over_word("ready\n", true) ? TakeOverReady::delivered : TakeOverReady::undelivered;
+}
 
 bool report_take_over_failure(const std::string& sentence) {
     return send_take_over_word("error:" + sentence + "\n", false);

@@ -2,6 +2,7 @@
 
 #include "murvale/platform/fs.h"
 #include "murvale/platform/spawn.h"
+#include "murvale/platform/thread.h"
 
 #include "child_process.h"
 
@@ -16,7 +17,15 @@
 #include <poll.h>
 #include <mutex>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <linux/close_range.h>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -46,6 +55,147 @@ void close_fd(int& fd) {
 }
 
 class LinuxPipedChild;
+
+// PATH lookup done before the fork, so that the child only makes async-signal-safe calls.
+std::string find_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (;;) {
+        const auto colon = rest.find(':');
+        std::string dir(rest.substr(0, colon));
+        if (dir.empty()) dir = ".";
+        const std::string candidate = dir + "/" + name;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string_view::npos) return {};
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+struct ForkedChild {
+    pid_t pid = -1;
+    int error = 0;
+};
+
+// The kernel sends a child's "parent died" signal when the thread that forked it ends, not the
+// process: every child is forked on one thread that lives as long as the program, so a worker
+// that started a child and ended does not take the child with it.
+struct SpawnerThread {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    bool running = false;
+};
+SpawnerThread& spawner() {
+    static SpawnerThread* s = new SpawnerThread;  // never destroyed: its thread never ends
+    return *s;
+}
+
+ForkedChild run_on_spawner_thread(const std::function<ForkedChild()>& fork_it) {
+    SpawnerThread& s = spawner();
+    std::unique_lock lock(s.mutex);
+    if (!s.running) {
+        try {
+            std::thread([&s] {
+                set_current_thread_name("murvale-spawner");
+                for (;;) {
+                    std::function<void()> job;
+                    {
+                        std::unique_lock inner(s.mutex);
+                        s.wake.wait(inner, [&s] { return !s.jobs.empty(); });
+                        job = std::move(s.jobs.front());
+                        s.jobs.pop_front();
+                    }
+                    job();
+                }
+            }).detach();
+            s.running = true;
+        } catch (const std::system_error&) {
+            lock.unlock();
+            return fork_it();  // no thread to be had: the child is tied to this one
+        }
+    }
+    ForkedChild result;
+    bool done = false;
+    std::condition_variable finished;
+    s.jobs.emplace_back([&] {
+        ForkedChild r = fork_it();
+        std::lock_guard inner(s.mutex);
+        result = r;
+        done = true;
+        finished.notify_all();
+    });
+    s.wake.notify_all();
+    finished.wait(lock, [&] { return done; });
+    return result;
+}
+
+[[noreturn]] void child_exit(int report, int err) {
+    while (::write(report, &err, sizeof err) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
+// fork and exec with the pipes on 0 and 1 and /dev/null on 2. The child ends with the program:
+// SIGTERM when its parent goes, however it goes (SIGKILL, a crash, the out-of-memory killer).
+ForkedChild fork_child(const std::string& program, std::vector<char*>& argv, std::vector<char*>& envp,
+                       const std::string& working_dir, int input, int output) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return {-1, errno};
+    // Our handlers must not run in the child between fork and exec.
+    sigset_t all, saved;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &saved);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        const int fd = report[1];
+        for (int sig = 1; sig < NSIG; ++sig)
+            if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) child_exit(fd, errno);
+        // The parent may have gone before the line above.
+        if (::getppid() != parent) ::_exit(127);
+        if (input < 3) input = ::fcntl(input, F_DUPFD_CLOEXEC, 3);
+        if (output < 3) output = ::fcntl(output, F_DUPFD_CLOEXEC, 3);
+        if (input < 0 || output < 0) child_exit(fd, errno);
+        if (::dup2(input, 0) < 0 || ::dup2(output, 1) < 0) child_exit(fd, errno);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null < 0) child_exit(fd, errno);
+        if (null != 2) {
+            if (::dup2(null, 2) < 0) child_exit(fd, errno);
+            ::close(null);
+        }
+        // Every other descriptor stays with us.
+        ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+        if (!working_dir.empty() && ::chdir(working_dir.c_str()) != 0) child_exit(fd, errno);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        child_exit(fd, errno);
+    }
+    const int fork_error = pid < 0 ? errno : 0;
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        return {-1, fork_error};
+    }
+    int err = 0;
+    ssize_t n;
+    do {
+        n = ::read(report[0], &err, sizeof err);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof err)) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return {-1, err != 0 ? err : ECHILD};
+    }
+    return {pid, 0};
+}
 
 // Every child not yet destroyed, so that the program's end reaches the ones whose owner is still
 // waiting for them. Lock order: this lock, then a child's process lock.
@@ -268,25 +418,21 @@ Result<std::unique_ptr<PipedChild>> start_piped_child(const PipedChildRequest& r
     for (auto& s : env_text) envp.push_back(s.data());
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    // dup2 clears O_CLOEXEC on the copies 0 and 1 only; every other descriptor is closed.
-    ::posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-    ::posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (!request.working_dir.empty())
-        ::posix_spawn_file_actions_addchdir_np(&actions, request.working_dir.c_str());
-
-    posix_spawnattr_t attr;
-    detail::init_child_spawnattr(attr);
-
-    pid_t pid = -1;
-    const bool search = request.program.find('/') == std::string::npos;
-    const int err = search ? ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data())
-                           : ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
-    ::posix_spawnattr_destroy(&attr);
-    ::posix_spawn_file_actions_destroy(&actions);
+    std::string program = request.program;
+    if (program.find('/') == std::string::npos) {
+        program = find_on_path(program);
+        if (program.empty()) {
+            ::close(in_pipe[0]);
+            ::close(in_pipe[1]);
+            ::close(out_pipe[0]);
+            ::close(out_pipe[1]);
+            return make_error(error_text(ENOENT));
+        }
+    }
+    const ForkedChild started = run_on_spawner_thread(
+        [&] { return fork_child(program, argv, envp, request.working_dir, in_pipe[0], out_pipe[1]); });
+    const pid_t pid = started.pid;
+    const int err = started.error;
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
     if (err != 0) {

@@ -25,6 +25,10 @@ inline constexpr std::string_view kHandoverFailed = "已有 Murvale 实例，但
 inline constexpr std::string_view kInstanceUnreachable = "已有 Murvale 实例在运行，但它没有响应；本次启动没有交给它，请结束该实例后重试";
 inline constexpr std::string_view kHandoverSizeInvalid = "发送到 Murvale 的路径清单为空或过大";
 inline constexpr std::string_view kInstanceLockFailed = "无法创建单实例锁";
+// Another process holds the data folder but listens in a runtime folder this start does not see.
+inline constexpr std::string_view kDataDirTakenElsewhere =
+    "另一个 Murvale 正在使用这个数据文件夹，但本次启动联系不到它（两者的 XDG_RUNTIME_DIR 或用户不同），所以没有启动；"
+    "请先退出那个 Murvale，或用 --data-dir 另选一个数据文件夹";
 inline constexpr std::string_view kCollectionEncodeFailedPrefix = "无法编码命令收集清单：";
 
 template <int CompressionRounds, int FinalizationRounds>

@@ -21,6 +21,9 @@ namespace murvale::platform {
 struct InstanceEndpoint {
     std::filesystem::path runtime_dir;
     std::string title;
+    // The data folder's canonical path; the lock takes the folder itself too (empty: only the
+    // lock file).
+    std::filesystem::path data_dir;
 
     std::filesystem::path lock_path() const;
     std::filesystem::path socket_path() const;
@@ -48,6 +51,8 @@ Result<CanonicalDir> canonical_data_dir(const std::filesystem::path& dir);
 // The named mutex: held from a successful try_acquire until the object is destroyed (or the
 // process ends). Not inherited by child processes. Releasing it removes the lock file while the
 // file is still this lock's; a waiter that locked the removed file sees that and tries again.
+// The data folder itself is flocked as well: processes that see another runtime folder (another
+// XDG_RUNTIME_DIR, none, another user) still meet on it. No file is made for that.
 class InstanceLock {
 public:
     InstanceLock() = default;
@@ -60,12 +65,15 @@ public:
     bool held() const { return fd_ >= 0; }
     void release();
 
-    enum class Outcome { acquired, already_exists };
+    // folder_taken: the lock file was free but another process holds the data folder, one this
+    // process cannot reach through its runtime folder.
+    enum class Outcome { acquired, already_exists, folder_taken };
     // Error: the lock file cannot be opened or locked for another reason.
     static Result<Outcome> try_acquire(const InstanceEndpoint& endpoint, InstanceLock& out);
 
 private:
     int fd_ = -1;
+    int folder_fd_ = -1;
     std::filesystem::path path_;
 };
 

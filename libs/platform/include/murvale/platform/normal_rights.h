@@ -4,8 +4,8 @@
 //
 // On Linux "elevated" means root. A process that is not root already has normal rights and starts
 // the program as itself. Root that was started through sudo hands back to the invoking user named
-// by SUDO_UID, SUDO_GID and SUDO_USER, after checking them against the user database: that user's
-// groups, ids and home. Root without such an invoker has nobody to hand back to. The program and
+// by SUDO_UID and SUDO_USER, after checking them against the user database; its group, groups and
+// home come from the database too (SUDO_GID is not trusted). Root without such an invoker has nobody to hand back to. The program and
 // every argument are one argv element each; no shell is involved.
 
 #include <chrono>
@@ -26,6 +26,10 @@ struct NormalRightsRequest {
     // process checks it (a folder of that user's own, not a link, and every entry in it usable),
     // before the program is started. Empty: no check.
     std::string data_dir;
+    // Set in the new process's environment ("NAME=value").
+    std::vector<std::string> env;
+    // How long the new process may take to say it takes over.
+    std::chrono::milliseconds take_over_wait{std::chrono::seconds(30)};
 
     bool operator==(const NormalRightsRequest&) const = default;
 };
@@ -50,7 +54,8 @@ struct NormalRightsFailure {
     bool operator==(const NormalRightsFailure&) const = default;
 };
 
-// How long the restarting instance waits for the new process to say it takes over.
+// How long the restarting instance waits for the new process to say it takes over. A process
+// that does not say so in time is ended: it never runs beside this one.
 inline constexpr int kTakeOverWaitSeconds = 30;
 
 // The new process's side of the hand-over. The restart gives it a socket, named by this variable;
@@ -61,9 +66,13 @@ inline constexpr int kTakeOverWaitSeconds = 30;
 // keep the two apart); or its start-up error, which the waiting instance shows instead of quitting.
 inline constexpr const char* kTakeOverReportVariable = "MURVALE_TAKE_OVER_REPORT_FD";
 void claim_take_over_report();
-// Whether a waiting instance hears it.
-bool report_take_over_ready();
+// Whether a waiting instance hears it. A restart whose word cannot be delivered has been given up
+// by the instance that started it, which runs on: this process ends without taking over.
+enum class TakeOverReady { not_a_restart, delivered, undelivered };
+TakeOverReady report_take_over_ready();
 bool report_take_over_failure(const std::string& sentence);
+// This start is a restart by an instance of another user (root handing back).
+bool restarted_by_another_user();
 // After ready: whether the restarting instance ended within `limit` (true when this start is no
 // restart).
 bool await_restarting_instance_end(std::chrono::milliseconds limit);
@@ -88,13 +97,15 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 std::variant<DesktopUser, NormalRightsFailure> desktop_user_for(unsigned effective_uid, const EnvLookup& env);
 
 // The child's environment: ours unchanged when no switch is needed; otherwise without the SUDO_
-// variables and with HOME, USER, LOGNAME and SHELL of the user.
+// variables and LOCALAPPDATA (the profile folder of the process owner) and with HOME, USER,
+// LOGNAME and SHELL of the user.
 std::vector<std::string> normal_rights_environment(const std::vector<std::string>& inherited,
                                                    const DesktopUser& user);
 
 // Starts the program as `user` (or as ourselves when no switch is needed) with the environment
 // of normal_rights_environment, after the data folder check, and waits (at most
-// kTakeOverWaitSeconds) until the new process reports that it takes over; the child is reaped.
+// request.take_over_wait) until the new process reports that it takes over; the child is reaped,
+// and ended first when it did not take over.
 std::optional<NormalRightsFailure> start_as_desktop_user(const NormalRightsRequest& request, const DesktopUser& user);
 
 class NormalRightsBackend {

@@ -2,8 +2,9 @@
 // A helper program that we talk to over its standard input and output (the sync component, the
 // file dialog helper): CreateProcessW with two anonymous pipes and standard error on NUL.
 //
-// On Linux: posix_spawn with the argv as given (never a shell); both pipes are made O_CLOEXEC,
-// so a second child never inherits the first one's ends; standard error goes to /dev/null.
+// On Linux: fork and exec with the argv as given (never a shell); both pipes are made O_CLOEXEC,
+// so a second child never inherits the first one's ends; standard error goes to /dev/null. The
+// child gets SIGTERM when this process ends in any way (PR_SET_PDEATHSIG).
 // SIGPIPE is ignored in this process once the first such child starts, so a write to a child
 // that has gone is an error value, not a crash. Nothing else reaps the child: "has it ended" is
 // waitpid(pid, WNOHANG) on this pid alone.
