@@ -211,7 +211,7 @@ TEST(NormalRightsStartTest, ANewProcessThatDoesNotTakeOverInTimeIsEnded) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const fs::path out = dir / "pid.txt";
-        NormalRightsRequest request{"/bin/sh", {"-c", c.script, out.string()}, {}};
+        NormalRightsRequest request{kShell, {"-c", c.script, out.string()}, {}};
         request.take_over_wait = std::chrono::milliseconds(500);
         EXPECT_EQ(start_as_desktop_user(request, DesktopUser{}),
                   (NormalRightsFailure{NormalRightsStep::not_taken_over, ETIMEDOUT, ""}));
