@@ -149,6 +149,28 @@ protected:
         settle();
     }
 
+    // The one-line text fields: how the controller writes each and reads it back, and whether it
+    // sits in the advanced section.
+    struct TextField {
+        const char* id;
+        std::function<void(const QString&)> write;
+        std::function<QString()> read;
+        bool advanced;
+    };
+    std::vector<TextField> text_fields() {
+        return {
+            {"manager.edit.alias", [this](const QString& v) { w->set_draft_alias(v); }, [this] { return w->draft_alias(); },
+             false},
+            {"manager.edit.title", [this](const QString& v) { w->set_draft_title(v); }, [this] { return w->draft_title(); },
+             false},
+            {"manager.edit.target", [this](const QString& v) { w->set_draft_target(v); },
+             [this] { return w->draft_target(); }, false},
+            {"manager.edit.category", [this](const QString& v) { w->set_draft_category(v); },
+             [this] { return w->draft_category(); }, false},
+            {"manager.edit.workdir", [this](const QString& v) { w->set_draft_workdir(v); },
+             [this] { return w->draft_workdir(); }, true},
+        };
+    }
 };
 
 struct ButtonCase {
@@ -288,22 +310,8 @@ TEST_F(EditFormTest, TabFromTheTargetRunsInMarkupOrderToDelete) {
 
 TEST_F(EditFormTest, FieldsShowControllerWritesSilentlyAndReportEachUserEditOnce) {
     show();
-    struct Case {
-        const char* id;
-        std::function<void(const QString&)> write;
-        std::function<QString()> read;
-        bool advanced;
-    };
-    const Case cases[] = {
-        {"manager.edit.alias", [&](const QString& v) { w->set_draft_alias(v); }, [&] { return w->draft_alias(); }, false},
-        {"manager.edit.title", [&](const QString& v) { w->set_draft_title(v); }, [&] { return w->draft_title(); }, false},
-        {"manager.edit.target", [&](const QString& v) { w->set_draft_target(v); }, [&] { return w->draft_target(); }, false},
-        {"manager.edit.category", [&](const QString& v) { w->set_draft_category(v); }, [&] { return w->draft_category(); },
-         false},
-        {"manager.edit.workdir", [&](const QString& v) { w->set_draft_workdir(v); }, [&] { return w->draft_workdir(); },
-         true},
-    };
-    for (const Case& c : cases) {
+    const std::vector<TextField> cases = text_fields();
+    for (const TextField& c : cases) {
         SCOPED_TRACE(c.id);
         w->set_advanced_expanded(c.advanced);
         log.clear();
@@ -377,22 +385,8 @@ TEST_F(EditFormTest, FieldsShowControllerWritesSilentlyAndReportEachUserEditOnce
 // were, in one edit; the field then still shows what the controller writes.
 TEST_F(EditFormTest, APastedLineBreakOrTabBecomesASpace) {
     show();
-    struct Case {
-        const char* id;
-        std::function<void(const QString&)> write;
-        std::function<QString()> read;
-        bool advanced;
-    };
-    const Case cases[] = {
-        {"manager.edit.alias", [&](const QString& v) { w->set_draft_alias(v); }, [&] { return w->draft_alias(); }, false},
-        {"manager.edit.title", [&](const QString& v) { w->set_draft_title(v); }, [&] { return w->draft_title(); }, false},
-        {"manager.edit.target", [&](const QString& v) { w->set_draft_target(v); }, [&] { return w->draft_target(); }, false},
-        {"manager.edit.category", [&](const QString& v) { w->set_draft_category(v); }, [&] { return w->draft_category(); },
-         false},
-        {"manager.edit.workdir", [&](const QString& v) { w->set_draft_workdir(v); }, [&] { return w->draft_workdir(); },
-         true},
-    };
-    for (const Case& c : cases) {
+    const std::vector<TextField> cases = text_fields();
+    for (const TextField& c : cases) {
         SCOPED_TRACE(c.id);
         w->set_advanced_expanded(c.advanced);
         c.write(QStringLiteral("ab"));

@@ -52,6 +52,35 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // The detail heading of the window open on one command titled `title`, once a frame has been
+    // drawn with that row selected and the heading cut beside its badge.
+    struct DetailHeading {
+        QQuickWindow* quick = nullptr;
+        QQuickItem* heading = nullptr;
+        QQuickItem* badge = nullptr;
+    };
+    static QRectF box(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+    void open_long_title(const std::string& title, DetailHeading& out) {
+        path = h.write_export({new_command("long", title, "/usr/bin/long")}, "long.json");
+        ASSERT_TRUE(open_import_review_window(std::nullopt, std::nullopt, h.svc(), true).ok());
+        ASSERT_TRUE(real);
+        ASSERT_NO_FATAL_FAILURE(pick_file_of_one_row(h, real, path));
+        real->invoke_row_selected(real->rows().front().row);
+        auto* window = dynamic_cast<ReviewWindow*>(real.data());
+        ASSERT_NE(window, nullptr);
+        out.quick = window->quick_window();
+        ASSERT_TRUE(out.quick);
+        out.heading = out.quick->findChild<QQuickItem*>(QStringLiteral("review.detail.heading"));
+        out.badge = out.quick->findChild<QQuickItem*>(QStringLiteral("review.detail.status"));
+        ASSERT_TRUE(out.heading && out.badge);
+        // Laid out once a frame has been drawn with the row selected.
+        ASSERT_TRUE(spin_until([&] {
+            out.quick->update();
+            return out.heading->property("truncated").toBool() && out.badge->isVisible() &&
+                   box(out.heading).right() <= box(out.badge).left();
+        })) << box(out.heading).right() << " " << box(out.badge).left() << " " << out.badge->isVisible();
+    }
+
     ReviewHarness h;
     QQmlEngine engine;
     QPointer<ReviewView> real;
@@ -112,24 +141,9 @@ TEST_F(ReviewWindowRoadTest, ALongTitleKeepsTheDetailHeadingBesideTheBadge) {
     for (int i = 0; i < 1300; ++i) cjk += "题";
     for (const std::string& title : {std::string(2000, 't'), cjk}) {
         SCOPED_TRACE(title.substr(0, 3));
-        path = h.write_export({new_command("long", title, "/usr/bin/long")}, "long.json");
-        ASSERT_TRUE(open_import_review_window(std::nullopt, std::nullopt, h.svc(), true).ok());
-        ASSERT_TRUE(real);
-        ASSERT_NO_FATAL_FAILURE(pick_file_of_one_row(h, real, path));
-        real->invoke_row_selected(real->rows().front().row);
-        auto* window = dynamic_cast<ReviewWindow*>(real.data());
-        ASSERT_NE(window, nullptr);
-        QQuickWindow* quick = window->quick_window();
-        ASSERT_TRUE(quick);
-        auto* heading = quick->findChild<QQuickItem*>(QStringLiteral("review.detail.heading"));
-        auto* badge = quick->findChild<QQuickItem*>(QStringLiteral("review.detail.status"));
-        ASSERT_TRUE(heading && badge);
-        auto box = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
-        // Laid out once a frame has been drawn with the row selected.
-        EXPECT_TRUE(spin_until([&] {
-            quick->update();
-            return heading->property("truncated").toBool() && badge->isVisible() && box(heading).right() <= box(badge).left();
-        })) << box(heading).right() << " " << box(badge).left() << " " << badge->isVisible();
+        DetailHeading d;
+        ASSERT_NO_FATAL_FAILURE(open_long_title(title, d));
+        QQuickItem* heading = d.heading;
         EXPECT_LE(heading->property("lineCount").toInt(), 2);
         EXPECT_LT(heading->height(), 3 * 15 * 1.6);
         close_review();
@@ -141,24 +155,10 @@ TEST_F(ReviewWindowRoadTest, ALongTitleKeepsTheDetailHeadingBesideTheBadge) {
 TEST_F(ReviewWindowRoadTest, TheHeadingsWholeTitleTipOpensAtTheHeadingAndIsBounded) {
     std::string cjk;
     for (int i = 0; i < 1300; ++i) cjk += "题";
-    path = h.write_export({new_command("long", cjk, "/usr/bin/long")}, "long.json");
-    ASSERT_TRUE(open_import_review_window(std::nullopt, std::nullopt, h.svc(), true).ok());
-    ASSERT_TRUE(real);
-    ASSERT_NO_FATAL_FAILURE(pick_file_of_one_row(h, real, path));
-    real->invoke_row_selected(real->rows().front().row);
-    auto* window = dynamic_cast<ReviewWindow*>(real.data());
-    ASSERT_NE(window, nullptr);
-    QQuickWindow* quick = window->quick_window();
-    ASSERT_TRUE(quick);
-    auto* heading = quick->findChild<QQuickItem*>(QStringLiteral("review.detail.heading"));
-    auto* badge = quick->findChild<QQuickItem*>(QStringLiteral("review.detail.status"));
-    ASSERT_TRUE(heading && badge);
-    auto box = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
-    // The detail panel laid out with the row's details: the heading stays where it is now.
-    ASSERT_TRUE(spin_until([&] {
-        quick->update();
-        return heading->property("truncated").toBool() && badge->isVisible() && box(heading).right() <= box(badge).left();
-    }));
+    DetailHeading d;
+    ASSERT_NO_FATAL_FAILURE(open_long_title(cjk, d));
+    QQuickWindow* quick = d.quick;
+    QQuickItem* heading = d.heading;
     QObject* tip = nullptr;
     for (QQuickItem* child : heading->childItems())
         if (auto t = child->property("tip").value<QObject*>()) tip = t;
