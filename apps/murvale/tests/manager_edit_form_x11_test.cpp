@@ -150,8 +150,28 @@ TEST_F(EditFormX11Test, ANewCommandIsTypedMendedAndSavedWithCtrlS) {
     // the two card toggles, add); Ctrl+N disables it, and Space then Enter must do nothing. With
     // no changes left the notice goes and the form moves up: the target is clicked where it is.
     ASSERT_NO_FATAL_FAILURE(click_middle("manager.edit.target", target_focused));
-    keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab"});
-    ASSERT_TRUE(wait_for([&] { return tree_.focused("manager.delete"); })) << tree_.text();
+    // One Tab at a time, each once the last has landed: on a busy machine keys sent in one burst
+    // can reach the window while the form is still moving up.
+    const auto focused_id = [&] {
+        const nlohmann::json tree = nlohmann::json::parse(tree_.text(), nullptr, false);
+        std::string id;  // the dump lists an element before the ones inside it
+        if (tree.is_array())
+            for (const auto& e : tree)
+                if (e.value("focus", false)) id = e.value("id", "");
+        return id;
+    };
+    std::string at = "manager.edit.target";
+    std::string path = at;
+    for (int i = 0; i < 7; ++i) {
+        keys({"Tab"});
+        ASSERT_TRUE(wait_for([&] {
+            const std::string now = focused_id();
+            return !now.empty() && now != at;
+        })) << "after " << at << "\n" << tree_.text();
+        at = focused_id();
+        path += " > " + at;
+    }
+    ASSERT_EQ(at, "manager.delete") << path;
     keys({"ctrl+n"});
     ASSERT_TRUE(wait_for([&] { return !tree_.entry("manager.delete").value("enabled", true); })) << tree_.text();
     keys({"space"});
