@@ -146,12 +146,18 @@ TEST_F(EditFormX11Test, ANewCommandIsTypedMendedAndSavedWithCtrlS) {
     EXPECT_TRUE(wait_for([&] { return aliases_in_library() == "my-app:/usr/bin/true"; }))
         << aliases_in_library() << "\n" << log();
 
-    // The saved command is stored: Tab from the target reaches "删除命令" (file, category, enabled,
-    // the two card toggles, add); Ctrl+N disables it, and Space then Enter must do nothing. With
-    // no changes left the notice goes and the form moves up: the target is clicked where it is.
+    // The saved command is stored: Tab from the target reaches "删除命令"; Ctrl+N disables it, and
+    // Space then Enter must do nothing. With no changes left the notice goes and the form moves up:
+    // the target is clicked where it is. The library shows the command before the window hears the
+    // save's answer, so the form is first waited for until it is no longer busy.
+    ASSERT_TRUE(wait_for([&] {
+        return tree_.entry("manager.edit.enabled").value("enabled", false) &&
+               tree_.entry("manager.delete").value("enabled", false);
+    })) << tree_.text();
     ASSERT_NO_FATAL_FAILURE(click_middle("manager.edit.target", target_focused));
-    // One Tab at a time, each once the last has landed: on a busy machine keys sent in one burst
-    // can reach the window while the form is still moving up.
+    // Tab until "删除命令" has the focus, one key at a time, each once the last has landed. The
+    // order of the stops is the offscreen form test's; here a key held up on a loaded machine can
+    // come twice (the X server's key repeat), so the stops are not counted.
     const auto focused_id = [&] {
         const nlohmann::json tree = nlohmann::json::parse(tree_.text(), nullptr, false);
         std::string id;  // the dump lists an element before the ones inside it
@@ -162,7 +168,7 @@ TEST_F(EditFormX11Test, ANewCommandIsTypedMendedAndSavedWithCtrlS) {
     };
     std::string at = "manager.edit.target";
     std::string path = at;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 40 && at != "manager.delete"; ++i) {
         keys({"Tab"});
         ASSERT_TRUE(wait_for([&] {
             const std::string now = focused_id();
