@@ -123,9 +123,8 @@ protected:
     EXPECT_EQ(notice(), "已开通同步");
     }
 
-    // Signed out and in again with the password, then unlocked: this computer has no device and
-    // the unlock choice is asked, as on a new computer.
-    void sign_in_again_and_unlock(const std::string& password) {
+    // Signed out and in again with the password: the window asks to unlock the cloud data.
+    void sign_out_and_in_with_password() {
         w().invoke_request_logout();
         settle();
         ASSERT_EQ(w().page(), 0);
@@ -136,6 +135,12 @@ protected:
         w().invoke_login_with_password();
         settle();
         ASSERT_EQ(w().page(), 2) << message();
+    }
+
+    // Signed out and in again, then unlocked: this computer has no device and the unlock choice
+    // is asked, as on a new computer.
+    void sign_in_again_and_unlock(const std::string& password) {
+        ASSERT_NO_FATAL_FAILURE(sign_out_and_in_with_password());
         w().set_unlock_password(QString::fromStdString(password));
         w().invoke_unlock_cloud_data();
         settle();
@@ -211,17 +216,7 @@ TEST_F(AccountLoopback, DeletingTheAccountLeavesNoBinding) {
 
 TEST_F(AccountLoopback, PasswordSignInUnlockAndStartFresh) {
     sign_in_and_set_up("correct horse battery");
-    w().invoke_request_logout();
-    settle();
-    ASSERT_EQ(w().page(), 0);
-    cloud_.create_account(kEmail, "login-password-1");
-
-    w().set_password_login_mode(true);
-    w().set_login_email(QString::fromStdString(kEmail));
-    w().set_login_password("login-password-1");
-    w().invoke_login_with_password();
-    settle();
-    ASSERT_EQ(w().page(), 2) << message();
+    ASSERT_NO_FATAL_FAILURE(sign_out_and_in_with_password());
     EXPECT_FALSE(w().unlock_choice_pending());
 
     w().set_unlock_password("not the password");

@@ -118,6 +118,20 @@ protected:
             << id << ": " << label("account.info") << log();
     }
 
+    // A device chosen and "下一步" clicked: the versions step shows with "上一步" beside "下一步",
+    // the pointer has moved to an empty part of the page and the unlock toast has gone.
+    void reach_versions_with_the_pointer_away() {
+        std::string row;
+        ASSERT_NO_FATAL_FAILURE(restore_sources_on_b({"alpha", "beta"}, row));
+        ASSERT_NO_FATAL_FAILURE(choose(row));
+        ASSERT_NO_FATAL_FAILURE(
+            click_until("account.restore.next", [&] { return shown("account.restore.version.0"); }));
+        ASSERT_TRUE(wait_for([&] { return shown("account.restore.back"); }));
+        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "mousemove", "--window", "%1", "400", "300"}),
+                  0);
+        ASSERT_TRUE(wait_for([&] { return !shown("account.toast"); })) << label("account.toast");
+    }
+
     // xdotool's answer on the display, as text.
     std::string xdotool_output(const std::vector<std::string>& args) { return xdo_.output(args); }
     // The review's size once it shows, from its X window: two equal readings in a row, so a
@@ -239,13 +253,7 @@ TEST_F(AccountRestoreX11Test, AnEmptyComputerTakesTheLatestStateAsANewDevice) {
 // 2, where the footer lays itself out again, and goes away once more. "上一步" then shows no hover
 // tint: its face is the page behind it.
 TEST_F(AccountRestoreX11Test, AButtonThatAppearsUnderThePointerLosesItsTintWhenThePointerLeaves) {
-    std::string row;
-    ASSERT_NO_FATAL_FAILURE(restore_sources_on_b({"alpha", "beta"}, row));
-    ASSERT_NO_FATAL_FAILURE(choose(row));
-    ASSERT_NO_FATAL_FAILURE(click_until("account.restore.next", [&] { return shown("account.restore.version.0"); }));
-    ASSERT_TRUE(wait_for([&] { return shown("account.restore.back"); }));
-    ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "mousemove", "--window", "%1", "400", "300"}), 0);
-    ASSERT_TRUE(wait_for([&] { return !shown("account.toast"); })) << label("account.toast");
+    ASSERT_NO_FATAL_FAILURE(reach_versions_with_the_pointer_away());
     ASSERT_NO_FATAL_FAILURE(click_until("account.restore.next", [&] { return shown("account.restore.mode.copy"); }));
     const json back = entry("account.restore.back");
     ASSERT_TRUE(back.is_object());
@@ -282,13 +290,7 @@ TEST_F(AccountRestoreX11Test, AButtonThatAppearsUnderThePointerLosesItsTintWhenT
 // moves both buttons. The tint leaves "上一步" at its new place, and the button now under the
 // pointer takes it, without the pointer moving.
 TEST_F(AccountRestoreX11Test, AKeyThatMovesTheButtonsMovesTheHoverTintWithThePointer) {
-    std::string row;
-    ASSERT_NO_FATAL_FAILURE(restore_sources_on_b({"alpha", "beta"}, row));
-    ASSERT_NO_FATAL_FAILURE(choose(row));
-    ASSERT_NO_FATAL_FAILURE(click_until("account.restore.next", [&] { return shown("account.restore.version.0"); }));
-    ASSERT_TRUE(wait_for([&] { return shown("account.restore.back"); }));
-    ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "mousemove", "--window", "%1", "400", "300"}), 0);
-    ASSERT_TRUE(wait_for([&] { return !shown("account.toast"); })) << label("account.toast");
+    ASSERT_NO_FATAL_FAILURE(reach_versions_with_the_pointer_away());
     const auto place = [&](const std::string& id) {
         const json e = entry(id);
         return QRect(static_cast<int>(e.value("x", 0.0)), static_cast<int>(e.value("y", 0.0)),
