@@ -134,16 +134,6 @@ void show_manager_busy_notice(ManagerShellView& m, const QString& action) {
                   QString());
 }
 
-// The manager's own unsaved-draft notice: its action saves the draft (the flag would make it
-// bring a review forward instead).
-void show_unsaved_draft_notice(ManagerShellView& m, const QString& action) {
-    std::string name = text::trim(m.title_text().toStdString());
-    if (name.empty()) name = "新命令";
-    m.show_notice(3, QStringLiteral("「") + qs(text::quoted_value(name)) + QStringLiteral("」还没保存"),
-                  QStringLiteral("保存后再") + action + QStringLiteral("。也可以先放弃修改。"), QString());
-    m.set_notice_action(QStringLiteral("立即保存"), false);
-}
-
 }  // namespace
 
 void show_integration_entry_states(IntegrationView& w, const EntryStates& states) {

@@ -29,15 +29,6 @@ void show_manager_busy_notice(ManagerShellView& m) {
                   QStringLiteral("命令管理器正在处理上一项操作，完成后再试。"), QString());
 }
 
-// Named as the manager's own notices name the draft: its display name, cut, else "新命令".
-void show_unsaved_draft_notice(ManagerShellView& m) {
-    std::string name = text::trim(m.title_text().toStdString());
-    if (name.empty()) name = "新命令";
-    m.show_notice(3, QStringLiteral("「") + qs(text::quoted_value(name)) + QStringLiteral("」还没保存"),
-                  QStringLiteral("保存后再") + qs(kActionText) + QStringLiteral("。也可以先放弃修改。"), QString());
-    m.set_notice_action(QStringLiteral("立即保存"), false);
-}
-
 ManagerShellView* manager() { return env().manager_view ? env().manager_view() : nullptr; }
 
 }  // namespace
@@ -217,7 +208,7 @@ Status open_import_review_window(std::optional<import::ReviewBatch> batch,
             return make_error("命令管理器正在处理上一项操作，请完成后再导入。");
         }
         if (m->has_unsaved_changes()) {
-            show_unsaved_draft_notice(*m);
+            show_unsaved_draft_notice(*m, qs(kActionText));
             return make_error("命令还有未保存的修改，请先保存后再导入。");
         }
     }

@@ -1,5 +1,6 @@
 #include "services/ui_state.h"
 
+#include "murvale/core/text.h"
 #include "shell/tray.h"
 
 #include <QPointer>
@@ -96,6 +97,14 @@ void reset_ui_state() {
     set_account_entry_hidden(false);
     dialog_helper_running().store(false);
     relaunch_in_progress().store(false);
+}
+
+void show_unsaved_draft_notice(ManagerShellView& m, const QString& action) {
+    std::string name = text::trim(m.title_text().toStdString());
+    if (name.empty()) name = "新命令";
+    m.show_notice(3, QStringLiteral("「") + QString::fromStdString(text::quoted_value(name)) + QStringLiteral("」还没保存"),
+                  QStringLiteral("保存后再") + action + QStringLiteral("。也可以先放弃修改。"), QString());
+    m.set_notice_action(QStringLiteral("立即保存"), false);
 }
 
 }  // namespace murvale::app

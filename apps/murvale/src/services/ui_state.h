@@ -93,6 +93,10 @@ public:
     virtual void invoke_discard() = 0;
 };
 
+// The manager's own unsaved-draft notice, posted by another window that `action` must wait for:
+// named by the draft's display name, cut, else "新命令"; its button saves the draft.
+void show_unsaved_draft_notice(ManagerShellView& m, const QString& action);
+
 // The settings window as the shell sees it.
 class SettingsShellView : public QObject {
     Q_OBJECT

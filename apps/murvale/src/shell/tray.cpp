@@ -51,11 +51,7 @@ QIcon program_icon() {
 
 // The status as one line: a cloud error may be long and span lines.
 QString status_menu_line(const std::string& status) {
-    QString line = QString::fromStdString(text::quoted_value(status, kTrayStatusChars));
-    for (QChar& c : line)
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            c = QLatin1Char(' ');
-    return line;
+    return QString::fromStdString(text::quoted_value(status, kTrayStatusChars));
 }
 
 }  // namespace

@@ -42,12 +42,7 @@ std::optional<std::int64_t> parse_ms(const std::string& text) {
 
 // An error as the status lines show it: cut as the stored copy is, on one line. The live message
 // of a failed pass comes from the cloud and may be of any length.
-std::string failed_text(std::string_view error) {
-    std::string line = text::quoted_value(error);
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-    return "同步出错：" + line;
-}
+std::string failed_text(std::string_view error) { return "同步出错：" + text::quoted_value(error); }
 
 void start_minute_refresh() {
     auto& s = state();
@@ -92,7 +87,8 @@ void apply_status_line(AccountCardView& card) {
     card.set_email(s.email);
     card.set_status_text(s.text);
     card.set_status_state(static_cast<int>(s.state));
-    card.set_device_name(s.email.empty() ? std::string() : s.device_name);
+    // The name may be another client's (a restore that took over its device).
+    card.set_device_name(s.email.empty() ? std::string() : text::one_line_shown(s.device_name));
 }
 
 void refresh_status_line() {
