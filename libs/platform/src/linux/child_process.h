@@ -1,7 +1,9 @@
 #pragma once
-// The one child starter of this layer (launched programs, pkexec, xdg-open, the file manager's
-// helpers) and small helpers to read a child's outcome: argv only, never a shell; in the child our
-// descriptors above 2 are closed, no signal is blocked and the usual ones are back at their default.
+// The starter of this layer's detached children (launched programs, pkexec, xdg-open, the file
+// manager's helpers) and small helpers to read a child's outcome: argv only, never a shell; in the
+// child our descriptors above 2 are closed, no signal is blocked and the usual ones are back at
+// their default. Children on pipes (the dialog helper, the sync component) are forked in
+// piped_child.cpp instead, on one long-lived thread, so that they end with the program.
 
 #include <chrono>
 #include <optional>

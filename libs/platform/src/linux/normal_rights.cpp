@@ -1,4 +1,5 @@
 #include "murvale/platform/normal_rights.h"
+#include "murvale/platform/spawn.h"
 
 #include <cerrno>
 #include <charconv>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <map>
 #include <linux/close_range.h>
 #include <poll.h>
 #include <pwd.h>
@@ -246,8 +248,14 @@ std::optional<NormalRightsFailure> start_as_desktop_user(const NormalRightsReque
         ::close(report_pipe[1]);
         return NormalRightsFailure{NormalRightsStep::create_process, err};
     }
-    env.insert(env.end(), request.env.begin(), request.env.end());
-    env.push_back(std::string(kTakeOverReportVariable) + "=" + std::to_string(take_over[1]));
+    // Set over what is inherited, never beside it: the first of two entries is the one read.
+    std::map<std::string, std::string> extra;
+    for (const auto& entry : request.env) {
+        const std::size_t eq = entry.find('=');
+        extra[entry.substr(0, eq)] = eq == std::string::npos ? std::string() : entry.substr(eq + 1);
+    }
+    extra[std::string(kTakeOverReportVariable)] = std::to_string(take_over[1]);
+    env = merge_environment(env, extra);
     envp = c_strings(env);
     const int take_over_fd = take_over[1];
 
@@ -279,7 +287,8 @@ std::optional<NormalRightsFailure> start_as_desktop_user(const NormalRightsReque
         if (!dir.empty() && ::chdir(dir.c_str()) != 0) child_fail(fd, NormalRightsStep::create_process, errno);
         // Our descriptors (the library, the instance lock and socket) stay with us; the new
         // process keeps only its word to us.
-        ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+        if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+            child_fail(fd, NormalRightsStep::create_process, errno);
         ::close(take_over[0]);
         if (::fcntl(take_over_fd, F_SETFD, 0) != 0) child_fail(fd, NormalRightsStep::create_process, errno);
         ::execve(program.c_str(), argv.data(), envp.data());
@@ -289,11 +298,12 @@ std::optional<NormalRightsFailure> start_as_desktop_user(const NormalRightsReque
     ::close(take_over[1]);
     ChildReport report{};
     ssize_t n = -1;
-    const auto started = std::chrono::steady_clock::now();
-    // The wait covers the time up to the exec too: a child held before it is ended like one held after.
+    // One wait covers the time up to the exec and the take-over after it: a child held before
+    // the exec is ended like one held after.
+    const auto deadline = std::chrono::steady_clock::now() + request.take_over_wait;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            started + request.take_over_wait - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         struct pollfd p {report_pipe[0], POLLIN, 0};
         const int r = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1000))) : 0;
         if (r < 0 && errno == EINTR) continue;
@@ -323,7 +333,9 @@ std::optional<NormalRightsFailure> start_as_desktop_user(const NormalRightsReque
         return failure;
     }
     // The exec closed the pipe: the program runs.
-    std::optional<NormalRightsFailure> taken = await_take_over(take_over[0], request.take_over_wait);
+    std::optional<NormalRightsFailure> taken = await_take_over(
+        take_over[0],
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
     if (taken) {
         // Late, held or gone: it must never start beside us. The pid is still ours to end, as
         // nothing has reaped it yet.

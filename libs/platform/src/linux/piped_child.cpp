@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -66,8 +67,12 @@ std::string find_on_path(const std::string& name) {
         if (dir.empty()) dir = ".";
         const std::string candidate = dir + "/" + name;
         struct stat st {};
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+            // The child changes folder before its exec: the program found here is the one it runs.
+            std::error_code ec;
+            const std::filesystem::path found = std::filesystem::absolute(candidate, ec);
+            return ec ? std::string() : found.string();
+        }
         if (colon == std::string_view::npos) return {};
         rest.remove_prefix(colon + 1);
     }
@@ -167,8 +172,8 @@ ForkedChild fork_child(const std::string& program, std::vector<char*>& argv, std
             if (::dup2(null, 2) < 0) child_exit(fd, errno);
             ::close(null);
         }
-        // Every other descriptor stays with us.
-        ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+        // Every other descriptor stays with us; a kernel that cannot promise that fails the start.
+        if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) child_exit(fd, errno);
         if (!working_dir.empty() && ::chdir(working_dir.c_str()) != 0) child_exit(fd, errno);
         sigset_t none;
         sigemptyset(&none);
