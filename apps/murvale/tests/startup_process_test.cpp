@@ -16,7 +16,9 @@
 #include "murvale/store/library.h"
 #include "shell/desktop_thread.h"
 #include "shell_fakes.h"
+#include "startup/relaunch.h"
 #include "startup/startup_steps.h"
+#include "launcher/launcher_window.h"
 #include "manager/manager_window.h"
 #include "support/item_tree.h"
 #include "support/program.h"
@@ -366,7 +368,7 @@ TEST_F(StartupProcessTest, ASecondStartHandsOverAndATerminationSignalEndsTheFirs
     EXPECT_EQ(third->wait(15000), 0);
 }
 
-// murvale processes of `uid` started on `data_dir` (empty: on any folder).
+// murvale processes of `uid` started on `data_dir` (empty: started without --data-dir).
 std::vector<int> programs_of(unsigned uid, const fs::path& data_dir) {
     std::vector<int> out;
     std::error_code ec;
@@ -377,12 +379,40 @@ std::vector<int> programs_of(unsigned uid, const fs::path& data_dir) {
         if (::stat(e.path().c_str(), &st) != 0 || st.st_uid != uid) continue;
         std::string cmdline = read_text(e.path() / "cmdline");
         std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        if (cmdline.find("/murvale ") != std::string::npos &&
-            (data_dir.empty() || cmdline.find(" " + data_dir.string() + " ") != std::string::npos) &&
-            testing::process_alive(std::stoi(name)))
+        const bool on_folder = data_dir.empty() ? cmdline.find(" --data-dir ") == std::string::npos
+                                                : cmdline.find(" " + data_dir.string() + " ") != std::string::npos;
+        if (cmdline.find("/murvale ") != std::string::npos && on_folder && testing::process_alive(std::stoi(name)))
             out.push_back(std::stoi(name));
     }
     return out;
+}
+
+// Root started through sudo by nobody, on the test's display; its manager's items go to `tree`.
+std::map<std::string, std::string> sudo_env(std::map<std::string, std::string> e, const testing::ItemTreeDump& tree) {
+    e["MURVALE_TEST_ELEVATED"] = "1";
+    e["SUDO_UID"] = "65534";
+    e["SUDO_GID"] = "65534";
+    e["SUDO_USER"] = "nobody";
+    e[kManagerTreeFileVariable] = tree.file().string();
+    return e;
+}
+
+// A folder nobody owns, for what both users write into.
+void nobodys_folder(const fs::path& dir, mode_t mode) {
+    fs::create_directories(dir);
+    ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), mode), 0);
+}
+
+// Opens the manager of `app` from the tray and clicks 以普通权限重启 until `done`; clicked again
+// while nothing shows that it took, as a restart under way ignores more clicks.
+void click_restart(testing::RunningProgram& app, const testing::ItemTreeDump& tree, const testing::Xdotool& xdo,
+                   const std::function<bool()>& done) {
+    ASSERT_TRUE(app.post(0x8003));  // the tray's "命令管理"
+    ASSERT_TRUE(wait_for([&] { return tree.shown("manager.elevated-warning.action"); }, 30000)) << app.log();
+    ASSERT_TRUE(testing::act_until([&] { xdo.click_middle("命令管理", tree.entry("manager.elevated-warning.action")); },
+                                   [&] { return !testing::process_alive(app.pid()) || done(); }))
+        << tree.text() << app.log();
 }
 
 // As root started through sudo for nobody, "以普通权限重启" from the manager's notice: a folder
@@ -393,12 +423,7 @@ TEST_F(StartupProcessTest, ARestartWithNormalRightsKeepsThisInstanceUntilTheNewO
     if (auto why = session_.start()) GTEST_SKIP() << *why;
     ::chmod(dir_.path().c_str(), 0755);
     testing::ItemTreeDump tree{dir_ / "manager-tree.json"};
-    auto e = env(true);
-    e["MURVALE_TEST_ELEVATED"] = "1";
-    e["SUDO_UID"] = "65534";
-    e["SUDO_GID"] = "65534";
-    e["SUDO_USER"] = "nobody";
-    e[kManagerTreeFileVariable] = tree.file().string();
+    const auto e = sudo_env(env(true), tree);
     auto restart = [&](const fs::path& d, bool hand_over, std::optional<testing::RunningProgram>& app) {
         testing::mark_welcome_seen(d);
         fs::remove(tree.file());
@@ -409,16 +434,9 @@ TEST_F(StartupProcessTest, ARestartWithNormalRightsKeepsThisInstanceUntilTheNewO
             for (const auto& entry : fs::recursive_directory_iterator(d)) ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
             ASSERT_EQ(::chown(d.c_str(), 65534, 65534), 0);
         }
-        ASSERT_TRUE(app->post(0x8003));  // the tray's "命令管理"
-        ASSERT_TRUE(wait_for([&] { return tree.shown("manager.elevated-warning.action"); }, 30000)) << app->log();
-        // Clicked again while nothing shows that it took: a restart under way ignores more.
-        ASSERT_TRUE(testing::act_until(
-            [&] { xdo_.click_middle("命令管理", tree.entry("manager.elevated-warning.action")); },
-            [&] {
-                return tree.text().find("无法使用数据文件夹") != std::string::npos || !testing::process_alive(app->pid()) ||
-                       !testing::child_processes(app->pid()).empty();
-            }))
-            << tree.text() << app->log();
+        click_restart(*app, tree, xdo_, [&] {
+            return tree.text().find("无法使用数据文件夹") != std::string::npos || !testing::child_processes(app->pid()).empty();
+        });
     };
 
     const fs::path refused = data("R");
@@ -448,6 +466,92 @@ TEST_F(StartupProcessTest, ARestartWithNormalRightsKeepsThisInstanceUntilTheNewO
     ::kill(taken[0], SIGTERM);
     EXPECT_TRUE(wait_for([&] { return !testing::process_alive(taken[0]); }, 20000)) << app->log();
     for (const int left : programs_of(65534, theirs)) ::kill(left, SIGKILL);  // nothing outlives the test
+}
+
+// As root for nobody on a folder both may use, a restarted program held right after its start
+// (as a loaded machine may hold it) past the wait: this instance ends it, says why and runs on,
+// so the program never starts beside it when it is let go.
+TEST_F(StartupProcessTest, ARestartHeldPastItsWaitIsEndedAndThisInstanceRunsOn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the restart hands back to sudo's user";
+    if (auto why = session_.start()) GTEST_SKIP() << *why;
+    ::chmod(dir_.path().c_str(), 0755);
+    testing::ItemTreeDump tree{dir_ / "manager-tree.json"};
+    auto e = sudo_env(env(true), tree);
+    e["MURVALE_TEST_HOLD_RESTART"] = "1";
+    e["MURVALE_TEST_TAKE_OVER_WAIT_MS"] = "10000";
+    const fs::path both = data("B");
+    testing::mark_welcome_seen(both);
+    auto app = start(both, {"--no-hotkey", "--test-no-tray", "--demo", "3"}, e);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->wait_until_up(30000)) << app->log();
+    for (const auto& entry : fs::recursive_directory_iterator(both)) ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(both.c_str(), 65534, 65534), 0);
+
+    std::vector<int> held;
+    ASSERT_NO_FATAL_FAILURE(click_restart(*app, tree, xdo_, [&] {
+        held = programs_of(65534, both);
+        return !held.empty();
+    }));
+    ASSERT_EQ(held.size(), 1u);
+    ASSERT_TRUE(wait_for([&] {
+        const auto state = platform::testing::process_state(held[0]);
+        return state && state->first == 'T';
+    }, 30000)) << app->log();
+    const std::string said = "以普通权限启动的 Murvale 未能接管（10 秒内没有接管）；当前的 Murvale 继续运行。";
+    ASSERT_TRUE(wait_for([&] { return tree.text().find(said) != std::string::npos; }, 40000)) << tree.text() << app->log();
+    EXPECT_FALSE(testing::process_alive(held[0]));
+    EXPECT_EQ(programs_of(65534, both), std::vector<int>{});
+    EXPECT_EQ(app->wait(300), -1);  // still running, and still the folder's instance
+    EXPECT_TRUE(app->post(testing::kTrayQuit));
+    EXPECT_EQ(app->wait(20000), 0) << app->log();
+    for (const int left : programs_of(65534, both)) ::kill(left, SIGKILL);  // nothing outlives the test
+}
+
+// As root through sudo on root's own default folder (no --data-dir), the restart starts the
+// program on nobody's own default folder, says so there, and leaves root's library where it was.
+TEST_F(StartupProcessTest, ARestartFromRootsDefaultFolderStartsOnTheUsersOwnDefaultFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the restart hands back to sudo's user";
+    if (auto why = session_.start()) GTEST_SKIP() << *why;
+    ::chmod(dir_.path().c_str(), 0755);
+    const fs::path trees = dir_ / "trees";  // written by both programs
+    ASSERT_NO_FATAL_FAILURE(nobodys_folder(trees, 0755));
+    testing::ItemTreeDump tree{trees / "manager.json"}, launcher{trees / "launcher.json"};
+    // Either program replaces the file, keeping its rights: writable by both, as a file of
+    // another's is one that the program does not replace.
+    std::ofstream(launcher.file()) << "[]";
+    ASSERT_EQ(::chmod(launcher.file().c_str(), 0666), 0);
+    auto e = sudo_env(env(true), tree);
+    e[kLauncherTreeFileVariable] = launcher.file().string();
+    // Root's default folder is under LOCALAPPDATA, which the restart does not pass on; nobody's
+    // (whose home does not exist) under this.
+    const fs::path data_home = dir_ / "nobody-data";
+    ASSERT_NO_FATAL_FAILURE(nobodys_folder(data_home, 0700));
+    e["XDG_DATA_HOME"] = data_home.string();
+    const fs::path mine = dir_ / "local" / "Murvale" / "data", theirs = data_home / "Murvale" / "data";
+    testing::mark_welcome_seen(mine);
+    testing::ProgramStart how{mine, runtime(), {"--no-hotkey"}, e, (dir_ / "root.log").string()};
+    how.default_data_dir = true;
+    auto app = testing::RunningProgram::start(how);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->wait_until_up(30000)) << app->log();
+
+    ASSERT_NO_FATAL_FAILURE(click_restart(*app, tree, xdo_, [&] { return !programs_of(65534, {}).empty(); }));
+    EXPECT_EQ(app->wait(60000), 0) << tree.text() << app->log();
+    std::vector<int> taken;
+    const std::string said = restarted_on_own_folder_text(theirs);
+    ASSERT_TRUE(wait_for([&] {
+        taken = programs_of(65534, {});
+        const nlohmann::json status = launcher.entry("launcher.status");
+        return taken.size() == 1 && status.is_object() && status.value("label", "") == said;
+    }, 60000)) << launcher.text() << app->log();
+    struct stat st {};
+    ASSERT_EQ(::lstat((theirs / "murvale.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    ASSERT_EQ(::lstat((mine / "murvale.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    ::kill(taken[0], SIGTERM);
+    EXPECT_TRUE(wait_for([&] { return !testing::process_alive(taken[0]); }, 20000)) << app->log();
+    for (const int left : programs_of(65534, {})) ::kill(left, SIGKILL);  // nothing outlives the test
 }
 
 // A restart that the instance which started it has given up on (its end of the word is closed):
@@ -718,6 +822,37 @@ TEST_F(StartupProcessTest, AStartupErrorWithADisplayIsShownInAMessageBox) {
     ASSERT_TRUE(wait_for([&] { return launcher_visible(); }, 20000)) << again->log();
     again->signal(SIGTERM);
     EXPECT_EQ(again->wait(10000), 1);
+}
+
+// The box quotes the refused folder as written: markup in its name loads nothing, not even an
+// image file beside it.
+TEST_F(StartupProcessTest, MarkupInAPathTheStartupErrorBoxQuotesIsShownAsWritten) {
+    if (auto why = session_.start()) GTEST_SKIP() << *why;
+    const fs::path image = dir_ / "probe.png";
+    {
+        QImage probe(8, 8, QImage::Format_ARGB32);
+        probe.fill(Qt::darkGreen);
+        ASSERT_TRUE(probe.save(QString::fromStdString(image.string()), "PNG"));
+    }
+    const fs::path named = data("<img src=probe.png>");  // the image's name, from the working folder
+    fs::create_directories(named);
+    ASSERT_EQ(::chmod(named.c_str(), 0777), 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, image.c_str(), IN_OPEN), 0);
+    const fs::path buttons = dir_ / "box-buttons.txt";
+    auto e = env(true);
+    e["MURVALE_TEST_ERROR_BOX_BUTTONS"] = buttons.string();
+    auto boxed = start(named, {}, e, dir_.path());
+    ASSERT_TRUE(boxed);
+    // Shown and laid out: a label that read markup has loaded its images by now.
+    ASSERT_TRUE(wait_for([&] { return launcher_visible() && fs::exists(buttons); }, 20000)) << boxed->log();
+    EXPECT_EQ(without_platform_notices(boxed->log()), line(platform::folder_writable_by_others_refusal(named, 0777)));
+    boxed->signal(SIGTERM);
+    EXPECT_EQ(boxed->wait(10000), 1);
+    alignas(inotify_event) char events[4096];
+    EXPECT_LE(::read(watch, events, sizeof events), 0) << "the box opened " << image;
+    ::close(watch);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "launcher/launcher_window.h"
 
+#include "ui/item_tree.h"
 #include "ui/window_root.h"
 #include "ui/window_theme.h"
 
@@ -344,6 +345,7 @@ Result<std::unique_ptr<LauncherWindow>> new_launcher_window(QQmlEngine& engine) 
     QQuickWindow* window = *root;
     std::unique_ptr<LauncherWindow> adapter(new LauncherWindow(window));
     if (Status linked = adapter->connect_signals(); !linked) return linked.error();
+    install_item_tree_dump(window, kLauncherTreeFileVariable, QStringLiteral("launcher."));
     return adapter;
 }
 

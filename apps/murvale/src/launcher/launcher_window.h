@@ -273,4 +273,8 @@ void prepare_launcher_window(QQmlEngine& engine);
 // Raises query_changed(text), exactly as an edit of the search box does (the UI smoke test).
 void launcher_window_probe(LauncherWindow& window, const QString& text);
 
+// Tests that drive the real program read the window's "launcher." items from the file this names
+// (ui/item_tree.h); unset, nothing is written.
+inline constexpr const char* kLauncherTreeFileVariable = "MURVALE_LAUNCHER_TREE_FILE";
+
 }  // namespace murvale::app

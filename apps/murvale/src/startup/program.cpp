@@ -72,6 +72,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -197,6 +198,14 @@ void deliver_drop_preview(QPointer<LauncherLink> launcher, const runtime::Runtim
     ManagerShellView* manager = current_manager_view();
     const DropOutcome outcome = accept_dropped_paths(paths, context, manager, manager);
     if (manager) explain_drop_refused(*manager, outcome);
+}
+
+// A test run holds a program that another user restarted here, right after its start, as a
+// loaded machine can: the instance that started it must end it rather than let it run beside it.
+void hold_restart_for_testing(const cli::Args& args) {
+    const char* hold = std::getenv("MURVALE_TEST_HOLD_RESTART");
+    if (hold && std::strcmp(hold, "1") == 0 && is_test_mode(args) && platform::restarted_by_another_user())
+        ::raise(SIGSTOP);
 }
 
 }  // namespace
@@ -613,6 +622,7 @@ int program_main(int argc, char** argv) {
     install_termination_signal_handlers();
     platform::claim_take_over_report();
     const cli::Args args(argv, argv + argc);
+    hold_restart_for_testing(args);
     std::unique_ptr<QApplication> toolkit;
     const Status result = run_startup(argc, argv, toolkit);
     // The dialog helper and temporary sync components whose owners still wait for them.
