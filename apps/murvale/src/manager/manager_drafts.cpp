@@ -157,11 +157,15 @@ After discard_draft(ManagerController& c, const ManagerEnvironment& env, const W
     c.pending = {};
     switch (action.kind) {
         case PendingDraftAction::Kind::none: return {};
-        case PendingDraftAction::Kind::open_command:
+        case PendingDraftAction::Kind::open_command: {
+            const std::int64_t id = action.command->id;
             open_draft(c, std::move(*action.command));
+            // The list marks what the form now holds, as the click that asked for it would have.
+            w.set_current_row(listed_row_of(c, id));
             w.set_status_text(w.dirty() ? QStringLiteral("已放弃先前改动；当前草稿尚未保存")
                                         : QStringLiteral("已放弃未保存改动"));
             return {};
+        }
         case PendingDraftAction::Kind::enter_batch:
             open_draft(c, c.baseline ? *c.baseline : empty_command());
             w.set_batch_mode(true);

@@ -98,6 +98,8 @@ Command empty_command();
 
 // List.
 void refresh_rows(ManagerController& c, const ManagerEnvironment& env);
+// The list row of the stored command `id`, or -1 (a new draft, or not listed).
+int listed_row_of(const ManagerController& c, std::int64_t id);
 std::unique_ptr<IconRows> build_manager_rows(const ManagerController& c, const ManagerEnvironment& env);
 store::Selection selection_pairs(const ManagerController& c);
 

@@ -139,13 +139,7 @@ void apply_manager_filters(ManagerController& c, const ManagerEnvironment& env) 
     w.set_total_count(static_cast<int>(total));
     w.set_rows(build_manager_rows(c, env));
     // 18.
-    int row = -1;
-    if (c.baseline) {
-        const auto it = std::find_if(c.visible_commands.begin(), c.visible_commands.end(),
-                                     [&](const Command& command) { return command.id == c.baseline->id; });
-        if (it != c.visible_commands.end()) row = static_cast<int>(it.index());
-    }
-    w.set_current_row(row);
+    w.set_current_row(c.baseline ? listed_row_of(c, c.baseline->id) : -1);
 }
 
 namespace manager_detail {
@@ -166,6 +160,13 @@ std::unique_ptr<IconRows> build_manager_rows(const ManagerController& c, const M
     if (!c.selection.empty())
         for (std::size_t i = 0; i < listed.size(); ++i) selected[i] = c.selection.contains(listed[i].id);
     return std::make_unique<IconRows>(listed.commands(), listed.positions(), std::move(selected), std::move(key));
+}
+
+int listed_row_of(const ManagerController& c, std::int64_t id) {
+    if (id == 0) return -1;
+    const auto it = std::find_if(c.visible_commands.begin(), c.visible_commands.end(),
+                                 [&](const Command& command) { return command.id == id; });
+    return it != c.visible_commands.end() ? static_cast<int>(it.index()) : -1;
 }
 
 void refresh_rows(ManagerController& c, const ManagerEnvironment& env) {

@@ -267,13 +267,20 @@ TEST(ManagerDraftsTest, PromptAnswersForEveryPendingKind) {
                 EXPECT_EQ(h.stored(1)->title, "First");
             }
             switch (kind) {
-                case Kind::open_row:
+                case Kind::open_row: {
+                    // The list marks the command the form holds.
+                    const std::string shown = carried_out ? "second" : "first";
+                    const int row = h.w().current_row();
+                    ASSERT_GE(row, 0);
+                    ASSERT_LT(static_cast<std::size_t>(row), h.controller().visible_commands.size());
+                    EXPECT_EQ(h.controller().visible_commands[static_cast<std::size_t>(row)].alias, shown);
                     if (carried_out) {
                         EXPECT_EQ(q(h.w().draft_alias()), "second");
                         EXPECT_FALSE(h.w().dirty());
                         EXPECT_EQ(q(h.w().status_text()), "已放弃未保存改动");
                     }
                     break;
+                }
                 case Kind::batch:
                     EXPECT_EQ(h.w().batch_mode(), carried_out);
                     if (carried_out) {
