@@ -112,6 +112,8 @@ void show_startup_error_box(const std::string& text, const cli::Args& args) {
     const std::string sentence = friendly_error_text(text);
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kErrorBoxCaption.data(), kErrorBoxCaption.size()),
                     QString::fromStdString(sentence), QMessageBox::Ok);
+    // The sentence quotes paths and names: what looks like markup there is shown as written.
+    box.setTextFormat(Qt::PlainText);
     // A polite termination closes the box; the process then ends with the error's exit code.
     watch_termination_signals(QCoreApplication::instance(), [&box] { box.reject(); });
     // Tests read the buttons the box shows, one text a line.
