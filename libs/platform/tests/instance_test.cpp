@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sys/file.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -151,6 +153,33 @@ TEST_F(InstanceTest, SecondStartWithoutWindowSaysSoAndNeverReportsAHandOver) {
     auto list = acquire_single_instance(data(), std::string("[\"/x\"]"), false, fast_options(runtime()));
     ASSERT_FALSE(list.ok());
     EXPECT_EQ(list.message(), kHandoverFailed);
+}
+
+// An instance that is ending has closed its window but still holds the lock for a moment: a start
+// in that moment becomes the instance once the lock is let go, in place of saying that the
+// instance does not answer.
+TEST_F(InstanceTest, AStartWhileTheInstanceEndsBecomesTheInstanceOnceTheLockIsFree) {
+    auto ep = instance_endpoint_for(data(), runtime());
+    ASSERT_TRUE(ep.ok());
+    InstanceLock ending;
+    ASSERT_EQ(*InstanceLock::try_acquire(*ep, ending), InstanceLock::Outcome::acquired);
+    // The start's first try at the lock opens and closes the lock file.
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, ep->lock_path().c_str(), IN_CLOSE_WRITE), 0);
+    AcquireOptions options = fast_options(runtime());
+    options.find_retry_delay = 200ms;  // a window search of ten seconds
+    auto second = std::async(std::launch::async, [&] {
+        return acquire_single_instance(data(), std::nullopt, false, options);
+    });
+    struct pollfd tried {watch, POLLIN, 0};
+    const bool seen = ::poll(&tried, 1, 30000) == 1;
+    ::close(watch);
+    ending.release();
+    ASSERT_TRUE(seen);
+    auto outcome = second.get();
+    ASSERT_TRUE(outcome.ok()) << outcome.message();
+    EXPECT_TRUE(std::holds_alternative<SingleInstanceGuard>(*outcome));
 }
 
 TEST_F(InstanceTest, PlainSecondStartPostsTheShowMessage) {

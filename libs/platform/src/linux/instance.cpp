@@ -308,19 +308,25 @@ Result<AcquireOutcome> acquire_single_instance(const fs::path& data_dir, const s
     auto endpoint = instance_endpoint_for(data_dir, options.runtime_dir);
     if (!endpoint) return endpoint.error();
 
-    const auto deadline = steady_clock::now() + options.relaunch_wait;
-    for (;;) {
+    // The guard when the lock is ours now, else how it is held.
+    auto take = [&]() -> Result<std::variant<SingleInstanceGuard, InstanceLock::Outcome>> {
         InstanceLock lock;
         auto outcome = InstanceLock::try_acquire(*endpoint, lock);
         if (!outcome) return outcome.error();
-        if (*outcome == InstanceLock::Outcome::acquired) {
-            SingleInstanceGuard guard;
-            guard.title = endpoint->title;
-            guard.endpoint = *endpoint;
-            guard.lock = std::move(lock);
-            return AcquireOutcome(std::move(guard));
-        }
-        const bool folder_taken = *outcome == InstanceLock::Outcome::folder_taken;
+        if (*outcome != InstanceLock::Outcome::acquired) return std::variant<SingleInstanceGuard, InstanceLock::Outcome>(*outcome);
+        SingleInstanceGuard guard;
+        guard.title = endpoint->title;
+        guard.endpoint = *endpoint;
+        guard.lock = std::move(lock);
+        return std::variant<SingleInstanceGuard, InstanceLock::Outcome>(std::move(guard));
+    };
+
+    const auto deadline = steady_clock::now() + options.relaunch_wait;
+    for (;;) {
+        auto taken = take();
+        if (!taken) return taken.error();
+        if (auto* guard = std::get_if<SingleInstanceGuard>(&*taken)) return AcquireOutcome(std::move(*guard));
+        const bool folder_taken = std::get<InstanceLock::Outcome>(*taken) == InstanceLock::Outcome::folder_taken;
         if (!relaunch_wait || steady_clock::now() >= deadline) {
             if (folder_taken) return make_error(std::string(kDataDirTakenElsewhere));
             break;
@@ -332,7 +338,13 @@ Result<AcquireOutcome> acquire_single_instance(const fs::path& data_dir, const s
     std::optional<InstanceWindow> window;
     for (int i = 0; i < attempts && !window; ++i) {
         window = InstanceWindow::find(*endpoint);
-        if (!window && i + 1 < attempts) std::this_thread::sleep_for(options.find_retry_delay);
+        if (window) break;
+        // An instance that is ending has closed its window before it lets go of the lock: once
+        // it has, this start is the instance, rather than one told that the other does not answer.
+        auto taken = take();
+        if (!taken) return taken.error();
+        if (auto* guard = std::get_if<SingleInstanceGuard>(&*taken)) return AcquireOutcome(std::move(*guard));
+        if (i + 1 < attempts) std::this_thread::sleep_for(options.find_retry_delay);
     }
     if (!window) {
         if (collection_list) return make_error(std::string(kHandoverFailed));
