@@ -96,6 +96,8 @@ void poll_folder_choice(PathChoiceReply reply, QPointer<ManagerView> window,
                 env->start_folder_scan(***value, window);
             else
                 status(QStringLiteral("无法启动文件夹扫描：此版本还没有程序发掘功能"));
+        } else {
+            status(QStringLiteral("已取消选择文件夹。"));
         }
     });
     timer->start(40);

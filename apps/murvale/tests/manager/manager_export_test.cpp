@@ -415,6 +415,11 @@ TEST(ManagerEntriesTest, FolderDiscovery) {
     EXPECT_EQ(scanned, std::vector<std::string>{"/opt"});
 
     h.w().invoke_discover_from_folder();
+    sender->send(std::optional<std::string>());  // cancelled
+    ASSERT_TRUE(spin_until([&] { return q(h.w().status_text()) == "已取消选择文件夹。"; }));
+    EXPECT_EQ(scanned, std::vector<std::string>{"/opt"});
+
+    h.w().invoke_discover_from_folder();
     sender.reset();  // the dialog ends without a reply
     ASSERT_TRUE(spin_until([&] { return q(h.w().status_text()) == "文件夹选择器意外退出"; }));
 
