@@ -13,25 +13,11 @@ namespace murvale::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ended_process_id;
+using testing::names_in;
 using testing::TempDir;
 
 constexpr std::string_view kPrefix = "murvale-test-copies-";
-
-pid_t ended_process_id() {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return pid;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 // Only our own leftovers go: real folders of this user with our name, whose maker ended and that
 // nobody holds. Whatever a link inside one points to stays.

@@ -18,23 +18,8 @@ namespace murvale::runtime {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// The id of a process that has ended.
-pid_t ended_process_id() {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return pid;
-}
+using platform::testing::ended_process_id;
+using platform::testing::names_in;
 
 TEST(PrivateCopies, CopiesOfWorkStillRunningAreGoneWhenTheProgramEnds) {
     for (const char* mode : {"check", "import"}) {

@@ -5,7 +5,10 @@
 #include "murvale/platform/instance.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -74,6 +77,24 @@ inline std::optional<std::pair<char, long>> process_state(long pid) {
     return std::pair{stat[close + 2], std::atol(stat.c_str() + close + 4)};
 }
 
+// The names in `folder`, sorted; none when it cannot be read.
+inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The id of a process that has ended (and been reaped).
+inline pid_t ended_process_id() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
 // An executable shell script.
 inline void write_script(const std::filesystem::path& path, const std::string& body) {
     std::ofstream(path) << "#!/bin/sh\n" << body;
@@ -107,7 +128,6 @@ inline long peak_growth(const std::function<void()>& run) {
     return (status_kib("VmHWM:") - before) * 1024;
 }
 
-// Waits up to 10 s for a file a child writes last (it renames the file into place).
 // The sanitizer settings this test runs under, for a program it starts: the toolkit's own string
 // handling trips the strict string checks, and the leak checker's list of suppressions is not the
 // program's output.
@@ -125,6 +145,7 @@ inline bool post_to_program(const std::filesystem::path& data_dir, const std::fi
     return window && window->post_message(code);
 }
 
+// Waits up to 10 s for a file a child writes last (it renames the file into place).
 inline bool wait_for_file(const std::filesystem::path& path) {
     for (int i = 0; i < 1000; ++i) {
         std::error_code ec;
