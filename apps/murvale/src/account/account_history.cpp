@@ -1,6 +1,7 @@
 #include "account/account_history.h"
 
 #include "account/account_pages.h"
+#include "murvale/core/text.h"
 
 #include <algorithm>
 #include <array>
@@ -48,7 +49,9 @@ Result<std::vector<SnapshotInfo>> read_snapshot_list(const sync::Value& result) 
 std::vector<HistoryRowText> history_row_texts(const std::vector<HistoryEntry>& entries) {
     std::vector<HistoryRowText> out;
     out.reserve(entries.size());
-    for (const auto& e : entries) out.push_back({e.source.name, e.snapshot.day, clamp_count(e.snapshot.record_count)});
+    // Device names come from other clients: drawn on one line, as the device list draws them.
+    for (const auto& e : entries)
+        out.push_back({text::one_line_shown(e.source.name), e.snapshot.day, clamp_count(e.snapshot.record_count)});
     return out;
 }
 
@@ -76,7 +79,7 @@ std::string version_summary(const std::string& device_name, const VersionEntry& 
     sync_host::DeviceVersion v;
     if (version.snapshot) v.day = version.snapshot->day;
     v.record_count = version.record_count;
-    return sync_host::device_version_label(device_name, v);
+    return sync_host::device_version_label(text::quoted_value(device_name), v);
 }
 
 // ---- The history page's load and the version lists --------------------------------------------

@@ -3,6 +3,7 @@
 #include "account/account_key_file.h"
 #include "account/account_pages.h"
 
+#include "murvale/core/text.h"
 #include "murvale/runtime/service.h"
 #include "murvale/sync/protocol.h"
 #include "murvale/sync_host/sync_error.h"
@@ -339,7 +340,8 @@ void apply_restored_device(AccountView& window, SyncOutcome<RestoredDevice> resu
     window.set_page(2);
     SyncError shown = done.error();
     shown.message =
-        sync_host::describe_enable_sync_error(result->identity != RestoreIdentity::attach, done.error(), source_name);
+        sync_host::describe_enable_sync_error(result->identity != RestoreIdentity::attach, done.error(),
+                                             text::quoted_value(source_name));
     show_registration_error(window, "命令已恢复，但没能开通同步", shown);
 }
 

@@ -133,6 +133,13 @@ TEST(VersionRowsTest, LabelsCountsAndSummaries) {
               "从「家里的电脑」1 月 2 日的版本恢复命令。");
     EXPECT_EQ(history_row_texts({{src, {"s1", "2025-12-01", 4000000000ull}}}),
               (std::vector<HistoryRowText>{{"家里的电脑", "2025-12-01", 2147483647}}));
+    // A name another client gave is one line in the row and quoted, cut, in the sentence.
+    SourceDeviceRow odd = src;
+    odd.name = "第一行\n第二行" + std::string(100, 'x');
+    EXPECT_EQ(history_row_texts({{odd, {"s1", "2025-12-01", 1}}}),
+              (std::vector<HistoryRowText>{{"第一行 第二行" + std::string(100, 'x'), "2025-12-01", 1}}));
+    EXPECT_EQ(version_summary(odd.name, versions[2]),
+              "从「第一行 第二行" + std::string(73, 'x') + "…」3 月 7 日的版本恢复 7 条命令。");
 }
 
 TEST(DeleteEmailTest, TrimmedAndAsciiCaseFolded) {
