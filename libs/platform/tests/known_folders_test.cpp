@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace murvale::platform {
 namespace {
@@ -46,6 +48,36 @@ TEST(KnownFolders, LocalAppDataPrecedence) {
     ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("HOME");
     EXPECT_EQ(local_app_data_dir(), temp_dir());
+}
+
+// Root with a user's environment (sudo -E) keeps its data out of the user's folders: root-owned
+// folders made there would lock the user out of them.
+TEST(KnownFolders, RootTakesItsOwnHomeWhereTheFolderIsAnotherUsers) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    EnvGuard guard({"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"});
+    TempDir dir;
+    const fs::path theirs = dir / "theirs", mine = dir / "mine";
+    fs::create_directories(theirs);
+    fs::create_directories(mine);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    const fs::path root_home = fs::path(::getpwuid(0)->pw_dir) / ".local" / "share";
+    struct Case {
+        const char* variable;
+        fs::path value, expected;
+    };
+    for (const Case& c : {Case{"HOME", theirs, root_home}, Case{"HOME", mine, mine / ".local" / "share"},
+                          Case{"XDG_DATA_HOME", theirs / "share", root_home},
+                          Case{"XDG_DATA_HOME", mine / "share", mine / "share"},
+                          Case{"LOCALAPPDATA", theirs / "local", root_home}}) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value.string());
+        ::unsetenv("LOCALAPPDATA");
+        ::unsetenv("XDG_DATA_HOME");
+        ::setenv("HOME", mine.c_str(), 1);
+        ::setenv(c.variable, c.value.c_str(), 1);
+        EXPECT_EQ(local_app_data_dir(), c.expected);
+    }
+    // Nothing was made on the way.
+    EXPECT_FALSE(fs::exists(theirs / ".local"));
 }
 
 TEST(KnownFolders, ProbeFollowsLinksForMarkersButSeesDanglingLinks) {

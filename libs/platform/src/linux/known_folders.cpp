@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace murvale::platform {
 
@@ -32,12 +35,48 @@ fs::path temp_dir() {
     return fs::path("/tmp");
 }
 
-fs::path local_app_data_dir() {
+namespace {
+
+fs::path data_home_from_environment() {
     if (auto v = env_value("LOCALAPPDATA")) return fs::path(*v);
     // A relative XDG_DATA_HOME is invalid by the XDG rules and ignored.
     if (auto v = env_value("XDG_DATA_HOME"); v && fs::path(*v).is_absolute()) return fs::path(*v);
     if (auto home = env_value("HOME")) return fs::path(*home) / ".local" / "share";
     return temp_dir();
+}
+
+// The owner of the nearest folder on `path` that exists, links followed.
+std::optional<uid_t> nearest_owner(fs::path path) {
+    for (;;) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) return st.st_uid;
+        const fs::path parent = path.parent_path();
+        if (parent.empty() || parent == path) return std::nullopt;
+        path = parent;
+    }
+}
+
+fs::path root_data_home() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    const bool known = ::getpwuid_r(0, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+                       found->pw_dir[0] == '/';
+    return fs::path(known ? found->pw_dir : "/root") / ".local" / "share";
+}
+
+}  // namespace
+
+fs::path local_app_data_dir() {
+    fs::path base = data_home_from_environment();
+    // Root that kept a user's environment (sudo -E) would make its folders, owned by root, in that
+    // user's home, where the user could no longer use them: root's data stays in root's home.
+    if (::geteuid() == 0) {
+        const auto owner = nearest_owner(base);
+        if (owner && *owner != 0) return root_data_home();
+    }
+    return base;
 }
 
 DataDirProbe system_data_dir_probe(std::optional<std::string> data_dir_option) {

@@ -1,7 +1,8 @@
 #pragma once
 // Where the program is and where a user's local data belongs.
 // On Linux the local application data folder is LOCALAPPDATA when set, else $XDG_DATA_HOME,
-// else ~/.local/share, else the temporary folder.
+// else ~/.local/share, else the temporary folder. For root, a folder there that another user owns
+// (a user's home kept through sudo -E) gives way to root's own ~/.local/share.
 
 #include "murvale/core/data_dir.h"
 #include "murvale/core/result.h"
