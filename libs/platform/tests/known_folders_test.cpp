@@ -1,3 +1,4 @@
+#include "murvale/platform/desktop_entry.h"
 #include "murvale/platform/known_folders.h"
 #include "murvale/platform/fs.h"
 #include "temp_dir.h"
@@ -76,6 +77,19 @@ TEST(KnownFolders, RootTakesItsOwnHomeWhereTheFolderIsAnotherUsers) {
         ::setenv(c.variable, c.value.c_str(), 1);
         EXPECT_EQ(local_app_data_dir(), c.expected);
     }
+    // The desktop's folders, where the integration writes its entries, likewise.
+    const fs::path root = fs::path(::getpwuid(0)->pw_dir);
+    ::unsetenv("LOCALAPPDATA");
+    ::unsetenv("XDG_DATA_HOME");
+    EnvGuard config({"XDG_CONFIG_HOME"});
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("HOME", theirs.c_str(), 1);
+    EXPECT_EQ(*desktop_folder_path(DesktopFolder::startup), root / ".config" / "autostart");
+    EXPECT_EQ(*desktop_folder_path(DesktopFolder::programs), root / ".local" / "share" / "applications");
+    ::setenv("XDG_CONFIG_HOME", (mine / "config").c_str(), 1);
+    EXPECT_EQ(*desktop_folder_path(DesktopFolder::startup), mine / "config" / "autostart");
+    ::setenv("HOME", mine.c_str(), 1);
+    EXPECT_EQ(*desktop_folder_path(DesktopFolder::programs), mine / ".local" / "share" / "applications");
     // Nothing was made on the way.
     EXPECT_FALSE(fs::exists(theirs / ".local"));
 }

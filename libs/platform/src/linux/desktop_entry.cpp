@@ -106,10 +106,11 @@ std::vector<std::string> split_list(std::string_view v) {
 Error step_error(std::string_view step, int err) { return make_error(hresult_error_text(step, hresult_from_errno(err))); }
 
 Result<fs::path> home_based(const char* var, std::string_view fallback_below_home, std::string_view leaf) {
-    if (const char* v = std::getenv(var); v && *v == '/') return fs::path(v) / leaf;
+    const fs::path below_home = fs::path(fallback_below_home) / leaf;
+    if (const char* v = std::getenv(var); v && *v == '/') return root_keeps_to_own_home(fs::path(v) / leaf, below_home);
     const char* home = std::getenv("HOME");
     if (!home || *home != '/') return make_error(hresult_error_text("读取 Windows 已知目录", hresult_from_errno(ENOENT)));
-    return fs::path(home) / fallback_below_home / leaf;
+    return root_keeps_to_own_home(fs::path(home) / below_home, below_home);
 }
 
 Result<std::string> read_entry_bytes(const fs::path& path, std::string_view step) {

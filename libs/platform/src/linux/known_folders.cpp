@@ -56,28 +56,27 @@ std::optional<uid_t> nearest_owner(fs::path path) {
     }
 }
 
-fs::path root_data_home() {
+fs::path root_home() {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     struct passwd entry {};
     struct passwd* found = nullptr;
     const bool known = ::getpwuid_r(0, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
                        found->pw_dir[0] == '/';
-    return fs::path(known ? found->pw_dir : "/root") / ".local" / "share";
+    return fs::path(known ? found->pw_dir : "/root");
 }
 
 }  // namespace
 
-fs::path local_app_data_dir() {
-    fs::path base = data_home_from_environment();
+fs::path root_keeps_to_own_home(const fs::path& path, const fs::path& below_home) {
     // Root that kept a user's environment (sudo -E) would make its folders, owned by root, in that
-    // user's home, where the user could no longer use them: root's data stays in root's home.
-    if (::geteuid() == 0) {
-        const auto owner = nearest_owner(base);
-        if (owner && *owner != 0) return root_data_home();
-    }
-    return base;
+    // user's home, where the user could no longer use them: root's files stay in root's home.
+    if (::geteuid() != 0) return path;
+    const auto owner = nearest_owner(path);
+    return owner && *owner != 0 ? root_home() / below_home : path;
 }
+
+fs::path local_app_data_dir() { return root_keeps_to_own_home(data_home_from_environment(), fs::path(".local") / "share"); }
 
 DataDirProbe system_data_dir_probe(std::optional<std::string> data_dir_option) {
     DataDirProbe probe;

@@ -16,6 +16,9 @@ namespace murvale::platform {
 std::optional<std::filesystem::path> executable_path();
 std::filesystem::path local_app_data_dir();
 std::filesystem::path temp_dir();
+// `path` as a folder of this user's: for root, when the nearest folder on it that exists is
+// another user's, the same place `below_home` in root's own home.
+std::filesystem::path root_keeps_to_own_home(const std::filesystem::path& path, const std::filesystem::path& below_home);
 
 // The probe of the real system for choose_data_directory.
 DataDirProbe system_data_dir_probe(std::optional<std::string> data_dir_option);
