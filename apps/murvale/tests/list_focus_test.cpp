@@ -304,6 +304,15 @@ protected:
         return focused_row(l) == index;
     }
 
+    // The list shown full with its first row focused, then moved `by` pixels down by the wheel.
+    static void focus_first_row_and_wheel(FocusList& l, double by) {
+        ASSERT_NO_FATAL_FAILURE(show(l));
+        write(l, l.rows);
+        ASSERT_TRUE(tab_to_row(l, 0));
+        ASSERT_NE(l.view(), nullptr);
+        wheel_down(l.window, l.view(), by);
+    }
+
     WarningCollector warnings_;
     std::unique_ptr<LauncherWindow> launcher_;
     std::vector<FocusList> lists_;
@@ -386,12 +395,8 @@ TEST_F(ListFocusTest, TheArrowKeysMoveTheFocusRowByRowAndShowIt) {
 TEST_F(ListFocusTest, ARowScrolledAwayByTheWheelGivesUpTheFocus) {
     for (FocusList& l : lists_) {
         SCOPED_TRACE(l.name);
-        ASSERT_NO_FATAL_FAILURE(show(l));
-        write(l, l.rows);
-        ASSERT_TRUE(tab_to_row(l, 0));
+        ASSERT_NO_FATAL_FAILURE(focus_first_row_and_wheel(l, 150));
         QQuickItem* v = l.view();
-        ASSERT_NE(v, nullptr);
-        wheel_down(l.window, v, 150);
         ASSERT_GT(v->property("contentY").toDouble() - v->property("originY").toDouble(), 150.0);
         const int i = focused_row(l);
         EXPECT_EQ(i, -1) << "the focus went to row " << i;
@@ -443,12 +448,8 @@ TEST_F(ListFocusTest, RowsThatGoAwayLeaveNeitherFocusNorAccessibleRowsBehind) {
 TEST_F(ListFocusTest, TabAfterTheWheelLandsOnTheFirstRowOnScreen) {
     for (FocusList& l : lists_) {
         SCOPED_TRACE(l.name);
-        ASSERT_NO_FATAL_FAILURE(show(l));
-        write(l, l.rows);
-        ASSERT_TRUE(tab_to_row(l, 0));
+        ASSERT_NO_FATAL_FAILURE(focus_first_row_and_wheel(l, 300));
         QQuickItem* v = l.view();
-        ASSERT_NE(v, nullptr);
-        wheel_down(l.window, v, 300);
         ASSERT_EQ(focused_row(l), -1);
         const double scrolled = v->property("contentY").toDouble();
         const std::set<int> on_screen = rows_wholly_shown(l);

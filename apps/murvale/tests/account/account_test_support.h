@@ -100,6 +100,17 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return !has_window() || !w().busy(); }, 15000));
     }
 
+    // The save pick's answer, held until the test sends it through the returned end.
+    std::shared_ptr<ReplySender<PickOutcome>> hold_save_pick() {
+        auto sender = std::make_shared<ReplySender<PickOutcome>>();
+        save_pick_ = [sender] {
+            auto [s, r] = make_reply_slot<PickOutcome>();
+            *sender = std::move(s);
+            return Result<PendingPick>(std::move(r));
+        };
+        return sender;
+    }
+
     // Opens the window on a status reply and waits for the status check.
     void open_with(bool logged_in, bool unlocked, bool envelope, const char* email = "ann@example.com",
                    const char* device = nullptr) {

@@ -349,14 +349,9 @@ TEST_F(Setup, TheKeyFileIsSavedWhereTheUserChose) {
     for (auto& c : cases) {
         w().set_message_title("");
         w().set_notice_shown(false);
-        ReplySender<PickOutcome> sender;
-        save_pick_ = [&sender] {
-            auto [s, r] = make_reply_slot<PickOutcome>();
-            sender = std::move(s);
-            return Result<PendingPick>(std::move(r));
-        };
+        const auto sender = hold_save_pick();
         w().invoke_save_recovery_key_file();
-        sender.send(c.outcome);
+        sender->send(c.outcome);
         (void)QTest::qWaitFor([&] { return !w().message_title().isEmpty() || w().notice_shown(); }, 500);
         if (c.message == "恢复密钥没有保存|")
             EXPECT_EQ(w().message().rfind(c.message, 0), 0u) << w().message();
@@ -384,12 +379,7 @@ TEST_F(Setup, TheKeyFileIsSavedWhereTheUserChose) {
 // and the user is told why.
 TEST_F(Setup, ASavePickAnsweredAfterTheKeyWasConfirmedSaysItWasNotSaved) {
     reach_key();
-    ReplySender<PickOutcome> sender;
-    save_pick_ = [&sender] {
-        auto [s, r] = make_reply_slot<PickOutcome>();
-        sender = std::move(s);
-        return Result<PendingPick>(std::move(r));
-    };
+    const auto sender = hold_save_pick();
     w().invoke_save_recovery_key_file();
     w().invoke_advance_encryption_setup();
     type_groups(groups_of(kKey));
@@ -397,7 +387,7 @@ TEST_F(Setup, ASavePickAnsweredAfterTheKeyWasConfirmedSaysItWasNotSaved) {
     ASSERT_EQ(w().setup_step(), 3);
     ASSERT_FALSE(pending_recovery_key());
     const auto target = dir_.path() / "late.txt";
-    sender.send({PickOutcome::Kind::chosen, target.string()});
+    sender->send({PickOutcome::Kind::chosen, target.string()});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w().message_title().isEmpty(); }, 30000));
     EXPECT_EQ(w().message(),
               "恢复密钥没有保存|这个恢复密钥已经不在本机保留（确认后或离开开通步骤时即清除），文件没有写入。");
@@ -437,12 +427,7 @@ TEST_F(Setup, AnAnswerAfterTheWindowClosedIsShownInTheWindowOpenedAgain) {
     auto pick = [this](PickOutcome outcome) {
         return [this, outcome]() -> std::function<void()> {
             reach_key();
-            auto sender = std::make_shared<ReplySender<PickOutcome>>();
-            save_pick_ = [sender] {
-                auto [s, r] = make_reply_slot<PickOutcome>();
-                *sender = std::move(s);
-                return Result<PendingPick>(std::move(r));
-            };
+            const auto sender = hold_save_pick();
             w().invoke_save_recovery_key_file();
             return [sender, outcome] { sender->send(outcome); };
         };
