@@ -1,15 +1,14 @@
 #include "murvale/platform/known_folders.h"
 
 #include "murvale/platform/fs.h"
+#include "user_record.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
 
 namespace murvale::platform {
 
@@ -57,13 +56,9 @@ std::optional<uid_t> nearest_owner(fs::path path) {
 }
 
 fs::path root_home() {
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    const bool known = ::getpwuid_r(0, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
-                       found->pw_dir[0] == '/';
-    return fs::path(known ? found->pw_dir : "/root");
+    const auto root = detail::user_record(0);
+    const auto* known = std::get_if<detail::UserRecord>(&root);
+    return fs::path(known && known->home.starts_with('/') ? known->home : "/root");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "murvale/platform/normal_rights.h"
 #include "murvale/platform/spawn.h"
+#include "user_record.h"
 
 #include <cerrno>
 #include <charconv>
@@ -12,7 +13,6 @@
 #include <map>
 #include <linux/close_range.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -166,23 +166,18 @@ std::variant<DesktopUser, NormalRightsFailure> desktop_user_for(unsigned effecti
     const auto uid = parse_id(*uid_text);
     if (!uid || *uid == 0 || name->empty()) return NormalRightsFailure{NormalRightsStep::no_desktop_process, 0};
 
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    int err;
-    while ((err = ::getpwuid_r(*uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE && buffer.size() < (1u << 20))
-        buffer.resize(buffer.size() * 2);
-    if (err != 0 || !found) return NormalRightsFailure{NormalRightsStep::read_session, err != 0 ? err : ENOENT};
+    auto looked_up = detail::user_record(static_cast<uid_t>(*uid));
+    if (const int* err = std::get_if<int>(&looked_up)) return NormalRightsFailure{NormalRightsStep::read_session, *err};
+    auto& entry = std::get<detail::UserRecord>(looked_up);
     // The name sudo reports must be the account behind the uid.
-    if (*name != entry.pw_name) return NormalRightsFailure{NormalRightsStep::no_desktop_process, 0};
+    if (*name != entry.name) return NormalRightsFailure{NormalRightsStep::no_desktop_process, 0};
 
     user.switch_user = true;
     user.uid = *uid;
-    user.gid = static_cast<unsigned>(entry.pw_gid);
-    user.name = entry.pw_name;
-    user.home = entry.pw_dir ? entry.pw_dir : "";
-    user.shell = entry.pw_shell ? entry.pw_shell : "";
+    user.gid = static_cast<unsigned>(entry.gid);
+    user.name = std::move(entry.name);
+    user.home = std::move(entry.home);
+    user.shell = std::move(entry.shell);
 
     int count = 32;
     std::vector<gid_t> groups(static_cast<std::size_t>(count));
