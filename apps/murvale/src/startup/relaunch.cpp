@@ -82,7 +82,7 @@ std::vector<std::string> relaunch_arguments(const cli::Args& args) {
     return out;
 }
 
-std::string relaunch_failure_text(const platform::NormalRightsFailure& failure) {
+std::string relaunch_failure_text(const platform::NormalRightsFailure& failure, std::chrono::seconds take_over_wait) {
     using Step = platform::NormalRightsStep;
     switch (failure.step) {
         // Here the user to hand back to is the one sudo names.
@@ -101,8 +101,7 @@ std::string relaunch_failure_text(const platform::NormalRightsFailure& failure) 
         }
         case Step::not_taken_over: {
             std::string why = failure.detail;
-            if (why.empty() && failure.code == ETIMEDOUT)
-                why = std::to_string(platform::kTakeOverWaitSeconds) + " 秒内没有接管";
+            if (why.empty() && failure.code == ETIMEDOUT) why = std::to_string(take_over_wait.count()) + " 秒内没有接管";
             if (why.empty()) why = "它没有说明原因就结束了";
             return "以普通权限启动的 Murvale 未能接管（" + why + "）；当前的 Murvale 继续运行。" + std::string(kRelaunchAdvice);
         }
@@ -212,14 +211,9 @@ Status relaunch_without_elevation(QPointer<LauncherLink>) {
     }
     request.take_over_wait = d.take_over_wait;
     if (!d.backend) return make_error(relaunch_failure_text({platform::NormalRightsStep::create_process, 0}));
-    if (auto failure = d.backend->start_with_normal_rights(request)) {
-        if (failure->step == platform::NormalRightsStep::not_taken_over && failure->code == ETIMEDOUT &&
-            failure->detail.empty()) {
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d.take_over_wait).count();
-            failure->detail = std::to_string(seconds) + " 秒内没有接管";
-        }
-        return make_error(relaunch_failure_text(*failure));
-    }
+    if (auto failure = d.backend->start_with_normal_rights(request))
+        return make_error(
+            relaunch_failure_text(*failure, std::chrono::duration_cast<std::chrono::seconds>(d.take_over_wait)));
     // The folder named by --data-dir is the new process's from now on.
     if (!request.data_dir.empty()) {
         std::lock_guard lock(hand_over_hook().mutex);

@@ -34,8 +34,9 @@ inline constexpr std::string_view kFolderRefusedAdvice =
 // with their value, the two test flags, and --relaunch-wait.
 std::vector<std::string> relaunch_arguments(const cli::Args& args);
 
-// The user sentence of a failed step.
-std::string relaunch_failure_text(const platform::NormalRightsFailure& failure);
+// The user sentence of a failed step; a take-over that timed out names `take_over_wait`.
+std::string relaunch_failure_text(const platform::NormalRightsFailure& failure,
+                                  std::chrono::seconds take_over_wait = std::chrono::seconds(platform::kTakeOverWaitSeconds));
 
 // The launcher's status line in a program restarted by another user (root) on its own default
 // data folder: which folder it uses.
