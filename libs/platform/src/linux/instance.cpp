@@ -309,16 +309,17 @@ Result<AcquireOutcome> acquire_single_instance(const fs::path& data_dir, const s
     if (!endpoint) return endpoint.error();
 
     // The guard when the lock is ours now, else how it is held.
-    auto take = [&]() -> Result<std::variant<SingleInstanceGuard, InstanceLock::Outcome>> {
+    using Taken = std::variant<SingleInstanceGuard, InstanceLock::Outcome>;
+    auto take = [&]() -> Result<Taken> {
         InstanceLock lock;
         auto outcome = InstanceLock::try_acquire(*endpoint, lock);
         if (!outcome) return outcome.error();
-        if (*outcome != InstanceLock::Outcome::acquired) return std::variant<SingleInstanceGuard, InstanceLock::Outcome>(*outcome);
+        if (*outcome != InstanceLock::Outcome::acquired) return Taken(*outcome);
         SingleInstanceGuard guard;
         guard.title = endpoint->title;
         guard.endpoint = *endpoint;
         guard.lock = std::move(lock);
-        return std::variant<SingleInstanceGuard, InstanceLock::Outcome>(std::move(guard));
+        return Taken(std::move(guard));
     };
 
     const auto deadline = steady_clock::now() + options.relaunch_wait;
@@ -336,7 +337,7 @@ Result<AcquireOutcome> acquire_single_instance(const fs::path& data_dir, const s
 
     const int attempts = collection_list ? 250 : 50;
     std::optional<InstanceWindow> window;
-    for (int i = 0; i < attempts && !window; ++i) {
+    for (int i = 0; i < attempts; ++i) {
         window = InstanceWindow::find(*endpoint);
         if (window) break;
         // An instance that is ending has closed its window before it lets go of the lock: once
