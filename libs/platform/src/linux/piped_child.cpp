@@ -2,6 +2,7 @@
 
 #include "murvale/platform/fs.h"
 #include "murvale/platform/spawn.h"
+#include "murvale/platform/target_path.h"
 #include "murvale/platform/thread.h"
 
 #include "child_process.h"
@@ -57,25 +58,16 @@ void close_fd(int& fd) {
 
 class LinuxPipedChild;
 
-// PATH lookup done before the fork, so that the child only makes async-signal-safe calls.
-std::string find_on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-    for (;;) {
-        const auto colon = rest.find(':');
-        std::string dir(rest.substr(0, colon));
-        if (dir.empty()) dir = ".";
-        const std::string candidate = dir + "/" + name;
-        struct stat st {};
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-            // The child changes folder before its exec: the program found here is the one it runs.
-            std::error_code ec;
-            const std::filesystem::path found = std::filesystem::absolute(candidate, ec);
-            return ec ? std::string() : found.string();
-        }
-        if (colon == std::string_view::npos) return {};
-        rest.remove_prefix(colon + 1);
-    }
+// The PATH lookup is made before the fork (the child only makes async-signal-safe calls), and
+// made absolute: the child changes folder before its exec, and the program found here is the one
+// it runs.
+std::string find_program(const std::string& name) {
+    const auto path = environment_value("PATH");
+    const auto found = find_on_path(name, path && !path->empty() ? *path : "/usr/local/bin:/usr/bin:/bin");
+    if (!found) return {};
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(*found, ec);
+    return ec ? std::string() : absolute.string();
 }
 
 struct ForkedChild {
@@ -425,7 +417,7 @@ Result<std::unique_ptr<PipedChild>> start_piped_child(const PipedChildRequest& r
 
     std::string program = request.program;
     if (program.find('/') == std::string::npos) {
-        program = find_on_path(program);
+        program = find_program(program);
         if (program.empty()) {
             ::close(in_pipe[0]);
             ::close(in_pipe[1]);
