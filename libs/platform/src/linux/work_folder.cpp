@@ -42,23 +42,28 @@ Registry& registry() {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Empties the open folder `dir`, never following a link: a link is removed as itself.
-void empty_folder(int dir) {
+// The names in the open folder `dir` but "." and "..", read through a copy of its descriptor.
+std::vector<std::string> names_in_open_folder(int dir) {
+    std::vector<std::string> names;
     const int listing = ::dup(dir);
-    if (listing < 0) return;
+    if (listing < 0) return names;
     DIR* d = ::fdopendir(listing);
     if (!d) {
         ::close(listing);
-        return;
+        return names;
     }
     ::rewinddir(d);
-    std::vector<std::string> names;
     while (dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
         if (name != "." && name != "..") names.push_back(name);
     }
     ::closedir(d);
-    for (const std::string& name : names) {
+    return names;
+}
+
+// Empties the open folder `dir`, never following a link: a link is removed as itself.
+void empty_folder(int dir) {
+    for (const std::string& name : names_in_open_folder(dir)) {
         struct stat st {};
         if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
@@ -170,21 +175,10 @@ void remove_held_work_folders() {
 void remove_unheld_work_folders(const fs::path& root, std::string_view prefix) {
     const int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return;
-    std::vector<std::string> names;
-    if (const int listing = ::dup(dir); listing >= 0) {
-        if (DIR* d = ::fdopendir(listing)) {
-            while (dirent* e = ::readdir(d)) {
-                const std::string_view name = e->d_name;
-                if (name.starts_with(prefix) && maker_of(name.substr(prefix.size()))) names.emplace_back(name);
-            }
-            ::closedir(d);
-        } else {
-            ::close(listing);
-        }
-    }
-    for (const std::string& name : names) {
-        const pid_t maker = *maker_of(std::string_view(name).substr(prefix.size()));
-        if (still_runs(maker)) continue;
+    for (const std::string& name : names_in_open_folder(dir)) {
+        if (!std::string_view(name).starts_with(prefix)) continue;
+        const auto maker = maker_of(std::string_view(name).substr(prefix.size()));
+        if (!maker || still_runs(*maker)) continue;
         struct stat named {};
         if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISDIR(named.st_mode) || named.st_uid != ::geteuid()) continue;
