@@ -14,13 +14,11 @@ namespace murvale::app {
 
 namespace {
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 // The eight hex digits after a "…：0x" prefix; what follows them after the reason separator goes
 // to `reason`.
 std::optional<std::uint32_t> hex_code_after(std::string_view text, std::string_view prefix,
                                             std::string* reason = nullptr) {
-    if (!starts_with(text, prefix)) return std::nullopt;
+    if (!text.starts_with(prefix)) return std::nullopt;
     std::string_view digits = text.substr(prefix.size());
     if (reason && digits.size() > 8 && digits.substr(8).starts_with(platform::kLocateReasonSeparator)) {
         *reason = std::string(digits.substr(8 + platform::kLocateReasonSeparator.size()));
@@ -66,7 +64,7 @@ LocateFailure describe_locate_failure(std::string_view error) {
     }
     if (const auto code = hex_code_after(error, platform::kLocateInitFailedPrefix))
         return {"系统定位服务无法启动，请稍后再试", code_details(*code)};
-    if (starts_with(error, platform::kOpenFolderFailedPrefix)) {
+    if (error.starts_with(platform::kOpenFolderFailedPrefix)) {
         const std::string_view reason = error.substr(platform::kOpenFolderFailedPrefix.size());
         if (const auto code = opener_code_of(reason)) {
             const char* sentence = *code == 2 || *code == 3 ? "文件夹不存在或已被移走"
@@ -77,10 +75,9 @@ LocateFailure describe_locate_failure(std::string_view error) {
     }
     // Anything else is already a sentence; a reason that repeats the prefix loses it.
     std::string_view reason = error;
-    while (starts_with(reason, kLocateFailedPrefix)) reason.remove_prefix(kLocateFailedPrefix.size());
+    while (reason.starts_with(kLocateFailedPrefix)) reason.remove_prefix(kLocateFailedPrefix.size());
     return {friendly_error_text(reason), {}};
 }
-
 
 Result<std::string> quick_locate_job(LauncherPlatform& platform, const std::string& target,
                                      const std::string& working_dir) {
