@@ -158,23 +158,15 @@ TEST_F(EditFormX11Test, ANewCommandIsTypedMendedAndSavedWithCtrlS) {
     // Tab until "删除命令" has the focus, one key at a time, each once the last has landed. The
     // order of the stops is the offscreen form test's; here a key held up on a loaded machine can
     // come twice (the X server's key repeat), so the stops are not counted.
-    const auto focused_id = [&] {
-        const nlohmann::json tree = nlohmann::json::parse(tree_.text(), nullptr, false);
-        std::string id;  // the dump lists an element before the ones inside it
-        if (tree.is_array())
-            for (const auto& e : tree)
-                if (e.value("focus", false)) id = e.value("id", "");
-        return id;
-    };
     std::string at = "manager.edit.target";
     std::string path = at;
     for (int i = 0; i < 40 && at != "manager.delete"; ++i) {
         keys({"Tab"});
         ASSERT_TRUE(wait_for([&] {
-            const std::string now = focused_id();
+            const std::string now = tree_.focused_id();
             return !now.empty() && now != at;
         })) << "after " << at << "\n" << tree_.text();
-        at = focused_id();
+        at = tree_.focused_id();
         path += " > " + at;
     }
     ASSERT_EQ(at, "manager.delete") << path;

@@ -48,6 +48,16 @@ public:
         const nlohmann::json e = entry(id);
         return e.is_object() && e.value("focus", false);
     }
+    // The innermost element that has the focus (the dump lists an element before the ones inside
+    // it), or empty.
+    std::string focused_id() const {
+        const nlohmann::json tree = nlohmann::json::parse(text(), nullptr, false);
+        std::string id;
+        if (tree.is_array())
+            for (const auto& e : tree)
+                if (e.value("focus", false)) id = e.value("id", "");
+        return id;
+    }
     std::string label(const std::string& id) const {
         const nlohmann::json e = entry(id);
         return e.is_object() ? e.value("label", "") : std::string();
