@@ -332,10 +332,24 @@ TEST_F(ManagerProgramTest, TypedCommandIsSavedAndAltF4AsksFirst) {
     ASSERT_TRUE(wait_for([&] { return value_of("manager.edit.alias") == "zzqxtyped"; }, 20000)) << read_text(tree);
     ASSERT_TRUE(click_until_focused(id, "manager.search")) << read_text(tree);
     ASSERT_EQ(xdotool({"type", "qqqq-nothing"}), 0);
-    // Multi-select, the (empty) list, the alias, then the display name and the target.
-    ASSERT_EQ(xdotool({"key", "Tab", "Tab", "Tab", "Tab"}), 0);
+    // Past multi-select, the (empty) list and the alias to the display name, then the target: one
+    // Tab at a time, each once the last has landed, since a key held up on a loaded machine can
+    // come twice (the X server's key repeat). The order of the stops is the offscreen tests'.
+    const auto tab_to = [&](const std::string& field) {
+        std::string at = dump.focused_id(), path = at;
+        for (int i = 0; i < 12 && at != field; ++i) {
+            if (xdotool({"key", "Tab"}) != 0) return path + " > (no key)";
+            if (!wait_for([&] { return !dump.focused_id().empty() && dump.focused_id() != at; }, 20000))
+                return path + " > (stayed)";
+            at = dump.focused_id();
+            path += " > " + at;
+        }
+        return at == field ? std::string() : path;
+    };
+    ASSERT_EQ(tab_to("manager.edit.title"), "") << read_text(tree);
     ASSERT_EQ(xdotool({"type", "Typed title"}), 0);
-    ASSERT_EQ(xdotool({"key", "Tab", "type", "/usr/bin/typed"}), 0);
+    ASSERT_EQ(tab_to("manager.edit.target"), "") << read_text(tree);
+    ASSERT_EQ(xdotool({"type", "/usr/bin/typed"}), 0);
     ASSERT_EQ(xdotool({"key", "ctrl+s"}), 0);
     ASSERT_TRUE(wait_for([&] { return sql("SELECT title FROM commands WHERE alias = 'zzqxtyped'") == "Typed title"; },
                          20000))
