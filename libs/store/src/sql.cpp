@@ -1,5 +1,7 @@
 #include "sql.h"
 
+#include "description_locks.h"
+
 #include "murvale/store/connection.h"
 #include "murvale/store/library.h"
 
@@ -198,14 +200,19 @@ std::string path_for_sqlite(const std::filesystem::path& path) {
 namespace {
 
 // Before SQLite's first use: no allocation counters, whose global lock every allocation takes
-// (nothing here reads them).
+// (nothing here reads them); and locks that no other close in the process can drop.
 void configure_sqlite_once() {
     static const bool configured = [] {
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        install_description_locks();
         return true;
     }();
     (void)configured;
 }
+
+// Also at load, so that no connection opened without the store (a tool, a test) predates the
+// locks' kind: a process must not mix the two kinds on one file.
+[[maybe_unused]] const bool g_configured_at_load = (configure_sqlite_once(), true);
 
 Result<sqlite3*> open_database_name(const std::string& name, int flags) {
     configure_sqlite_once();
