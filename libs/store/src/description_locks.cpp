@@ -94,8 +94,11 @@ int forget_user(std::map<int, User>::iterator user) {
 int shared_for(int fd, bool& writable) {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (auto user = g_users.find(fd); user != g_users.end()) {
-        writable = user->second.writable;
-        return g_files.at(user->second.file).fd;
+        if (auto file = g_files.find(user->second.file); file != g_files.end()) {
+            writable = user->second.writable;
+            return file->second.fd;
+        }
+        g_users.erase(user);
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) return -1;
