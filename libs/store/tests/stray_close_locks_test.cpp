@@ -205,5 +205,35 @@ TEST(StrayCloseLocks, ConnectionsOfOneProcessStillReadAndWriteTogether) {
     EXPECT_THAT(aliases_in(db), ::testing::ElementsAre("one"));
 }
 
+// The locks of a file end with SQLite's last descriptor of it: nothing stays open or locked after
+// the last close, and a library put in place of the file (as a restore does) is locked as itself.
+TEST(StrayCloseLocks, TheLastCloseOfAFileEndsItsLocksAndAReplacedLibraryIsLockedAnew) {
+    const auto descriptors = [] { return platform::testing::names_in("/proc/self/fd").size(); };
+    TempDir tmp;
+    const fs::path db = tmp / "data" / "murvale.db";
+    const std::size_t before = descriptors();
+    {
+        auto made = open_store(db);
+        ASSERT_TRUE(made.ok()) << made.message();
+        ASSERT_TRUE(save_command(*made, make_command("one")).ok());
+    }
+    EXPECT_EQ(descriptors(), before);
+    EXPECT_EQ(locks_seen(db, {{0, 0}}), "-");
+
+    fs::copy_file(db, tmp / "restored.db");
+    fs::rename(tmp / "restored.db", db);
+    {
+        auto opened = open_store(db);
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        ASSERT_TRUE(save_command(*opened, make_command("two")).ok());
+        EXPECT_EQ(library_locks(db), "shared R write - reader - mapped R");
+        EXPECT_EQ(outside("read", db), 0);
+        EXPECT_TRUE(fs::exists(db.string() + "-wal"));
+    }
+    EXPECT_EQ(descriptors(), before);
+    EXPECT_EQ(locks_seen(db, {{0, 0}}), "-");
+    EXPECT_THAT(aliases_in(db), ::testing::ElementsAre("one", "two"));
+}
+
 }  // namespace
 }  // namespace murvale::store::test
