@@ -12,6 +12,9 @@
 #include "support/x11_session.h"
 #include "support/xdotool.h"
 
+#include <QDir>
+#include <QLibraryInfo>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -120,6 +123,9 @@ protected:
 };
 
 TEST_F(LibraryLocksX11Test, ACompositionFileLinkedToTheLibraryLeavesItsLocksAtTheFirstKeyPress) {
+    const QDir contexts(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforminputcontexts"));
+    if (contexts.entryList({QStringLiteral("*compose*")}, QDir::Files).isEmpty())
+        GTEST_SKIP() << "Qt's compose input method is not installed: nothing reads a compose file";
     fs::create_symlink(db(), config() / "XCompose");
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(wait_for([&] { return another_process_sees_lock(db()); })) << app_->log();
