@@ -28,8 +28,7 @@ void show_manager_busy_notice(ManagerView& w, const QString& action) {
 }
 
 void show_unsaved_draft_notice(ManagerView& w, const QString& action) {
-    QString name = qs(text::trim(ss(w.draft_title())));
-    if (name.isEmpty()) name = QStringLiteral("新命令");
+    const QString name = qs(unsaved_draft_name(ss(w.draft_title()), ss(w.draft_alias())));
     show_manager_notice(w, 3, QStringLiteral("「") + quoted_name(name) + QStringLiteral("」还没保存"),
                         QStringLiteral("保存后再") + action + QStringLiteral("。也可以先放弃修改。"));
     w.set_notice_action_text(QStringLiteral("立即保存"));

@@ -354,7 +354,7 @@ TEST(ManagerEntriesTest, DropHoverAndRefusals) {
     EXPECT_EQ(q(h.w().notice_message()), "此版本还不能检查要添加的项目");
     h.edit([](FakeManagerView& w) { w.set_draft_alias("label"); });
     manager_detail::handle_manager_drop(h.slot, {"/tmp/a"});
-    EXPECT_EQ(q(h.w().notice_title()), "「新命令」还没保存");
+    EXPECT_EQ(q(h.w().notice_title()), "「label」还没保存");
     EXPECT_EQ(q(h.w().notice_action_text()), "立即保存");
     h.hold("save");
     h.w().invoke_save();
@@ -365,7 +365,8 @@ TEST(ManagerEntriesTest, DropHoverAndRefusals) {
     ASSERT_TRUE(h.wait_idle());
 }
 
-// A drop and the import entry name the same unsaved draft alike: its display name, else "新命令".
+// A drop and the import entry name the same unsaved draft alike, as the manager's own prompt
+// does: its display name, else its alias, else "新命令".
 TEST(ManagerEntriesTest, ADropNamesTheUnsavedDraftAsTheImportDoes) {
     struct Case {
         const char* alias;
@@ -373,10 +374,11 @@ TEST(ManagerEntriesTest, ADropNamesTheUnsavedDraftAsTheImportDoes) {
         const char* heading;
     };
     const std::vector<Case> cases{
-        {"zz", "", "「新命令」还没保存"},
-        {"zz", "   ", "「新命令」还没保存"},
+        {"zz", "", "「zz」还没保存"},
+        {"zz", "   ", "「zz」还没保存"},
         {"zz", "计算器", "「计算器」还没保存"},
         {"", "Calc", "「Calc」还没保存"},
+        {"", "", "「新命令」还没保存"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.alias) + "|" + c.title);
