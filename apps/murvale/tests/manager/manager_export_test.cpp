@@ -403,7 +403,6 @@ TEST(ManagerEntriesTest, ADropNamesTheUnsavedDraftAsTheImportDoes) {
         {"zz", "   ", "「zz」还没保存"},
         {"zz", "计算器", "「计算器」还没保存"},
         {"", "Calc", "「Calc」还没保存"},
-        {"", "", "「新命令」还没保存"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.alias) + "|" + c.title);

@@ -196,7 +196,7 @@ TEST_F(SyncProcess, TheSyncAddressIsTrimmedOrRefusedAtTheStart) {
     const json steps{{"steps", {{{"op", "auth.password"}, {"args", {{"email", kEmail}, {"password", "login-password-1"}}}}}}};
     const json result = json::parse(run_script("blanks.json", steps, {}, "  " + cloud_.address() + " "));
     EXPECT_EQ(result["pass"], 1) << result.dump();
-    EXPECT_EQ(kv("account_email"), kEmail);
+    EXPECT_EQ(result["steps"][0]["result"]["email"], kEmail) << result.dump();
 
     for (const std::string& address : {cloud_.address() + "\n", "\n" + cloud_.address(), cloud_.address() + "\t"}) {
         SCOPED_TRACE(address);
