@@ -128,17 +128,24 @@ public:
     }
 };
 
-// The file list's dates in the default locale. The file system model writes them in the system
-// locale, which only the environment could change, and a locale the C library lacks there would
-// upset the toolkit's text handling.
-class DefaultLocaleDates final : public QIdentityProxyModel {
+// The file list's sizes ("194 字节") and dates in the default locale. The file system model writes
+// them in the system locale, which only the environment could change, and a locale the C library
+// lacks there would upset the toolkit's text handling; Qt's translation plays no part in them.
+class DefaultLocaleTexts final : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
     QVariant data(const QModelIndex& index, int role) const override {
+        constexpr int kSizeColumn = 1;
         constexpr int kModifiedColumn = 3;
-        if (role == Qt::DisplayRole && index.column() == kModifiedColumn)
-            if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel()))
-                return QLocale().toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+        if (role == Qt::DisplayRole && (index.column() == kSizeColumn || index.column() == kModifiedColumn))
+            if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel())) {
+                const QModelIndex source = mapToSource(index);
+                if (index.column() == kModifiedColumn)
+                    return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+                // A folder has no size, as the model shows it.
+                if (files->isDir(source)) return QString();
+                return QLocale().formattedDataSize(files->size(source));
+            }
         return QIdentityProxyModel::data(index, role);
     }
 };
@@ -168,7 +175,7 @@ PickResult show_qt_dialog(const DialogJob& job, const std::vector<std::pair<std:
 
     QFileDialog dialog;
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setProxyModel(new DefaultLocaleDates(&dialog));
+    dialog.setProxyModel(new DefaultLocaleTexts(&dialog));
     dialog.setWindowTitle(QString::fromStdString(job.title));
     QStringList filters;
     for (const auto& [name, patterns] : types) filters << QString::fromStdString(qt_name_filter(name, patterns));

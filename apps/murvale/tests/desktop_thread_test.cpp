@@ -229,6 +229,20 @@ TEST_F(DesktopThreadTest, ChangedHotkeysAlternateIdsAndHoldOneRegistration) {
     EXPECT_EQ(control_->registrations().size(), 1u);
 }
 
+// What the key grab met, in this system's words, with the code the registration answered.
+TEST(DesktopThreadTexts, ARefusedHotkeySaysWhatTheGrabMet) {
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {1409, "热键占用或注册失败：另一个程序已占用这个组合键，错误1409"},
+        {87, "热键占用或注册失败：键盘上没有这个键，错误87"},
+        {1459, "热键占用或注册失败：连不上 X 显示，错误1459"},
+        {5, "热键占用或注册失败：X 显示没有接受这个组合键，错误5"},
+    };
+    for (const auto& [code, text] : cases) {
+        EXPECT_EQ(hotkey_register_failure(code), text);
+        EXPECT_EQ(hotkey_register_failure(code).find("Windows"), std::string::npos);
+    }
+}
+
 TEST_F(DesktopThreadTest, RefusedHotkeyKeepsTheOldOneAndTheFile) {
     auto h = start();
     ASSERT_TRUE(h.ok());
@@ -240,7 +254,7 @@ TEST_F(DesktopThreadTest, RefusedHotkeyKeepsTheOldOneAndTheFile) {
     s.hotkey = "Ctrl+Alt+Y";
     auto reply = save(**h, s);
     ASSERT_FALSE(reply.ok());
-    EXPECT_EQ(reply.message(), "热键占用或注册失败，Windows错误1409");
+    EXPECT_EQ(reply.message(), "热键占用或注册失败：另一个程序已占用这个组合键，错误1409");
     EXPECT_EQ(read_text(dir_ / "settings.json"), before);
     EXPECT_EQ(control_->registrations(), (std::map<int, std::pair<std::uint32_t, std::uint32_t>>{{1, {kAltR, kR}}}));
     // The old hotkey still works.
@@ -278,7 +292,7 @@ TEST_F(DesktopThreadTest, FailedStartRegistrationIsRetriedOnEverySave) {
     s.sound_enabled = false;  // only another setting changes
     auto reply = save(**h, s);
     ASSERT_FALSE(reply.ok());
-    EXPECT_EQ(reply.message(), "热键占用或注册失败，Windows错误1409");
+    EXPECT_EQ(reply.message(), "热键占用或注册失败：另一个程序已占用这个组合键，错误1409");
     EXPECT_FALSE(fs::exists(dir_ / "settings.json"));
     control_->allow(kAltR, kR);
     ASSERT_TRUE(save(**h, s).ok());

@@ -171,15 +171,16 @@ TEST_F(DropGateTest, TheChecksRunInOrder) {
     EXPECT_EQ(accept_dropped_paths(paths, context, &manager, nullptr), (DropOutcome{Kind::manager_busy, {}}));
     manager.is_busy = false;
     manager.dirty = true;
-    // The draft goes by its display name, as the manager's notices name it; never by its alias.
+    // The draft goes by its display name, else its alias, as the manager's notices name it.
     struct Named {
         const char* alias;
         const char* title;
         const char* name;
     };
     for (const Named& n : std::vector<Named>{{"", "", "新命令"},
-                                            {"zz", "", "新命令"},
-                                            {"zz", "  \u3000 ", "新命令"},
+                                            {"  ", "\t", "新命令"},
+                                            {"zz", "", "zz"},
+                                            {" zz\u3000", "  \u3000 ", "zz"},
                                             {"zz", " 计算器 ", "计算器"},
                                             {"", "Calc", "Calc"}}) {
         SCOPED_TRACE(std::string(n.alias) + "|" + n.title);

@@ -102,7 +102,7 @@ TEST_F(LaunchController, ProgramLaunchStartsCountsAndHides) {
     h.platform->hold_jobs = true;
     h.window->invoke_launch_row(0);
     EXPECT_TRUE(h.window->launching());
-    EXPECT_EQ(h.window->status_text(), q("正在请求 Windows 启动…"));
+    EXPECT_EQ(h.window->status_text(), q("正在启动…"));
     EXPECT_EQ(h.window->info_details(), QString());
     EXPECT_EQ(h.window->failed_row().alias, q("tool"));
     EXPECT_EQ(h.platform->threads(), std::vector<std::string>{"murvale-launch"});
@@ -302,7 +302,7 @@ TEST_F(LaunchController, QueryEditsResetTheFailureButNotAPendingLaunchStatus) {
     h.platform->hold_jobs = true;
     h.window->invoke_launch_row(0);
     h.type(q("too"));
-    EXPECT_EQ(h.window->status_text(), q("正在请求 Windows 启动…"));
+    EXPECT_EQ(h.window->status_text(), q("正在启动…"));
     h.platform->release_jobs();
     ASSERT_TRUE(h.wait_launch_done());
 }
@@ -381,7 +381,7 @@ TEST_F(AdminLaunch, BareProgramNamesAreResolvedOnPath) {
 TEST_F(AdminLaunch, OutcomesOfTheElevation) {
     h.window->invoke_show_launcher();
     run("plain", 5);
-    EXPECT_EQ(h.window->status_text(), q("没有以管理员身份运行：已取消，或 Windows 拒绝了访问。"));
+    EXPECT_EQ(h.window->status_text(), q("没有以管理员身份运行：已取消，或 pkexec 没有得到授权。"));
     EXPECT_EQ(h.window->info_details(), QString());
     EXPECT_EQ(h.window->info_serial(), 0);
     EXPECT_TRUE(h.window->is_shown());

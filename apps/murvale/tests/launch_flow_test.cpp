@@ -137,7 +137,7 @@ TEST_F(LaunchFlow, TypingCalcAndEnterStartsItsTargetAndCountsIt) {
     ASSERT_EQ(window->result_row(0)->alias, q("calc"));
     ASSERT_TRUE(window->can_launch());
     window->invoke_accept_input();  // what Enter in the search box does
-    EXPECT_EQ(window->status_text(), q("正在请求 Windows 启动…"));
+    EXPECT_EQ(window->status_text(), q("正在启动…"));
     const bool done = spin_until([&] { return !window->launching(); });
     fs::current_path(old_cwd);
     ASSERT_TRUE(done);
@@ -199,7 +199,7 @@ TEST_F(LaunchFlow, DeclinedElevationOnlySaysSo) {
     window->invoke_query_changed(q("calc"));
     window->invoke_launch_row_as_admin(0);
     ASSERT_TRUE(spin_until([&] { return !window->launching(); }));
-    EXPECT_EQ(window->status_text(), q("没有以管理员身份运行：已取消，或 Windows 拒绝了访问。"));
+    EXPECT_EQ(window->status_text(), q("没有以管理员身份运行：已取消，或 pkexec 没有得到授权。"));
     EXPECT_EQ(window->info_details(), QString());
     EXPECT_TRUE(fakes.calls("admin-calc").empty());
     EXPECT_EQ(launch_count("calc"), 0u);

@@ -256,7 +256,7 @@ TEST_F(PlaceActions, TerminalOpensInTheTargetsFolder) {
 }
 
 TEST_F(PlaceActions, TerminalFailures) {
-    EXPECT_EQ(run_terminal("file"), q("无法在终端中打开：没有找到 Windows Terminal 或 PowerShell"));
+    EXPECT_EQ(run_terminal("file"), q("无法在终端中打开：没有找到可用的终端程序"));
     // The details list what was looked for on this system.
     EXPECT_EQ(h.window->status_details(),
               q("依次找过的终端：wt.exe、%LOCALAPPDATA%/Microsoft/WindowsApps/wt.exe、pwsh.exe、"

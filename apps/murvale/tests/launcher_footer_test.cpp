@@ -35,7 +35,7 @@ TEST_F(LauncherFooterTest, HintsShowTheFourKeysWithTheirCaptions) {
 
 TEST_F(LauncherFooterTest, StatusLineTakesTheHintsPlaceAndFollowsTheFailureTone) {
     show();
-    window->set_status_text(QStringLiteral("正在请求 Windows 启动…"));
+    window->set_status_text(QStringLiteral("正在启动…"));
     QQuickItem* status = item("launcher.status");
     ASSERT_TRUE(status);
     EXPECT_FALSE(present("launcher.hint.select"));

@@ -281,7 +281,7 @@ TEST_F(LauncherWindowTest, ResultListAndEmptyPanelAreNeverBothThere) {
 }
 
 TEST_F(LauncherWindowTest, StatusLineReplacesTheHintsWhileThereIsAStatus) {
-    window->set_status_text(QStringLiteral("正在请求 Windows 启动…"));
+    window->set_status_text(QStringLiteral("正在启动…"));
     EXPECT_TRUE(exists("launcher.status"));
     EXPECT_FALSE(exists("launcher.hint.actions"));
     EXPECT_EQ(window->status_tone(), 1);

@@ -189,6 +189,44 @@ TEST_F(PickerX11, TheQtDialogListsInChineseAndWritesNoSettings) {
     EXPECT_FALSE(fs::exists(fs::path(home) / ".config" / "QtProject.conf"));
 }
 
+// The save dialog opens in the documents folder; its list gives a small file's size in Chinese
+// too ("194 字节", not "194 bytes"), whatever the system's locale.
+TEST_F(PickerX11, TheSaveDialogGivesSizesInChinese) {
+    const fs::path home = dir_ / "home";
+    fs::create_directories(home / "Documents" / "子文件夹");
+    std::ofstream(home / "Documents" / "small.txt") << std::string(194, 'x');
+    std::ofstream(home / "Documents" / "larger.txt") << std::string(2000, 'x');
+    std::ofstream(dir_ / "in")
+        << R"({"filter":"文本\u0000*.txt\u0000\u0000","save_name":"导出.txt","title":"保存导出","version":1})";
+    const testing::ItemTreeDump tree{dir_ / "dialog-tree.json"};
+    std::map<std::string, std::string> e = env();
+    e["MURVALE_DIALOG_HELPER_TREE_FILE"] = tree.file().string();
+    e["HOME"] = home.string();
+    e["XDG_CONFIG_HOME"] = (dir_ / "config").string();
+    e["LANG"] = "C.UTF-8";
+    e["LC_ALL"] = "C.UTF-8";
+    auto helper = ChildProcess::start({"/bin/sh", "-c", "exec \"$0\" < \"$1/in\" > \"$1/out\"", MURVALE_DIALOG_HELPER,
+                                       dir_.path().string()},
+                                      e);
+    ASSERT_TRUE(helper);
+    std::map<std::string, std::string> sizes;
+    ASSERT_TRUE(platform::testing::wait_for(
+        [&] {
+            for (const QJsonValue& c : QJsonDocument::fromJson(QByteArray::fromStdString(tree.text())).array()) {
+                const QJsonArray cells = c.toObject().value(QStringLiteral("cells")).toArray();
+                if (cells.size() == 4) sizes[cells.at(0).toString().toStdString()] = cells.at(1).toString().toStdString();
+            }
+            return sizes.count("small.txt") && sizes.count("larger.txt") && sizes.count("子文件夹");
+        },
+        20000))
+        << tree.text();
+    EXPECT_EQ(sizes["small.txt"], "194 字节") << tree.text();
+    EXPECT_EQ(sizes["larger.txt"], "1.95 KiB") << tree.text();
+    EXPECT_EQ(sizes["子文件夹"], "") << tree.text();
+    EXPECT_TRUE(press_in_dialog("保存导出", "Escape", [&] { return !platform::testing::slurp(dir_ / "out").empty(); }));
+    EXPECT_EQ(helper->wait(20000), 0);
+}
+
 TEST_F(PickerX11, AnUnusedWindowIdIsNoOwner) {
     std::ofstream(dir_ / "in") << R"({"filter":"a\u0000*.*\u0000\u0000","owner_hwnd":67108863,"title":"t","version":1})";
     std::map<std::string, std::string> e = env();

@@ -177,6 +177,8 @@ TEST_F(StartupProcessTest, EarlyExitsBeforeTheLibraryEndWithTheirCodeAndText) {
          1, line(integration::kSendToNotEnabled)},
         {"test tray outside an isolated run", {"--data-dir", data("T").string(), "--test-no-tray"}, 1,
          line(kTestNoTrayMisuse)},
+        {"a line break in the sync address", {"--data-dir", d, "--sync-server", "http://127.0.0.1:8787\n"}, 1,
+         line("同步服务地址无效：http://127.0.0.1:8787 ")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

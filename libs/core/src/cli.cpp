@@ -1,6 +1,7 @@
 #include "murvale/core/cli.h"
 
 #include "murvale/core/os_error.h"
+#include "murvale/core/text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -33,9 +34,17 @@ bool is_release_check_mode(const Args& args) {
 
 std::optional<std::string> sync_server_override(const Args& args) {
     auto value = find_cli_option_value(args, "--sync-server");
-    if (!value || value->empty()) return std::nullopt;
-    if (value->size() > 1 && value->starts_with("--")) return std::nullopt;
-    return value;
+    if (!value) return std::nullopt;
+    std::string address = text::trim(*value);
+    if (address.empty()) return std::nullopt;
+    if (address.size() > 1 && address.starts_with("--")) return std::nullopt;
+    return address;
+}
+
+Status check_sync_server_override(const Args& args) {
+    const auto value = find_cli_option_value(args, "--sync-server");
+    if (value && text::has_control(*value)) return make_error("同步服务地址无效：" + text::quoted_value(*value));
+    return ok_status();
 }
 
 Result<DropPreviewOptions> parse_drop_preview_options(const std::optional<std::string>& target,

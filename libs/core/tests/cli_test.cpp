@@ -74,8 +74,31 @@ TEST(CliSyncServer, OverrideRules) {
         {{kProgram, "--sync-server", "-x"}, "-x"},
         {{kProgram, "--sync-server", "https://sync.example"}, "https://sync.example"},
         {{kProgram, "--sync-server", "http://a", "--sync-server", "http://b"}, "http://a"},
+        // The blanks a copied address brings are no part of it.
+        {{kProgram, "--sync-server", " http://127.0.0.1:8787 "}, "http://127.0.0.1:8787"},
+        {{kProgram, "--sync-server", "\u3000https://sync.example\u00a0"}, "https://sync.example"},
+        {{kProgram, "--sync-server", "   "}, std::nullopt},
+        {{kProgram, "--sync-server", " --hidden"}, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(sync_server_override(c.args), c.value);
+    // A control character is refused at the start with the component's own sentence.
+    struct Refusal {
+        std::string value;
+        std::optional<std::string> message;
+    };
+    const Refusal refusals[] = {
+        {" http://127.0.0.1:8787 ", std::nullopt},
+        {"http://127.0.0.1:8787\n", "同步服务地址无效：http://127.0.0.1:8787 "},
+        {"\r\nhttp://127.0.0.1:8787", "同步服务地址无效： http://127.0.0.1:8787"},
+        {"http://127.0.0.1\t:8787", "同步服务地址无效：http://127.0.0.1 :8787"},
+        {"https://sync\x1b.example", "同步服务地址无效：https://sync\uFFFD.example"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.value);
+        const Status checked = check_sync_server_override({kProgram, "--sync-server", r.value});
+        EXPECT_EQ(checked.ok() ? std::nullopt : std::optional<std::string>(checked.message()), r.message);
+    }
+    EXPECT_TRUE(check_sync_server_override({kProgram}).ok());
 }
 
 TEST(CliDropPreview, TargetAndDelay) {

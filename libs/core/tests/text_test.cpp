@@ -176,7 +176,7 @@ TEST(TextOneLine, EachFieldRefusesWhatItCannotShow) {
         {"pop directional isolate", "a\u2069b", "", direction, format},
         // What emoji are made of stays in names.
         {"a family emoji (zero-width joiners)", "家\U0001F468\u200d\U0001F469\u200d\U0001F467", "", "", format},
-        {"a variation selector", "\u2764\ufe0f 电脑", "", "", ""},
+        {"a variation selector", "\u2764\ufe0f 电脑", "", "", format},
     };
     const auto sentence = [](const std::string& tail) {
         return tail.empty() ? std::optional<std::string>() : std::optional<std::string>("字段" + tail);
@@ -187,6 +187,37 @@ TEST(TextOneLine, EachFieldRefusesWhatItCannotShow) {
         EXPECT_EQ(one_line_problem("字段", c.text, OneLineRule::name), sentence(c.name));
         EXPECT_EQ(one_line_problem("字段", c.text, OneLineRule::email), sentence(c.email));
     }
+}
+
+// Every default-ignorable code point is drawn as nothing: an address holding one looks like the
+// address without it and names another account. Ordinary addresses pass.
+TEST(TextOneLine, AnEmailRefusesEveryDefaultIgnorableCodePoint) {
+    const std::string invisible = "邮箱不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。";
+    const char32_t refused[] = {
+        0x00AD,  0x034F,  0x061C,  0x115F,  0x1160,  0x17B4,  0x17B5,  0x180B,  0x180C,  0x180D,  0x180E,
+        0x180F,  0x200B,  0x200C,  0x200D,  0x200E,  0x200F,  0x202A,  0x202B,  0x202C,  0x202D,  0x202E,
+        0x2060,  0x2061,  0x2064,  0x2065,  0x2066,  0x2069,  0x206A,  0x206F,  0x3164,  0xFE00,  0xFE0E,
+        0xFE0F,  0xFEFF,  0xFFA0,  0xFFF0,  0xFFF8,  0x1BCA0, 0x1BCA3, 0x1D173, 0x1D17A, 0xE0000, 0xE0001,
+        0xE0020, 0xE007F, 0xE0100, 0xE01EF, 0xE01F0, 0xE0FFF,
+    };
+    for (const char32_t cp : refused) {
+        SCOPED_TRACE(static_cast<unsigned>(cp));
+        EXPECT_TRUE(is_default_ignorable(cp));
+        std::string address = "alice@exa";
+        append_utf8(address, cp);
+        address += "mple.com";
+        EXPECT_EQ(one_line_problem("邮箱", address, OneLineRule::email), invisible);
+    }
+    for (const char* accepted : {"alice@example.com", "Bob.Smith+tag@mail.example.org", "李雷@例子.中国", "o'neil@x.io",
+                                 "user_name-1@sub.domain.example", "ÅSA@exämple.se"}) {
+        SCOPED_TRACE(accepted);
+        EXPECT_EQ(one_line_problem("邮箱", accepted, OneLineRule::email), std::nullopt);
+    }
+    for (const char32_t visible : {U'a', U' ', char32_t(0x3000), char32_t(0x00A0), char32_t(0x0301), char32_t(0x1100)})
+        EXPECT_FALSE(is_default_ignorable(visible)) << static_cast<unsigned>(visible);
+}
+
+TEST(TextOneLine, FormatCharacters) {
     EXPECT_TRUE(is_format_character(0x200B));
     EXPECT_TRUE(is_format_character(0xE0001));
     EXPECT_FALSE(is_format_character(0xFE0F));

@@ -1,6 +1,7 @@
 #include "murvale/sync_host/account_texts.h"
 
 #include "murvale/core/normalize.h"
+#include "murvale/core/text.h"
 #include "murvale/sync_host/sync_error.h"
 
 #include <unicode/locid.h>
@@ -247,7 +248,9 @@ bool is_valid_email(std::string_view text) {
     const std::string_view domain = t.substr(at + 1);
     if (domain.find('.') == std::string_view::npos || domain.starts_with('.') || t.ends_with('.')) return false;
     if (has_space(t)) return false;
-    return domain.find('@') == std::string_view::npos;
+    if (domain.find('@') != std::string_view::npos) return false;
+    // The field's own rule: no control character, nothing drawn as nothing.
+    return !text::one_line_problem("邮箱", t, text::OneLineRule::email);
 }
 
 // ---- Time ----

@@ -89,6 +89,11 @@ TEST(AccountTexts, EmailSyntax) {
     const std::vector<std::pair<std::string, bool>> cases{
         {"a@b.c", true},   {"  a@b.c  ", true}, {"@b.c", false},   {"a@.b.c", false}, {"a@b.c.", false},
         {"a@bc", false},   {"a b@c.d", false},  {"a@b@c.d", false}, {"a@b.c\u3000x", false}, {"", false},
+        // Drawn as nothing, each would name another account that looks the same.
+        {"alice@exa\u034fmple.com", false}, {"\u115falice@example.com", false}, {"al\u1160ice@example.com", false},
+        {"alice@example.com\u3164", false}, {"alice\uffa0@example.com", false}, {"alice@exa\ufe0fmple.com", false},
+        {"alice@exa\U000E0100mple.com", false}, {"alice@exa\u200bmple.com", false}, {"alice@exa\u0007mple.com", false},
+        {"Bob.Smith+tag@mail.example.org", true}, {"李雷@例子.中国", true},
     };
     for (const auto& [text, ok] : cases) EXPECT_EQ(is_valid_email(text), ok) << text;
 }

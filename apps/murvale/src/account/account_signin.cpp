@@ -27,6 +27,19 @@ std::string trimmed(const QString& text) { return text::trim(utf8(text)); }
 // The address as sent: line breaks folded, trimmed.
 std::string typed_email(const AccountView& window) { return trimmed(fold_line_breaks(window.login_email())); }
 
+// A code is digits: the white space a paste brings (a line break, a space between groups) is no
+// part of it, wherever it stands.
+QString typed_code(const QString& text) {
+    const std::string typed = utf8(text);
+    std::string out;
+    out.reserve(typed.size());
+    for (std::size_t pos = 0; pos < typed.size();) {
+        const std::size_t start = pos;
+        if (!text::is_white_space(text::next_code_point(typed, pos))) out.append(typed, start, pos - start);
+    }
+    return QString::fromStdString(out);
+}
+
 // The address check runs before the start, so its message shows even while a call runs.
 bool check_email(AccountView& window, const std::string& email) {
     if (auto problem = one_line_input_problem("邮箱", fold_line_breaks(window.login_email()), text::OneLineRule::email)) {
@@ -135,13 +148,15 @@ void tick_resend_countdown(const AccountWindowToken& token) {
 
 void verify_login_code(AccountView& window) {
     const std::string email = typed_email(window);
-    const QString folded = fold_line_breaks(window.login_code());
-    const std::string code = trimmed(folded);
+    const QString typed = typed_code(window.login_code());
+    const std::string code = utf8(typed);
     if (code.empty()) return;
-    if (auto problem = one_line_input_problem("验证码", folded, text::OneLineRule::plain)) {
+    if (auto problem = one_line_input_problem("验证码", typed, text::OneLineRule::plain)) {
         show_account_error(window, "还不能登录", *problem);
         return;
     }
+    // The field shows the code as it goes.
+    if (typed != window.login_code()) window.set_login_code(typed);
     auto context = account_context();
     if (!context) return;
     spawn_account_action<SyncOutcome<AccountStatus>>(

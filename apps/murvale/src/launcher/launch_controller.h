@@ -22,14 +22,14 @@ namespace murvale::app {
 
 class LauncherWindow;
 
-inline constexpr std::string_view kLaunchStarting = "正在请求 Windows 启动…";
+inline constexpr std::string_view kLaunchStarting = "正在启动…";
 inline constexpr std::string_view kAdminStarting = "正在请求管理员权限…";
 inline constexpr std::string_view kLaunchFailedStatus = "启动未完成，你可以编辑命令或查看详情。";
 inline constexpr std::string_view kBadRowId = "这条命令的信息无效，请重新选择。";
 inline constexpr std::string_view kBadRowRevision = "这条命令的保存信息无效，请重新选择。";
 inline constexpr std::string_view kAdminProgramsOnly = "只有程序类命令可以以管理员身份运行。";
 inline constexpr std::string_view kAdminNoEnvironment = "这条命令设置了环境变量，以管理员身份运行时无法传递；请直接启动。";
-inline constexpr std::string_view kAdminDeclined = "没有以管理员身份运行：已取消，或 Windows 拒绝了访问。";
+inline constexpr std::string_view kAdminDeclined = "没有以管理员身份运行：已取消，或 pkexec 没有得到授权。";
 inline constexpr std::string_view kAdminFailedPrefix = "未能以管理员身份运行：";
 inline constexpr std::string_view kUsageNotRecordedPrefix = "usage-not-recorded: ";
 

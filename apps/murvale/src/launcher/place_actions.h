@@ -18,7 +18,7 @@ class LauncherWindow;
 
 inline constexpr std::string_view kTerminalFailedPrefix = "无法在终端中打开：";
 inline constexpr std::string_view kTerminalStarting = "正在打开终端…";
-inline constexpr std::string_view kNoTerminal = "没有找到 Windows Terminal 或 PowerShell";
+inline constexpr std::string_view kNoTerminal = "没有找到可用的终端程序";
 inline constexpr std::string_view kNoFolderPrefix = "找不到所在文件夹：";
 inline constexpr std::string_view kLocateStartFailedPrefix = "无法开始定位目标：";
 inline constexpr std::string_view kLocateStarting = "正在定位选中目标…";

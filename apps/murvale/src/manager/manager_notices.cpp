@@ -18,9 +18,14 @@ void show_manager_notice(ManagerView& w, int kind, const QString& title, const Q
 }
 
 void show_operation_failed(ManagerView& w, std::string_view error) {
-    const QString sentence = qs(friendly_error_text(error));
-    show_manager_notice(w, 4, QStringLiteral("操作未完成"), sentence);
-    w.set_status_text(sentence);
+    constexpr std::string_view kTitle = "操作未完成";
+    constexpr std::string_view kTitlePrefix = "操作未完成：";
+    const std::string sentence = friendly_error_text(error);
+    // The notice's heading says it already; the card reads heading and message as one.
+    std::string_view message = sentence;
+    if (message.starts_with(kTitlePrefix)) message.remove_prefix(kTitlePrefix.size());
+    show_manager_notice(w, 4, qs(kTitle), qs(message));
+    w.set_status_text(qs(sentence));
 }
 
 void show_manager_busy_notice(ManagerView& w, const QString& action) {
@@ -28,8 +33,7 @@ void show_manager_busy_notice(ManagerView& w, const QString& action) {
 }
 
 void show_unsaved_draft_notice(ManagerView& w, const QString& action) {
-    QString name = qs(text::trim(ss(w.draft_title())));
-    if (name.isEmpty()) name = QStringLiteral("新命令");
+    const QString name = qs(unsaved_draft_name(ss(w.draft_title()), ss(w.draft_alias())));
     show_manager_notice(w, 3, QStringLiteral("「") + quoted_name(name) + QStringLiteral("」还没保存"),
                         QStringLiteral("保存后再") + action + QStringLiteral("。也可以先放弃修改。"));
     w.set_notice_action_text(QStringLiteral("立即保存"));

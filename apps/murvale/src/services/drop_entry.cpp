@@ -118,10 +118,8 @@ DropOutcome accept_dropped_paths(const std::vector<std::string>& paths, const Re
     if (manager) {
         if (manager->busy()) return {Kind::manager_busy, {}};
         if (manager->has_unsaved_changes()) {
-            // Named as the manager's own notices name it: the display name, else "新命令".
-            std::string name = text::trim(manager->title_text().toStdString());
-            if (name.empty()) name = std::string(kNewCommandName);
-            return {Kind::unsaved_draft, name};
+            return {Kind::unsaved_draft,
+                    unsaved_draft_name(manager->title_text().toStdString(), manager->alias_text().toStdString())};
         }
     }
     const std::optional<std::string> refusal =

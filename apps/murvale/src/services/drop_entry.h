@@ -62,7 +62,6 @@ struct DropOutcome {
     bool operator==(const DropOutcome&) const = default;
 };
 
-inline constexpr std::string_view kNewCommandName = "新命令";
 // Without a review flow (tests of the gate alone) nothing can check the items.
 inline constexpr std::string_view kNoReviewFlow = "此版本还不能检查要添加的项目";
 

@@ -99,9 +99,14 @@ void reset_ui_state() {
     relaunch_in_progress().store(false);
 }
 
+std::string unsaved_draft_name(std::string_view title, std::string_view alias) {
+    for (const std::string_view typed : {title, alias})
+        if (std::string name = text::trim(typed); !name.empty()) return name;
+    return "新命令";
+}
+
 void show_unsaved_draft_notice(ManagerShellView& m, const QString& action) {
-    std::string name = text::trim(m.title_text().toStdString());
-    if (name.empty()) name = "新命令";
+    const std::string name = unsaved_draft_name(m.title_text().toStdString(), m.alias_text().toStdString());
     m.show_notice(3, QStringLiteral("「") + QString::fromStdString(text::quoted_value(name)) + QStringLiteral("」还没保存"),
                   QStringLiteral("保存后再") + action + QStringLiteral("。也可以先放弃修改。"), QString());
     m.set_notice_action(QStringLiteral("立即保存"), false);

@@ -93,8 +93,12 @@ public:
     virtual void invoke_discard() = 0;
 };
 
+// The unsaved draft as every notice about it names it: its display name, else its alias (each
+// trimmed), else "新命令".
+std::string unsaved_draft_name(std::string_view title, std::string_view alias);
+
 // The manager's own unsaved-draft notice, posted by another window that `action` must wait for:
-// named by the draft's display name, cut, else "新命令"; its button saves the draft.
+// named by unsaved_draft_name, cut; its button saves the draft.
 void show_unsaved_draft_notice(ManagerShellView& m, const QString& action);
 
 // The settings window as the shell sees it.

@@ -101,7 +101,7 @@ void handle_settings_requests(DesktopState& state) {
         if (touch) {
             const std::uint32_t err = state.loop->register_hotkey(new_id, parsed->modifiers, parsed->key);
             if (err != 0) {
-                request->reply.send(make_error(std::string(kHotkeyRegisterFailedPrefix) + std::to_string(err)));
+                request->reply.send(make_error(hotkey_register_failure(err)));
                 continue;
             }
         }
@@ -204,6 +204,18 @@ void write_to_stderr(const std::string& line) {
 }
 
 }  // namespace
+
+std::string hotkey_register_failure(std::uint32_t code) {
+    // The key grab on the X display stands in for RegisterHotKey; the code is the one it answers.
+    std::string why;
+    switch (code) {
+        case platform::kErrorHotkeyAlreadyRegistered: why = "另一个程序已占用这个组合键"; break;
+        case platform::kErrorInvalidParameter: why = "键盘上没有这个键"; break;
+        case platform::kErrorNoInteractiveDesktop: why = "连不上 X 显示"; break;
+        default: why = "X 显示没有接受这个组合键"; break;
+    }
+    return "热键占用或注册失败：" + why + "，错误" + std::to_string(code);
+}
 
 bool accept_handover_bytes(std::uint64_t marker, std::string_view bytes) {
     return marker == kHandoverMarker && !bytes.empty() && bytes.size() <= kMaxHandoverBytes &&

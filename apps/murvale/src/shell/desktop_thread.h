@@ -39,7 +39,8 @@ inline constexpr std::string_view kDesktopWindowFailed = "创建桌面消息窗�
 inline constexpr std::string_view kTrayAddFailed = "添加托盘图标失败";
 inline constexpr std::string_view kDesktopThreadGone = "桌面线程已退出";
 inline constexpr std::string_view kDesktopWakeFailed = "无法通知桌面线程";
-inline constexpr std::string_view kHotkeyRegisterFailedPrefix = "热键占用或注册失败，Windows错误";
+// A refused hotkey registration: what the key grab met, and the code the settings keep showing.
+std::string hotkey_register_failure(std::uint32_t code);
 inline constexpr std::string_view kReadyTimedOut = "timed out waiting on channel";
 inline constexpr std::string_view kReadyGone = "channel is empty and sending half is closed";
 

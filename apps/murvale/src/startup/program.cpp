@@ -226,6 +226,7 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     }
     if (cli::has_cli_flag(args, "--cleanup-windows-integration")) return run_integration_cleanup(data_dir);
     MURVALE_TRY(check_frame_probe_prerequisites(args));
+    MURVALE_TRY(cli::check_sync_server_override(args));
 
     // 5. The UI toolkit.
     auto renderer = parse_renderer(args);

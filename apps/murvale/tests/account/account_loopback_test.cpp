@@ -10,7 +10,13 @@
 #include "services/ui_state.h"
 #include "sync/sync_runner.h"
 
+#include "support/offscreen_window.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 #include <cstdlib>
 
@@ -187,6 +193,39 @@ TEST_F(AccountLoopback, SignInSetUpRegisterAndSignOut) {
     EXPECT_FALSE(sync_runner_exists());
     EXPECT_EQ(runtime::count_commands(*service_).total, 3u);
     EXPECT_EQ(sync_status_snapshot().device_name, "");
+}
+
+// The mailed code pasted into the window's code field with a line break in it, as a mail may
+// give it: the field shows the digits, the same digits are sent, and the sign-in goes through.
+TEST_F(AccountLoopback, APastedCodeIsShownAndSentAsItsDigits) {
+    open_account_window();
+    ASSERT_TRUE(has_window());
+    settle();
+    w().set_login_email(QString::fromStdString(kEmail));
+    w().invoke_send_login_code();
+    settle();
+    ASSERT_TRUE(w().code_sent()) << message();
+    const std::string code = cloud_.login_code(kEmail);
+    ASSERT_EQ(code.size(), 6u);
+    auto* window = dynamic_cast<AccountWindow*>(&w());
+    ASSERT_TRUE(window);
+    QQuickItem* input = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (input = murvale::app::testing::find_named(window->quick_window()->contentItem(), "account.login.code")); },
+        20000));
+    input->forceActiveFocus();
+    QGuiApplication::clipboard()->setText(QString::fromStdString(code.substr(0, 3) + "\n" + code.substr(3)));
+    QTest::keySequence(window->quick_window(), QKeySequence::Paste);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w().login_code().isEmpty(); }, 20000));
+    QTest::keyClick(window->quick_window(), Qt::Key_Return);
+    settle();
+    ASSERT_EQ(w().page(), 1) << message();
+    const nlohmann::json requests = cloud_.requests();
+    const auto verify = std::find_if(requests.begin(), requests.end(), [](const nlohmann::json& r) {
+        return r["path"] == "/v1/auth/email/verify";
+    });
+    ASSERT_NE(verify, requests.end());
+    EXPECT_EQ(nlohmann::json::parse((*verify)["body"].get<std::string>())["code"], code) << verify->dump();
 }
 
 // Deleting the account after the identity check: the cloud forgets it, and nothing of the

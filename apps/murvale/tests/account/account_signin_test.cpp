@@ -43,6 +43,15 @@ TEST_F(AccountFixture, OneLineSignInInputsAreCheckedBeforeTheyAreSent) {
          "邮箱地址不正确|邮箱不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。"},
         {"a zero-width joiner in the address", QStringLiteral("al\u200dice@example.com"), QStringLiteral("pw"),
          "邮箱地址不正确|邮箱不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。"},
+        // Not format characters, yet drawn as nothing all the same.
+        {"a combining grapheme joiner in the address", QStringLiteral("alice@exa\u034fmple.com"), QStringLiteral("pw"),
+         "邮箱地址不正确|邮箱不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。"},
+        {"a Hangul filler in the address", QStringLiteral("alice\u3164@example.com"), QStringLiteral("pw"),
+         "邮箱地址不正确|邮箱不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。"},
+        {"a half-width Hangul filler in the address", QStringLiteral("alice@example\uffa0.com"), QStringLiteral("pw"),
+         "邮箱地址不正确|邮箱不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。"},
+        {"a variation selector in the address", QStringLiteral("alice@exa\ufe00mple.com"), QStringLiteral("pw"),
+         "邮箱地址不正确|邮箱不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。"},
         {"a password longer than a field keeps", QStringLiteral("ann@example.com"), QString(32768, u'p'),
          "还不能登录|密码最多 32767 个字符，粘贴的内容可能不完整，请检查后重新输入。"},
     };
@@ -72,8 +81,8 @@ TEST_F(AccountFixture, OneLineSignInInputsAreCheckedBeforeTheyAreSent) {
     EXPECT_EQ(sync_->calls().back(), (Call{"auth.start", R"({"email":"ann@example.com"})"}));
 }
 
-// The mailed code is one line too: a pasted line break is sent as the space the field shows, a
-// control character is refused before anything is sent.
+// A code is digits: the white space a paste brings is dropped wherever it stands, and the field
+// shows the code as it was sent; a control character is refused before anything is sent.
 TEST_F(AccountFixture, TheCodeIsTakenAsOneLine) {
     struct Case {
         const char* name;
@@ -82,9 +91,12 @@ TEST_F(AccountFixture, TheCodeIsTakenAsOneLine) {
         std::string message;  // the refusal
     };
     const std::vector<Case> cases{
-        {"a line break", QStringLiteral("12\n34"), "12 34", ""},
+        {"a line break", QStringLiteral("123\n456"), "123456", ""},
         {"CR LF at the end", QStringLiteral("123456\r\n"), "123456", ""},
-        {"a tab", QStringLiteral("12\t34"), "12 34", ""},
+        {"a tab", QStringLiteral("12\t34"), "1234", ""},
+        {"spaces between groups and around", QStringLiteral(" 123 456 "), "123456", ""},
+        {"a line break and spaces", QStringLiteral("123 \r\n 456\u3000"), "123456", ""},
+        {"a line separator", QStringLiteral("123\u2028456"), "123456", ""},
         {"an escape", QStringLiteral("12\u001b34"), "", "还不能登录|验证码不能包含控制字符，请删掉后重新输入。"},
     };
     open_with(false, false, false, nullptr);
@@ -104,6 +116,7 @@ TEST_F(AccountFixture, TheCodeIsTakenAsOneLine) {
         } else {
             ASSERT_FALSE(sync_->calls().empty());
             EXPECT_EQ(sync_->calls().front(), (Call{"auth.verify", R"({"code":")" + c.sent + R"(","email":"ann@example.com"})"}));
+            EXPECT_EQ(w().login_code().toStdString(), c.sent);
         }
     }
 }

@@ -176,6 +176,31 @@ TEST(ManagerExportTest, BackupFolderAndLocateThroughTheRecordingFileManager) {
     EXPECT_FALSE(h.w().busy());
 }
 
+// A failed action says "操作未完成" once: the notice's heading says it, its message goes on from
+// there, and the status line, which has no heading, says it before the reason.
+TEST(ManagerExportTest, AFailureSaysItsPrefixOnce) {
+    ManagerHarness h;
+    ASSERT_TRUE(h.open().ok());
+    const fs::path backups = h.folder.path() / "backups";
+    fs::remove_all(backups);
+    std::ofstream(backups) << "a file where the folder goes";
+    h.w().invoke_open_backups();
+    ASSERT_TRUE(h.wait_idle());
+    const std::string status = q(h.w().status_text());
+    EXPECT_EQ(status.rfind("操作未完成：无法创建备份目录：", 0), 0u) << status;
+    EXPECT_EQ(status.find("操作未完成", 1), std::string::npos) << status;
+    EXPECT_EQ(q(h.w().notice_title()), "操作未完成");
+    const std::string message = q(h.w().notice_message());
+    EXPECT_EQ(message.rfind("无法创建备份目录：", 0), 0u) << message;
+    EXPECT_EQ(message, status.substr(std::string("操作未完成：").size()));
+    // The worker's loss and a sentence the service words itself read the same way.
+    manager_detail::show_operation_failed(h.w(), "操作未完成：工作线程已退出，请重启后核验数据");
+    EXPECT_EQ(q(h.w().notice_message()), "工作线程已退出，请重启后核验数据");
+    EXPECT_EQ(q(h.w().status_text()), "操作未完成：工作线程已退出，请重启后核验数据");
+    manager_detail::show_operation_failed(h.w(), "命令已被修改或删除，请重新加载后编辑");
+    EXPECT_EQ(q(h.w().notice_message()), "这条命令刚刚被修改或删除了，请重新选择这条命令后再试。");
+}
+
 // The real platform: a folder goes to xdg-open, a file to FileManager1.ShowItems on the session bus.
 TEST(ManagerExportTest, LocateAndBackupsThroughFakeXdgOpenAndFileManager) {
     ManagerHarness h;
@@ -354,7 +379,7 @@ TEST(ManagerEntriesTest, DropHoverAndRefusals) {
     EXPECT_EQ(q(h.w().notice_message()), "此版本还不能检查要添加的项目");
     h.edit([](FakeManagerView& w) { w.set_draft_alias("label"); });
     manager_detail::handle_manager_drop(h.slot, {"/tmp/a"});
-    EXPECT_EQ(q(h.w().notice_title()), "「新命令」还没保存");
+    EXPECT_EQ(q(h.w().notice_title()), "「label」还没保存");
     EXPECT_EQ(q(h.w().notice_action_text()), "立即保存");
     h.hold("save");
     h.w().invoke_save();
@@ -365,7 +390,8 @@ TEST(ManagerEntriesTest, DropHoverAndRefusals) {
     ASSERT_TRUE(h.wait_idle());
 }
 
-// A drop and the import entry name the same unsaved draft alike: its display name, else "新命令".
+// A drop and the import entry name the same unsaved draft alike, as the manager's own prompt
+// does: its display name, else its alias, else "新命令".
 TEST(ManagerEntriesTest, ADropNamesTheUnsavedDraftAsTheImportDoes) {
     struct Case {
         const char* alias;
@@ -373,8 +399,8 @@ TEST(ManagerEntriesTest, ADropNamesTheUnsavedDraftAsTheImportDoes) {
         const char* heading;
     };
     const std::vector<Case> cases{
-        {"zz", "", "「新命令」还没保存"},
-        {"zz", "   ", "「新命令」还没保存"},
+        {"zz", "", "「zz」还没保存"},
+        {"zz", "   ", "「zz」还没保存"},
         {"zz", "计算器", "「计算器」还没保存"},
         {"", "Calc", "「Calc」还没保存"},
     };

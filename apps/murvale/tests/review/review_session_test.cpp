@@ -68,7 +68,8 @@ TEST(ReviewOpenTest, RefusalsAndTheSecondBatch) {
     EXPECT_EQ(h.open_batch({candidate("a")}).message(), "命令管理器正在处理上一项操作，请完成后再导入。");
     EXPECT_EQ(text(h.manager.title), "暂时不能导入或添加命令");
     h.manager.is_busy = false;
-    // The draft is named as the manager's own notices name it: by its display name, cut.
+    // The draft is named as the manager's own notices name it: by its display name, else its
+    // alias, cut.
     std::string long_name, cut;
     for (int i = 0; i < 1300; ++i) long_name += "名";
     for (int i = 0; i < 80; ++i) cut += "名";
@@ -77,7 +78,7 @@ TEST(ReviewOpenTest, RefusalsAndTheSecondBatch) {
         std::string display_name;
         std::string title;
     };
-    for (const Named& n : {Named{"note", "记事本", "「记事本」还没保存"}, Named{"note", "  ", "「新命令」还没保存"},
+    for (const Named& n : {Named{"note", "记事本", "「记事本」还没保存"}, Named{"note", "  ", "「note」还没保存"},
                            Named{"", "", "「新命令」还没保存"}, Named{"n", long_name, "「" + cut + "…」还没保存"}}) {
         h.manager.alias = QString::fromUtf8(n.alias);
         h.manager.draft_title = QString::fromStdString(n.display_name);

@@ -50,12 +50,13 @@ protected:
     }
 
     // Runs one script; the result file's text.
-    std::string run_script(const std::string& name, const json& script, std::vector<std::string> extra = {}) {
+    std::string run_script(const std::string& name, const json& script, std::vector<std::string> extra = {},
+                           std::optional<std::string> server = std::nullopt) {
         const fs::path path = dir_ / name;
         std::ofstream(path) << script.dump();
         std::vector<std::string> args{binary(), "--data-dir", data().string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        args.insert(args.end(), {"--test-sync-script", path.string(), "--sync-server", cloud_.address()});
+        args.insert(args.end(), {"--test-sync-script", path.string(), "--sync-server", server.value_or(cloud_.address())});
         const std::string log = (dir_ / (name + ".log")).string();
         auto child = ChildProcess::start(args, env(), nullptr, &log);
         EXPECT_TRUE(child);
@@ -186,6 +187,30 @@ TEST_F(SyncProcess, ScriptsSignInUploadAndDumpTheSpace) {
     EXPECT_EQ(failed["fail"], 1);
     ASSERT_EQ(failed["steps"].size(), 1u);
     EXPECT_EQ(failed["steps"][0]["error"], (json{{"code", "local"}, {"message", "找不到该设备的云端空间"}}));
+}
+
+// A copied address brings blanks around it: they are no part of it, and murvale-sync reaches the
+// cloud. A line break in it is refused at the start with the component's own sentence, rather
+// than by every start of the component later.
+TEST_F(SyncProcess, TheSyncAddressIsTrimmedOrRefusedAtTheStart) {
+    const json steps{{"steps", {{{"op", "auth.password"}, {"args", {{"email", kEmail}, {"password", "login-password-1"}}}}}}};
+    const json result = json::parse(run_script("blanks.json", steps, {}, "  " + cloud_.address() + " "));
+    EXPECT_EQ(result["pass"], 1) << result.dump();
+    EXPECT_EQ(result["steps"][0]["result"]["email"], kEmail) << result.dump();
+
+    for (const std::string& address : {cloud_.address() + "\n", "\n" + cloud_.address(), cloud_.address() + "\t"}) {
+        SCOPED_TRACE(address);
+        const std::string log = (dir_ / "refused.log").string();
+        auto program = ChildProcess::start({binary(), "--data-dir", data().string(), "--no-hotkey", "--test-no-tray",
+                                            "--sync-server", address},
+                                           env(), nullptr, &log);
+        ASSERT_TRUE(program);
+        EXPECT_EQ(program->wait(60000), 1);
+        const std::string output = platform::testing::slurp(log);
+        EXPECT_NE(output.find("同步服务地址无效："), std::string::npos) << output;
+        EXPECT_NE(output.find(cloud_.address()), std::string::npos) << output;
+        EXPECT_EQ(components_running(), 0);
+    }
 }
 
 TEST_F(SyncProcess, TheProgramRunsItsFirstPassAboutFifteenSecondsAfterStartAndLeavesNoComponent) {

@@ -26,8 +26,12 @@ std::optional<std::string> find_cli_option_value(const Args& args, std::string_v
 // `--check-update-manifest` or `--verify-update-bundle` present, with or without a value.
 bool is_release_check_mode(const Args& args);
 
-// The value of `--sync-server` unless it is empty or looks like another option.
+// The value of `--sync-server` without the blanks around it, unless that is empty or looks like
+// another option.
 std::optional<std::string> sync_server_override(const Args& args);
+// Refuses at the start a `--sync-server` value holding a control character (a line break, a
+// tab): no address holds one, and the sync component would refuse it at every start.
+Status check_sync_server_override(const Args& args);
 
 struct DropPreviewOptions {
     bool target_is_manager = false;

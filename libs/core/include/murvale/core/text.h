@@ -42,7 +42,8 @@ std::string first_chars(std::string_view s, std::size_t n);
 // One rule for every field that holds one line (a name, a target, an e-mail, a code), applied to
 // what the user typed or pasted before it is saved or sent. Line breaks and tabs become a space;
 // any other control character is refused; names and targets also refuse the characters that turn
-// the order of the text (the emoji joiners stay); an e-mail refuses every format character.
+// the order of the text (the emoji joiners stay); an e-mail refuses every character that is
+// default-ignorable (drawn as nothing), format characters included.
 enum class OneLineRule : std::uint8_t { plain, name, email };
 
 // CR LF, CR, LF, U+2028, U+2029 and tab, each as one space.
@@ -51,6 +52,10 @@ std::string fold_line_breaks(std::string_view s);
 bool is_direction_control(char32_t cp);
 // General category Cf (zero-width space, direction marks and controls, the joiners, ...).
 bool is_format_character(char32_t cp);
+// The Unicode Default_Ignorable_Code_Point property: the format characters, the combining
+// grapheme joiner, the Hangul fillers, the variation selectors, the tags and the unassigned
+// code points kept for more of them. None of them is drawn.
+bool is_default_ignorable(char32_t cp);
 // The sentence that refuses the already folded `text` as the field `field` ("设备名称"), or none.
 std::optional<std::string> one_line_problem(std::string_view field, std::string_view text, OneLineRule rule);
 // A text from outside (the cloud, a file) as one line shows it: valid UTF-8, line breaks and tabs
