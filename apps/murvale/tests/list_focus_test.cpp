@@ -468,9 +468,6 @@ TEST_F(ListFocusTest, TabAfterTheWheelLandsOnTheFirstRowOnScreen) {
 // lists exactly the rows painted, none of those the view keeps aside for reuse.
 TEST_F(ListFocusTest, RowsScrolledAwayLeaveTheAccessibilityTree) {
     for (FocusList& l : lists_) {
-        // The review's rows still wait in its pool as shown rows (hiding them there loses the
-        // focus of a row reused at the list's end).
-        if (l.name == "review") continue;
         SCOPED_TRACE(l.name);
         ASSERT_NO_FATAL_FAILURE(show(l));
         write(l, l.rows * 10);

@@ -8,6 +8,9 @@
 #include <QRegularExpression>
 #include <QWindow>
 
+#include <functional>
+#include <set>
+
 namespace murvale::app {
 namespace {
 
@@ -521,6 +524,105 @@ TEST_F(ReviewWindowTest, FiftyThousandRowsCreateOnlyTheRowsOnScreen) {
     count(item("review.list"));
     EXPECT_GT(made, 3);
     EXPECT_LT(made, 60);
+}
+
+// The ids of the review rows' elements in the accessibility tree, as a screen reader walks it
+// (a hidden element and what lies under it are no part of it), each as often as it is listed.
+std::multiset<std::string> review_row_ids_in_tree(QQuickWindow* w) {
+    static const QRegularExpression id(QStringLiteral("^review\\.row\\.\\d+(\\.[a-z-]+)?$"));
+    std::multiset<std::string> out;
+    const std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* a, int depth) {
+        if (!a || depth > 60 || a->state().invisible) return;
+        if (auto* item = qobject_cast<QQuickItem*>(a->object()); item && id.match(item->objectName()).hasMatch())
+            out.insert(item->objectName().toStdString());
+        for (int k = 0; k < a->childCount(); ++k) walk(a->child(k), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(w), 0);
+    return out;
+}
+
+// 50,000 rows scrolled down, to the middle and to the end: the tree lists each element of a row on
+// screen once, under the id of the entry the row shows, and no row of the pool or below the list;
+// Down reaches the last row and Up the first, each in the tree with the focus.
+TEST_F(ReviewWindowTest, FiftyThousandRowsListOnlyTheRowsOnScreenOnceAndTheArrowsReachBothEnds) {
+    show();
+    constexpr int kRows = 50000;
+    QList<ReviewRowView> rows;
+    rows.reserve(kRows);
+    for (int i = 0; i < kRows; ++i) rows << make_row(i, QStringLiteral("命令 %1").arg(i), i % 7 == 3 ? 1 : 0);
+    view->set_rows(rows);
+    settle();
+    QQuickItem* list = item("review.list");
+    ASSERT_NE(list, nullptr);
+    const auto rows_on_screen = [&] {
+        const double top = list->property("contentY").toDouble() - list->property("originY").toDouble();
+        std::set<int> out;
+        for (int i = std::max(0, static_cast<int>(top / 60) - 1); i < kRows && i * 60 < top + list->height(); ++i)
+            if ((i + 1) * 60 > top) out.insert(i);
+        return out;
+    };
+    const auto check_tree = [&](const char* where) {
+        SCOPED_TRACE(where);
+        const std::multiset<std::string> ids = review_row_ids_in_tree(quick());
+        std::set<int> listed;
+        for (const std::string& id : ids) {
+            EXPECT_EQ(ids.count(id), 1u) << id << " is listed " << ids.count(id) << " times";
+            listed.insert(std::stoi(id.substr(std::string("review.row.").size())));
+        }
+        const std::set<int> expected = rows_on_screen();
+        EXPECT_EQ(listed, expected);
+        for (int i : expected) {
+            const std::string card = "review.row." + std::to_string(i);
+            EXPECT_EQ(ids.count(card), 1u) << card;
+            EXPECT_EQ(ids.count(card + ".check"), 1u) << card;
+            QAccessibleInterface* a = accessible(card.c_str());
+            ASSERT_NE(a, nullptr) << card;
+            EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("命令 %1 %2").arg(i).arg(i % 7 == 3 ? QStringLiteral("别名重名") : QStringLiteral("可导入")))
+                << card;
+        }
+    };
+    check_tree("top");
+    const double bottom = list->property("originY").toDouble() + list->property("contentHeight").toDouble() - list->height();
+    for (double y : {60.0 * 40 + 25, 60.0 * 25000 + 10, 60.0 * 25003, bottom}) {
+        list->setProperty("contentY", y);
+        settle();
+        settle();
+        check_tree(y == bottom ? "bottom" : "scrolled");
+    }
+
+    // Down from the first row on screen to the last row of all, and one more.
+    const int first = *rows_on_screen().begin();
+    item(("review.row." + std::to_string(first) + ".focus").c_str())->forceActiveFocus(Qt::TabFocusReason);
+    for (int k = 0; k < 40 && prop("focusedRowIndex").toInt() != kRows - 1; ++k) {
+        key(Qt::Key_Down);
+        settle();
+    }
+    key(Qt::Key_Down);
+    settle();
+    EXPECT_EQ(prop("focusedRowIndex").toInt(), kRows - 1);
+    QQuickItem* last = item(("review.row." + std::to_string(kRows - 1) + ".focus").c_str());
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(last->hasActiveFocus());
+    check_tree("at the last row");
+
+    // Near the top again, Up to the first row of all.
+    list->setProperty("contentY", list->property("originY").toDouble() + 60.0 * 6 + 20);
+    settle();
+    settle();
+    check_tree("near the top");
+    const int top_row = *rows_on_screen().rbegin() - 1;
+    item(("review.row." + std::to_string(top_row) + ".focus").c_str())->forceActiveFocus(Qt::TabFocusReason);
+    for (int k = 0; k < 40 && prop("focusedRowIndex").toInt() != 0; ++k) {
+        key(Qt::Key_Up);
+        settle();
+    }
+    key(Qt::Key_Up);
+    settle();
+    EXPECT_EQ(prop("focusedRowIndex").toInt(), 0);
+    QQuickItem* zero = item("review.row.0.focus");
+    ASSERT_NE(zero, nullptr);
+    EXPECT_TRUE(zero->hasActiveFocus());
+    check_tree("at the first row");
 }
 
 TEST_F(ReviewWindowTest, TheFrameCloseKeepsTheWindowAndHandsOverOnTheNextTurn) {

@@ -200,6 +200,8 @@ MurvaleWindow {
         else noticeAction()
     }
     function answerConfirm(answer) {
+        // 保存并继续 switches only once the save has answered: a row's focus goes along then.
+        switchFocusLike = answer === "accept" ? rowFocusAtConfirm : null
         if (answer === "accept") confirmAccepted()
         else if (answer === "discard") discardDraft()
         else resumeEditing()
@@ -536,6 +538,7 @@ MurvaleWindow {
                             // A key that switched nothing (batch mode, a switch waiting behind the
                             // prompt) leaves the focus where it is.
                             Keys.onPressed: (event) => {
+                                root.switchFocusLike = null
                                 const from = commandList.focusedRowIndex()
                                 if (commandList.keepFocusAcross(() => root.handleArrowKey(event.key, from),
                                                                 () => root.arrowReachedRow ? root.currentRow : -1))
@@ -655,11 +658,30 @@ MurvaleWindow {
         for (let at = item; at; at = at.parent) if (at === keyScope) return true
         return false
     }
+    function insideListScope(item) {
+        for (let at = item; at; at = at.parent) if (at === listScope) return true
+        return false
+    }
+    // Set by the prompt's confirming answer while the switch it asked for may still come: the
+    // focused row's control, whose like the row switched to takes.
+    property Item switchFocusLike: null
+    // The focused row's control when the prompt opened, or null.
+    property Item rowFocusAtConfirm: null
     onActiveFocusItemChanged: {
         if (!confirmVisible && keyScope.enabled && insideKeyScope(activeFocusItem)) {
             focusBeforeConfirm = activeFocusItem
             focusRowBeforeConfirm = commandList.rowIndexOf(activeFocusItem)
+            // The user took the focus to another control: it no longer follows the switch.
+            if (!busy && activeFocusItem !== keyScope && !insideListScope(activeFocusItem)) switchFocusLike = null
         }
+    }
+    onCurrentRowChanged: {
+        if (!switchFocusLike || confirmVisible || currentRow < 0) return
+        Qt.callLater(() => {
+            const like = switchFocusLike
+            if (!like || confirmVisible || busy || currentRow < 0) return
+            if (!commandList.focusRowLike(currentRow, like)) listScope.forceActiveFocus(Qt.OtherFocusReason)
+        })
     }
     function restoreFocusAfterConfirm() {
         const f = focusBeforeConfirm
@@ -676,6 +698,8 @@ MurvaleWindow {
     onConfirmVisibleChanged: {
         if (confirmVisible) {
             currentRowAtConfirm = currentRow
+            rowFocusAtConfirm = focusRowBeforeConfirm >= 0 ? focusBeforeConfirm : null
+            switchFocusLike = null
             return
         }
         Qt.callLater(() => { if (!confirmVisible) restoreFocusAfterConfirm() })

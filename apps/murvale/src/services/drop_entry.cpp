@@ -35,12 +35,21 @@ void DropCollector::add(const std::string& path) {
     if (std::find(paths_.begin(), paths_.end(), path) == paths_.end()) paths_.push_back(path);
 }
 
+void DropCollector::drag_entered(const std::vector<std::string>& paths) {
+    paths_.clear();
+    dropped_ = false;
+    for (const auto& p : paths) add(p);
+    hovering_ = true;
+    hover(true, paths_.size());
+}
+
 void DropCollector::file_hovered(const std::string& path) {
     if (dropped_) {
         paths_.clear();
         dropped_ = false;
     }
     add(path);
+    hovering_ = true;
     hover(true, paths_.size());
 }
 
@@ -53,6 +62,7 @@ void DropCollector::file_dropped(const std::string& path) {
     dropped_ = true;
     std::vector<std::string> list;
     list.swap(paths_);
+    hovering_ = false;
     hover(false, 0);
     // Never inside the window layer's drop notification.
     DropCallback on_drop = on_drop_;
@@ -63,7 +73,12 @@ void DropCollector::file_dropped(const std::string& path) {
 void DropCollector::hover_cancelled() {
     paths_.clear();
     dropped_ = false;
+    hovering_ = false;
     hover(false, 0);
+}
+
+void DropCollector::pointer_seen() {
+    if (hovering_ || !paths_.empty()) hover_cancelled();
 }
 
 std::vector<std::string> local_paths_of(const QMimeData* data) {
@@ -83,7 +98,7 @@ WindowEventHook install_drop_collector(DropCollector::HoverCallback on_hover, Dr
                 auto& drag = static_cast<QDropEvent&>(event);
                 const auto paths = local_paths_of(drag.mimeData());
                 if (paths.empty()) return false;
-                for (const auto& p : paths) collector->file_hovered(p);
+                collector->drag_entered(paths);
                 return deliver_and_accept(window, drag);
             }
             case QEvent::DragMove: {
@@ -104,6 +119,14 @@ WindowEventHook install_drop_collector(DropCollector::HoverCallback on_hover, Dr
                 for (const auto& p : paths) collector->file_dropped(p);
                 return deliver_and_accept(window, drop);
             }
+            // While a drag is over the window the window system sends it no pointer input of
+            // its own: such input means the drag has gone, whether or not it said so. A move the
+            // program sends itself (the hover refresh) says nothing about the drag.
+            case QEvent::MouseMove:
+            case QEvent::MouseButtonPress:
+                if (event.spontaneous()) collector->pointer_seen();
+                return false;
+            case QEvent::HoverMove: collector->pointer_seen(); return false;
             default: return false;
         }
     };

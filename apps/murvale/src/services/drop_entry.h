@@ -20,6 +20,8 @@ namespace murvale::app {
 
 // One window's drag in progress. The window layer reports a drag file by file; the collector
 // gathers the distinct paths and hands them over once per drop, on a later turn of the loop.
+// A drag whose source went away sends neither a drop nor a leave: each enter starts a new list,
+// and pointer input that no drag is behind ends the hover.
 class DropCollector {
 public:
     using HoverCallback = std::function<void(bool hovering, std::size_t count)>;
@@ -28,9 +30,13 @@ public:
     DropCollector(HoverCallback on_hover, DropCallback on_drop)
         : on_hover_(std::move(on_hover)), on_drop_(std::move(on_drop)) {}
 
+    // A drag entered the window with these files: whatever an earlier drag left is dropped.
+    void drag_entered(const std::vector<std::string>& paths);
     void file_hovered(const std::string& path);
     void file_dropped(const std::string& path);
     void hover_cancelled();
+    // The window saw a pointer move or press of its own: no drag is over it any more.
+    void pointer_seen();
 
     const std::vector<std::string>& paths() const { return paths_; }
     bool dropped() const { return dropped_; }
@@ -45,6 +51,7 @@ private:
     DropCallback on_drop_;
     std::vector<std::string> paths_;
     bool dropped_ = false;
+    bool hovering_ = false;
 };
 
 // The local paths of a drag's data, in order; other links are not files and are left out.

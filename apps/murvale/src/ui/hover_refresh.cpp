@@ -40,6 +40,8 @@ bool HoverRefresh::eventFilter(QObject* watched, QEvent* event) {
             inside_ = true;
             break;
         case QEvent::Leave:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
             inside_ = false;
             break;
         case QEvent::KeyPress:
@@ -55,14 +57,18 @@ bool HoverRefresh::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void HoverRefresh::frame_done() {
-    if (frames_left_ <= 0) return;
-    --frames_left_;
+    // A frame after a key counts down; any other frame (a load that ended, an animation step)
+    // changed what lies under the pointer as much.
+    if (frames_left_ > 0) --frames_left_;
+    if (!inside_ || resend_posted_) return;
     // Not inside the frame: the move is handled on the next turn of the loop, and asks for the
-    // following frame.
+    // following frame while a key's frames are left.
+    resend_posted_ = true;
     QTimer::singleShot(0, this, &HoverRefresh::resend);
 }
 
 void HoverRefresh::resend() {
+    resend_posted_ = false;
     QQuickWindow* w = window();
     if (!w || !inside_ || !w->isVisible() || QGuiApplication::mouseButtons() != Qt::NoButton) return;
     QMouseEvent move(QEvent::MouseMove, pointer_, pointer_, w->mapToGlobal(pointer_), Qt::NoButton, Qt::NoButton,

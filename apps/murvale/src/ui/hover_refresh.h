@@ -1,9 +1,12 @@
 #pragma once
-// Brings the hover up to date after a key press. The window re-checks the hover only when the
-// pointer moves, or once in a frame before that frame's layouts have run: a key that moves buttons
-// (a step change renames one, a row scrolls in) leaves the tint on the button that has left the
-// pointer and none on the one now under it. After the next two frames with a key pressed since,
-// the window is handed the pointer's last move again, at the same place.
+// Brings the hover up to date after every change of layout. The window re-checks the hover only
+// when the pointer moves, or once in a frame before that frame's layouts have run: a key that moves
+// buttons (a step change renames one, a row scrolls in), or a load that ends later and brings a
+// button under a still pointer, leaves the tint on the button that has left the pointer and none on
+// the one now under it. After every frame drawn while the pointer is in the window (a frame is
+// drawn only when something changed), and after the next two frames with a key pressed since, the
+// window is handed the pointer's last move again, at the same place. While a drag is over the
+// window the pointer is the drag's: nothing is handed on until the pointer moves again.
 #include <QtCore/QObject>
 #include <QtCore/QPointF>
 #include <QtCore/QPointer>
@@ -39,6 +42,7 @@ private:
     QMetaObject::Connection frames_;
     QPointF pointer_;
     bool inside_ = false;
+    bool resend_posted_ = false;
     int frames_left_ = 0;
 };
 

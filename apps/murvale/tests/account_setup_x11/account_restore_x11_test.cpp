@@ -329,6 +329,46 @@ TEST_F(AccountRestoreX11Test, AKeyThatMovesTheButtonsMovesTheHoverTintWithThePoi
         EXPECT_TRUE(wait_for([&] { return face_at(next_2) != next_plain; }, 15000)) << "检查并恢复 takes no tint";
 }
 
+// The version list held 5 s at the cloud, the pointer resting where "上一步" comes, Return on
+// "下一步": "上一步" appears under the still pointer once the list has come, long after the key,
+// and takes the hover tint without the pointer moving.
+TEST_F(AccountRestoreX11Test, AButtonALateLoadBringsUnderAStillPointerTakesTheHoverTint) {
+    ASSERT_NO_FATAL_FAILURE(reach_versions_with_the_pointer_away());
+    const auto place = [&](const std::string& id) {
+        const json e = entry(id);
+        return QRect(static_cast<int>(e.value("x", 0.0)), static_cast<int>(e.value("y", 0.0)),
+                     static_cast<int>(e.value("width", 0.0)), static_cast<int>(e.value("height", 0.0)));
+    };
+    // Where "上一步" stands on the versions step; then back to the devices, where it is gone.
+    const QRect back = place("account.restore.back");
+    ASSERT_FALSE(back.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(click_until("account.restore.back", [&] { return !shown("account.restore.back"); }));
+    ASSERT_TRUE(wait_for([&] { return shown("account.restore.next"); }));
+    const QPoint p = back.center();
+    ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "mousemove", "--window", "%1",
+                       std::to_string(p.x()), std::to_string(p.y())}),
+              0);
+    cloud_.fault({{"method", "GET"}, {"path", "/v1/spaces/" + space_a_ + "/snapshots"}, {"delay_ms", 5000}});
+    // A face's colour just inside its left edge, and the page just left of it.
+    const auto face_at = [&](const QRect& r) {
+        const QImage shot = window_shot();
+        return shot.isNull() ? QRgb(0) : shot.pixel(r.left() + 5, r.center().y());
+    };
+    const auto page_at = [&](const QRect& r) {
+        const QImage shot = window_shot();
+        return shot.isNull() ? QRgb(0) : shot.pixel(r.left() - 4, r.center().y());
+    };
+    const auto next_focused = [&] { return tree_.focused("account.restore.next"); };
+    for (int k = 0; k < 20 && !wait_for(next_focused, 1500); ++k) key("Tab");
+    ASSERT_TRUE(next_focused());
+    key("Return");
+    ASSERT_TRUE(wait_for([&] { return shown("account.restore.back"); }, 30000)) << log();
+    const QRect back_2 = place("account.restore.back");
+    ASSERT_TRUE(back_2.contains(p)) << "上一步 came elsewhere";
+    EXPECT_TRUE(wait_for([&] { return face_at(back_2) != page_at(back_2); }, 15000))
+        << "上一步 takes no tint " << QColor(face_at(back_2)).name().toStdString();
+}
+
 // The account window closed while the review waits: the commit still makes this computer a new
 // device with sync on, and the account window comes back to say so.
 TEST_F(AccountRestoreX11Test, ACommitAfterTheAccountWindowClosedStillRegistersThisComputer) {

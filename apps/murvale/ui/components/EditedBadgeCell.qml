@@ -5,6 +5,9 @@ import Murvale
 Item {
     id: cell
 
+    // False while the row is out of view or pooled: the badge is no part of the accessibility tree.
+    property bool inAccessibleTree: true
+
     implicitWidth: badge.implicitWidth
     implicitHeight: 56
 
@@ -14,5 +17,6 @@ Item {
         y: Math.max(cell.height - 22, 0) / 2
         text: "已编辑"
         tone: ToneKind.Accent
+        inAccessibleTree: cell.inAccessibleTree
     }
 }

@@ -15,6 +15,8 @@ Item {
     property string rowLabel
     // False while the row is out of view or pooled: then the box is no Tab stop.
     property bool tabStop: true
+    // False while the row is out of view or pooled: the box is no part of the accessibility tree.
+    property bool inAccessibleTree: true
 
     signal selected(int index)
 
@@ -36,6 +38,7 @@ Item {
         focusPolicy: cell.tabStop || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
 
         Accessible.name: "冲突处理 " + cell.rowLabel
+        Accessible.ignored: !cell.inAccessibleTree
 
         onActivated: (index) => {
             cell.selected(index)

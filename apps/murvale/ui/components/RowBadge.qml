@@ -13,6 +13,8 @@ Item {
     property real paddingX: 8
     property real fontSize: Theme.fontSizeCaption
     property int fontWeight: Theme.fontWeightSemibold
+    // False: the badge and its label are no part of the accessibility tree (a row out of view).
+    property bool inAccessibleTree: true
 
     readonly property color foreground: Theme.toneForegroundColor(tone)
     readonly property real contentWidth: (showIcon ? 12 + 4 : 0) + label.implicitWidth
@@ -24,6 +26,7 @@ Item {
 
     Accessible.role: Accessible.StaticText
     Accessible.name: text
+    Accessible.ignored: !inAccessibleTree
 
     Rectangle {
         objectName: "pill"
@@ -64,5 +67,6 @@ Item {
         verticalAlignment: Text.AlignVCenter
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+        Accessible.ignored: !badge.inAccessibleTree
     }
 }

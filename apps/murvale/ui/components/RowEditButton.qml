@@ -11,6 +11,8 @@ Item {
     property string accessibleId
     // False while the row is out of view or pooled: then the button is no Tab stop.
     property bool tabStop: true
+    // False while the row is out of view or pooled: the button is no part of the accessibility tree.
+    property bool inAccessibleTree: true
 
     signal clicked()
 
@@ -29,6 +31,7 @@ Item {
 
         Accessible.role: Accessible.Button
         Accessible.name: "编辑"
+        Accessible.ignored: !cell.inAccessibleTree
         Accessible.onPressAction: cell.clicked()
 
         onClicked: cell.clicked()
@@ -72,6 +75,7 @@ Item {
                     verticalAlignment: Text.AlignVCenter
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
+                    Accessible.ignored: !cell.inAccessibleTree
                 }
             }
         }

@@ -21,6 +21,11 @@ Item {
     property var view
     // Set while the row waits in the list's pool for the next row to show.
     property bool pooled: false
+    // A pooled row or one outside the list's viewport is no part of the accessibility tree; it
+    // stays visible, so that a row the arrows move to can take the focus as it scrolls in.
+    readonly property bool onScreen: ListView.view !== null && y + height > ListView.view.contentY
+                                     && y < ListView.view.contentY + ListView.view.height
+    readonly property bool inTree: !pooled && onScreen
     readonly property bool tabStop: ListView.view ? ListView.view.isTabStop(index, pooled) : false
 
     width: ListView.view ? ListView.view.width : 0
@@ -40,12 +45,16 @@ Item {
             isEdited: listRow.edited, canEdit: listRow.hasCommand, checked: listRow.checked
         })
         choice: listRow.choice
-        rowId: "review.row." + listRow.index
+        // The id of the entry the row shows: a pooled row shows none.
+        rowId: listRow.pooled ? "" : "review.row." + listRow.index
+        inTree: listRow.inTree
         selected: listRow.view !== null && listRow.row === listRow.view.selectedRow
         tabStops: listRow.tabStop
         // A keyboard move is honoured once: a row scrolled back into view (or reused for that
         // index) does not take the focus again from wherever the user has put it since.
-        focusRequest: listRow.view !== null && listRow.view.focusedRowIndex === listRow.index ? listRow.view.rowFocusSerial : 0
+        // A pooled row keeps the index it last showed: the request is for the row showing it now.
+        focusRequest: listRow.view !== null && !listRow.pooled && listRow.view.focusedRowIndex === listRow.index
+                      ? listRow.view.rowFocusSerial : 0
         focusServed: listRow.view !== null ? listRow.view.rowFocusServed : 0
         onFocusTaken: (request) => listRow.view.rowFocusServed = Math.max(listRow.view.rowFocusServed, request)
 

@@ -19,6 +19,8 @@ Item {
     property real rowWidth: 0
     // False while the row is out of view or pooled: none of its parts is a Tab stop then.
     property bool tabStops: true
+    // False while the row is pooled or off screen: none of its parts is in the accessibility tree.
+    property bool inTree: true
 
     readonly property int rowHeight: 56
     readonly property var choices: ["新增", "跳过", "覆盖现有", "保留两者"]
@@ -66,6 +68,7 @@ Item {
 
         Accessible.role: Accessible.ListItem
         Accessible.name: part.record.primaryText + " " + part.record.statusText
+        Accessible.ignored: !part.inTree
         Accessible.onPressAction: part.activated()
     }
 
@@ -124,6 +127,7 @@ Item {
             enabled: Number(part.record.rowStatus) !== 2
             focusPolicy: part.tabStops || activeFocus ? Qt.TabFocus : Qt.NoFocus
             Accessible.name: "选择 " + part.record.primaryText
+            Accessible.ignored: !part.inTree
             Accessible.checkable: true
             Accessible.checked: checked
             onToggled: {
@@ -158,6 +162,7 @@ Item {
                     verticalAlignment: Text.AlignVCenter
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
+                    Accessible.ignored: !part.inTree
                 }
 
                 Loader {
@@ -165,7 +170,7 @@ Item {
                     active: binding.editedCondition
                     visible: active
                     Layout.preferredHeight: 22
-                    sourceComponent: EditedBadgeCell {}
+                    sourceComponent: EditedBadgeCell { inAccessibleTree: part.inTree }
                 }
             }
 
@@ -181,6 +186,7 @@ Item {
                 color: Theme.textMuted
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                Accessible.ignored: !part.inTree
             }
         }
 
@@ -190,6 +196,7 @@ Item {
             Layout.preferredHeight: 22
             text: part.record.statusText
             tone: part.statusTone
+            inAccessibleTree: part.inTree
         }
 
         Loader {
@@ -206,6 +213,7 @@ Item {
                 accessibleId: part.rowId + ".resolution"
                 rowLabel: part.record.primaryText
                 tabStop: part.tabStops
+                inAccessibleTree: part.inTree
                 onSelected: (index) => part.choicePicked(index)
             }
         }
@@ -218,6 +226,7 @@ Item {
             sourceComponent: RowEditButton {
                 accessibleId: part.rowId + ".edit"
                 tabStop: part.tabStops
+                inAccessibleTree: part.inTree
                 onClicked: part.editClicked()
             }
         }
