@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -157,6 +158,12 @@ std::string octal_rights(mode_t mode) {
 std::string folder_writable_by_others_refusal(const fs::path& path, unsigned mode) {
     return "文件夹可被其他用户写入（权限 " + octal_rights(static_cast<mode_t>(mode)) + "），拒绝使用：" + path.string() +
            "；请去掉组和其他用户的写权限（chmod go-w），或换一个只有当前用户能写入的文件夹";
+}
+
+std::string folder_below_writable_refusal(const fs::path& path, const fs::path& above, unsigned mode) {
+    return "上级文件夹可被其他用户写入（权限 " + octal_rights(static_cast<mode_t>(mode)) + "）：" + above.string() +
+           "，其他用户可以把其中的文件夹换成自己的，拒绝使用：" + path.string() +
+           "；请去掉上级文件夹组和其他用户的写权限（chmod go-w）或给它加上粘滞位（chmod +t），或换一个位置";
 }
 
 Status create_private_dir(const fs::path& path, unsigned mode) {

@@ -5,6 +5,7 @@
 #include "murvale/platform/fs.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -129,6 +130,24 @@ Result<InstanceEndpoint> instance_endpoint_for(const fs::path& data_dir, const s
     if (ep.socket_path().native().size() >= sizeof(sockaddr_un::sun_path))
         return make_error(std::string(kRuntimeDirTooLong));
     return ep;
+}
+
+std::string data_dir_lock_refusal(const fs::path& dir, int err) {
+    const std::string head(kInstanceLockFailed);
+    if (err != EACCES && err != EPERM) return head + "：数据文件夹打不开：" + dir.string() + "；" + error_text(err);
+    std::string rights;
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) == 0) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        rights = std::string("（权限 ") + text + "）";
+    }
+    return head + "：当前用户无权读取数据文件夹" + rights + "，拒绝使用：" + dir.string() +
+           "；请给当前用户读、写和进入它的权限（chmod u+rwx）";
+}
+
+std::string data_dir_lock_file_refusal(const fs::path& lock) {
+    return std::string(kInstanceLockFailed) + "：锁文件不是当前用户自己的文件（或是一个链接），拒绝使用：" + lock.string();
 }
 
 // ---- InstanceLock ----
