@@ -36,6 +36,9 @@
 #include <functional>
 #include <sstream>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -152,6 +155,7 @@ protected:
 
 TEST_F(StartupProcessTest, EarlyExitsBeforeTheLibraryEndWithTheirCodeAndText) {
     write_text(dir_ / "in-the-way", "x");
+    ASSERT_EQ(::mkfifo((dir_ / "a-pipe").c_str(), 0600), 0);
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -171,6 +175,8 @@ TEST_F(StartupProcessTest, EarlyExitsBeforeTheLibraryEndWithTheirCodeAndText) {
         {"data directory behind a file", {"--data-dir", (dir_ / "in-the-way" / "sub").string()}, 1, line(os_error_text(ENOTDIR))},
         {"data directory is a file", {"--data-dir", (dir_ / "in-the-way").string()}, 1,
          line(std::string(platform::kFileInFolderPlace) + (dir_ / "in-the-way").string())},
+        {"data directory is a pipe", {"--data-dir", (dir_ / "a-pipe").string()}, 1,
+         line(std::string(platform::kPipeInFolderPlace) + (dir_ / "a-pipe").string())},
         {"send to without integration",
          {"--data-dir", d, "--integration-owner", "0123456789abcdef0123456789abcdef", "--integration-purpose", "sendto",
           "--sendto", "/tmp/a"},
@@ -1070,6 +1076,85 @@ TEST_F(StartupProcessTest, ADataFolderOthersMayWriteIntoIsRefusedAndKeepsItsRigh
         if (chowned) EXPECT_EQ(st.st_uid, 65534u);
         EXPECT_EQ(read_text(shared / "other"), "theirs");
     }
+}
+
+// Another user who may rename folders above the data folder could put their own in its place: a
+// folder others may write into without the sticky bit, anywhere above, is refused with its name
+// before anything is made; a sticky one like /tmp is fine.
+TEST_F(StartupProcessTest, ADataFolderBelowAFolderOthersMayWriteIntoIsRefusedNamingThatFolder) {
+    struct Case {
+        const char* name;
+        std::string open;   // below the test's folder, with `mode`
+        mode_t mode;
+        std::string below;  // the data folder, below `open`
+        bool refused;
+    };
+    for (const Case& c : {Case{"the parent", "open-parent", 0777, "D", true},
+                          Case{"further up", "open-up", 0777, "mid/D", true},
+                          Case{"sticky for all", "sticky", 01777, "D", false}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path open = dir_ / c.open;
+        fs::create_directories(open);
+        ASSERT_EQ(::chmod(open.c_str(), c.mode), 0);
+        const fs::path folder = open / c.below;
+        if (!c.refused) {
+            auto up = start_program(folder);
+            quit_when_up(up);
+            EXPECT_TRUE(fs::exists(folder / "murvale.db"));
+            continue;
+        }
+        const Run r = run({"--data-dir", folder.string(), "--no-hotkey", "--hidden", "--demo", "1"}, env());
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(without_platform_notices(r.output), line(platform::folder_below_writable_refusal(folder, open, c.mode)));
+        EXPECT_TRUE(fs::is_empty(open)) << "made below " << open;
+        EXPECT_EQ(mode_of(open), c.mode);
+    }
+}
+
+// The instance lock is the owner's alone: another user who may read the data folder holds flock on
+// it and on every file there they can open, and the owner's start is still the running instance.
+TEST_F(StartupProcessTest, AnotherUserWhoMayReadTheDataFolderCannotKeepItsOwnerOut) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    {
+        auto first = start_program(data());
+        quit_when_up(first);
+    }
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(data().c_str(), 0755), 0);
+    std::vector<std::string> names{data().string()};
+    for (const auto& e : fs::directory_iterator(data())) names.push_back(e.path().string());
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        ::close(done[1]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        char held = 0;
+        for (const std::string& name : names) {
+            const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
+            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ++held;
+        }
+        if (::write(ready[1], &held, 1) != 1) ::_exit(11);
+        ::read(done[0], &held, 1);
+        ::_exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    ::close(ready[1]);
+    ::close(done[0]);
+    char held = 0;
+    struct pollfd p {ready[0], POLLIN, 0};
+    const bool holding = ::poll(&p, 1, 30000) == 1 && ::read(ready[0], &held, 1) == 1;
+    std::optional<testing::RunningProgram> owner;
+    if (holding) owner = start_program(data());
+    if (owner) quit_when_up(owner);
+    ::close(done[1]);
+    ::close(ready[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(holding);
+    EXPECT_GE(held, 1) << "the stranger held nothing: the test proves nothing";
 }
 
 // Icon theme and MIME files that are links to the library, with the app icons on: once the icon

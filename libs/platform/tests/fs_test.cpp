@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace murvale::platform {
 namespace {
@@ -65,6 +70,76 @@ TEST(PrivateFolders, AFileOrALinkInTheFolderPlaceIsRefusedForWhatItIs) {
     const Status link = ensure_private_dir(dir / "link");
     EXPECT_FALSE(link.ok());
     EXPECT_EQ(link.message().find(kFileInFolderPlace), std::string::npos) << link.message();
+    // Nothing else that is no folder is taken for a folder of another user's.
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    const std::string sock_path = (dir / "sock").string();
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, sock_path.data(), sock_path.size());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    const std::pair<fs::path, std::string_view> others[] = {
+        {dir / "pipe", kPipeInFolderPlace}, {dir / "sock", kSocketInFolderPlace}, {"/dev/null", kDeviceInFolderPlace}};
+    for (const auto& [path, prefix] : others) {
+        SCOPED_TRACE(path.string());
+        EXPECT_EQ(ensure_private_dir(path).message(), std::string(prefix) + path.string());
+    }
+    ::close(sock);
+}
+
+// A folder others may write into without the sticky bit, anywhere above, lets them rename the
+// folder away and put their own in its place: refused, naming it, before anything is made.
+TEST(PrivateFolders, AFolderBelowOneOthersMayWriteIsRefusedNamingThatOne) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, mode_t>> folders;  // made in this order, below the case's own
+        std::vector<std::pair<std::string, std::string>> links;  // name, target (both below the case's own)
+        std::string asked;
+        std::string named;  // the refused folder, "" when the folder is used
+        bool canonical_name = false;
+    };
+    const std::vector<Case> cases = {
+        {"parent others may write", {{"p", 0777}, {"p/data", 0700}}, {}, "p/data", "p"},
+        {"parent sticky for all", {{"p", 01777}, {"p/data", 0700}}, {}, "p/data", ""},
+        {"parent only ours", {{"p", 0755}, {"p/data", 0700}}, {}, "p/data", ""},
+        {"parent shared with the group", {{"p", 02775}, {"p/data", 0700}}, {}, "p/data", "p"},
+        {"sticky and shared with the group", {{"p", 03775}, {"p/data", 0700}}, {}, "p/data", ""},
+        {"an ancestor further up", {{"g", 0777}, {"g/m", 0700}, {"g/m/n", 0755}, {"g/m/n/data", 0700}}, {}, "g/m/n/data",
+         "g"},
+        {"missing folders below it", {{"p", 0777}}, {}, "p/new/data", "p"},
+        {"a link in a folder others may write", {{"w", 0777}, {"safe", 0755}, {"safe/data", 0700}},
+         {{"w/lnk", "safe"}}, "w/lnk/data", "w"},
+        {"an ancestor behind a link", {{"ok", 0755}, {"w", 0777}, {"w/inner", 0755}, {"w/inner/data", 0700}},
+         {{"ok/lnk", "w/inner"}}, "ok/lnk/data", "w", true},
+    };
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path base = dir / std::to_string(n++);
+        ASSERT_EQ(::mkdir(base.c_str(), 0755), 0);
+        for (const auto& [name, mode] : c.folders) {
+            ASSERT_EQ(::mkdir((base / name).c_str(), 0700), 0);
+            ASSERT_EQ(::chmod((base / name).c_str(), mode), 0);
+        }
+        for (const auto& [name, target] : c.links) fs::create_directory_symlink(base / target, base / name);
+        const fs::path asked = base / c.asked;
+        const Status st = ensure_private_dir(asked);
+        if (c.named.empty()) {
+            EXPECT_TRUE(st.ok()) << st.message();
+            continue;
+        }
+        const fs::path named = c.canonical_name ? fs::canonical(base / c.named) : base / c.named;
+        EXPECT_EQ(st.message(), folder_below_writable_refusal(asked, named, mode_of(base / c.named)));
+        // Refused before anything is made in it.
+        if (c.asked == "p/new/data") EXPECT_FALSE(fs::exists(base / "p" / "new"));
+    }
+    const std::string text = folder_below_writable_refusal("/a/b/data", "/a", 0777);
+    EXPECT_NE(text.find("（权限 0777）"), std::string::npos) << text;
+    EXPECT_NE(text.find("/a/b/data"), std::string::npos) << text;
 }
 
 // ".." after a link is the link target's parent, as the system walks the path.

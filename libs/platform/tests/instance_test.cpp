@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <fcntl.h>
@@ -413,6 +414,172 @@ TEST_F(InstanceTest, MessagesFromAnotherUserAreRefused) {
     EXPECT_TRUE(mine->post_message(0x8002));
     EXPECT_EQ(running.wait_messages(1), std::vector<std::uint32_t>{0x8002});
     EXPECT_TRUE(running.copies().empty());
+}
+
+// The data folder's lock is on a file only its owner can open: a stranger who may read the
+// folder holds flock on it and on every file there it can open, and the owner still starts,
+// also a start that sees another runtime folder.
+TEST_F(InstanceTest, AnotherUserCannotTakeTheDataFolderFromItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    ASSERT_EQ(::chmod(root_.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(data().c_str(), 0755), 0);
+    {
+        // An earlier instance left what it leaves.
+        auto earlier = acquire_single_instance(data(), std::nullopt, false, fast_options(runtime()));
+        ASSERT_TRUE(earlier.ok()) << earlier.message();
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(data())) names.push_back(e.path().string());
+    ASSERT_FALSE(names.empty());
+    const std::string folder = data().string();
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        ::close(done[1]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        char held = 0;
+        const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        if (dir_fd >= 0 && ::flock(dir_fd, LOCK_EX | LOCK_NB) == 0) held |= 1;
+        for (const std::string& name : names) {
+            const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
+            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) held |= 2;
+        }
+        if (::write(ready[1], &held, 1) != 1) ::_exit(11);
+        ::read(done[0], &held, 1);  // until the owner has started
+        ::_exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    ::close(ready[1]);
+    ::close(done[0]);
+    char held = 0;
+    struct pollfd p {ready[0], POLLIN, 0};
+    const bool answered = ::poll(&p, 1, 30000) == 1 && ::read(ready[0], &held, 1) == 1;
+    const fs::path other = root_ / "runtime-2";
+    fs::create_directories(other);
+    ::chmod(other.c_str(), 0700);
+    for (const fs::path& rt : {runtime(), other}) {
+        SCOPED_TRACE(rt.string());
+        auto owner = acquire_single_instance(data(), std::nullopt, false, fast_options(rt));
+        ASSERT_TRUE(owner.ok()) << owner.message();
+        EXPECT_TRUE(std::holds_alternative<SingleInstanceGuard>(*owner));
+    }
+    ::close(done[1]);
+    ::close(ready[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(held & 2, 0) << "the stranger locked a file of the data folder";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // Only the owner may open the lock, whatever the umask was.
+    struct stat st {};
+    ASSERT_EQ(::lstat((data() / std::string(kDataDirLockName)).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST_F(InstanceTest, TheDataFolderLockIsMadeForTheOwnerWhateverTheUmask) {
+    for (const mode_t mask : {mode_t{0}, mode_t{0277}}) {
+        SCOPED_TRACE(mask);
+        fs::remove(data() / std::string(kDataDirLockName));
+        const mode_t old_mask = ::umask(mask);
+        {
+            auto outcome = acquire_single_instance(data(), std::nullopt, false, fast_options(runtime()));
+            ::umask(old_mask);
+            ASSERT_TRUE(outcome.ok()) << outcome.message();
+        }
+        EXPECT_EQ(::umask(old_mask), old_mask);
+        struct stat st {};
+        ASSERT_EQ(::lstat((data() / std::string(kDataDirLockName)).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        // The next start opens it again.
+        auto again = acquire_single_instance(data(), std::nullopt, false, fast_options(runtime()));
+        EXPECT_TRUE(again.ok()) << again.message();
+    }
+}
+
+// A link, another user's file or anything but a file in the lock's place is never used.
+TEST_F(InstanceTest, ALockInTheDataFolderThatIsNotTheOwnersOwnFileIsRefusedWithASentence) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        bool needs_root = false;
+    };
+    const fs::path aside = root_ / "aside";
+    std::ofstream(aside) << "";
+    const std::vector<Case> cases = {
+        {"a link to a file", [&](const fs::path& p) { fs::create_symlink(aside, p); }},
+        {"a link to nothing", [&](const fs::path& p) { fs::create_symlink(root_ / "nothing", p); }},
+        {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+        {"another user's file",
+         [](const fs::path& p) {
+             std::ofstream(p) << "";
+             ASSERT_EQ(::chmod(p.c_str(), 0600), 0);
+             ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+         },
+         true},
+    };
+    const fs::path lock = fs::canonical(data()) / std::string(kDataDirLockName);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && ::geteuid() != 0) continue;
+        fs::remove(lock);
+        ASSERT_NO_FATAL_FAILURE(c.make(lock));
+        auto outcome = acquire_single_instance(data(), std::nullopt, false, fast_options(runtime()));
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.message(), data_dir_lock_file_refusal(lock));
+        EXPECT_NE(outcome.message().find(lock.string()), std::string::npos);
+        // The attempt leaves nothing of its own behind.
+        EXPECT_TRUE(fs::is_empty(runtime()));
+    }
+    fs::remove(lock);
+    EXPECT_TRUE(fs::exists(aside));
+}
+
+// A data folder the user may write but not read is named with the reason.
+TEST_F(InstanceTest, ADataFolderTheUserMayNotReadIsNamedWithTheReason) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user (root reads every folder)";
+    ASSERT_EQ(::chmod(root_.path().c_str(), 0755), 0);
+    const fs::path rt = root_ / "runtime-nobody";
+    fs::create_directories(rt);
+    for (const fs::path& p : {rt, data()}) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(rt.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(data().c_str(), 0300), 0);
+    const std::string expected = data_dir_lock_refusal(fs::canonical(data()), EACCES);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const AcquireOptions options = fast_options(rt);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        auto outcome = acquire_single_instance(data(), std::nullopt, false, options);
+        const std::string said = outcome.ok() ? std::string("started") : outcome.message();
+        ::_exit(::write(out[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 11);
+    }
+    ASSERT_GT(pid, 0);
+    ::close(out[1]);
+    std::string said;
+    char buf[512];
+    for (;;) {
+        struct pollfd p {out[0], POLLIN, 0};
+        if (::poll(&p, 1, 30000) != 1) break;
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        said.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(said, expected);
+    EXPECT_NE(said.find(fs::canonical(data()).string()), std::string::npos) << said;
+    EXPECT_NE(said.find("（权限 0300）"), std::string::npos) << said;
+    EXPECT_NE(said, kInstanceLockFailed);
+    ::chmod(data().c_str(), 0700);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -152,11 +153,52 @@ std::string octal_rights(mode_t mode) {
     return text;
 }
 
+// What stands in a folder's place when it is no folder (and no link); empty otherwise.
+std::string_view not_a_folder_prefix(mode_t mode) {
+    if (S_ISREG(mode)) return kFileInFolderPlace;
+    if (S_ISFIFO(mode)) return kPipeInFolderPlace;
+    if (S_ISSOCK(mode)) return kSocketInFolderPlace;
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return kDeviceInFolderPlace;
+    return {};
+}
+
+// Others may add, remove and rename entries of this folder.
+bool others_may_swap_entries(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && (st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0;
+}
+
+// Every folder above `path`, from `above` (its deepest existing one) up to /: first as written,
+// which also holds the links on the way, then where the system says they are.
+Status refuse_swappable_ancestors(const fs::path& path, const fs::path& above) {
+    struct stat st {};
+    for (fs::path p = above; !p.empty(); p = p.parent_path()) {
+        if (::stat(p.c_str(), &st) == 0 && others_may_swap_entries(st))
+            return make_error(folder_below_writable_refusal(path, p, st.st_mode));
+        if (p == p.parent_path()) break;
+    }
+    char* real = ::realpath(above.empty() ? "." : above.c_str(), nullptr);
+    if (!real) return {};  // what cannot be looked up is reported by the steps that need it
+    const fs::path canonical(real);
+    std::free(real);
+    for (fs::path p = canonical; !p.empty(); p = p.parent_path()) {
+        if (::lstat(p.c_str(), &st) == 0 && others_may_swap_entries(st))
+            return make_error(folder_below_writable_refusal(path, p, st.st_mode));
+        if (p == p.parent_path()) break;
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string folder_writable_by_others_refusal(const fs::path& path, unsigned mode) {
     return "文件夹可被其他用户写入（权限 " + octal_rights(static_cast<mode_t>(mode)) + "），拒绝使用：" + path.string() +
            "；请去掉组和其他用户的写权限（chmod go-w），或换一个只有当前用户能写入的文件夹";
+}
+
+std::string folder_below_writable_refusal(const fs::path& path, const fs::path& above, unsigned mode) {
+    return "上级文件夹可被其他用户写入（权限 " + octal_rights(static_cast<mode_t>(mode)) + "）：" + above.string() +
+           "，其他用户可以把其中的文件夹换成自己的，拒绝使用：" + path.string() +
+           "；请去掉上级文件夹组和其他用户的写权限（chmod go-w）或给它加上粘滞位（chmod +t），或换一个位置";
 }
 
 Status create_private_dir(const fs::path& path, unsigned mode) {
@@ -179,6 +221,8 @@ Status ensure_private_dir(const fs::path& path_in) {
         missing.push_back(p);
         if (p == p.parent_path()) break;
     }
+    // Nothing is made below a folder that others could swap for their own.
+    MURVALE_TRY(refuse_swappable_ancestors(path, missing.empty() ? path.parent_path() : missing.back().parent_path()));
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (::mkdir(it->c_str(), 0700) != 0) {
             if (errno == EEXIST) continue;  // made by someone else meanwhile: checked below if it is ours
@@ -187,7 +231,8 @@ Status ensure_private_dir(const fs::path& path_in) {
         MURVALE_TRY(set_dir_mode(*it, 0700));
     }
     if (::lstat(path.c_str(), &st) != 0) return sys_error(errno);
-    if (S_ISREG(st.st_mode)) return make_error(std::string(kFileInFolderPlace) + path.string());
+    if (const std::string_view what = not_a_folder_prefix(st.st_mode); !what.empty())
+        return make_error(std::string(what) + path.string());
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return make_error(std::string(kNotOwnFolder) + path.string());
     // A folder that was there keeps its rights; one that others may write into is not ours alone.
     if (write_exposure(st.st_uid, st.st_mode, false) == WriteExposure::others_write)

@@ -5,6 +5,7 @@
 #include "murvale/platform/fs.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -131,6 +132,24 @@ Result<InstanceEndpoint> instance_endpoint_for(const fs::path& data_dir, const s
     return ep;
 }
 
+std::string data_dir_lock_refusal(const fs::path& dir, int err) {
+    const std::string head(kInstanceLockFailed);
+    if (err != EACCES && err != EPERM) return head + "：数据文件夹打不开：" + dir.string() + "；" + error_text(err);
+    std::string rights;
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) == 0) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        rights = std::string("（权限 ") + text + "）";
+    }
+    return head + "：当前用户无权读取数据文件夹" + rights + "，拒绝使用：" + dir.string() +
+           "；请给当前用户读、写和进入它的权限（chmod u+rwx）";
+}
+
+std::string data_dir_lock_file_refusal(const fs::path& lock) {
+    return std::string(kInstanceLockFailed) + "：锁文件不是当前用户自己的文件（或是一个链接），拒绝使用：" + lock.string();
+}
+
 // ---- InstanceLock ----
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept
@@ -177,18 +196,53 @@ void InstanceLock::release() {
 
 namespace {
 
-// The data folder's own flock; -1 with errno EWOULDBLOCK when another process holds it.
-int lock_data_folder(const fs::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -1;
+// How the data folder's lock went: the descriptor holding it, or taken by another process, or
+// the sentence that says why it cannot be had.
+struct FolderLock {
+    int fd = -1;
+    bool taken = false;
+};
+
+int flock_now(int fd) {
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-        if (errno == EINTR) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+// The flock on the data folder's own lock file, a file only the owner may open: anyone who may
+// read the folder could flock the folder itself and keep its owner out. The file is opened
+// through the folder's descriptor, never through a link, and is left in place afterwards (a
+// starter holding the old file would otherwise lock a removed one).
+Result<FolderLock> lock_data_folder(const fs::path& dir) {
+    const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return make_error(data_dir_lock_refusal(dir, errno));
+    const fs::path lock = dir / std::string(kDataDirLockName);
+    const int fd = ::openat(folder, std::string(kDataDirLockName).c_str(),
+                            O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int open_err = errno;
+    struct stat st {};
+    const bool found = fd >= 0 ? ::fstat(fd, &st) == 0
+                               : ::fstatat(folder, std::string(kDataDirLockName).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    ::close(folder);
+    const bool own_file = found && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+    if ((fd >= 0 || found) && !own_file) {
+        if (fd >= 0) ::close(fd);
+        return make_error(data_dir_lock_file_refusal(lock));
+    }
+    if (fd < 0) return make_error(std::string(kInstanceLockFailed) + "：" + lock.string() + "；" + error_text(open_err));
+    // Whatever the umask made of it, or an earlier hand left: the owner's alone.
+    if ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) {
         const int err = errno;
         ::close(fd);
-        errno = err;
-        return -1;
+        return make_error(std::string(kInstanceLockFailed) + "：" + lock.string() + "；" + error_text(err));
     }
+    if (const int err = flock_now(fd); err != 0) {
+        ::close(fd);
+        if (err == EWOULDBLOCK) return FolderLock{-1, true};
+        return make_error(std::string(kInstanceLockFailed) + "：" + lock.string() + "；" + error_text(err));
+    }
+    return FolderLock{fd, false};
 }
 
 }  // namespace
@@ -213,15 +267,15 @@ Result<InstanceLock::Outcome> InstanceLock::try_acquire(const InstanceEndpoint& 
         }
         int folder_fd = -1;
         if (!endpoint.data_dir.empty()) {
-            folder_fd = lock_data_folder(endpoint.data_dir);
-            if (folder_fd < 0) {
-                const int err = errno;
+            auto folder = lock_data_folder(endpoint.data_dir);
+            if (!folder || folder->taken) {
                 // Our lock file goes with the attempt: nothing of ours stays behind.
                 ::unlink(path.c_str());
                 ::close(fd);
-                if (err == EWOULDBLOCK) return Outcome::folder_taken;
-                return make_error(std::string(kInstanceLockFailed));
+                if (!folder) return folder.error();
+                return Outcome::folder_taken;
             }
+            folder_fd = folder->fd;
         }
         out.release();
         out.fd_ = fd;

@@ -37,12 +37,20 @@ Status create_private_dir(const fs::path& path, unsigned mode = 0700);
 // Creates `path` and every missing parent as private folders (0700 whatever the umask). An
 // existing `path` must be a folder of ours and not a link, and is used with the rights it has:
 // a folder the user named (or shares) is never narrowed. One that the group or others may write
-// into (a shared or sticky folder) is refused with folder_writable_by_others_refusal.
+// into (a shared or sticky folder) is refused with folder_writable_by_others_refusal. Below a
+// folder that others may write into without the sticky bit (anywhere up to /, as written and
+// where links lead), others could put their own folder in its place: refused, before anything
+// is made, with folder_below_writable_refusal.
 Status ensure_private_dir(const fs::path& path);
 
 // The refusal of an existing folder that others may write into, naming its rights.
 std::string folder_writable_by_others_refusal(const fs::path& path, unsigned mode);
+// The refusal of `path` below `above`, a folder others may write into without the sticky bit.
+std::string folder_below_writable_refusal(const fs::path& path, const fs::path& above, unsigned mode);
 inline constexpr std::string_view kFileInFolderPlace = "这是一个文件，不是文件夹，拒绝使用：";
+inline constexpr std::string_view kPipeInFolderPlace = "这是一个管道，不是文件夹，拒绝使用：";
+inline constexpr std::string_view kSocketInFolderPlace = "这是一个套接字，不是文件夹，拒绝使用：";
+inline constexpr std::string_view kDeviceInFolderPlace = "这是一个设备，不是文件夹，拒绝使用：";
 
 // Takes the group's and others' rights off an existing regular file of ours (never through a
 // link); a missing file is left missing.

@@ -21,8 +21,8 @@ namespace murvale::platform {
 struct InstanceEndpoint {
     std::filesystem::path runtime_dir;
     std::string title;
-    // The data folder's canonical path; the lock takes the folder itself too (empty: only the
-    // lock file).
+    // The data folder's canonical path; the lock takes the data folder's own lock file too
+    // (empty: only the one in the runtime folder).
     std::filesystem::path data_dir;
 
     std::filesystem::path lock_path() const;
@@ -48,11 +48,19 @@ struct CanonicalDir {
 // The folder must exist. Fails with the system's text.
 Result<CanonicalDir> canonical_data_dir(const std::filesystem::path& dir);
 
+inline constexpr std::string_view kDataDirLockName = "instance.lock";
+// The data folder cannot be opened to take its lock: names the folder and the system's reason.
+std::string data_dir_lock_refusal(const std::filesystem::path& dir, int err);
+// In the lock's place in the data folder stands a link, another user's file or no file.
+std::string data_dir_lock_file_refusal(const std::filesystem::path& lock);
+
 // The named mutex: held from a successful try_acquire until the object is destroyed (or the
 // process ends). Not inherited by child processes. Releasing it removes the lock file while the
 // file is still this lock's; a waiter that locked the removed file sees that and tries again.
-// The data folder itself is flocked as well: processes that see another runtime folder (another
-// XDG_RUNTIME_DIR, none, another user) still meet on it. No file is made for that.
+// The data folder's own lock file (kDataDirLockName) is flocked as well: processes that see
+// another runtime folder (another XDG_RUNTIME_DIR, none, another user) still meet on it. Only the
+// owner may open it (0600, never through a link), so nobody who may merely read the folder can
+// hold it; it stays in the folder after the instance ends.
 class InstanceLock {
 public:
     InstanceLock() = default;
