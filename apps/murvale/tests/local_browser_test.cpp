@@ -212,6 +212,17 @@ TEST_F(LocalBrowser, SavingRefusesTheDataFolderAndAsksBeforeReplacing) {
         EXPECT_FALSE(take(pick).has_value());
     }
     EXPECT_EQ(platform::testing::slurp(data / "murvale.db"), "SQLite format 3");
+    // The kernel's files are refused at once, as listing their folders is, never asked about.
+    for (const std::string refused : {"/proc/self/environ", "/sys/kernel/Murvale 恢复密钥.txt"}) {
+        SCOPED_TRACE(refused);
+        v()->selected = refused;
+        v()->press_ok();
+        EXPECT_TRUE(v()->status.starts_with(platform::kDirNotLocalFixed)) << v()->status;
+        EXPECT_NE(v()->status.find(refused), std::string::npos) << v()->status;
+        EXPECT_FALSE(v()->asked_replace);
+        EXPECT_FALSE(v()->is_finished);
+        EXPECT_FALSE(take(pick).has_value());
+    }
 
     const fs::path old = fs::path(d.str()) / "old.txt";
     v()->selected = old.string();

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -38,6 +39,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
@@ -414,7 +416,8 @@ void nobodys_folder(const fs::path& dir, mode_t mode) {
 
 // Opens the manager of `app` from the tray and clicks 以普通权限重启 until `done`; clicked again
 // while nothing shows that it took, as a restart under way ignores more clicks.
-void click_restart(testing::RunningProgram& app, const testing::ItemTreeDump& tree, const testing::Xdotool& xdo,
+template <class Program>
+void click_restart(Program& app, const testing::ItemTreeDump& tree, const testing::Xdotool& xdo,
                    const std::function<bool()>& done) {
     ASSERT_TRUE(app.post(0x8003));  // the tray's "命令管理"
     ASSERT_TRUE(wait_for([&] { return tree.shown("manager.elevated-warning.action"); }, 30000)) << app.log();
@@ -560,6 +563,230 @@ TEST_F(StartupProcessTest, ARestartFromRootsDefaultFolderStartsOnTheUsersOwnDefa
     ::kill(taken[0], SIGTERM);
     EXPECT_TRUE(wait_for([&] { return !testing::process_alive(taken[0]); }, 20000)) << app->log();
     for (const int left : programs_of(65534, {})) ::kill(left, SIGKILL);  // nothing outlives the test
+}
+
+// Ends whatever nobody's programs are left on `dir` when the test ends, however it ends.
+struct EndNobodysPrograms {
+    fs::path dir;
+    ~EndNobodysPrograms() {
+        for (const int left : programs_of(65534, dir)) ::kill(left, SIGKILL);
+    }
+};
+
+// The program as the leader of a session whose controlling terminal is a pseudo-terminal of its
+// own, as sudo gives a command (Debian's default): 0-2 on the terminal, whose output goes to the
+// log until the terminal is closed here.
+class TerminalLeader {
+public:
+    TerminalLeader(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                   fs::path data, fs::path runtime, fs::path log)
+        : data_(std::move(data)), runtime_(std::move(runtime)), log_(std::move(log)) {
+        std::map<std::string, std::string> all;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry(*e);
+            const auto eq = entry.find('=');
+            all[entry.substr(0, eq)] = eq == std::string::npos ? "" : entry.substr(eq + 1);
+        }
+        for (const auto& [k, v] : env) all[k] = v;
+        std::vector<std::string> env_items, argv_items(argv);
+        for (const auto& [k, v] : all) env_items.push_back(k + "=" + v);
+        std::vector<char*> envp, args;
+        for (auto& e : env_items) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        for (auto& a : argv_items) args.push_back(a.data());
+        args.push_back(nullptr);
+        pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            ::execve(args[0], args.data(), envp.data());
+            ::_exit(127);
+        }
+        if (pid_ < 0) return;
+        reader_ = std::thread([this] {
+            std::ofstream out(log_, std::ios::binary);
+            char buffer[4096];
+            while (!stop_) {
+                struct pollfd p {master_, POLLIN, 0};
+                const int r = ::poll(&p, 1, 100);
+                if (r <= 0) continue;
+                const ssize_t n = ::read(master_, buffer, sizeof buffer);
+                if (n <= 0) break;  // every end of the terminal is closed
+                out.write(buffer, n);
+                out.flush();
+            }
+        });
+    }
+    TerminalLeader(const TerminalLeader&) = delete;
+    TerminalLeader& operator=(const TerminalLeader&) = delete;
+    ~TerminalLeader() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            wait(20000);
+        }
+        close_terminal();
+    }
+
+    int pid() const { return pid_; }
+    bool started() const { return pid_ > 0; }
+    std::string log() const { return read_text(log_); }
+    bool post(std::uint32_t code) const { return platform::testing::post_to_program(data_, runtime_, code); }
+    bool wait_until_up(int timeout_ms) const {
+        return wait_for([&] {
+            auto ep = platform::instance_endpoint_for(data_, runtime_);
+            return ep && platform::InstanceWindow::find(*ep).has_value();
+        }, timeout_ms);
+    }
+    // The exit code, or -1 after a signal or at the time-out.
+    int wait(int timeout_ms) {
+        if (pid_ <= 0) return -1;
+        int status = 0;
+        const bool ended = wait_for([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, timeout_ms);
+        if (!ended) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // The terminal goes: its last descriptor here is closed.
+    void close_terminal() {
+        stop_ = true;
+        if (reader_.joinable()) reader_.join();
+        if (master_ >= 0) ::close(master_);
+        master_ = -1;
+    }
+
+private:
+    fs::path data_, runtime_, log_;
+    int pid_ = -1;
+    int master_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+};
+
+// Field `n` (counted from 1, as proc(5) does) of /proc/PID/stat, after the name.
+long stat_field(int pid, int n) {
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream in(stat.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= n; ++i)
+        if (!(in >> field)) return -1;
+    return std::atol(field.c_str());
+}
+
+// As root started by sudo on a terminal of its own, which root's instance leads: the program
+// restarted for nobody has a session of its own, no controlling terminal and /dev/null as its
+// standard descriptors, so it can type nothing into root's terminal and lives on once root's
+// instance and its terminal are gone.
+TEST_F(StartupProcessTest, ARestartedProgramSharesNoTerminalOrSessionWithRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the restart hands back to sudo's user";
+    if (auto why = session_.start()) GTEST_SKIP() << *why;
+    ::chmod(dir_.path().c_str(), 0755);
+    const fs::path trees = dir_ / "trees";  // written by both programs
+    ASSERT_NO_FATAL_FAILURE(nobodys_folder(trees, 0755));
+    testing::ItemTreeDump tree{trees / "manager.json"}, launcher{trees / "launcher.json"};
+    std::ofstream(launcher.file()) << "[]";
+    ASSERT_EQ(::chmod(launcher.file().c_str(), 0666), 0);
+    auto e = sudo_env(env(true), tree);
+    e[kLauncherTreeFileVariable] = launcher.file().string();
+    // Held right after its start, so that it is looked at while root's instance and its
+    // terminal are still there.
+    e["MURVALE_TEST_HOLD_RESTART"] = "1";
+    e["MURVALE_TEST_TAKE_OVER_WAIT_MS"] = "120000";
+    const fs::path theirs = data("S");
+    const EndNobodysPrograms cleanup{theirs};
+    testing::mark_welcome_seen(theirs);
+    TerminalLeader app({binary(), "--data-dir", theirs.string(), "--no-hotkey", "--test-no-tray", "--demo", "3"}, e,
+                       theirs, runtime(), dir_ / "terminal.log");
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.wait_until_up(30000)) << app.log();
+    for (const auto& entry : fs::recursive_directory_iterator(theirs)) ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    const int root_session = app.pid();  // the session's leader
+
+    std::vector<int> held;
+    ASSERT_NO_FATAL_FAILURE(click_restart(app, tree, xdo_, [&] {
+        held = programs_of(65534, theirs);
+        return !held.empty();
+    }));
+    ASSERT_EQ(held.size(), 1u);
+    const int pid = held[0];
+    ASSERT_TRUE(wait_for([&] {
+        const auto state = platform::testing::process_state(pid);
+        return state && state->first == 'T';
+    }, 30000)) << app.log();
+    ASSERT_TRUE(testing::process_alive(app.pid()));  // root's instance waits for it
+    EXPECT_NE(stat_field(pid, 6), root_session);
+    EXPECT_EQ(stat_field(pid, 6), pid);  // the leader of a session of its own
+    EXPECT_EQ(stat_field(pid, 7), 0);    // no controlling terminal
+    for (int fd = 0; fd <= 2; ++fd) {
+        std::error_code ec;
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec), "/dev/null")
+            << fd;
+    }
+
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    EXPECT_EQ(app.wait(60000), 0) << tree.text() << app.log();
+    app.close_terminal();  // root's terminal is gone with its session's leader
+    ASSERT_TRUE(wait_for([&] {
+        return xdo_.run({"search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^Murvale$"}) == 0;
+    }, 60000)) << app.log();
+    // It still answers: what is typed into its launcher reaches it after the hang-up would have.
+    ASSERT_EQ(xdo_.run({"search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^Murvale$", "windowfocus",
+                        "--sync"}),
+              0);
+    ASSERT_EQ(xdo_.type("zzqxalive"), 0);
+    EXPECT_TRUE(wait_for([&] { return launcher.value("launcher.input") == "zzqxalive"; }, 30000)) << launcher.text();
+    EXPECT_TRUE(testing::process_alive(pid));
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(wait_for([&] { return !testing::process_alive(pid); }, 20000));
+}
+
+// As root for nobody, a restarted program held before it says it takes over, while the manager
+// gets an unsaved draft: once let go, root's instance refuses to quit for the draft and runs on,
+// and the new program, which can never reach another user's instance, ends quietly after its wait
+// rather than asking the user to quit the very instance it was to replace.
+TEST_F(StartupProcessTest, ARestartWhoseOldInstanceRefusesToQuitEndsQuietly) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the restart hands back to sudo's user";
+    if (auto why = session_.start()) GTEST_SKIP() << *why;
+    ::chmod(dir_.path().c_str(), 0755);
+    testing::ItemTreeDump tree{dir_ / "manager-tree.json"};
+    auto e = sudo_env(env(true), tree);
+    e["MURVALE_TEST_HOLD_RESTART"] = "1";
+    e["MURVALE_TEST_TAKE_OVER_WAIT_MS"] = "120000";
+    const fs::path both = data("Q");
+    const EndNobodysPrograms cleanup{both};
+    testing::mark_welcome_seen(both);
+    auto app = start(both, {"--no-hotkey", "--test-no-tray", "--demo", "3"}, e);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->wait_until_up(30000)) << app->log();
+    for (const auto& entry : fs::recursive_directory_iterator(both)) ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(both.c_str(), 65534, 65534), 0);
+
+    std::vector<int> held;
+    ASSERT_NO_FATAL_FAILURE(click_restart(*app, tree, xdo_, [&] {
+        held = programs_of(65534, both);
+        return !held.empty();
+    }));
+    ASSERT_EQ(held.size(), 1u);
+    ASSERT_TRUE(wait_for([&] {
+        const auto state = platform::testing::process_state(held[0]);
+        return state && state->first == 'T';
+    }, 30000)) << app->log();
+
+    // An unsaved draft: a query that matches nothing, entered in the launcher.
+    ASSERT_TRUE(app->post(0x8002));  // show the launcher
+    ASSERT_TRUE(wait_for([&] { return launcher_visible(); }, 20000)) << app->log();
+    ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Murvale$", "windowfocus", "--sync"}), 0);
+    ASSERT_EQ(xdotool({"type", "zzqxdraft"}), 0);
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    ASSERT_TRUE(wait_for([&] { return tree.value("manager.edit.alias") == "zzqxdraft"; }, 20000)) << tree.text();
+
+    ASSERT_EQ(::kill(held[0], SIGCONT), 0);
+    EXPECT_TRUE(wait_for([&] { return !testing::process_alive(held[0]); }, 60000)) << app->log();
+    EXPECT_EQ(programs_of(65534, both), std::vector<int>{});
+    EXPECT_EQ(app->wait(300), -1);  // root's instance runs on, its draft kept
+    EXPECT_EQ(tree.value("manager.edit.alias"), "zzqxdraft");
+    app->signal(SIGKILL);  // a polite quit would ask about the draft
+    app->wait(20000);
 }
 
 // A restart that the instance which started it has given up on (its end of the word is closed):

@@ -2,6 +2,7 @@
 // link or by a hard link, is refused without the process losing its POSIX locks on it; a save
 // target in the library's folder is refused, also through links.
 #include "murvale/platform/file_gate.h"
+#include "murvale/platform/local_directory.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +234,28 @@ TEST_F(FileGate, ASavedFileGoesOnlyWhereTheCheckLookedAndNothingIsLeftInTheDataF
     EXPECT_FALSE(fs::is_symlink(docs / "linked.txt"));
     std::ifstream old(dir_.path() / "elsewhere.txt", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old");
+}
+
+// The kernel's own files (/proc, /sys) are no place for a file: refused at once, before any
+// question about replacing what is there, with the sentence the browser refuses their listing
+// with, wherever the path reaches them from.
+TEST_F(FileGate, SaveTargetsOnTheKernelsFileSystemsAreRefusedAtOnce) {
+    fs::create_symlink("/proc/self", outside() / "self-link");
+    const std::vector<fs::path> refused{
+        "/proc/self/environ",
+        "/proc/self/Murvale 恢复密钥.txt",
+        "/proc/version",
+        "/sys/kernel/Murvale 恢复密钥.txt",
+        outside() / "self-link" / "environ",
+    };
+    for (const fs::path& p : refused) {
+        SCOPED_TRACE(p.string());
+        auto target = check_save_target(p);
+        ASSERT_FALSE(target.ok());
+        EXPECT_EQ(target.message(), std::string(kDirNotLocalFixed) + "：" + p.string());
+    }
+    auto beside = check_save_target(outside() / "self-link.txt");
+    EXPECT_TRUE(beside.ok()) << beside.message();
 }
 
 // The gate says why it refused by its own code: callers map that, not an errno read afterwards.

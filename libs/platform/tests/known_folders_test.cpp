@@ -1,6 +1,7 @@
 #include "murvale/platform/desktop_entry.h"
 #include "murvale/platform/known_folders.h"
 #include "murvale/platform/fs.h"
+#include "murvale/platform/protected_data.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,37 @@ TEST(KnownFolders, RootTakesItsOwnHomeWhereTheFolderIsAnotherUsers) {
     EXPECT_EQ(*desktop_folder_path(DesktopFolder::programs), mine / ".local" / "share" / "applications");
     // Nothing was made on the way.
     EXPECT_FALSE(fs::exists(theirs / ".local"));
+}
+
+// The sync component's key folder, under root with a user's HOME or XDG_CONFIG_HOME: root's key
+// (and the ~/.config it would make, root's and private) stays in root's own home.
+TEST(KnownFolders, RootKeepsItsProtectionKeyFolderInItsOwnHome) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    EnvGuard guard({"XDG_CONFIG_HOME", "HOME"});
+    TempDir dir;
+    const fs::path theirs = dir / "theirs", mine = dir / "mine";
+    fs::create_directories(theirs);
+    fs::create_directories(mine);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    const fs::path root_keys = fs::path(::getpwuid(0)->pw_dir) / ".config" / "murvale" / "protected-data";
+    struct Case {
+        fs::path home;
+        std::optional<fs::path> config_home;
+        fs::path expected;
+    };
+    for (const Case& c : {Case{theirs, std::nullopt, root_keys},
+                          Case{mine, std::nullopt, mine / ".config" / "murvale" / "protected-data"},
+                          Case{mine, theirs / ".config", root_keys},
+                          Case{theirs, mine / "config", mine / "config" / "murvale" / "protected-data"}}) {
+        SCOPED_TRACE("HOME=" + c.home.string() + " XDG_CONFIG_HOME=" + (c.config_home ? c.config_home->string() : "-"));
+        ::setenv("HOME", c.home.c_str(), 1);
+        if (c.config_home) ::setenv("XDG_CONFIG_HOME", c.config_home->c_str(), 1);
+        else ::unsetenv("XDG_CONFIG_HOME");
+        auto keys = default_protection_key_dir();
+        ASSERT_TRUE(keys.ok()) << keys.message();
+        EXPECT_EQ(*keys, c.expected);
+    }
+    EXPECT_FALSE(fs::exists(theirs / ".config"));
 }
 
 TEST(KnownFolders, ProbeFollowsLinksForMarkersButSeesDanglingLinks) {

@@ -144,6 +144,31 @@ TEST(NormalRightsStartTest, StartsTheProgramWithItsArgumentsInItsFolder) {
     EXPECT_EQ(text.find("\n" + std::to_string(leaked) + "\n"), std::string::npos) << text;
 }
 
+// The new process shares no terminal or session with the instance that started it: it leads a
+// session of its own, has no controlling terminal, and 0-2 are /dev/null.
+TEST(NormalRightsStartTest, TheNewProcessHasASessionOfItsOwnAndNoTerminal) {
+    TempDir dir;
+    const fs::path out = dir / "session.txt";
+    NormalRightsRequest request{kShell,
+                                {"-c",
+                                 // Read before the output is redirected to the file.
+                                 "f=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); "
+                                 "{ echo $$; cut -d' ' -f6,7 /proc/$$/stat; echo \"$f\"; echo END; } > \"$0\"; " + kReady,
+                                 out.string()},
+                                {}};
+    EXPECT_EQ(start_as_desktop_user(request, DesktopUser{}), std::nullopt);
+    std::istringstream lines(read_when_complete(out));
+    std::string pid, session_and_terminal;
+    std::getline(lines, pid);
+    std::getline(lines, session_and_terminal);
+    EXPECT_EQ(session_and_terminal, pid + " 0");
+    for (int fd = 0; fd <= 2; ++fd) {
+        std::string target;
+        std::getline(lines, target);
+        EXPECT_EQ(target, "/dev/null") << fd;
+    }
+}
+
 TEST(NormalRightsStartTest, FailuresNameTheirStep) {
     TempDir dir;
     NormalRightsRequest missing{(dir / "no-such-program").string(), {}, {}};

@@ -8,6 +8,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace murvale::gateway {
 namespace {
@@ -304,6 +308,42 @@ TEST_F(RealComponent, TheShippedKeyDoesNotTrustATestSignedFeed) {
     cloud_.put_file("/manifest/stable.json", feed);
     cloud_.put_file("/manifest/stable.json.sig", signer.sign(feed));
     EXPECT_EQ(outcome(a->call("update.check", args)), "update_invalid 更新清单签名校验失败，已拒绝加载");
+}
+
+// Root that kept a user's environment (sudo -E) signs in: its key (and the ~/.config it makes,
+// root's and private) goes to root's own home, never into the user's, who could no longer use
+// their own ~/.config. Root's home is a folder of the test's own here, in a mount namespace of
+// this test's process alone.
+TEST(RealComponentAsRoot, RootWithAUsersHomeKeepsItsKeyInItsOwnHome) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    const passwd* root = ::getpwuid(0);
+    ASSERT_NE(root, nullptr);
+    const std::filesystem::path root_home(root->pw_dir);
+    if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace of its own: " << std::strerror(errno);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+    TempDir dir;
+    const std::filesystem::path own = dir.path() / "root-home", theirs = dir.path() / "home";
+    std::filesystem::create_directories(own);
+    std::filesystem::create_directories(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::mount(own.c_str(), root_home.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+
+    LoopbackCloud cloud;
+    {
+        SyncProcess p({"--data-dir", (dir.path() / "data").string(), "--install-id", "install-root", "--server",
+                       cloud.address()},
+                      {{"HOME", theirs.string()}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", ""}, {"LOCALAPPDATA", ""}});
+        ASSERT_EQ(outcome(p.call("auth.start", {{"email", kEmail}})), "ok");
+        const json r = p.call("auth.verify", {{"email", kEmail}, {"code", cloud.login_code(kEmail)}});
+        ASSERT_EQ(outcome(r), "ok") << r.dump();
+        EXPECT_EQ(p.finish(), 0);
+    }
+    std::vector<std::string> made;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(theirs)) made.push_back(e.path().string());
+    EXPECT_EQ(made, std::vector<std::string>{});
+    struct stat st {};
+    ASSERT_EQ(::stat((own / ".config" / "murvale" / "protected-data" / "user.key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "murvale/platform/file_gate.h"
 #include "murvale/platform/fs.h"
 
+#include <QDir>
 #include <QStandardPaths>
 
 #include <unistd.h>
@@ -39,12 +40,15 @@ std::string recovery_key_file_bytes(std::string_view key) {
 }
 
 std::filesystem::path default_recovery_key_folder(const std::optional<std::string>& userprofile,
-                                                  const std::optional<std::string>& documents) {
+                                                  const std::optional<std::string>& documents,
+                                                  const std::optional<std::string>& home) {
     if (userprofile && !userprofile->empty()) {
         std::filesystem::path docs = std::filesystem::path(*userprofile) / "Documents";
         if (is_folder(docs)) return docs;
     }
     if (documents && !documents->empty() && is_folder(*documents)) return *documents;
+    // A temporary folder may live in memory and be emptied at the next boot, with the key in it.
+    if (home && !home->empty() && is_folder(*home)) return *home;
     std::error_code ec;
     std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
     return ec ? std::filesystem::path("/tmp") : tmp;
@@ -53,8 +57,10 @@ std::filesystem::path default_recovery_key_folder(const std::optional<std::strin
 std::filesystem::path default_recovery_key_folder() {
     // This system's documents folder: XDG_DOCUMENTS_DIR, else ~/Documents.
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString home = QDir::homePath();
     return default_recovery_key_folder(env("USERPROFILE"),
-                                       docs.isEmpty() ? std::nullopt : std::optional<std::string>(docs.toStdString()));
+                                       docs.isEmpty() ? std::nullopt : std::optional<std::string>(docs.toStdString()),
+                                       home.isEmpty() ? std::nullopt : std::optional<std::string>(home.toStdString()));
 }
 
 Status write_recovery_key_file(const std::filesystem::path& path, std::string_view key) {

@@ -293,6 +293,10 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
             case platform::TakeOverReady::not_a_restart: break;
             case platform::TakeOverReady::delivered:
                 restarting_instance_ended = platform::await_restarting_instance_end(std::chrono::seconds(5));
+                // Its quit was refused and it runs on. Another user's instance takes no request
+                // from this one, so nothing can be handed to it: this start ends quietly, as one
+                // that finds no instance window does.
+                if (!restarting_instance_ended && platform::restarted_by_another_user()) return ok_status();
                 break;
             case platform::TakeOverReady::undelivered:
                 // The instance that started us gave up waiting and said that it runs on.

@@ -560,11 +560,36 @@ TEST(RecoveryKeyFile, BytesAndDefaultFolder) {
     const std::string win = (d.path() / "win").string(), home = (d.path() / "home" / "Documents").string(),
                       bare = (d.path() / "bare").string();
     const auto tmp = std::filesystem::temp_directory_path();
-    EXPECT_EQ(default_recovery_key_folder(win, home), d.path() / "win" / "Documents");
-    EXPECT_EQ(default_recovery_key_folder(bare, home), d.path() / "home" / "Documents");
-    EXPECT_EQ(default_recovery_key_folder(std::nullopt, home), d.path() / "home" / "Documents");
-    EXPECT_EQ(default_recovery_key_folder(bare, bare + "/Documents"), tmp);
-    EXPECT_EQ(default_recovery_key_folder(std::nullopt, std::nullopt), tmp);
+    EXPECT_EQ(default_recovery_key_folder(win, home, bare), d.path() / "win" / "Documents");
+    EXPECT_EQ(default_recovery_key_folder(bare, home, bare), d.path() / "home" / "Documents");
+    EXPECT_EQ(default_recovery_key_folder(std::nullopt, home, bare), d.path() / "home" / "Documents");
+    EXPECT_EQ(default_recovery_key_folder(bare, bare + "/Documents", bare), d.path() / "bare");
+    EXPECT_EQ(default_recovery_key_folder(std::nullopt, std::nullopt, bare), d.path() / "bare");
+    EXPECT_EQ(default_recovery_key_folder(bare, bare + "/Documents", bare + "/gone"), tmp);
+    EXPECT_EQ(default_recovery_key_folder(std::nullopt, std::nullopt, std::nullopt), tmp);
+}
+
+// Without a Documents folder the key is proposed in the home folder, never the temporary folder,
+// which a system that keeps it in memory empties at the next boot.
+TEST(RecoveryKeyFile, WithoutDocumentsTheHomeFolderIsProposed) {
+    platform::testing::TempDir d;
+    const std::filesystem::path home = d.path() / "home";
+    std::filesystem::create_directories(home);
+    std::map<std::string, std::optional<std::string>> saved;
+    for (const char* name : {"HOME", "USERPROFILE", "XDG_CONFIG_HOME"}) {
+        const char* v = std::getenv(name);
+        saved[name] = v ? std::optional<std::string>(v) : std::nullopt;
+    }
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (d.path() / "config").c_str(), 1);
+    ::unsetenv("USERPROFILE");
+    EXPECT_EQ(default_recovery_key_folder(), home);
+    std::filesystem::create_directories(home / "Documents");
+    EXPECT_EQ(default_recovery_key_folder(), home / "Documents");
+    for (const auto& [name, value] : saved) {
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
 }
 
 // The key file is never written into the data folder of the open library, whichever dialog chose

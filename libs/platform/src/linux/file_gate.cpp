@@ -1,4 +1,5 @@
 #include "murvale/platform/file_gate.h"
+#include "murvale/platform/local_directory.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -288,6 +290,11 @@ Result<CheckedSaveTarget> open_save_target(const fs::path& path) {
     const int dir = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return sys_error(errno);
     FdCloser folder(dir);
+    // The kernel's files answer to no question of replacing them: refused as their listing is.
+    struct statfs where {};
+    if (::fstatfs(dir, &where) != 0) return sys_error(errno);
+    if (is_kernel_file_system(static_cast<unsigned long>(where.f_type)))
+        return make_error(std::string(kDirNotLocalFixed) + "：" + shown);
     const std::vector<Identity> data_folders = data_folder_identities();
     auto inside = within_data_folder(dir, data_folders);
     if (!inside.ok()) return inside.error();

@@ -72,6 +72,29 @@ bool is_local_disk_file_system(unsigned long type) {
     }
 }
 
+// What the kernel mounts under /proc and /sys: its own state shown as files, never a user's.
+bool is_kernel_file_system(unsigned long type) {
+    switch (type) {
+        case PROC_SUPER_MAGIC:
+        case SYSFS_MAGIC:
+        case BINFMTFS_MAGIC:
+        case CGROUP_SUPER_MAGIC:
+        case CGROUP2_SUPER_MAGIC:
+        case DEBUGFS_MAGIC:
+        case TRACEFS_MAGIC:
+        case SECURITYFS_MAGIC:
+        case SELINUX_MAGIC:
+        case SMACK_MAGIC:
+        case PSTOREFS_MAGIC:
+        case EFIVARFS_MAGIC:
+        case BPF_FS_MAGIC:
+        case 0x62656570ul:  // configfs
+        case 0x65735543ul:  // fusectl
+            return true;
+        default: return false;
+    }
+}
+
 DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);

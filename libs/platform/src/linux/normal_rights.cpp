@@ -71,6 +71,14 @@ void reap_later(pid_t pid) {
     }
 }
 
+// `fd` moved above the standard descriptors, which the child points at /dev/null.
+int above_standard_descriptors(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
+}
+
 std::vector<char*> c_strings(std::vector<std::string>& items) {
     std::vector<char*> out;
     out.reserve(items.size() + 1);
@@ -234,6 +242,12 @@ std::optional<NormalRightsFailure> start_as_desktop_user(const NormalRightsReque
 
     int report_pipe[2];
     if (::pipe2(report_pipe, O_CLOEXEC) != 0) return NormalRightsFailure{NormalRightsStep::create_process, errno};
+    report_pipe[1] = above_standard_descriptors(report_pipe[1]);
+    if (report_pipe[1] < 0) {
+        const int err = errno;
+        ::close(report_pipe[0]);
+        return NormalRightsFailure{NormalRightsStep::create_process, err};
+    }
     // The new process's word that it takes over; its number goes into the child's environment.
     // A socket, so that a word sent after we stopped listening is an error, not a SIGPIPE.
     int take_over[2];
@@ -241,6 +255,14 @@ std::optional<NormalRightsFailure> start_as_desktop_user(const NormalRightsReque
         const int err = errno;
         ::close(report_pipe[0]);
         ::close(report_pipe[1]);
+        return NormalRightsFailure{NormalRightsStep::create_process, err};
+    }
+    take_over[1] = above_standard_descriptors(take_over[1]);
+    if (take_over[1] < 0) {
+        const int err = errno;
+        ::close(report_pipe[0]);
+        ::close(report_pipe[1]);
+        ::close(take_over[0]);
         return NormalRightsFailure{NormalRightsStep::create_process, err};
     }
     // Set over what is inherited, never beside it: the first of two entries is the one read.
@@ -280,6 +302,15 @@ std::optional<NormalRightsFailure> start_as_desktop_user(const NormalRightsReque
         }
         check_folder_in_child(fd, folder_c);
         if (!dir.empty() && ::chdir(dir.c_str()) != 0) child_fail(fd, NormalRightsStep::create_process, errno);
+        // Nothing of the starting instance's terminal or session: a session of its own without a
+        // controlling terminal, and /dev/null as 0-2. Neither it nor what it launches can then type
+        // into that terminal (TIOCSTI) or be hung up with it.
+        if (::setsid() < 0) child_fail(fd, NormalRightsStep::create_process, errno);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null < 0) child_fail(fd, NormalRightsStep::create_process, errno);
+        for (int standard = 0; standard <= 2; ++standard)
+            if (null != standard && ::dup2(null, standard) < 0) child_fail(fd, NormalRightsStep::create_process, errno);
+        if (null > 2) ::close(null);
         // Our descriptors (the library, the instance lock and socket) stay with us; the new
         // process keeps only its word to us.
         if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0)

@@ -1,6 +1,7 @@
 #include "murvale/platform/protected_data.h"
 
 #include "murvale/platform/fs.h"
+#include "murvale/platform/known_folders.h"
 
 #include <sodium.h>
 
@@ -201,15 +202,18 @@ std::unique_ptr<DataProtection> open_user_data_protection(std::filesystem::path 
 }
 
 Result<std::filesystem::path> default_protection_key_dir() {
+    // Root with a user's environment (sudo -E) keeps its key, and the folders made for it, in
+    // its own home.
+    const fs::path below_home = fs::path(".config") / "murvale" / "protected-data";
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && xdg[0] == '/') return fs::path(xdg) / "murvale" / "protected-data";
+    if (xdg != nullptr && xdg[0] == '/') return root_keeps_to_own_home(fs::path(xdg) / "murvale" / "protected-data", below_home);
     const char* home = std::getenv("HOME");
     std::string home_dir = home != nullptr ? home : "";
     if (home_dir.empty() || home_dir[0] != '/') {
         if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_dir != nullptr) home_dir = pw->pw_dir;
     }
     if (home_dir.empty() || home_dir[0] != '/') return make_error("找不到当前用户的主目录");
-    return fs::path(home_dir) / ".config" / "murvale" / "protected-data";
+    return root_keeps_to_own_home(fs::path(home_dir) / below_home, below_home);
 }
 
 }  // namespace murvale::platform

@@ -104,7 +104,9 @@ struct SaveTarget {
     bool exists = false;  // a file is there now and would be replaced
 };
 // Refuses a target inside a registered data folder (links followed, also through the folders
-// above it) or one that is a registered library file, and anything but a regular file in its place.
+// above it) or one that is a registered library file, a target in a folder of the kernel's own
+// file systems (/proc, /sys) with the browser's sentence for them, and anything but a regular file
+// in its place.
 Result<SaveTarget> check_save_target(const fs::path& path);
 
 // A save target checked once and held: its folder stays open, resolved by the kernel as the

@@ -83,6 +83,9 @@ private:
 // Whether a folder on the file system of this statfs f_type may be listed: the disk file systems
 // of fixed drives, and overlay.
 bool is_local_disk_file_system(unsigned long type);
+// Whether it is one of the kernel's own file systems (proc, sysfs and those mounted below /sys):
+// never listed, and never a place to save a file in.
+bool is_kernel_file_system(unsigned long type);
 
 // The admission checks, in order; the open directory or the first refusal's sentence.
 Result<DirectoryHandle> open_browsable_directory(std::string_view path);

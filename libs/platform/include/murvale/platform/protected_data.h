@@ -36,7 +36,8 @@ public:
 std::unique_ptr<DataProtection> open_user_data_protection(std::filesystem::path key_dir);
 
 // $XDG_CONFIG_HOME/murvale/protected-data when XDG_CONFIG_HOME is an absolute path, else
-// ~/.config/murvale/protected-data; fails when no home folder is known.
+// ~/.config/murvale/protected-data; for root, where that is another user's, root's own
+// ~/.config/murvale/protected-data (root_keeps_to_own_home). Fails when no home folder is known.
 Result<std::filesystem::path> default_protection_key_dir();
 
 inline constexpr const char* kUserKeyFileName = "user.key";
