@@ -28,8 +28,8 @@ inline constexpr std::string_view kSendToItemNotUtf8 = "“发送到 Murvale”�
 
 std::string integration_not_enabled_error();
 
-// Nothing without "--sendto"; else the items or the refusal. Start-up, before the single-instance
-// check.
+// Nothing without "--sendto"; else the items, a relative one made absolute against this
+// process's working folder, or the refusal. Start-up, before the single-instance check.
 Result<std::optional<std::vector<std::string>>> parse_sendto_request(const cli::Args& args,
                                                                      const std::filesystem::path& data_dir,
                                                                      const ManifestIo& io = {});
