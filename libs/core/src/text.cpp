@@ -198,10 +198,12 @@ std::optional<std::string> one_line_problem(std::string_view field, std::string_
         direction = direction || is_direction_control(cp);
         format = format || is_format_character(cp);
     }
-    if ((rule == OneLineRule::email || rule == OneLineRule::alias) && format)
+    if (rule == OneLineRule::email && format)
         return std::string(field) + "不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。";
     if (rule != OneLineRule::plain && direction)
         return std::string(field) + "不能包含改变文字方向的控制字符，请删掉后重新输入。";
+    if (rule == OneLineRule::alias && format)
+        return std::string(field) + "不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。";
     return std::nullopt;
 }
 

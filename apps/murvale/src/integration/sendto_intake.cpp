@@ -70,14 +70,12 @@ Result<std::optional<std::vector<std::string>>> parse_sendto_request(const cli::
     if ((*manifest)->owner != *owner) return make_error("SendTo 快捷方式不属于当前 Murvale 数据目录，拒绝接收");
     for (const auto& item : items)
         if (!text::is_valid_utf8(item)) return make_error(std::string(kSendToItemNotUtf8) + text::to_valid_utf8(item));
-    // A relative item names a file in this process's folder, which a running instance that
-    // receives the list does not share: it travels as the full path.
-    std::error_code ec;
-    const fs::path here = fs::current_path(ec);
-    if (!ec)
-        for (auto& item : items)
-            if (!item.empty() && fs::path(item).is_relative()) item = (here / item).string();
     return Out(std::move(items));
+}
+
+void make_sendto_items_absolute(std::vector<std::string>& items, const fs::path& here) {
+    for (auto& item : items)
+        if (!item.empty() && fs::path(item).is_relative()) item = (here / item).string();
 }
 
 void start_sendto_check(QPointer<LauncherLink> launcher, const std::vector<std::string>& items,
