@@ -150,14 +150,24 @@ Result<std::string> take_typed_category(std::string_view category) {
     return folded;
 }
 
+namespace {
+
+bool storable_as_it_is(std::string_view path) {
+    if (!text::is_valid_utf8(path)) return false;
+    for (std::size_t pos = 0; pos < path.size();)
+        if (text::is_control(text::next_code_point(path, pos))) return false;
+    return true;
+}
+
+}  // namespace
+
 std::optional<std::string> unstorable_path_problem(std::string_view path) {
-    bool unstorable = !text::is_valid_utf8(path);
-    for (std::size_t pos = 0; !unstorable && pos < path.size();)
-        unstorable = text::is_control(text::next_code_point(path, pos));
-    if (!unstorable) return std::nullopt;
+    if (storable_as_it_is(path)) return std::nullopt;
+    // The file's own name when that is what cannot be held, else the whole path (a folder's name).
     const auto slash = path.find_last_of('/');
-    const std::string_view name = slash == std::string_view::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
-    return "「" + text::quoted_value(name) + "」的名称含换行、制表符等控制字符或不是 UTF-8 的字节，Murvale 无法按原样保存这个路径；请先给它改名";
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::string_view named = storable_as_it_is(name) ? path : name;
+    return "「" + text::quoted_value(named) + "」的名称含换行、制表符等控制字符或不是 UTF-8 的字节，Murvale 无法按原样保存这个路径；请先给它改名";
 }
 
 Command copy_command_as_draft(const Command& command) {

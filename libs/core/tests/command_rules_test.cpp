@@ -333,6 +333,7 @@ TEST(UnstorablePath, NamesTheFileItRefuses) {
         {"/home/u/a\tb.exe", "a b.exe"},
         {"/home/u/f\xFE.exe", "f\uFFFD.exe"},
         {"/home/u/ok.exe", ""},
+        {"/home/\xFE/ok.exe", "/home/\uFFFD/ok.exe"},  // the folder's name: the whole path is named
         {"/home/u/报表 \u202e.exe", ""},  // storable; the field rule refuses it with its own sentence
     };
     for (const auto& tc : cases) {
