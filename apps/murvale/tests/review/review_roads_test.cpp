@@ -350,6 +350,26 @@ TEST(ReviewRoadsTest, ADiscoveredNameThatIsNotUtf8IsRefused) {
     EXPECT_EQ(text(h.w().commit_text()), "添加 1 条命令");
 }
 
+// A dropped file whose name holds a line break is refused with its name, and a dropped shortcut
+// whose display name turns the text around is blocked with the display name's sentence.
+TEST(ReviewRoadsTest, DroppedItemsFollowTheSameRules) {
+    ReviewHarness h;
+    const auto two_lines = h.folder.path() / "two\nlines.sh";
+    std::ofstream(two_lines) << "#!/bin/sh\n";
+    const auto entry = h.folder.path() / "report.desktop";
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=报表\u202egpj.exe\nExec=/usr/bin/true\n";
+    ASSERT_TRUE(check_items_for_review(ReviewSourceKind::dropped_items, {two_lines.string(), entry.string()}, h.svc()).ok());
+    ASSERT_TRUE(h.wait_idle());
+    EXPECT_EQ(h.w().all_count(), 2);
+    EXPECT_EQ(h.w().blocked_count(), 2);
+    h.w().invoke_row_selected(0);
+    EXPECT_EQ(text(h.w().detail_message()),
+              "「two lines.sh」的名称含换行、制表符等控制字符或不是 UTF-8 的字节，Murvale 无法按原样保存这个路径；请先给它改名");
+    h.w().invoke_row_selected(1);
+    EXPECT_EQ(text(h.w().detail_message()), "显示名称不能包含改变文字方向的控制字符，请删掉后重新输入。");
+    for (const ReviewRowView& row : h.w().rows()) EXPECT_FALSE(row.checked);
+}
+
 TEST(ReviewCandidatesTest, NotesPositionsAndFolderScan) {
     EXPECT_EQ(drop_alias_conflict_note(std::string("别名与现有命令或本批其他草稿重复；未自动覆盖")), std::nullopt);
     EXPECT_EQ(drop_alias_conflict_note(std::string("无法从拖入项目推断有效别名；请改用命令管理器手动创建")),
