@@ -102,25 +102,72 @@ bool held_before(const std::vector<std::string>* before, const std::string& valu
 
 }  // namespace
 
-Status take_typed_fields(Command& command, const Command* before) {
+Status check_field_characters(const Command& command, const Command* before) {
     using text::OneLineRule;
-    const auto take = [](std::string& value, const std::string* old, std::string_view field, OneLineRule rule) -> Status {
+    const auto check = [](const std::string& value, const std::string* old, std::string_view field, OneLineRule rule) -> Status {
         if (old && value == *old) return {};
-        value = text::fold_line_breaks(value);
+        if (!text::is_valid_utf8(value)) return make_error(std::string(field) + "含有不是 UTF-8 的字节，无法按原样保存。");
         if (auto problem = text::one_line_problem(field, value, rule)) return make_error(std::move(*problem));
         return {};
     };
-    MURVALE_TRY(take(command.alias, before ? &before->alias : nullptr, "别名", OneLineRule::name));
-    for (std::string& extra : command.extra_aliases)
-        if (!held_before(before ? &before->extra_aliases : nullptr, extra))
-            MURVALE_TRY(take(extra, nullptr, "附加别名", OneLineRule::name));
-    MURVALE_TRY(take(command.title, before ? &before->title : nullptr, "显示名称", OneLineRule::name));
-    MURVALE_TRY(take(command.target, before ? &before->target : nullptr, "目标", OneLineRule::name));
-    MURVALE_TRY(take(command.category, before ? &before->category : nullptr, "分类", OneLineRule::name));
-    MURVALE_TRY(take(command.working_dir, before ? &before->working_dir : nullptr, "工作目录", OneLineRule::name));
-    for (std::string& arg : command.args)
-        if (!held_before(before ? &before->args : nullptr, arg)) MURVALE_TRY(take(arg, nullptr, "参数", OneLineRule::plain));
+    const auto each = [&](const std::vector<std::string>& values, const std::vector<std::string>* old,
+                          std::string_view field, OneLineRule rule) -> Status {
+        for (const std::string& value : values)
+            if (!held_before(old, value)) MURVALE_TRY(check(value, nullptr, field, rule));
+        return {};
+    };
+    MURVALE_TRY(check(command.alias, before ? &before->alias : nullptr, "别名", OneLineRule::alias));
+    MURVALE_TRY(each(command.extra_aliases, before ? &before->extra_aliases : nullptr, "附加别名", OneLineRule::alias));
+    MURVALE_TRY(check(command.title, before ? &before->title : nullptr, "显示名称", OneLineRule::name));
+    MURVALE_TRY(check(command.target, before ? &before->target : nullptr, "目标", OneLineRule::name));
+    MURVALE_TRY(check(command.category, before ? &before->category : nullptr, "分类", OneLineRule::name));
+    MURVALE_TRY(check(command.working_dir, before ? &before->working_dir : nullptr, "工作目录", OneLineRule::name));
+    MURVALE_TRY(each(command.args, before ? &before->args : nullptr, "参数", OneLineRule::plain));
     return {};
+}
+
+Status take_typed_fields(Command& command, const Command* before) {
+    const auto fold = [](std::string& value, const std::string* old) {
+        if (!old || value != *old) value = text::fold_line_breaks(value);
+    };
+    fold(command.alias, before ? &before->alias : nullptr);
+    for (std::string& extra : command.extra_aliases)
+        if (!held_before(before ? &before->extra_aliases : nullptr, extra)) fold(extra, nullptr);
+    fold(command.title, before ? &before->title : nullptr);
+    fold(command.target, before ? &before->target : nullptr);
+    fold(command.category, before ? &before->category : nullptr);
+    fold(command.working_dir, before ? &before->working_dir : nullptr);
+    for (std::string& arg : command.args)
+        if (!held_before(before ? &before->args : nullptr, arg)) fold(arg, nullptr);
+    return check_field_characters(command, before);
+}
+
+Result<std::string> take_typed_category(std::string_view category) {
+    std::string folded = text::fold_line_breaks(category);
+    if (!text::is_valid_utf8(folded)) return make_error("分类含有不是 UTF-8 的字节，无法按原样保存。");
+    if (auto problem = text::one_line_problem("分类", folded, text::OneLineRule::name)) return make_error(std::move(*problem));
+    MURVALE_TRY(validate_category(folded));
+    return folded;
+}
+
+namespace {
+
+bool storable_as_it_is(std::string_view path) {
+    if (!text::is_valid_utf8(path)) return false;
+    for (std::size_t pos = 0; pos < path.size();)
+        if (text::is_control(text::next_code_point(path, pos))) return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> unstorable_path_problem(std::string_view path) {
+    if (storable_as_it_is(path)) return std::nullopt;
+    // The file's own name when that is what cannot be held, else the whole path (a folder's name).
+    const auto slash = path.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::string_view named = storable_as_it_is(name) ? path : name;
+    return "「" + text::quoted_value(named) + "」的名称含换行、制表符等控制字符或不是 UTF-8 的字节，Murvale 无法按原样保存这个路径；请先给它改名";
 }
 
 Command copy_command_as_draft(const Command& command) {

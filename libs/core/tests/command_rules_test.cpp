@@ -240,5 +240,113 @@ TEST(TypedCommandFields, OnlyWhatTheUserChangedIsFoldedOrRefused) {
     EXPECT_EQ(refused.message(), "目标不能包含改变文字方向的控制字符，请删掉后重新输入。");
 }
 
+// The one character rule of every door: each field, each kind of character, the text unchanged.
+TEST(FieldCharacters, EachFieldRefusesWhatItsRuleRefuses) {
+    const std::string rlo = "\u202e";
+    const struct {
+        const char* name;
+        std::function<void(Command&)> change;
+        const char* message;  // "" passes
+    } cases[] = {
+        {"plain command", [](Command&) {}, ""},
+        {"title with a direction override", [&](Command& c) { c.title = "报表" + rlo + "gpj.exe"; },
+         "显示名称不能包含改变文字方向的控制字符，请删掉后重新输入。"},
+        {"title with a line break", [](Command& c) { c.title = "两\n行"; }, "显示名称不能包含控制字符，请删掉后重新输入。"},
+        {"title with a NUL", [](Command& c) { c.title = std::string("a\0b", 3); }, "显示名称不能包含控制字符，请删掉后重新输入。"},
+        {"title keeps the emoji joiner and VS16", [](Command& c) { c.title = "👩\u200d💻 工作\u2764\ufe0f"; }, ""},
+        {"title with a zero-width space", [](Command& c) { c.title = "a\u200bb"; }, ""},
+        {"target with a direction override", [&](Command& c) { c.target = "/home/u/" + rlo + "hs.gpj"; },
+         "目标不能包含改变文字方向的控制字符，请删掉后重新输入。"},
+        {"target with a tab", [](Command& c) { c.target = "/a\tb"; }, "目标不能包含控制字符，请删掉后重新输入。"},
+        {"target not UTF-8", [](Command& c) { c.target = "/tmp/f\xFE.exe"; }, "目标含有不是 UTF-8 的字节，无法按原样保存。"},
+        {"category with a direction override", [&](Command& c) { c.category = "工作" + rlo + "fdp.exe"; },
+         "分类不能包含改变文字方向的控制字符，请删掉后重新输入。"},
+        {"category with a tab", [](Command& c) { c.category = "a\tb"; }, "分类不能包含控制字符，请删掉后重新输入。"},
+        {"working folder with an isolate", [](Command& c) { c.working_dir = "/a\u2066b"; },
+         "工作目录不能包含改变文字方向的控制字符，请删掉后重新输入。"},
+        {"argument with a line break", [](Command& c) { c.args = {"ok", "x\ny"}; }, "参数不能包含控制字符，请删掉后重新输入。"},
+        {"argument keeps a direction override", [&](Command& c) { c.args = {"x" + rlo}; }, ""},
+        {"alias with a zero-width space", [](Command& c) { c.alias = "z\u200bq"; },
+         "别名不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。"},
+        {"alias with a word joiner", [](Command& c) { c.alias = "z\u2060q"; },
+         "别名不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。"},
+        {"alias with a byte order mark", [](Command& c) { c.alias = "\ufeffzq"; },
+         "别名不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。"},
+        {"alias with the emoji joiner", [](Command& c) { c.alias = "a\u200db"; },
+         "别名不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。"},
+        {"alias with a soft hyphen", [](Command& c) { c.alias = "z\u00adq"; },
+         "别名不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。"},
+        {"alias with VS16", [](Command& c) { c.alias = "\u2764\ufe0f"; }, ""},
+        {"extra alias with a zero-width space", [](Command& c) { c.extra_aliases = {"ok", "z\u200bq"}; },
+         "附加别名不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。"},
+        {"the first field decides", [&](Command& c) { c.alias = "a\u200b"; c.title = rlo; },
+         "别名不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。"},
+    };
+    for (const auto& tc : cases) {
+        Command c = valid_command();
+        tc.change(c);
+        const Command before = c;
+        const Status s = check_field_characters(c);
+        EXPECT_EQ(s.ok() ? std::string() : s.message(), tc.message) << tc.name;
+        EXPECT_EQ(c, before) << tc.name;
+        // A stored command with the same text loads and saves as it is.
+        EXPECT_TRUE(check_field_characters(c, &before).ok()) << tc.name;
+    }
+}
+
+// The form folds what was typed, then holds it to the same rule; the bulk category likewise.
+TEST(FieldCharacters, TypedTextIsFoldedFirst) {
+    Command typed = valid_command();
+    typed.alias = "z\u200bq";
+    EXPECT_EQ(take_typed_fields(typed, nullptr).message(),
+              "别名不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。");
+
+    const struct {
+        std::string in;
+        std::string out;  // empty: refused with `message`
+        const char* message;
+    } categories[] = {
+        {"工作\t项目", "工作 项目", ""},
+        {"工作\r\n", "工作 ", ""},
+        {"工作\u202efdp.exe", "", "分类不能包含改变文字方向的控制字符，请删掉后重新输入。"},
+        {std::string("a\0b", 3), "", "分类不能包含控制字符，请删掉后重新输入。"},
+        {std::string(65, 'x'), "", "分类最长 64 个字符，不能含控制字符"},
+    };
+    for (const auto& tc : categories) {
+        auto taken = take_typed_category(tc.in);
+        if (tc.out.empty()) {
+            ASSERT_FALSE(taken.ok()) << tc.in;
+            EXPECT_EQ(taken.message(), tc.message) << tc.in;
+        } else {
+            ASSERT_TRUE(taken.ok()) << tc.in << taken.message();
+            EXPECT_EQ(*taken, tc.out);
+        }
+    }
+}
+
+TEST(UnstorablePath, NamesTheFileItRefuses) {
+    const struct {
+        std::string path;
+        const char* name;  // empty: the path can be stored as it is
+    } cases[] = {
+        {"/home/u/two\nlines", "two lines"},
+        {"/home/u/a\tb.exe", "a b.exe"},
+        {"/home/u/f\xFE.exe", "f\uFFFD.exe"},
+        {"/home/u/ok.exe", ""},
+        {"/home/\xFE/ok.exe", "/home/\uFFFD/ok.exe"},  // the folder's name: the whole path is named
+        {"/home/u/报表 \u202e.exe", ""},  // storable; the field rule refuses it with its own sentence
+    };
+    for (const auto& tc : cases) {
+        const auto problem = unstorable_path_problem(tc.path);
+        if (!*tc.name) {
+            EXPECT_FALSE(problem) << tc.path;
+            continue;
+        }
+        ASSERT_TRUE(problem) << tc.path;
+        EXPECT_EQ(*problem, std::string("「") + tc.name +
+                                "」的名称含换行、制表符等控制字符或不是 UTF-8 的字节，Murvale 无法按原样保存这个路径；请先给它改名");
+    }
+}
+
 }  // namespace
 }  // namespace murvale

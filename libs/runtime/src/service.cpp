@@ -489,9 +489,11 @@ Result<Reply<BatchOutcome>> request_batch_set_enabled(const RuntimeService& serv
 Result<Reply<BatchOutcome>> request_batch_set_category(const RuntimeService& service, Selection selection,
                                                        std::string_view category) {
     MURVALE_TRY(store::validate_selection(selection));
-    MURVALE_TRY(validate_category(category));
+    // What the bulk field holds is typed or pasted text: the one rule of the edit form's category.
+    auto taken = take_typed_category(category);
+    if (!taken) return taken.error();
     return offer_request<Result<BatchOutcome>>(service, kWriteBusy, [&](auto reply) {
-        return ServiceRequest(BatchSetCategory{std::move(selection), text::trim(category), std::move(reply)});
+        return ServiceRequest(BatchSetCategory{std::move(selection), text::trim(*taken), std::move(reply)});
     });
 }
 

@@ -73,6 +73,11 @@ Result<std::optional<std::vector<std::string>>> parse_sendto_request(const cli::
     return Out(std::move(items));
 }
 
+void make_sendto_items_absolute(std::vector<std::string>& items, const fs::path& here) {
+    for (auto& item : items)
+        if (!item.empty() && fs::path(item).is_relative()) item = (here / item).string();
+}
+
 void start_sendto_check(QPointer<LauncherLink> launcher, const std::vector<std::string>& items,
                         const SendToContext& context) {
     if (!launcher) return;

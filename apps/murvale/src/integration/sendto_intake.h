@@ -33,6 +33,10 @@ std::string integration_not_enabled_error();
 Result<std::optional<std::vector<std::string>>> parse_sendto_request(const cli::Args& args,
                                                                      const std::filesystem::path& data_dir,
                                                                      const ManifestIo& io = {});
+// A relative item names a file of the sender's working folder `here`, which a running instance
+// that receives the list does not share: it is joined to `here` before the list leaves, and the
+// rest of the item stays as it was given.
+void make_sendto_items_absolute(std::vector<std::string>& items, const std::filesystem::path& here);
 
 // The review's context and the window the review belongs to.
 struct SendToContext {

@@ -2,6 +2,7 @@
 // backup folder, choosing the target file and showing the target in the file manager.
 
 #include "manager/manager_internal.h"
+#include "murvale/core/command_rules.h"
 #include "murvale/core/shell_helpers.h"
 #include "murvale/core/text.h"
 #include "services/place_jobs.h"
@@ -199,7 +200,13 @@ void choose_target_file(const WeakManagerSlot& weak) {
                     bring_forward(e, view);
                     return {};
                 }
-                view.set_draft_target(display_path(***r));
+                // The picked path is the target exactly as it is, or it is refused here.
+                if (auto problem = unstorable_path_problem(***r)) {
+                    view.set_status_text(qs(*problem));
+                    bring_forward(e, view);
+                    return {};
+                }
+                view.set_draft_target(qs(***r));
                 view.set_dirty(draft_dirty(ctl));
                 view.set_status_text(QStringLiteral("已选择目标，请核对后保存。"));
                 bring_forward(e, view);

@@ -370,13 +370,15 @@ DetailEditOutcome commit_detail_edits(ReviewSession& s) {
     edited.title = w.detail_title().toStdString();
     edited.target = w.detail_target().toStdString();
     edited.category = w.detail_category().toStdString();
+    // What was typed here follows the edit form's rule; what the row already held stays.
+    Status typed = take_typed_fields(edited, &before);
     if (edited == before) {
         w.set_detail_error(QString());
         return out;
     }
     const auto counts = import::review_counts(*s.batch);
     const auto choices = import::plan_counts(*s.batch);
-    Status done = import::edit_row_command(*s.batch, id, std::move(edited));
+    Status done = typed.ok() ? import::edit_row_command(*s.batch, id, std::move(edited)) : typed;
     if (!done.ok()) {
         out.error = QString::fromStdString(friendly_error_text(done.message()));
         w.set_detail_error(*out.error);

@@ -281,6 +281,11 @@ Status run_startup(int& argc, char** argv, std::unique_ptr<QApplication>& toolki
     // 8-9. One instance per data directory.
     auto sendto = integration::parse_sendto_request(args, data_dir);
     if (!sendto) return sendto.error();
+    if (*sendto) {
+        std::error_code ec;
+        const std::filesystem::path here = std::filesystem::current_path(ec);
+        if (!ec) integration::make_sendto_items_absolute(**sendto, here);
+    }
     auto payload = encode_collection_list(*sendto);
     if (!payload) return payload.error();
     // A restarted program tells the instance that started it that it takes over once everything

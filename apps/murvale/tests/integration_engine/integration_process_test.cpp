@@ -3,6 +3,7 @@
 
 #include "integration/integration_entries.h"
 #include "integration/integration_manifest.h"
+#include "review/review_window.h"
 #include "murvale/core/instance_key.h"
 #include "murvale/platform/fake_desktop_entry.h"
 #include "murvale/platform/instance.h"
@@ -220,6 +221,48 @@ TEST_F(IntegrationProcessTest, SendToFromTheWrittenEntryReachesTheRunningInstanc
         EXPECT_EQ(lines_of(report).back().rfind(status, 0), 0u) << lines_of(report).back();
     }
     // A polite termination runs the normal shut-down, with the review window open.
+    ASSERT_EQ(::kill(a.pid(), SIGTERM), 0);
+    EXPECT_EQ(a.wait(20000), 0) << platform::testing::slurp(a_log);
+}
+
+// B runs in another folder than A and names its item relatively: A reviews the file B meant, by
+// its full path, not a missing file of A's own folder.
+TEST_F(IntegrationProcessTest, ARelativeSendToItemReachesTheRunningInstanceAsAFullPath) {
+    display_ = PrivateDisplay::start();
+    ASSERT_TRUE(display_);
+    const fs::path data = dir_ / "data";
+    fs::create_directories(data);
+    auto manifest = ensure_integration_owner(data);
+    ASSERT_TRUE(manifest.ok());
+    const fs::path report = data / "sendto-status.txt";
+    const fs::path tree = dir_ / "review-tree.json";
+    auto a_env = env(true);
+    a_env[kReviewTreeFileVariable] = tree.string();
+    const std::string a_log = (dir_ / "a.log").string();
+    ChildProcess a = *ChildProcess::start({binary(), "--data-dir", data.string(), "--hidden", "--no-hotkey",
+                                           "--test-no-tray", "--test-sendto-status-report", report.string()},
+                                          a_env, nullptr, &a_log);
+    ASSERT_TRUE(wait_for([&] {
+        auto ep = platform::instance_endpoint_for(data, runtime());
+        return ep && platform::InstanceWindow::find(*ep).has_value();
+    }, 30000));
+
+    const fs::path elsewhere = dir_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / "one.exe") << "MZ";
+    const std::string quoted_dir = "'" + elsewhere.string() + "'";
+    const Run b = run({"/bin/sh", "-c",
+                       "cd " + quoted_dir + " && exec \"$0\" --data-dir \"$1\" --integration-owner \"$2\" "
+                       "--integration-purpose sendto --hidden --sendto one.exe",
+                       binary(), data.string(), manifest->owner},
+                      env(true), false);
+    EXPECT_EQ(b.code, 0) << b.output;
+    ASSERT_TRUE(wait_for([&] { return !lines_of(report).empty(); }, 30000));
+    EXPECT_EQ(lines_of(report).back(), "已收到 Windows“发送到”项目；请检查后再添加。");
+    const std::string full = (elsewhere / "one.exe").string();
+    ASSERT_TRUE(wait_for([&] { return platform::testing::slurp(tree).find(full) != std::string::npos; }, 30000))
+        << platform::testing::slurp(tree) << platform::testing::slurp(a_log);
+    EXPECT_EQ(platform::testing::slurp(tree).find("拖入后目标已不存在"), std::string::npos);
     ASSERT_EQ(::kill(a.pid(), SIGTERM), 0);
     EXPECT_EQ(a.wait(20000), 0) << platform::testing::slurp(a_log);
 }

@@ -125,6 +125,14 @@ TEST(SendToRequestTest, ParseOrderAndTexts) {
     }
 }
 
+// Only a relative item is joined to the sender's folder; nothing else in it is changed.
+TEST(SendToRequestTest, RelativeItemsAreJoinedToTheSendersFolder) {
+    std::vector<std::string> items{"one.exe", "/abs/two.exe", "../up/./three", "sub/four five", "", "--sendto"};
+    make_sendto_items_absolute(items, "/home/u/dl");
+    EXPECT_EQ(items, (std::vector<std::string>{"/home/u/dl/one.exe", "/abs/two.exe", "/home/u/dl/../up/./three",
+                                                "/home/u/dl/sub/four five", "", "/home/u/dl/--sendto"}));
+}
+
 class SendToHandoverTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -310,6 +310,34 @@ TEST(ManagerChangesTest, BulkActionsAreAllOrNothingBehindABackup) {
     EXPECT_EQ(h.sync_events.size(), 3u);
 }
 
+// The bulk category holds the edit form's rule: a pasted tab folds, a hidden character is refused
+// and nothing is changed.
+TEST(ManagerChangesTest, TheBulkCategoryFollowsTheFormsRule) {
+    ManagerHarness h;
+    for (int i = 0; i < 2; ++i) h.seed("c" + std::to_string(i));
+    ASSERT_TRUE(h.open().ok());
+    h.w().invoke_toggle_batch_mode();
+    h.w().invoke_select_all(true);
+    const struct {
+        const char* typed;
+        const char* status;
+        const char* stored;
+    } cases[] = {
+        {"工作\u202efdp.exe", "分类不能包含改变文字方向的控制字符，请删掉后重新输入。", "\n"},
+        {"工作\x01", "分类不能包含控制字符，请删掉后重新输入。", "\n"},
+        {"工作\t项目", "已为 2 条命令应用分类 · 操作前备份已保留", "工作 项目\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        if (h.w().selected_count() == 0) h.w().invoke_select_all(true);
+        h.w().set_bulk_category(QString::fromUtf8(c.typed));
+        h.w().invoke_bulk_set_category();
+        ASSERT_TRUE(h.wait_idle());
+        EXPECT_EQ(q(h.w().status_text()), c.status);
+        EXPECT_EQ(sql(h, "select distinct category from commands"), c.stored);
+    }
+}
+
 TEST(ManagerChangesTest, BulkResultsWithAFailedFollowUpBackup) {
     struct Case {
         bool remove;

@@ -310,6 +310,35 @@ TEST(ManagerExportTest, ChoosingTheTargetFile) {
     EXPECT_FALSE(h.w().busy());
 }
 
+// A picked name the library cannot hold as it is never reaches the target field, so no save can
+// store another path under it.
+TEST(ManagerExportTest, APickedNameTheLibraryCannotHoldIsRefused) {
+    const struct {
+        std::string picked;
+        const char* shown;
+    } cases[] = {
+        {"/opt/two\nlines", "two lines"},
+        {"/opt/a\tb", "a b"},
+        {"/opt/f\xFE.exe", "f\uFFFD.exe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        ManagerHarness h;
+        const Command stored = h.seed("pick", "Pick");
+        ASSERT_TRUE(h.open(stored).ok());
+        h.w().invoke_pick_target_file();
+        h.fakes.pending_choice->send(std::optional<std::string>(c.picked));
+        ASSERT_TRUE(h.wait_idle());
+        EXPECT_EQ(q(h.w().status_text()), std::string("「") + c.shown +
+                                              "」的名称含换行、制表符等控制字符或不是 UTF-8 的字节，Murvale 无法按原样保存这个路径；请先给它改名");
+        EXPECT_EQ(q(h.w().draft_target()), "/usr/bin/pick");
+        EXPECT_FALSE(h.w().dirty());
+        h.w().invoke_save();
+        ASSERT_TRUE(h.wait_idle());
+        EXPECT_EQ(h.stored(stored.id)->target, "/usr/bin/pick");
+    }
+}
+
 TEST(ManagerExportTest, ClicksWhileBusyWriteNothing) {
     ManagerHarness h;
     ASSERT_TRUE(h.open().ok());

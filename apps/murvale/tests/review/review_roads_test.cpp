@@ -4,6 +4,10 @@
 
 #include "review_test_support.h"
 
+#include "integration/folder_discovery.h"
+
+#include <algorithm>
+
 namespace murvale::app::testing {
 namespace {
 
@@ -266,6 +270,104 @@ TEST(ReviewRoadsTest, SeventyDroppedFilesMakeSixtyFourRowsAndTheLimitRow) {
     EXPECT_EQ(text(h.w().detail_message()), "一次最多审核 64 个拖入项目；其余 6 项未读取");
     EXPECT_EQ(text(h.w().header_title()), "添加拖入的项目");
     EXPECT_EQ(text(h.w().commit_text()), "添加 64 条命令");
+}
+
+// An export whose fields break the edit form's rule: each such row is blocked with its field's
+// sentence and unticked, and can be ticked once it is mended.
+TEST(ReviewRoadsTest, ExportRowsThatBreakAFieldRuleAreBlockedWithTheFieldsSentence) {
+    ReviewHarness h;
+    std::vector<Command> file{new_command("report", "报表\u202egpj.exe", "/opt/report"),
+                              new_command("script", "Script", "/home/u/\u202ehs.gpj"),
+                              new_command("lines", "两\n行", "/opt/lines"),
+                              new_command("zq", "Zq", "/opt/zq"),
+                              new_command("z\u200bq", "Zq 2", "/opt/zq2"),
+                              new_command("plain", "Plain", "/opt/plain")};
+    const auto path = h.write_export(file);
+    ASSERT_TRUE(open_import_review_window(std::nullopt, std::nullopt, h.svc(), true).ok());
+    h.w().invoke_choose_file();
+    h.pending_pick->send(PickOutcome::chosen(path.string()));
+    ASSERT_TRUE(spin_until([&] { return h.w().all_count() == 6; }));
+    ASSERT_TRUE(h.wait_idle());
+    EXPECT_EQ(h.w().blocked_count(), 4);
+    const char* const sentences[] = {
+        "显示名称不能包含改变文字方向的控制字符，请删掉后重新输入。",
+        "目标不能包含改变文字方向的控制字符，请删掉后重新输入。",
+        "显示名称不能包含控制字符，请删掉后重新输入。",
+        nullptr,
+        "别名不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。",
+        nullptr,
+    };
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const auto rows = h.w().rows();
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const ReviewRowView& r) { return r.row == i; });
+        ASSERT_NE(row, rows.end());
+        EXPECT_EQ(row->status, sentences[i] ? 2 : 0);
+        EXPECT_EQ(row->checked, !sentences[i]);
+        h.w().invoke_row_selected(i);
+        if (sentences[i]) EXPECT_EQ(text(h.w().detail_message()), sentences[i]);
+    }
+    EXPECT_EQ(text(h.w().commit_text()), "导入 2 条命令");
+
+    // Mended in the detail panel: no longer blocked, and it can be ticked.
+    h.w().invoke_row_selected(0);
+    h.w().set_detail_title(QStringLiteral("报表"));
+    h.w().invoke_detail_edited();
+    h.let_detail_timer_fire();
+    EXPECT_EQ(h.w().blocked_count(), 3);
+    h.w().invoke_row_checked(0, true);
+    const auto rows = h.w().rows();
+    const auto mended = std::find_if(rows.begin(), rows.end(), [](const ReviewRowView& r) { return r.row == 0; });
+    ASSERT_NE(mended, rows.end());
+    EXPECT_TRUE(mended->checked);
+    EXPECT_EQ(text(h.w().commit_text()), "导入 3 条命令");
+}
+
+// Folder discovery over a name that is not UTF-8: the row names the file and is refused; the
+// library never gets another path in its place.
+TEST(ReviewRoadsTest, ADiscoveredNameThatIsNotUtf8IsRefused) {
+    ReviewHarness h;
+    const auto folder = h.folder.path() / "apps";
+    std::filesystem::create_directories(folder);
+    for (const std::string name : {"f\xFE.exe", "good.exe"}) {
+        std::ofstream(folder / name) << "MZ";
+        std::filesystem::permissions(folder / name, std::filesystem::perms::owner_all);
+    }
+    auto scan = integration::scan_folder_for_review(folder.string(), {});
+    ASSERT_TRUE(scan.ok()) << scan.message();
+    ASSERT_EQ(scan->drafts.size(), 2u);
+    folder_scan_outcome(std::move(scan), folder.string(), h.svc());
+    ASSERT_TRUE(h.wait_idle());
+    EXPECT_EQ(h.w().all_count(), 2);
+    EXPECT_EQ(h.w().blocked_count(), 1);
+    for (const ReviewRowView& row : h.w().rows()) {
+        if (row.status != 2) continue;
+        EXPECT_FALSE(row.checked);
+        h.w().invoke_row_selected(row.row);
+        EXPECT_EQ(text(h.w().detail_message()),
+                  "「f\uFFFD.exe」的名称含换行、制表符等控制字符或不是 UTF-8 的字节，Murvale 无法按原样保存这个路径；请先给它改名");
+    }
+    EXPECT_EQ(text(h.w().commit_text()), "添加 1 条命令");
+}
+
+// A dropped file whose name holds a line break is refused with its name, and a dropped shortcut
+// whose display name turns the text around is blocked with the display name's sentence.
+TEST(ReviewRoadsTest, DroppedItemsFollowTheSameRules) {
+    ReviewHarness h;
+    const auto two_lines = h.folder.path() / "two\nlines.sh";
+    std::ofstream(two_lines) << "#!/bin/sh\n";
+    const auto entry = h.folder.path() / "report.desktop";
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=报表\u202egpj.exe\nExec=/usr/bin/true\n";
+    ASSERT_TRUE(check_items_for_review(ReviewSourceKind::dropped_items, {two_lines.string(), entry.string()}, h.svc()).ok());
+    ASSERT_TRUE(h.wait_idle());
+    EXPECT_EQ(h.w().all_count(), 2);
+    EXPECT_EQ(h.w().blocked_count(), 2);
+    h.w().invoke_row_selected(0);
+    EXPECT_EQ(text(h.w().detail_message()),
+              "「two lines.sh」的名称含换行、制表符等控制字符或不是 UTF-8 的字节，Murvale 无法按原样保存这个路径；请先给它改名");
+    h.w().invoke_row_selected(1);
+    EXPECT_EQ(text(h.w().detail_message()), "显示名称不能包含改变文字方向的控制字符，请删掉后重新输入。");
+    for (const ReviewRowView& row : h.w().rows()) EXPECT_FALSE(row.checked);
 }
 
 TEST(ReviewCandidatesTest, NotesPositionsAndFolderScan) {

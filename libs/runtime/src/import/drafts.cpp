@@ -173,8 +173,10 @@ ItemDraft draft_from_dropped_item(const std::filesystem::path& path, std::size_t
     const std::string ext = three_letter_extension(path);
     if (ext == "lnk") return shortcut_draft(path, index, cache, options);
     if (ext == "url") return make_refused_draft(path, std::string(kUrlRefusal));
+    // The path becomes the target as it is, or not at all.
+    if (auto problem = unstorable_path_problem(path.string())) return make_refused_draft(path, std::move(*problem));
     const std::string name = display_name_from_path(path, index);
-    const std::string target = path_text(path);
+    const std::string target = path.string();
     ItemDraft d;
     d.source_path = path;
     d.command = new_command(suggest_alias_from_title(name), name, target);

@@ -178,6 +178,10 @@ ImportPreview build_import_preview(std::filesystem::path source, bool replace_al
     for (std::size_t i = 0; i < drafts.size(); ++i) {
         ImportDraft& d = drafts[i];
         if (d.problem) continue;
+        if (auto valid = check_field_characters(d.command); !valid.ok()) {
+            d.problem = valid.message();
+            continue;
+        }
         if (auto valid = validate_command_fields(d.command); !valid.ok()) {
             d.problem = valid.message();
             continue;

@@ -95,11 +95,21 @@ ReviewBatch build_review_batch(std::uint8_t source_kind, std::vector<ReviewCandi
 
 namespace {
 
+// The field rules a row's command must pass. A cloud restore brings back what this user's
+// devices stored, so only what was changed here is held to the characters' rule.
+Status row_rules(const ReviewBatch& batch, const ReviewRow& row, const Command& command) {
+    const bool stored_elsewhere = batch.source_kind == static_cast<std::uint8_t>(ReviewSourceKind::cloud_restore);
+    const Command* before = stored_elsewhere && row.candidate.command ? &*row.candidate.command : nullptr;
+    if (stored_elsewhere && !before) before = &command;
+    MURVALE_TRY(check_field_characters(command, before));
+    return validate_command_fields(command);
+}
+
 // The row's normalized forms, their hashes and its validation message, made once per command.
-void derive(ReviewRow& row) {
+void derive(const ReviewBatch& batch, ReviewRow& row) {
     if (row.command && !row.derived) {
         ReviewRow::Derived d;
-        if (auto valid = validate_command_fields(*row.command); !valid.ok()) d.invalid = valid.message();
+        if (auto valid = row_rules(batch, row, *row.command); !valid.ok()) d.invalid = valid.message();
         else d.forms = normalized_forms(*row.command);
         row.derived = std::move(d);
     }
@@ -344,7 +354,7 @@ void recompute_review_rows(ReviewBatch& batch) {
     for (auto& row : batch.rows) {
         if (row.removed) continue;
         const RowStatus old = row.status;
-        derive(row);
+        derive(batch, row);
         if (auto blocking = blocking_of(row)) {
             block_row(row, std::move(*blocking));
             continue;
@@ -469,9 +479,9 @@ std::vector<std::uint32_t> resolve_duplicate_overwrites(ReviewBatch& batch, cons
 }
 
 Status edit_row_command(ReviewBatch& batch, std::uint32_t id, Command command) {
-    MURVALE_TRY(validate_command_fields(command));
     ReviewRow* row = find_review_row(batch, id);
     if (!row) return make_error(std::string(kRowGone));
+    MURVALE_TRY(row_rules(batch, *row, command));
     row->command = std::move(command);
     ++row->command_changes;
     row->derived.reset();

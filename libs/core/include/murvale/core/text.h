@@ -42,9 +42,10 @@ std::string first_chars(std::string_view s, std::size_t n);
 // One rule for every field that holds one line (a name, a target, an e-mail, a code), applied to
 // what the user typed or pasted before it is saved or sent. Line breaks and tabs become a space;
 // any other control character is refused; names and targets also refuse the characters that turn
-// the order of the text (the emoji joiners stay); an e-mail refuses every character that is
+// the order of the text (the emoji joiners stay); an alias refuses every format character, since
+// a key that looks like another must not be one; an e-mail refuses every character that is
 // default-ignorable (drawn as nothing), format characters included.
-enum class OneLineRule : std::uint8_t { plain, name, email };
+enum class OneLineRule : std::uint8_t { plain, name, email, alias };
 
 // CR LF, CR, LF, U+2028, U+2029 and tab, each as one space.
 std::string fold_line_breaks(std::string_view s);
