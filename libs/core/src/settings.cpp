@@ -4,6 +4,7 @@
 #include "murvale/core/json.h"
 #include "murvale/core/text.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -129,6 +130,17 @@ AppSettings default_app_settings() { return AppSettings{}; }
 Result<AppSettings> parse_settings_text(std::string_view bytes) {
     auto doc = json::parse_strict(bytes);
     if (!doc) return make_error(std::string(kSettingsDamagedPrefix) + doc.message());
+    // An unknown key is named where it stands, like the reader's own errors; the record below
+    // only sees the keys in byte order.
+    if (doc->is_object()) {
+        const auto& fields = settings_spec().fields;
+        for (const json::KeyPlace& place : json::top_level_keys(bytes)) {
+            if (std::find(fields.begin(), fields.end(), place.key) != fields.end()) continue;
+            return make_error(std::string(kSettingsDamagedPrefix) + "第 " + std::to_string(place.line) + " 行第 " +
+                              std::to_string(place.column) + " 列，" +
+                              json::unknown_field_text(settings_spec(), place.key));
+        }
+    }
     auto settings = read_record(*doc);
     if (!settings) return make_error(std::string(kSettingsDamagedPrefix) + settings.message());
     if (settings->version != 1) return make_error(std::string(kSettingsForeignVersion));
