@@ -427,7 +427,7 @@ TEST(ReviewHandlersTest, ARowTheUserDidNotTouchIsNotEdited) {
     h.w().invoke_commit_clicked();
     EXPECT_NE(text(h.w().banner_title()), "这一行的修改还不能保存");
     ASSERT_TRUE(h.wait_idle());
-    EXPECT_EQ(text(h.w().toast_text()), "已添加 1 条命令");
+    EXPECT_EQ(text(h.w().toast_text()), "已导入 1 条命令，备份已保存");
     EXPECT_TRUE(h.stored("alpha"));
     EXPECT_FALSE(h.stored("my-tool"));
 }
