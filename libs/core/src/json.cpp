@@ -417,10 +417,14 @@ Result<bool> as_bool(const Json& v, std::string_view where) {
     return v.get<bool>();
 }
 
-std::string unknown_field_text(const RecordSpec& spec, std::string_view key) {
+std::string unknown_field_text(const RecordSpec& spec, std::string_view key, std::size_t key_chars) {
     std::string expected;
     for (std::size_t i = 0; i < spec.fields.size(); ++i) expected += (i == 0 ? "「" : "、「") + spec.fields[i] + "」";
-    return "未知字段「" + text::quoted_value(key) + "」，应为" + expected + "之一";
+    return "未知字段「" + text::quoted_value(key, key_chars) + "」，应为" + expected + "之一";
+}
+
+std::string unknown_field_text(const RecordSpec& spec, std::string_view key) {
+    return unknown_field_text(spec, key, text::kQuotedValueChars);
 }
 
 std::vector<KeyPlace> top_level_keys(std::string_view text) {

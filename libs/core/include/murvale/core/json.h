@@ -122,8 +122,10 @@ private:
     std::map<std::string, const Json*, std::less<>> values_;
 };
 
-// "未知字段「key」，应为「a」、「b」之一" for a key the record does not hold.
+// "未知字段「key」，应为「a」、「b」之一" for a key the record does not hold; the key quoted as
+// messages quote values, or with at most `key_chars` characters.
 std::string unknown_field_text(const RecordSpec& spec, std::string_view key);
+std::string unknown_field_text(const RecordSpec& spec, std::string_view key, std::size_t key_chars);
 
 // A key of the outermost object and where it ends: the line and the byte column of its closing
 // quote, both from 1.
