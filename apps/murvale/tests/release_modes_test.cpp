@@ -318,6 +318,11 @@ TEST_F(ReleaseModesTest, BundleIntegrity) {
              m["release_notes"]["sha256"] = *platform::sha256_file_hex(d / notes);
          },
          "更新文件完整性不匹配："},
+        // 8 GiB without data: refused on its size, which is compared before any byte is hashed.
+        {"8 GiB, declared small", [&](Json&, const fs::path& d) {
+             ASSERT_EQ(::truncate((d / notes).c_str(), 8LL << 30), 0);
+         },
+         "更新文件完整性不匹配：" + (dir_.path() / "rel" / notes).string() + " (bytes 8589934592 != 14)\n"},
         {"a folder", [&](Json&, const fs::path& d) {
              fs::remove(d / notes);
              fs::create_directory(d / notes);

@@ -417,6 +417,58 @@ Result<bool> as_bool(const Json& v, std::string_view where) {
     return v.get<bool>();
 }
 
+std::string unknown_field_text(const RecordSpec& spec, std::string_view key, std::size_t key_chars) {
+    std::string expected;
+    for (std::size_t i = 0; i < spec.fields.size(); ++i) expected += (i == 0 ? "「" : "、「") + spec.fields[i] + "」";
+    return "未知字段「" + text::quoted_value(key, key_chars) + "」，应为" + expected + "之一";
+}
+
+std::string unknown_field_text(const RecordSpec& spec, std::string_view key) {
+    return unknown_field_text(spec, key, text::kQuotedValueChars);
+}
+
+std::vector<KeyPlace> top_level_keys(std::string_view text) {
+    std::vector<KeyPlace> keys;
+    std::size_t line = 1;
+    std::size_t column = 0;
+    std::size_t depth = 0;
+    bool key_next = false;  // the next string at depth 1 is a key
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+            column = 0;
+            continue;
+        }
+        ++column;
+        if (c == '"') {
+            const std::size_t start = i;
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                ++column;
+                if (text[i] == '\\' && i + 1 < text.size()) {
+                    ++i;
+                    ++column;
+                }
+            }
+            ++column;  // the closing quote; a string holds no raw line break
+            if (depth == 1 && key_next && i < text.size()) {
+                const std::string_view token = text.substr(start, i - start + 1);
+                const Json decoded = Json::parse(token.begin(), token.end(), nullptr, false);
+                if (decoded.is_string()) keys.push_back({decoded.get<std::string>(), line, column});
+            }
+            key_next = false;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+            key_next = depth == 1 && c == '{';
+        } else if (c == '}' || c == ']') {
+            if (depth > 0) --depth;
+        } else if (c == ',' && depth == 1) {
+            key_next = true;
+        }
+    }
+    return keys;
+}
+
 Result<Record> Record::open(const Json& value, const RecordSpec& spec, std::string context) {
     Record r;
     r.context_ = std::move(context);
@@ -428,11 +480,7 @@ Result<Record> Record::open(const Json& value, const RecordSpec& spec, std::stri
             for (const auto& f : spec.fields) known = known || f == it.key();
             if (!known) {
                 if (spec.unknown == UnknownKeys::skip) continue;
-                std::string expected;
-                for (std::size_t i = 0; i < spec.fields.size(); ++i) {
-                    expected += (i == 0 ? "「" : "、「") + spec.fields[i] + "」";
-                }
-                return make_error(where + "未知字段「" + text::quoted_value(it.key()) + "」，应为" + expected + "之一");
+                return make_error(where + unknown_field_text(spec, it.key()));
             }
             r.values_.emplace(it.key(), &it.value());
         }

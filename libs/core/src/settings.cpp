@@ -4,6 +4,7 @@
 #include "murvale/core/json.h"
 #include "murvale/core/text.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -22,6 +23,8 @@ std::optional<E> parse_enum(const std::array<std::string_view, N>& names, std::s
     }
     return std::nullopt;
 }
+
+constexpr std::size_t kPlacedKeyChars = 64;
 
 const json::RecordSpec& settings_spec() {
     static const json::RecordSpec spec{
@@ -129,6 +132,18 @@ AppSettings default_app_settings() { return AppSettings{}; }
 Result<AppSettings> parse_settings_text(std::string_view bytes) {
     auto doc = json::parse_strict(bytes);
     if (!doc) return make_error(std::string(kSettingsDamagedPrefix) + doc.message());
+    // An unknown key is named where it stands, like the reader's own errors; the record below
+    // only sees the keys in byte order. With its place named, a long key is echoed shorter, so
+    // that the message with its twelve expected keys stays readable.
+    if (doc->is_object()) {
+        const auto& fields = settings_spec().fields;
+        for (const json::KeyPlace& place : json::top_level_keys(bytes)) {
+            if (std::find(fields.begin(), fields.end(), place.key) != fields.end()) continue;
+            return make_error(std::string(kSettingsDamagedPrefix) + "第 " + std::to_string(place.line) + " 行第 " +
+                              std::to_string(place.column) + " 列，" +
+                              json::unknown_field_text(settings_spec(), place.key, kPlacedKeyChars));
+        }
+    }
     auto settings = read_record(*doc);
     if (!settings) return make_error(std::string(kSettingsDamagedPrefix) + settings.message());
     if (settings->version != 1) return make_error(std::string(kSettingsForeignVersion));

@@ -174,6 +174,32 @@ TEST(SettingsReader, ADamagedFileNamesTheLineAndColumnInChinese) {
         << s.message();
 }
 
+TEST(SettingsReader, AnUnknownKeyIsNamedWithItsLineAndColumn) {
+    const std::string damaged(kSettingsDamagedPrefix);
+    const std::string expected =
+        "未知字段「bogus」，应为「version」、「hotkey」、「clear_on_hide」、「launcher_position」、「theme」、"
+        "「sound_enabled」、「show_app_icons」、「file_picker」、「max_results」、「account_entry_hidden」、"
+        "「auto_check_updates」、「last_update_check_ms」之一";
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"{\n  \"version\": 1,\n  \"hotkey\": \"Alt+R\",\n  \"clear_on_hide\": false,\n  \"bogus\": 1\n}",
+         damaged + "第 5 行第 9 列，" + expected},
+        // The first unknown key as written, not the first in byte order; escapes and nested
+        // objects before it do not move the place.
+        {"{\"version\":1,\"hotkey\":\"A\\\"{,\",\"clear_on_hide\":false,\"zz\":{\"bogus\":0},\"bo\\u0067us\":2}",
+         damaged + "第 1 行第 56 列，未知字段「zz」" + expected.substr(std::string("未知字段「bogus」").size())},
+        {"{\"version\":1,\"hotkey\":\"Alt+R\",\"clear_on_hide\":false,\"bo\\u0067us\":2}",
+         damaged + "第 1 行第 64 列，" + expected},
+    };
+    for (const auto& c : cases) {
+        auto s = parse_settings_text(c.text);
+        ASSERT_FALSE(s.ok()) << c.text;
+        EXPECT_EQ(s.message(), c.message) << c.text;
+    }
+}
+
 TEST(SettingsWriter, ChecksHotkeyFirstThenVersion) {
     AppSettings s = default_app_settings();
     s.version = 2;

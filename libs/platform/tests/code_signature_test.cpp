@@ -35,6 +35,28 @@ TEST(CodeSignatureTest, Sha256OfKnownContentsAndAMissingFile) {
     EXPECT_EQ(missing.message().rfind("无法打开 " + (dir.path() / "nope").string() + "：", 0), 0u);
 }
 
+TEST(CodeSignatureTest, APrefixDigestReadsNoFurtherThanItsLimit) {
+    TempDir dir;
+    write_text(dir.path() / "abc", "abcdef");
+    auto three = sha256_file_prefix_hex(dir.path() / "abc", 3);
+    ASSERT_TRUE(three.ok()) << three.message();
+    EXPECT_EQ(three->sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(three->bytes, 3u);
+    auto whole = sha256_file_prefix_hex(dir.path() / "abc", 100);
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(whole->bytes, 6u);
+    EXPECT_EQ(whole->sha256, *sha256_file_hex(dir.path() / "abc"));
+    // 8 GiB without data: only the limit is read.
+    const fs::path sparse = dir.path() / "sparse";
+    write_text(sparse, "");
+    ASSERT_EQ(::truncate(sparse.c_str(), 8LL << 30), 0);
+    auto head = sha256_file_prefix_hex(sparse, 16);
+    ASSERT_TRUE(head.ok()) << head.message();
+    EXPECT_EQ(head->bytes, 16u);
+    write_text(dir.path() / "zeros", std::string(16, '\0'));
+    EXPECT_EQ(head->sha256, *sha256_file_hex(dir.path() / "zeros"));
+}
+
 TEST(CodeSignatureTest, StatusesOfEverySignatureCase) {
     TempDir dir;
     const fs::path file = dir.path() / "Setup.exe";

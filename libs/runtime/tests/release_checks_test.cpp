@@ -3,8 +3,14 @@
 #include "murvale/runtime/release_checks.h"
 
 #include "murvale/core/text.h"
+#include "murvale/platform/code_signature.h"
+#include "murvale/platform/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <unistd.h>
 
 namespace murvale::runtime {
 namespace {
@@ -67,6 +73,24 @@ TEST(PublisherTrustTest, EveryStatusInItsOrder) {
         EXPECT_EQ(v.declared_publisher, m.trust.expected_publisher);
         EXPECT_EQ(v.actual_thumbprint, r.signer_thumbprint);
     }
+}
+
+TEST(BundleFileTest, TheSizeIsComparedBeforeTheFileIsRead) {
+    platform::testing::TempDir dir;
+    const std::filesystem::path path = dir.path() / "Setup.exe";
+    std::ofstream(path, std::ios::binary) << "fifteen bytes!!";
+    const std::string digest = *platform::sha256_file_hex(path);
+    ASSERT_TRUE(check_bundle_file(path, 15, digest).ok());
+    // 8 GiB without data, declared as the 15 bytes it held: refused on its size alone.
+    ASSERT_EQ(::truncate(path.c_str(), 8LL << 30), 0);
+    auto big = check_bundle_file(path, 15, digest);
+    ASSERT_FALSE(big.ok());
+    EXPECT_EQ(big.message(), "更新文件完整性不匹配：" + path.string() + " (bytes 8589934592 != 15)");
+    // A file whose metadata shows no size but that reads on: one byte past the declared size is
+    // the most the digest reads, and the size it found is reported.
+    auto grown = check_bundle_file("/proc/self/status", 0, digest);
+    ASSERT_FALSE(grown.ok());
+    EXPECT_EQ(grown.message(), "更新文件完整性不匹配：/proc/self/status (bytes 1 != 0)");
 }
 
 }  // namespace

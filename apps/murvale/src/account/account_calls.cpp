@@ -145,6 +145,16 @@ SyncOutcome<AccountStatus> fetch_account_status(const AccountContext& context) {
     return a;
 }
 
+InitialStatus check_account_status_job(const AccountContext& context) {
+    InitialStatus out{fetch_account_status(context), std::nullopt};
+    if (out.status) return out;
+    auto email = read_kv(context.service, "account_email");
+    auto enabled = read_kv(context.service, "sync_enabled");
+    if (email && enabled)
+        out.recorded = RecordedAccount{email->value_or(""), *enabled == std::optional<std::string>("1")};
+    return out;
+}
+
 SyncOutcome<std::uint64_t> count_local_commands(const AccountContext& context) {
     return static_cast<std::uint64_t>(runtime::count_commands(context.service).total);
 }

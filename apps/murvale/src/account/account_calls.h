@@ -82,6 +82,21 @@ SyncOutcome<StatusResult> read_status(const AccountContext& context);
 SyncOutcome<AccountStatus> fetch_account_status(const AccountContext& context);
 SyncOutcome<std::uint64_t> count_local_commands(const AccountContext& context);
 
+// What the library records of the account: the address stored at sign-in (empty once signed out)
+// and whether sync is on here; what the window goes by while the sync component cannot answer.
+struct RecordedAccount {
+    std::string email;
+    bool sync_enabled = false;
+    bool operator==(const RecordedAccount&) const = default;
+};
+// The status check of an opening: the status, and when it fails, what the library records (none
+// when that cannot be read either).
+struct InitialStatus {
+    SyncOutcome<AccountStatus> status;
+    std::optional<RecordedAccount> recorded;
+};
+InitialStatus check_account_status_job(const AccountContext& context);
+
 // ---- Sign-in and sign-out ----
 
 SyncOutcome<std::monostate> clear_local_sync_binding(const AccountContext& context);

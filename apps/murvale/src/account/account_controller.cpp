@@ -195,8 +195,8 @@ void open_account_window() {
         context->sync->reset_restart_pause();
         AccountView* w = current_account_window();
         if (!w || w->busy()) return;
-        spawn_account_call<SyncOutcome<AccountStatus>>(
-            *w, [c = *context] { return fetch_account_status(c); }, &apply_initial_status);
+        spawn_account_call<InitialStatus>(*w, [c = *context] { return check_account_status_job(c); },
+                                          &apply_initial_status);
     }
 }
 
@@ -279,14 +279,24 @@ void forget_account_window_for_tests() {
 
 // ---- Status and pages ------------------------------------------------------------------------
 
-void apply_initial_status(AccountView& window, SyncOutcome<AccountStatus> result) {
+void apply_initial_status(AccountView& window, InitialStatus result) {
     window.set_busy(false);
-    if (result) {
-        apply_account_status(window, *result);
+    if (result.status) {
+        apply_account_status(window, *result.status);
         return;
     }
-    window.set_page(0);
-    show_account_error(window, "同步组件没能启动", result.error().message);
+    // The component cannot say where the account stands; the library knows whether it is signed
+    // in here. A signed-in account keeps the page the window shows, or gets the overview when sync
+    // is on here and the unlock page when not, with the failure above it.
+    const std::optional<RecordedAccount>& recorded = result.recorded;
+    if (!recorded || recorded->email.empty()) {
+        window.set_page(0);
+    } else {
+        window.set_account_email(qs(recorded->email));
+        window.set_account_initial(qs(sync_host::avatar_letter(recorded->email)));
+        if (window.page() == 0) window.set_page(recorded->sync_enabled ? 3 : 2);
+    }
+    show_account_error(window, "同步组件没能启动", result.status.error().message);
 }
 
 void apply_status_to_snapshot(const AccountStatus& status) {

@@ -136,7 +136,7 @@ std::string utf8(const QString& text);
 
 // ---- Status and pages ------------------------------------------------------------------------
 
-void apply_initial_status(AccountView& window, SyncOutcome<AccountStatus> result);
+void apply_initial_status(AccountView& window, InitialStatus result);
 void apply_account_status(AccountView& window, const AccountStatus& status);
 // The snapshot, tray and status lines from a status; also used when the window is gone.
 void apply_status_to_snapshot(const AccountStatus& status);

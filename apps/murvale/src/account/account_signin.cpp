@@ -63,13 +63,16 @@ void apply_login_result(AccountView& window, SyncOutcome<AccountStatus> result, 
     show_account_notice(window, "已登录");
 }
 
-void apply_login_code_sent(AccountView& window, SyncOutcome<std::monostate> result) {
+// `email`: the field's text as it was sent; a window opened again after the send shows it too,
+// so that the code step signs in with that address.
+void apply_login_code_sent(AccountView& window, const QString& email, SyncOutcome<std::monostate> result) {
     window.set_busy(false);
     if (!result) {
         show_account_error(window, "没能发送验证码", result.error().message);
         return;
     }
-    window.set_code_sent_email(window.login_email());
+    if (window.login_email() != email) window.set_login_email(email);
+    window.set_code_sent_email(email);
     window.set_code_sent(true);
     window.set_login_code(QString());
     window.set_resend_seconds(kResendSeconds);
@@ -134,8 +137,13 @@ void send_login_code(AccountView& window) {
     if (!check_email(window, email)) return;
     auto context = account_context();
     if (!context) return;
-    spawn_account_call<SyncOutcome<std::monostate>>(
-        window, [c = *context, email] { return send_login_code_job(c, email); }, &apply_login_code_sent);
+    // Like every action whose result the user waits for: a window closed meanwhile is opened again
+    // at the code step, with its countdown.
+    spawn_account_action<SyncOutcome<std::monostate>>(
+        window, [c = *context, email] { return send_login_code_job(c, email); },
+        [typed = window.login_email()](AccountView& w, SyncOutcome<std::monostate> r) {
+            apply_login_code_sent(w, typed, std::move(r));
+        });
 }
 
 void tick_resend_countdown(const AccountWindowToken& token) {

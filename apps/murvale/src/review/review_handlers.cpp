@@ -4,6 +4,7 @@
 // from the review's own writes to the window and is ignored.
 
 #include "review/review_internal.h"
+#include "review/review_presentation.h"
 
 #include "murvale/core/command_rules.h"
 #include "murvale/core/shell_helpers.h"
@@ -365,11 +366,16 @@ DetailEditOutcome commit_detail_edits(ReviewSession& s) {
     if (!row || !row->command) return out;
     const Command before = *row->command;
     Command edited = before;
+    // Only a field the user changed counts: one still showing what it was filled with keeps the
+    // row's value, which the field may show cut, and an alias with a space is not slugged unasked.
+    const DetailFieldTexts shown = detail_field_texts(before);
     const QString alias = w.detail_alias();
-    edited.alias = has_white_space(alias) ? slugify_alias(alias.toStdString()) : alias.toStdString();
-    edited.title = w.detail_title().toStdString();
-    edited.target = w.detail_target().toStdString();
-    edited.category = w.detail_category().toStdString();
+    if (alias != shown.alias)
+        edited.alias = has_white_space(alias) ? slugify_alias(alias.toStdString()) : alias.toStdString();
+    if (const QString title = w.detail_title(); title != shown.title) edited.title = title.toStdString();
+    if (const QString target = w.detail_target(); target != shown.target) edited.target = target.toStdString();
+    if (const QString category = w.detail_category(); category != shown.category)
+        edited.category = category.toStdString();
     // What was typed here follows the edit form's rule; what the row already held stays.
     Status typed = take_typed_fields(edited, &before);
     if (edited == before) {

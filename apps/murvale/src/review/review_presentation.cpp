@@ -58,6 +58,12 @@ QString review_window_text(std::string_view text, std::size_t limit) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(cut)) + QStringLiteral("…");
 }
 
+DetailFieldTexts detail_field_texts(const Command& command) {
+    return {review_window_text(command.alias, kReviewAliasBytes), review_window_text(command.title, kMaxTitleBytes),
+            review_window_text(command.target, kMaxTargetBytes),
+            review_window_text(command.category, kReviewCategoryBytes)};
+}
+
 ReviewRowView review_row_view(const ReviewRow& row, bool in_overwrite_group) {
     ReviewRowView view;
     view.status_text = review_status_text(row, in_overwrite_group);

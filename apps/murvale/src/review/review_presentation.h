@@ -31,6 +31,15 @@ inline constexpr std::size_t kReviewAliasBytes = 4 * kMaxAliasChars;
 inline constexpr std::size_t kReviewCategoryBytes = 4 * kMaxCategoryChars;
 inline constexpr std::size_t kReviewSourceBytes = kMaxTargetBytes;
 
+// What the four detail fields show for a candidate when they are filled from it.
+struct DetailFieldTexts {
+    QString alias;
+    QString title;
+    QString target;
+    QString category;
+};
+DetailFieldTexts detail_field_texts(const Command& command);
+
 // The status caption of a row ("可导入", "别名重名", "本批重复", "无法导入", "需留意", "重复覆盖").
 QString review_status_text(const import::ReviewRow& row, bool in_overwrite_group);
 

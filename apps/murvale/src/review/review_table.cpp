@@ -483,10 +483,11 @@ void refresh_selection(ReviewSession& s, const std::vector<std::vector<std::uint
     s.detail_dirty = false;
     if (s.detail_timer) s.detail_timer->stop();
     w.set_detail_error(QString());
-    w.set_detail_alias(row->command ? review_window_text(row->command->alias, kReviewAliasBytes) : QString());
-    w.set_detail_title(row->command ? review_window_text(row->command->title, kMaxTitleBytes) : QString());
-    w.set_detail_target(row->command ? review_window_text(row->command->target, kMaxTargetBytes) : QString());
-    w.set_detail_category(row->command ? review_window_text(row->command->category, kReviewCategoryBytes) : QString());
+    const DetailFieldTexts fields = row->command ? detail_field_texts(*row->command) : DetailFieldTexts{};
+    w.set_detail_alias(fields.alias);
+    w.set_detail_title(fields.title);
+    w.set_detail_target(fields.target);
+    w.set_detail_category(fields.category);
 }
 
 }  // namespace

@@ -149,6 +149,37 @@ TEST_F(AccountFixture, ACodeRequestStartsTheCountdown) {
     EXPECT_EQ(w().resend_seconds(), 0);
 }
 
+// A code sent while the window closes is not lost: the window comes back at the code step, with
+// the address it went to and a running countdown, and the code signs in with that address.
+TEST_F(AccountFixture, ACodeSentAfterTheWindowClosedComesBackAtTheCodeStep) {
+    open_with(false, false, false, nullptr);
+    w().set_login_email(QStringLiteral(" ann@example.com"));
+    sync_->reply_json("auth.start", "{}");
+    sync_->hold("auth.start");
+    w().invoke_send_login_code();
+    ASSERT_TRUE(sync_->wait_until_held());
+    w().close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !has_window(); }, 5000));
+    sync_->status(false, false, false, nullptr);  // read by the window opened again
+    sync_->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return has_window() && w().code_sent(); }, 15000));
+    EXPECT_TRUE(w().visible());
+    EXPECT_EQ(w().page(), 0);
+    EXPECT_EQ(w().code_sent_email(), QStringLiteral(" ann@example.com"));
+    EXPECT_EQ(w().login_email(), QStringLiteral(" ann@example.com"));
+    EXPECT_EQ(w().message(), "验证码已发送|请查看邮箱，把 6 位验证码填到下面。");
+    EXPECT_GE(w().resend_seconds(), 59);
+    // The countdown runs in the new window.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return has_window() && w().resend_seconds() < 60; }, 15000));
+    sync_->clear_log();
+    sync_->status(true, false, false, "ann@example.com");
+    w().set_login_code(QStringLiteral("123456"));
+    w().invoke_verify_login_code();
+    settle();
+    ASSERT_FALSE(sync_->calls().empty());
+    EXPECT_EQ(sync_->calls().front(), (Call{"auth.verify", R"({"code":"123456","email":"ann@example.com"})"}));
+}
+
 TEST_F(AccountFixture, CodeSignInStartsFromAnEmptyBinding) {
     bind_computer("space-9");
     open_with(false, false, false, nullptr);

@@ -72,6 +72,45 @@ TEST_F(AccountFixture, StatusChoosesThePageAndItsSideEffects) {
     }
 }
 
+// A component that cannot answer does not sign the account out on screen: the library's record
+// chooses the page, a window already on a page keeps it, and the failure shows above it.
+TEST_F(AccountFixture, AStatusCheckThatFailsKeepsThePageOfTheAccount) {
+    const std::string failure = "同步组件没能启动|同步组件多次意外退出，已暂停自动重启；请稍后在账户中心重试";
+    struct Case {
+        const char* name;
+        std::optional<std::string> email;
+        std::optional<std::string> sync_enabled;
+        int page_before;  // -1: a new window
+        int page;
+        const char* shown_email;
+    };
+    const std::vector<Case> cases{
+        {"signed out", std::nullopt, std::nullopt, -1, 0, ""},
+        {"signed in, syncing here", "bo@x.cn", "1", -1, 3, "bo@x.cn"},
+        {"signed in, sync off here", "bo@x.cn", std::nullopt, -1, 2, "bo@x.cn"},
+        {"signed in, on the devices page", "bo@x.cn", "1", 5, 5, "bo@x.cn"},
+        {"signed in, on the setup page", "bo@x.cn", std::nullopt, 1, 1, "bo@x.cn"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forget_account_window_for_tests();
+        put({{"account_email", c.email}, {"sync_enabled", c.sync_enabled}});
+        if (c.page_before >= 0) {
+            sync_->status(true, true, true, "bo@x.cn", "d");
+            open_account_window();
+            settle();
+            w().set_page(c.page_before);
+        }
+        sync_->fail("status", "restart_paused", "同步组件多次意外退出，已暂停自动重启；请稍后在账户中心重试");
+        open_account_window();
+        settle();
+        EXPECT_EQ(w().page(), c.page);
+        EXPECT_EQ(w().account_email().toStdString(), c.shown_email);
+        EXPECT_EQ(w().message(), failure);
+        EXPECT_FALSE(w().busy());
+    }
+}
+
 TEST_F(AccountFixture, OpeningBuildsOnceAndChecksTheStatusOnce) {
     sync_->status(false, false, false, nullptr);
     sync_->hold("status");

@@ -115,6 +115,61 @@ TEST_F(AccountSignInX11Test, TheWindowPaintsWhileASlowVerificationRuns) {
     ASSERT_TRUE(wait_for([&] { return label("account.title") == "开通加密同步"; })) << log();
 }
 
+// The code is sent while the window closes: the window comes back by itself at the code step,
+// counting down, and the mailed code signs in there.
+TEST_F(AccountSignInX11Test, ACodeSentAfterTheWindowClosedComesBackAtTheCodeStep) {
+    ASSERT_NO_FATAL_FAILURE(open_account_window());
+    type_into("account.login.email", kEmail);
+    // Long enough for the close to land first.
+    cloud_.fault({{"method", "POST"}, {"path", "/v1/auth/email/start"}, {"delay_ms", 10000}});
+    click("account.login.send-code");
+    ASSERT_TRUE(wait_for([&] { return shown("account.busy"); })) << log();
+    ASSERT_TRUE(xdo_.close(kTitle)) << log();
+    ASSERT_TRUE(xdo_.wait_for_windows(kTitle, 0)) << log();
+    ASSERT_TRUE(xdo_.wait_for_windows(kTitle, 1, 60000)) << log();
+    ASSERT_TRUE(wait_for([&] {
+        const std::string l = label("account.login.send-code");
+        return l.size() > 2 && l.find("秒后可重新发送") != std::string::npos && l != "60 秒后可重新发送";
+    }, 30000)) << label("account.login.send-code") << log();
+    ASSERT_TRUE(shown("account.login.code"));
+    type_into("account.login.code", cloud_.login_code(kEmail));
+    key("Return");
+    ASSERT_TRUE(wait_for([&] { return label("account.title") == "开通加密同步"; })) << log();
+}
+
+// A signed-in account whose sync component dies at every request: the window does not show the
+// sign-in page, and says the component failed.
+TEST_F(AccountSignInX11Test, AComponentThatKeepsDyingDoesNotShowTheSignInPage) {
+    ASSERT_NO_FATAL_FAILURE(open_account_window());
+    type_into("account.login.email", kEmail);
+    click("account.login.send-code");
+    ASSERT_TRUE(wait_for([&] { return label("account.login.send-code") == "60 秒后可重新发送"; })) << log();
+    type_into("account.login.code", cloud_.login_code(kEmail));
+    key("Return");
+    ASSERT_TRUE(wait_for([&] { return label("account.title") == "开通加密同步"; })) << log();
+    ASSERT_NO_FATAL_FAILURE(stop_program());
+
+    // The same program beside a component that ends at once.
+    const fs::path bin = dir_.path() / "bin";
+    fs::create_directories(bin);
+    std::error_code ec;
+    fs::create_hard_link(program_, bin / "murvale", ec);
+    if (ec) fs::copy_file(program_, bin / "murvale");
+    platform::testing::write_script(bin / "murvale-sync", "exit 3\n");
+    program_ = (bin / "murvale").string();
+    fs::remove(tree_file());
+    app_ = testing::RunningProgram::start({data(), runtime(), {"--test-no-tray", "--no-hotkey", "--sync-server", cloud_.address()},
+                                           env(), (dir_.path() / "murvale.log").string(), {}, program_});
+    ASSERT_TRUE(app_);
+    ASSERT_TRUE(app_->wait_until_up()) << log();
+    ASSERT_TRUE(post(0x800B));
+    ASSERT_TRUE(wait_for([&] { return label("account.info").rfind("同步组件没能启动：", 0) == 0; }, 60000))
+        << label("account.info") << log();
+    EXPECT_FALSE(shown("account.login.email"));
+    EXPECT_TRUE(shown("account.unlock.password"));
+    EXPECT_TRUE(shown("account.logout"));
+}
+
 }  // namespace
 }  // namespace murvale::app
 

@@ -402,6 +402,37 @@ TEST(ReviewHandlersTest, DetailEditsAfterTheTimer) {
     EXPECT_FALSE(h.w().rows()[0].edited);
 }
 
+// Selecting a row is no edit of it: a blocked row whose alias has a space stays as it came, and
+// the commit imports the other rows; a search typed and deleted leaves it alone too.
+TEST(ReviewHandlersTest, ARowTheUserDidNotTouchIsNotEdited) {
+    ReviewHarness h;
+    auto blocked = candidate("my tool");
+    blocked.command->target.clear();
+    ASSERT_TRUE(h.open_file_batch({candidate("alpha"), blocked}).ok());
+    ASSERT_EQ(h.w().rows().size(), 2u);
+    h.w().invoke_row_selected(1);
+    EXPECT_EQ(text(h.w().detail_alias()), "my tool");
+    h.w().invoke_search_changed(QStringLiteral("my"));
+    h.w().invoke_search_changed(QString());
+    EXPECT_TRUE(h.w().detail_error().isEmpty()) << text(h.w().detail_error());
+    ASSERT_EQ(h.w().rows().size(), 2u);
+    EXPECT_EQ(text(h.w().rows()[1].alias), "my tool");
+    EXPECT_FALSE(h.w().rows()[1].edited);
+    EXPECT_EQ(text(h.w().detail_alias()), "my tool");
+    // The detail timer of a field the user left as it was changes nothing either.
+    h.w().invoke_detail_edited();
+    h.let_detail_timer_fire();
+    EXPECT_TRUE(h.w().detail_error().isEmpty()) << text(h.w().detail_error());
+    EXPECT_FALSE(h.w().rows()[1].edited);
+    EXPECT_EQ(text(h.w().commit_text()), "导入 1 条命令");
+    h.w().invoke_commit_clicked();
+    EXPECT_NE(text(h.w().banner_title()), "这一行的修改还不能保存");
+    ASSERT_TRUE(h.wait_idle());
+    EXPECT_EQ(text(h.w().toast_text()), "已导入 1 条命令，备份已保存");
+    EXPECT_TRUE(h.stored("alpha"));
+    EXPECT_FALSE(h.stored("my-tool"));
+}
+
 TEST(ReviewHandlersTest, RowChecksChoicesAndRefusals) {
     ReviewHarness h;
     h.seed("notes");

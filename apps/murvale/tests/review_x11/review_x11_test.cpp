@@ -76,6 +76,11 @@ protected:
     nlohmann::json entry(const std::string& id) const { return tree_.entry(id); }
     bool shown(const std::string& id) const { return tree_.shown(id); }
     std::string label(const std::string& id) const { return tree_.label(id); }
+    // A text field's text.
+    std::string value(const std::string& id) const {
+        const nlohmann::json e = entry(id);
+        return e.is_object() ? e.value("value", "") : std::string();
+    }
 
     bool window_shown(const std::string& title) const { return xdo_.visible_count(title) > 0; }
     void focus_window() { ASSERT_EQ(xdo_.focus(title_), 0); }
@@ -262,6 +267,47 @@ TEST_F(ReviewX11Test, AnExportChosenThroughImportCommandsIsImportedBehindOneBack
     const auto backups = review_backups();
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(sql(backups.front(), "SELECT count(*) FROM commands"), "0");
+}
+
+// A blocked row the user only selected is no edit: its alias with a space is not slugged, neither
+// on the commit nor by a search typed and deleted, and the other row is imported.
+TEST_F(ReviewX11Test, ABlockedRowOnlySelectedDoesNotHoldBackTheImport) {
+    const fs::path file = dir_.path() / "commands-export.json";
+    {
+        const std::vector<Command> commands{new_command("alpha", "Alpha", "/opt/tools/alpha"),
+                                            new_command("my tool", "My tool", "")};
+        std::ofstream(file) << export_document_value(commands).dump(2);
+    }
+    ASSERT_NO_FATAL_FAILURE(use_stub_dialog_helper(file));
+    title_ = "^Murvale$";
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    ASSERT_TRUE(wait_for([&] { return window_shown(title_); })) << log();
+    ASSERT_NO_FATAL_FAILURE(focus_window());
+    ASSERT_NO_FATAL_FAILURE(key("Tab"));
+    ASSERT_NO_FATAL_FAILURE(key("Tab"));
+    ASSERT_NO_FATAL_FAILURE(key("space"));
+    title_ = "^Murvale · 导入命令$";
+    ASSERT_TRUE(wait_for([&] { return window_shown(title_) && shown("review.pick"); })) << log();
+    ASSERT_NO_FATAL_FAILURE(click("review.pick"));
+    ASSERT_TRUE(wait_for([&] { return shown("review.row.1") && label("review.commit") == "导入 1 条命令"; }))
+        << label("review.commit") << "\n" << log();
+    ASSERT_TRUE(testing::act_until([&] { click("review.row.1"); },
+                                   [&] { return value("review.detail.alias") == "my tool"; }))
+        << tree();
+    // A search typed and deleted again.
+    ASSERT_NO_FATAL_FAILURE(click("review.search"));
+    ASSERT_TRUE(wait_for([&] { return entry("review.search").value("focus", false); })) << tree();
+    ASSERT_EQ(xdo_.type("my"), 0);
+    ASSERT_TRUE(wait_for([&] { return value("review.search") == "my"; })) << tree();
+    ASSERT_NO_FATAL_FAILURE(key("BackSpace"));
+    ASSERT_NO_FATAL_FAILURE(key("BackSpace"));
+    ASSERT_TRUE(wait_for([&] { return value("review.search").empty() && shown("review.row.1"); })) << tree();
+    EXPECT_EQ(value("review.detail.alias"), "my tool");
+    ASSERT_NO_FATAL_FAILURE(click("review.commit"));
+    ASSERT_TRUE(wait_for([&] { return label("review.toast") == "已导入 1 条命令，备份已保存"; }))
+        << label("review.info") << "\n" << tree() << "\n" << log();
+    ASSERT_TRUE(wait_for([&] { return !window_shown(title_); })) << log();
+    EXPECT_EQ(sql(data() / "murvale.db", "SELECT group_concat(alias, ',') FROM commands"), "alpha");
 }
 
 }  // namespace

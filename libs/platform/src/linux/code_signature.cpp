@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -67,9 +69,11 @@ bool regular_file_at(const std::filesystem::path& path) {
 
 struct Digest {
     unsigned char bytes[crypto_hash_sha256_BYTES];
+    std::uint64_t length = 0;  // bytes hashed
 };
 
-Result<Digest> sha256_file(const std::filesystem::path& path) {
+// Reads no further than `limit` bytes.
+Result<Digest> sha256_file(const std::filesystem::path& path, std::uint64_t limit = UINT64_MAX) {
     const std::string shown = path.string();
     auto file = open_outside_file(path);
     if (!file.ok()) return make_error("无法打开 " + shown + "：" + file.message());
@@ -77,8 +81,10 @@ Result<Digest> sha256_file(const std::filesystem::path& path) {
     crypto_hash_sha256_state state;
     crypto_hash_sha256_init(&state);
     std::vector<unsigned char> block(kHashBlock);
-    for (;;) {
-        const ssize_t got = ::read(fd, block.data(), block.size());
+    std::uint64_t length = 0;
+    while (length < limit) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), limit - length));
+        const ssize_t got = ::read(fd, block.data(), want);
         if (got < 0) {
             if (errno == EINTR) continue;
             const std::string why = last_error_text();
@@ -87,10 +93,12 @@ Result<Digest> sha256_file(const std::filesystem::path& path) {
         }
         if (got == 0) break;
         crypto_hash_sha256_update(&state, block.data(), static_cast<unsigned long long>(got));
+        length += static_cast<std::uint64_t>(got);
     }
     ::close(fd);
     Digest d{};
     crypto_hash_sha256_final(&state, d.bytes);
+    d.length = length;
     return d;
 }
 
@@ -258,6 +266,13 @@ Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
     auto digest = sha256_file(path);
     if (!digest) return digest.error();
     return hex_of(digest->bytes, sizeof digest->bytes);
+}
+
+Result<PrefixDigest> sha256_file_prefix_hex(const std::filesystem::path& path, std::uint64_t limit) {
+    if (!sodium_ready()) return make_error("无法初始化 SHA-256");
+    auto digest = sha256_file(path, limit);
+    if (!digest) return digest.error();
+    return PrefixDigest{hex_of(digest->bytes, sizeof digest->bytes), digest->length};
 }
 
 std::string key_thumbprint(const std::uint8_t (&public_key)[32]) {

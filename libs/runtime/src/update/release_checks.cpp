@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdint>
 
 namespace murvale::runtime {
 
@@ -59,12 +60,23 @@ Result<ArtifactCheck> check_bundle_file(const fs::path& path, std::uint64_t expe
     if (::stat(path.c_str(), &st) != 0)
         return make_error("无法读取更新文件 " + shown + "：" + platform::last_error_text());
     if (!S_ISREG(st.st_mode)) return make_error("更新文件不是普通文件：" + shown);
-    auto digest = platform::sha256_file_hex(path);
+    // The size is compared before anything is read, and the digest reads one byte past the
+    // declared size at most: a file of another size is never hashed whole, however large.
+    const auto size_mismatch = [&](std::uint64_t bytes) {
+        return make_error("更新文件完整性不匹配：" + shown + " (bytes " + std::to_string(bytes) +
+                          " != " + std::to_string(expected_bytes) + ")");
+    };
+    if (static_cast<std::uint64_t>(st.st_size) != expected_bytes)
+        return size_mismatch(static_cast<std::uint64_t>(st.st_size));
+    const std::uint64_t limit = expected_bytes == UINT64_MAX ? expected_bytes : expected_bytes + 1;
+    auto digest = platform::sha256_file_prefix_hex(path, limit);
     if (!digest) return digest.error();
+    // The file changed size since its metadata was read.
+    if (digest->bytes != expected_bytes) return size_mismatch(digest->bytes);
     ArtifactCheck check;
     check.path = shown;
-    check.bytes = static_cast<std::uint64_t>(st.st_size);
-    check.sha256 = std::move(*digest);
+    check.bytes = digest->bytes;
+    check.sha256 = std::move(digest->sha256);
     check.expected_bytes = expected_bytes;
     check.expected_sha256 = lower_ascii(expected_sha256);
     if (check.bytes != check.expected_bytes || check.sha256 != check.expected_sha256) {

@@ -122,6 +122,21 @@ private:
     std::map<std::string, const Json*, std::less<>> values_;
 };
 
+// "未知字段「key」，应为「a」、「b」之一" for a key the record does not hold; the key quoted as
+// messages quote values, or with at most `key_chars` characters.
+std::string unknown_field_text(const RecordSpec& spec, std::string_view key);
+std::string unknown_field_text(const RecordSpec& spec, std::string_view key, std::size_t key_chars);
+
+// A key of the outermost object and where it ends: the line and the byte column of its closing
+// quote, both from 1.
+struct KeyPlace {
+    std::string key;
+    std::size_t line = 1;
+    std::size_t column = 0;
+};
+// The keys of the outermost object of a document parse_strict accepted, in the order written.
+std::vector<KeyPlace> top_level_keys(std::string_view text);
+
 // Standalone value checks with the same messages, for arrays and map values.
 Result<std::string> as_string(const Json& value, std::string_view where);
 Result<std::int64_t> as_i64(const Json& value, std::string_view where,

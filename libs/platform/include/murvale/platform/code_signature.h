@@ -53,6 +53,13 @@ public:
 
 // The streaming SHA-256 of a file (262144-byte blocks) in lower-case hex.
 Result<std::string> sha256_file_hex(const std::filesystem::path& path);
+// The digest of a file's first `limit` bytes at most, and how many bytes it covers: a file
+// longer than the limit is read no further.
+struct PrefixDigest {
+    std::string sha256;
+    std::uint64_t bytes = 0;
+};
+Result<PrefixDigest> sha256_file_prefix_hex(const std::filesystem::path& path, std::uint64_t limit);
 // The thumbprint of a signing key: 20-byte BLAKE2b of the 32 key bytes, lower-case hex.
 std::string key_thumbprint(const std::uint8_t (&public_key)[32]);
 
