@@ -1,10 +1,11 @@
 #pragma once
 // The one way into a file whose path came from outside: a drop, Send To, a folder or menu scan,
-// an import, a picker, a manifest. Closing any descriptor of a file drops every POSIX lock this
-// process holds on it, SQLite's included, and a library whose locks are gone loses what it writes
-// next. So the library's own files are refused before a readable descriptor of them exists: the
-// path is opened with O_PATH (whose close releases no lock), compared by device and inode with
-// the registered files, and only then reopened for reading through /proc/self/fd.
+// an import, a picker, a manifest. The library's own files are refused before a readable
+// descriptor of them exists: reading the open library as an import or saving over it is never
+// what the user meant, and where the kernel has no open-file-description locks the store falls
+// back to POSIX locks, which any close of any descriptor of the file drops. The path is opened
+// with O_PATH (whose close releases no lock), compared by device and inode with the registered
+// files, and only then reopened for reading through /proc/self/fd.
 //
 // Nothing outside this layer opens a path it was handed; it asks the gate.
 
