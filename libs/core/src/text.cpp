@@ -195,19 +195,22 @@ bool is_default_ignorable(char32_t cp) {
 
 std::optional<std::string> one_line_problem(std::string_view field, std::string_view text, OneLineRule rule) {
     bool direction = false;
+    bool format = false;
     bool invisible = false;
     for (std::size_t pos = 0; pos < text.size();) {
         const char32_t cp = next_code_point(text, pos);
         if (is_control(cp)) return std::string(field) + "不能包含控制字符，请删掉后重新输入。";
         direction = direction || is_direction_control(cp);
-        // An address or alias with one looks like the one without it, and names another.
-        invisible = invisible || is_format_character(cp) || is_default_ignorable(cp);
+        // An address or alias with one looks like the one without it, and names another. An
+        // alias may still carry an emoji's variation selector, which is no format character.
+        format = format || is_format_character(cp);
+        invisible = invisible || format || is_default_ignorable(cp);
     }
     if (rule == OneLineRule::email && invisible)
         return std::string(field) + "不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。";
     if (rule != OneLineRule::plain && direction)
         return std::string(field) + "不能包含改变文字方向的控制字符，请删掉后重新输入。";
-    if (rule == OneLineRule::alias && invisible)
+    if (rule == OneLineRule::alias && format)
         return std::string(field) + "不能包含看不见的格式字符（例如零宽空格或文字方向标记），请删掉后重新输入。";
     return std::nullopt;
 }
