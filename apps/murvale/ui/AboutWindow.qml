@@ -56,7 +56,7 @@ MurvaleWindow {
         Text {
             objectName: "about.version"
             Layout.fillWidth: true
-            text: "版本 " + root.versionText
+            text: "版本 " + Shown.line(root.versionText)
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font.family: Theme.fontFamily
@@ -118,7 +118,7 @@ MurvaleWindow {
                     Text {
                         objectName: "about.credit"
                         width: credits.width
-                        text: "界面基于 Qt " + root.toolkitVersion + " 构建，Qt 以 LGPL-3.0 许可提供。\n"
+                        text: "界面基于 Qt " + Shown.line(root.toolkitVersion) + " 构建，Qt 以 LGPL-3.0 许可提供。\n"
                               + "其他第三方组件及完整许可见随包 THIRD-PARTY-NOTICES.txt。"
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap

@@ -234,9 +234,11 @@ MurvaleWindow {
         Text {
             objectName: "statusLine"
             Layout.fillWidth: true
-            text: root.statusMessage
+            text: Shown.block(root.statusMessage)
             textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
+            wrapMode: Text.Wrap
+            maximumLineCount: 4
+            elide: Text.ElideRight
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSizeSmall
             color: Theme.textSecondary

@@ -145,7 +145,7 @@ MurvaleWindow {
 
         Text {
             Layout.fillWidth: true
-            text: root.promptTitle
+            text: Shown.line(root.promptTitle)
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font.family: Theme.fontFamily
@@ -319,7 +319,7 @@ MurvaleWindow {
 
         Text {
             Layout.fillWidth: true
-            text: root.statusText
+            text: Shown.line(root.statusText)
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             font.family: Theme.fontFamily

@@ -148,7 +148,7 @@ MurvaleWindow {
                             border.color: Qt.rgba(Theme.danger.r, Theme.danger.g, Theme.danger.b, 0.35)
                             Behavior on border.color { ColorAnimation { duration: Theme.durationNormal; easing.type: Easing.Linear } }
                             Accessible.role: Accessible.Grouping
-                            Accessible.name: "Murvale 的命令库无法打开：" + root.damageReason
+                            Accessible.name: "Murvale 的命令库无法打开：" + Shown.line(root.damageReason)
 
                             Item {
                                 x: 12
@@ -198,7 +198,7 @@ MurvaleWindow {
                                         id: reasonText
                                         objectName: "recovery.reason"
                                         width: parent.width
-                                        text: root.damageReason
+                                        text: Shown.block(root.damageReason)
                                         textFormat: Text.PlainText
                                         wrapMode: Text.Wrap
                                         font.family: Theme.fontFamily
@@ -336,7 +336,7 @@ MurvaleWindow {
                         Text {
                             objectName: "recovery.detail"
                             Layout.fillWidth: true
-                            text: root.detailText
+                            text: Shown.block(root.detailText)
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             font.family: Theme.fontFamily
@@ -366,7 +366,7 @@ MurvaleWindow {
         Text {
             objectName: "recovery.status"
             Layout.fillWidth: true
-            text: root.statusText
+            text: Shown.block(root.statusText)
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.family: Theme.fontFamily

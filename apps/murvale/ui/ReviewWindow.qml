@@ -204,7 +204,7 @@ MurvaleWindow {
                 Text {
                     objectName: "review.title"
                     Layout.fillWidth: true
-                    text: root.headerTitle
+                    text: Shown.line(root.headerTitle)
                     textFormat: Text.PlainText
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSizeTitle
@@ -217,7 +217,7 @@ MurvaleWindow {
                 Text {
                     objectName: "review.subtitle"
                     Layout.fillWidth: true
-                    text: root.headerSubtitle
+                    text: Shown.line(root.headerSubtitle)
                     textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
                     font.family: Theme.fontFamily
@@ -473,7 +473,7 @@ MurvaleWindow {
                                 Layout.minimumWidth: 0
                                 Layout.preferredWidth: 0
                                 Layout.alignment: Qt.AlignVCenter
-                                text: root.detailHeading
+                                text: Shown.line(root.detailHeading)
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 maximumLineCount: 2
@@ -603,7 +603,7 @@ MurvaleWindow {
 
                         SmallCaption {
                             objectName: "review.detail.hint"
-                            text: root.detailHint
+                            text: Shown.line(root.detailHint)
                             wrapMode: Text.WordWrap
                         }
                     }
@@ -636,7 +636,7 @@ MurvaleWindow {
                     Text {
                         objectName: "review.summary"
                         Layout.fillWidth: true
-                        text: root.summaryText
+                        text: Shown.line(root.summaryText)
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.family: Theme.fontFamily
@@ -665,7 +665,7 @@ MurvaleWindow {
                         visible: active
                         sourceComponent: Text {
                             objectName: "review.commit-hint"
-                            text: root.commitHint
+                            text: Shown.line(root.commitHint)
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             maximumLineCount: 1
@@ -726,7 +726,7 @@ MurvaleWindow {
             anchors.fill: parent
             color: Theme.overlay
             Accessible.role: Accessible.Grouping
-            Accessible.name: root.confirmTitle
+            Accessible.name: Shown.line(root.confirmTitle)
 
             FocusScope {
                 id: dialogKeys
@@ -815,9 +815,11 @@ MurvaleWindow {
                                 objectName: "review.confirm.title"
                                 Layout.fillWidth: true
                                 Layout.alignment: Qt.AlignVCenter
-                                text: root.confirmTitle
+                                text: Shown.line(root.confirmTitle)
                                 textFormat: Text.PlainText
-                                wrapMode: Text.WordWrap
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
                                 font.family: Theme.fontFamily
                                 font.pixelSize: 17
                                 font.weight: Theme.fontWeightSemibold
@@ -830,9 +832,11 @@ MurvaleWindow {
                         Text {
                             objectName: "review.confirm.message"
                             Layout.fillWidth: true
-                            text: root.confirmMessage
+                            text: Shown.block(root.confirmMessage)
                             textFormat: Text.PlainText
-                            wrapMode: Text.WordWrap
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 12
+                            elide: Text.ElideRight
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontSizeBody
                             color: Theme.textSecondary
@@ -885,7 +889,7 @@ MurvaleWindow {
             border.color: Theme.border
             radius: 12
             Accessible.role: Accessible.StaticText
-            Accessible.name: root.toastText
+            Accessible.name: Shown.line(root.toastText)
 
             Row {
                 x: 12
@@ -906,7 +910,7 @@ MurvaleWindow {
                     objectName: "review.toast.text"
                     width: parent.width - 26
                     height: 40
-                    text: root.toastText
+                    text: Shown.line(root.toastText)
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.family: Theme.fontFamily

@@ -53,7 +53,7 @@ MurvaleWindow {
     // ---- the window's own state ---------------------------------------------------------------
     property int currentSection: 0
     property bool hotkeyEdited: false
-    readonly property string hotkeyHint: hotkeyRecording ? "请按 Alt / Ctrl / Shift + 字母或数字；按 Esc 取消。" : hotkeyStatus
+    readonly property string hotkeyHint: hotkeyRecording ? "请按 Alt / Ctrl / Shift + 字母或数字；按 Esc 取消。" : Shown.line(hotkeyStatus)
     readonly property bool hotkeyHintShown: hotkeyHint.length > 0
     readonly property string hotkeyButtonText: hotkeyRecording ? "取消录入" : (hotkeyEdited ? "重新录入" : "修改")
     readonly property string versionText: appVersion.length > 0 ? "版本 " + appVersion : ""
@@ -298,7 +298,7 @@ MurvaleWindow {
                             KeyCap {
                                 objectName: "hotkeyHint"
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: root.hotkeyText
+                                text: Shown.line(root.hotkeyText)
                             }
                             SettingsButton {
                                 id: hotkeyChange
@@ -631,7 +631,7 @@ MurvaleWindow {
                         sourceComponent: Text {
                             objectName: "settings.update.status"
                             width: aboutCard.innerWidth
-                            text: root.updateStatusText
+                            text: Shown.line(root.updateStatusText)
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             font.family: Theme.fontFamily

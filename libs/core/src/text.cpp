@@ -215,29 +215,53 @@ std::optional<std::string> one_line_problem(std::string_view field, std::string_
     return std::nullopt;
 }
 
-std::string one_line_shown(std::string_view s) {
+bool is_shown_as_mark(char32_t cp) {
+    if (cp < 0xA0) return is_control(cp);
+    if (is_direction_control(cp)) return true;
+    // What emoji and ideographic variants are made of draws no glyph of its own but changes the one
+    // before it.
+    if (cp == 0x200D || (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xE0100 && cp <= 0xE01EF)) return false;
+    return is_format_character(cp) || u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+namespace {
+
+// The shown text of `s`: at most `max_lines` lines (0: one line, breaks as spaces) and `max_chars`
+// scalar values, then "…".
+std::string shown(std::string_view s, std::size_t max_chars, std::size_t max_lines) {
     std::string out;
-    out.reserve(s.size());
+    out.reserve(std::min(s.size(), max_chars) + 3);
+    std::size_t chars = 0;
+    std::size_t lines = 1;
     for (std::size_t pos = 0; pos < s.size();) {
+        if (chars == max_chars) return out + "…";
         const char32_t cp = next_code_point(s, pos);
         if (cp == U'\r' && pos < s.size() && s[pos] == '\n') ++pos;
-        if (is_line_break(cp))
+        if (cp == U'\t' || (max_lines == 0 && is_line_break(cp))) {
             out += ' ';
-        else if (is_control(cp) || is_direction_control(cp))
-            append_utf8(out, 0xFFFD);
-        else
-            append_utf8(out, cp);
+        } else if (is_line_break(cp)) {
+            if (lines == max_lines) return out + "…";
+            ++lines;
+            out += '\n';
+        } else {
+            append_utf8(out, is_shown_as_mark(cp) ? kShownMark : cp);
+        }
+        ++chars;
     }
     return out;
 }
 
-std::string quoted_value(std::string_view s, std::size_t max_chars) {
-    std::size_t pos = 0;
-    for (std::size_t i = 0; i < max_chars && pos < s.size(); ++i) next_code_point(s, pos);
-    std::string out = one_line_shown(s.substr(0, pos));
-    if (pos < s.size()) out += "…";
-    return out;
+}  // namespace
+
+std::string one_line_shown(std::string_view s) { return shown(s, std::string::npos, 0); }
+
+std::string shown_line(std::string_view s, std::size_t max_chars) { return shown(s, max_chars, 0); }
+
+std::string shown_block(std::string_view s, std::size_t max_chars, std::size_t max_lines) {
+    return shown(s, max_chars, std::max<std::size_t>(max_lines, 1));
 }
+
+std::string quoted_value(std::string_view s, std::size_t max_chars) { return shown_line(s, max_chars); }
 
 bool is_ascii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });

@@ -246,6 +246,74 @@ TEST(TextOneLine, OutsideTextsAreShownOnOneLine) {
     }
 }
 
+TEST(TextShown, InvisibleAndTurningCharactersAreShownAsAMark) {
+    const std::string mark = "\ufffd";
+    struct Case {
+        const char* why;
+        std::string text, shown;
+    };
+    const Case cases[] = {
+        {"plain", "报表.exe", "报表.exe"},
+        {"right-to-left override", "报表\u202egpj.exe", "报表" + mark + "gpj.exe"},
+        {"every embedding and override", "a\u202a\u202b\u202c\u202d\u202eb", "a" + mark + mark + mark + mark + mark + "b"},
+        {"isolates", "a\u2066\u2067\u2068\u2069b", "a" + mark + mark + mark + mark + "b"},
+        {"direction marks", "a\u200e\u200f\u061cb", "a" + mark + mark + mark + "b"},
+        {"zero-width space, word joiner, byte order mark", "z\u200bq\u2060\ufeff", "z" + mark + "q" + mark + mark},
+        {"zero-width non-joiner and soft hyphen", "a\u200c\u00adb", "a" + mark + mark + "b"},
+        {"Hangul filler and grapheme joiner", "a\u3164\u034fb", "a" + mark + mark + "b"},
+        {"a tag character", "a\U000e0041", "a" + mark},
+        {"control characters", std::string("a\0b\x1b\x7f\u0085", 7), "a" + mark + "b" + mark + mark + mark},
+        {"bytes that are not UTF-8", "bad\xfe", "bad" + mark},
+        {"a family emoji keeps its joiners", "\U0001F468\u200d\U0001F469\u200d\U0001F467",
+         "\U0001F468\u200d\U0001F469\u200d\U0001F467"},
+        {"a variation selector stays", "\u2764\ufe0f", "\u2764\ufe0f"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(shown_line(c.text), c.shown);
+        EXPECT_EQ(shown_block(c.text), c.shown);
+        EXPECT_EQ(one_line_shown(c.text), c.shown);
+    }
+}
+
+TEST(TextShown, ALineHoldsNoBreakAndIsCut) {
+    struct Case {
+        std::string text, shown;
+    };
+    const std::string long_line(kShownLineChars, 'x');
+    const Case cases[] = {
+        {"两\n行", "两 行"},
+        {"a\r\nb\rc\u2028d\u2029e\tf", "a b c d e f"},
+        {long_line, long_line},
+        {long_line + "y", long_line + "…"},
+        {"工作\n" + std::string(3'000'000, 'x'), "工作 " + std::string(kShownLineChars - 3, 'x') + "…"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown_line(c.text), c.shown) << c.text.substr(0, 20);
+    EXPECT_EQ(shown_line("abcdef", 3), "abc…");
+    // The cut counts scalar values: no character is split, and a mark counts as one.
+    EXPECT_EQ(shown_line("中\u202e文字", 3), "中\ufffd文…");
+}
+
+TEST(TextShown, ABlockKeepsAFewLinesAndIsCut) {
+    struct Case {
+        std::string text;
+        std::size_t chars, lines;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"第一行\r\n第二行\r第三行\u2028第四行", 100, 10, "第一行\n第二行\n第三行\n第四行"},
+        {"a\tb", 100, 10, "a b"},
+        {"1\n2\n3\n4", 100, 2, "1\n2…"},
+        {"1\n2", 100, 2, "1\n2"},
+        {std::string(50, 'x'), 10, 10, std::string(10, 'x') + "…"},
+        {"同步失败\u202e" + std::string(3'000'000, '\n'), 100, 3, "同步失败\ufffd\n\n…"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown_block(c.text, c.chars, c.lines), c.shown) << c.text.substr(0, 20);
+    const std::string huge(3'000'000, 'y');
+    const std::string block = shown_block(huge);
+    EXPECT_EQ(block, std::string(kShownBlockChars, 'y') + "…");
+}
+
 TEST(TextClasses, WhiteSpaceAndControl) {
     EXPECT_TRUE(is_control(0x00));
     EXPECT_TRUE(is_control(0x1F));

@@ -38,7 +38,7 @@ Rectangle {
         Text {
             objectName: "toolkitVersion"
             width: parent.width
-            text: "版本 " + panel.toolkitVersion
+            text: "版本 " + Shown.line(panel.toolkitVersion)
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font.family: Theme.fontFamily

@@ -1,9 +1,12 @@
 import QtQuick
+import QtQuick.Controls
 import Murvale
 
 // The account window's message strip under the header: a box tinted by `messageKind` with the
-// kind's icon, the title (word-wrapped), the detail line when there is one, and a close button
-// that asks the controller to dismiss it. The window creates it while `messageTitle` is not empty.
+// kind's icon, the title (wrapped, two lines at most), the detail when there is one, and a close
+// button that asks the controller to dismiss it. The detail is often the cloud's own message: a few
+// lines of it are shown, in a scrolling area when they are more than fit, so that the page's
+// buttons always stay in the window. The window creates it while `messageTitle` is not empty.
 // It does not depend on `busy`: a message can always be read and closed.
 //
 // Heights: with an empty detail at least 44 px (title + 24); with a detail at least 80 px
@@ -14,8 +17,10 @@ Rectangle {
     property Item account: null
 
     readonly property int kind: account ? account.messageKind : 1
-    readonly property string title: account ? account.messageTitle : ""
-    readonly property string detail: account ? account.messageDetail : ""
+    readonly property string title: account ? Shown.line(account.messageTitle) : ""
+    readonly property string detail: account ? Shown.block(account.messageDetail) : ""
+    // The detail's area grows up to this height, then scrolls.
+    readonly property real detailMaxHeight: 96
     readonly property bool hasDetail: detail !== ""
     readonly property url kindIcon: kind === 2 ? Icons.circleCheck
                                   : kind === 3 ? Icons.triangleAlert
@@ -32,7 +37,7 @@ Rectangle {
     Behavior on border.color { ColorAnimation { duration: Theme.durationNormal } }
 
     Accessible.role: Accessible.Grouping
-    Accessible.name: title + "：" + detail
+    Accessible.name: title + "：" + (account ? Shown.line(account.messageDetail) : "")
 
     LineIcon {
         objectName: "icon"
@@ -68,6 +73,8 @@ Rectangle {
                 text: area.title
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeBody
                 font.weight: Theme.fontWeightSemibold
@@ -81,17 +88,32 @@ Rectangle {
                 active: area.hasDetail
                 visible: active
                 width: textColumn.width
-                sourceComponent: Text {
-                    objectName: "detail"
+                sourceComponent: Flickable {
+                    id: detailArea
+                    objectName: "detailArea"
                     width: textColumn.width
-                    text: area.detail
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.fontSizeSmall
-                    color: Theme.textSecondary
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
+                    height: Math.min(detailText.implicitHeight, area.detailMaxHeight)
+                    contentWidth: width
+                    contentHeight: detailText.implicitHeight
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    ScrollBar.vertical: ScrollBar {
+                        objectName: "detailScrollBar"
+                        policy: detailArea.contentHeight > detailArea.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                    }
+                    Text {
+                        id: detailText
+                        objectName: "detail"
+                        width: detailArea.width
+                        text: area.detail
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontSizeSmall
+                        color: Theme.textSecondary
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: Shown.line(area.account ? area.account.messageDetail : "")
+                    }
                 }
             }
         }

@@ -16,7 +16,7 @@ Item {
         objectName: "account.signed-in"
         width: Math.min(implicitWidth, 240)
         height: Theme.controlHeight
-        text: bar.account ? bar.account.accountEmail : ""
+        text: bar.account ? Shown.line(bar.account.accountEmail) : ""
         textFormat: Text.PlainText
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter

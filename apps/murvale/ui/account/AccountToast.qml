@@ -35,7 +35,7 @@ Item {
         border.width: 1
         border.color: Theme.border
         Accessible.role: Accessible.StaticText
-        Accessible.name: toast.account ? toast.account.noticeText : ""
+        Accessible.name: toast.account ? Shown.line(toast.account.noticeText) : ""
 
         Row {
             x: 12
@@ -56,7 +56,7 @@ Item {
                 objectName: "text"
                 width: 320 - 12 - 16 - 18 - 8
                 height: 40
-                text: toast.account ? toast.account.noticeText : ""
+                text: toast.account ? Shown.line(toast.account.noticeText) : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.NoWrap
                 elide: Text.ElideRight

@@ -51,7 +51,7 @@ FocusScope {
     visible: shown
     activeFocusOnTab: false
     Accessible.role: Accessible.Grouping
-    Accessible.name: account ? account.confirmTitle : ""
+    Accessible.name: account ? Shown.line(account.confirmTitle) : ""
     onShownChanged: {
         if (shown) open()
         // Hidden items keep the focus they had: hand it back, or a key would still reach a button.
@@ -136,9 +136,11 @@ FocusScope {
                     x: 42
                     width: parent.width - 42
                     anchors.verticalCenter: parent.verticalCenter
-                    text: overlay.account ? overlay.account.confirmTitle : ""
+                    text: overlay.account ? Shown.line(overlay.account.confirmTitle) : ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
                     font.family: Theme.fontFamily
                     font.pixelSize: 17
                     font.weight: Theme.fontWeightSemibold
@@ -151,9 +153,11 @@ FocusScope {
             Text {
                 objectName: "body"
                 width: content.width
-                text: overlay.account ? overlay.account.confirmBody : ""
+                text: overlay.account ? Shown.block(overlay.account.confirmBody) : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
+                maximumLineCount: 12
+                elide: Text.ElideRight
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeBody
                 color: Theme.textSecondary

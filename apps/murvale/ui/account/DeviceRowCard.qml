@@ -22,7 +22,9 @@ Rectangle {
     required property bool isRemoved
 
     readonly property bool busy: account ? account.busy : false
-    readonly property string detailText: lastSyncText + " · " + recordCount + " 条 · 加入于 " + joinedDate
+    // Another client's device name and platform come from the cloud as they were stored.
+    readonly property string shownName: Shown.line(name)
+    readonly property string detailText: Shown.line(lastSyncText) + " · " + recordCount + " 条 · 加入于 " + Shown.line(joinedDate)
     // Title line at its narrowest ("…" for the name) plus the present actions at their own widths.
     readonly property real minimumWidth: 12 + ellipsis.advanceWidth + 8 + chip.implicitWidth
         + (currentSlot.item ? 8 + currentSlot.item.implicitWidth : 0)
@@ -39,7 +41,7 @@ Rectangle {
     border.color: Theme.border
 
     Accessible.role: Accessible.ListItem
-    Accessible.name: name
+    Accessible.name: shownName
 
     Component.onCompleted: if (ListView.view && ListView.view.noteRowMinimumWidth) ListView.view.noteRowMinimumWidth(minimumWidth)
 
@@ -81,7 +83,7 @@ Rectangle {
                     Layout.maximumWidth: Math.ceil(implicitWidth)
                     Layout.minimumWidth: ellipsis.advanceWidth
                     Layout.alignment: Qt.AlignVCenter
-                    text: card.name
+                    text: card.shownName
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -90,7 +92,7 @@ Rectangle {
                     font.weight: Theme.fontWeightSemibold
                     color: card.isRemoved ? Theme.textMuted : Theme.text
                     Accessible.role: Accessible.StaticText
-                    Accessible.name: card.name
+                    Accessible.name: card.shownName
                 }
 
                 RowBadge {
@@ -99,6 +101,7 @@ Rectangle {
                     Layout.alignment: Qt.AlignVCenter
                     Layout.minimumWidth: implicitWidth
                     text: card.platformLabel
+                    maximumWidth: 140
                     tone: ToneKind.Neutral
                 }
 

@@ -15,7 +15,7 @@ Rectangle {
     required property int count
 
     readonly property bool busy: account ? account.busy : false
-    readonly property string countText: device + " · " + count + " 条命令"
+    readonly property string countText: Shown.line(device) + " · " + count + " 条命令"
     readonly property real textMinimumWidth: Math.max(dayText.implicitWidth, Math.min(ellipsis.advanceWidth, countLine.implicitWidth))
     readonly property real minimumWidth: 12 + textMinimumWidth + 12 + 28 + 12
 
@@ -30,7 +30,7 @@ Rectangle {
     border.color: Theme.border
 
     Accessible.role: Accessible.ListItem
-    Accessible.name: device + " " + day
+    Accessible.name: Shown.line(device) + " " + Shown.line(day)
 
     Component.onCompleted: if (ListView.view && ListView.view.noteRowMinimumWidth) ListView.view.noteRowMinimumWidth(minimumWidth)
 
@@ -64,7 +64,7 @@ Rectangle {
                     id: dayText
                     objectName: "day"
                     width: parent.width
-                    text: card.day
+                    text: Shown.line(card.day)
                     textFormat: Text.PlainText
                     wrapMode: Text.NoWrap
                     font.family: Theme.fontFamily
@@ -72,7 +72,7 @@ Rectangle {
                     font.weight: Theme.fontWeightSemibold
                     color: Theme.text
                     Accessible.role: Accessible.StaticText
-                    Accessible.name: card.day
+                    Accessible.name: text
                 }
 
                 Text {

@@ -91,7 +91,9 @@ Item {
             width: parent.width
             text: card.title
             textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSizeBody
             font.weight: Theme.fontWeightMedium

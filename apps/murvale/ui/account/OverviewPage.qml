@@ -41,7 +41,7 @@ Item {
                 Text {
                     objectName: "avatarLetter"
                     anchors.centerIn: parent
-                    text: overviewPage.account ? overviewPage.account.accountInitial : ""
+                    text: overviewPage.account ? Shown.line(overviewPage.account.accountInitial) : ""
                     textFormat: Text.PlainText
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSizeLarge
@@ -63,7 +63,7 @@ Item {
                 Text {
                     objectName: "account.overview.email"
                     width: info.width
-                    text: overviewPage.account ? overviewPage.account.accountEmail : ""
+                    text: overviewPage.account ? Shown.line(overviewPage.account.accountEmail) : ""
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.family: Theme.fontFamily
@@ -92,7 +92,7 @@ Item {
                         objectName: "account.overview.status"
                         x: 8 + 8
                         width: Math.max(0, parent.width - x)
-                        text: overviewPage.account ? overviewPage.account.statusText : ""
+                        text: overviewPage.account ? Shown.line(overviewPage.account.statusText) : ""
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         verticalAlignment: Text.AlignVCenter

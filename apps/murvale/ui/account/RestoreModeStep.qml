@@ -14,7 +14,7 @@ ColumnLayout {
     readonly property bool foreign: account ? account.restoreSourceForeign : false
     readonly property bool askMode: account ? account.restoreNeedsIdentity : false
     readonly property int localCount: account ? account.localCommandCount : 0
-    readonly property string summary: account ? account.restoreVersionLabel : ""
+    readonly property string summary: account ? Shown.line(account.restoreVersionLabel) : ""
     readonly property bool takeover: account ? account.restoreTakeover : false
     readonly property bool replaceAll: account ? account.restoreReplaceAll : false
 

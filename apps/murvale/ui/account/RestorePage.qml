@@ -14,7 +14,7 @@ Item {
 
     readonly property bool busy: account ? account.busy : false
     readonly property int step: account ? account.restoreStep : 0
-    readonly property string notice: account ? account.restoreSourceNote : ""
+    readonly property string notice: account ? Shown.block(account.restoreSourceNote) : ""
     readonly property bool nextEnabled: {
         if (!account || busy) return false
         if (step === 0) return account.restoreSourceIndex >= 0

@@ -60,9 +60,9 @@ ColumnLayout {
 
             objectName: "account.restore.source." + index
             Layout.fillWidth: true
-            title: name
-            description: windows ? lastSync + " · " + count + " 条" : "只能浏览并挑选可用的命令 · " + count + " 条"
-            badgeText: platform
+            title: Shown.line(name)
+            description: windows ? Shown.line(lastSync) + " · " + count + " 条" : "只能浏览并挑选可用的命令 · " + count + " 条"
+            badgeText: Shown.line(platform)
             selected: block.account ? index === block.account.restoreSourceIndex : false
             enabled: !block.busy
             onClicked: if (block.account) block.account.selectRestoreSource(index)

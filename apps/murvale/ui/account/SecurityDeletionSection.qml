@@ -56,7 +56,7 @@ SecurityCard {
             label: "输入邮箱确认"
             labelWidth: -1
             value: section.typed
-            placeholder: section.email
+            placeholder: Shown.line(section.email)
             accessibleId: "account.security.confirm-email"
             accessibleName: "输入你的邮箱以确认删除"
             fieldEnabled: !section.busy

@@ -11,7 +11,7 @@ ColumnLayout {
     property Item account: null
 
     readonly property bool busy: account ? account.busy : false
-    readonly property string note: account ? account.existingCommandsNote : ""
+    readonly property string note: account ? Shown.block(account.existingCommandsNote) : ""
     readonly property string startLabel: account && account.syncPausedHere ? "重新开通同步" : "全新开始"
     readonly property alias restoreButton: restore
     readonly property alias startButton: start

@@ -2,7 +2,8 @@ import QtQuick
 import Murvale
 
 // Pill-shaped status label: a short text on a tone-tinted background, optionally led by the tone's
-// status icon. The content is centred when the pill is given more width than it needs.
+// status icon. The content is centred when the pill is given more width than it needs. The text
+// may be data (an alias, a device's platform): it is shown as such and cut to `maximumWidth`.
 Item {
     id: badge
 
@@ -15,9 +16,13 @@ Item {
     property int fontWeight: Theme.fontWeightSemibold
     // False: the badge and its label are no part of the accessibility tree (a row out of view).
     property bool inAccessibleTree: true
+    property real maximumWidth: 240
+    readonly property string shownText: Shown.line(text)
 
     readonly property color foreground: Theme.toneForegroundColor(tone)
-    readonly property real contentWidth: (showIcon ? 12 + 4 : 0) + label.implicitWidth
+    readonly property real iconWidth: showIcon ? 12 + 4 : 0
+    readonly property real labelWidth: Math.max(0, Math.min(label.implicitWidth, maximumWidth - 2 * paddingX - iconWidth))
+    readonly property real contentWidth: iconWidth + labelWidth
     // Centred when stretched; never closer to the edge than the padding.
     readonly property real contentX: Math.max(paddingX, (width - contentWidth) / 2)
 
@@ -25,7 +30,7 @@ Item {
     implicitHeight: badgeHeight
 
     Accessible.role: Accessible.StaticText
-    Accessible.name: text
+    Accessible.name: shownText
     Accessible.ignored: !inAccessibleTree
 
     Rectangle {
@@ -57,9 +62,11 @@ Item {
         objectName: "label"
         x: badge.contentX + (badge.showIcon ? 12 + 4 : 0)
         y: (badge.height - height) / 2
+        width: badge.labelWidth
         height: badge.badgeHeight
-        text: badge.text
+        text: badge.shownText
         textFormat: Text.PlainText
+        elide: Text.ElideRight
         font.family: Theme.fontFamily
         font.pixelSize: badge.fontSize
         font.weight: badge.fontWeight

@@ -47,9 +47,11 @@ IntegrationCard {
             objectName: "statusText"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            text: card.status
+            text: Shown.block(card.status)
             textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
             verticalAlignment: Text.AlignVCenter
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSizeBody

@@ -15,10 +15,10 @@ Item {
     property QtObject launcher
 
     readonly property var failedRow: launcher ? launcher.failedRow : ({})
-    readonly property string failedName: failedRow && failedRow.title ? failedRow.title
-                                       : (failedRow && failedRow.alias ? failedRow.alias : "")
+    readonly property string failedName: Shown.line(failedRow && failedRow.title ? failedRow.title
+                                                    : (failedRow && failedRow.alias ? failedRow.alias : ""))
     readonly property string titleText: "「" + failedName + "」没能启动"
-    readonly property string message: launcher ? launcher.infoTitle : ""
+    readonly property string message: launcher ? Shown.line(launcher.infoTitle) : ""
     readonly property string summaryText: titleText + "：" + message
     readonly property bool messageVisible: message.length > 0
     readonly property bool detailsOpen: launcher ? launcher.infoDetailsOpen : false
@@ -207,7 +207,7 @@ Item {
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
-                text: bar.launcher ? bar.launcher.infoDetails : ""
+                text: bar.launcher ? Shown.block(bar.launcher.infoDetails) : ""
                 textFormat: TextEdit.PlainText
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeSmall

@@ -19,9 +19,10 @@ Item {
     // The list hands the focus back to the item that last had it: a pooled row gives it up.
     onPooledChanged: if (pooled) keyScope.focus = false
 
-    readonly property string alias: row ? row.alias : ""
-    readonly property string title: row ? row.title : ""
-    readonly property string target: row ? row.target : ""
+    // As every window shows a text from data: one line, cut, nothing invisible or turning it round.
+    readonly property string alias: row ? Shown.line(row.alias) : ""
+    readonly property string title: row ? Shown.line(row.title) : ""
+    readonly property string target: row ? Shown.line(row.target) : ""
     readonly property bool commandEnabled: row ? row.enabled : true
     readonly property bool hasIcon: row ? row.hasIcon : false
     readonly property int targetKind: row ? row.targetKind : 4

@@ -10,9 +10,9 @@ Item {
 
     property QtObject launcher
 
-    readonly property string statusText: launcher ? launcher.statusText : ""
+    readonly property string statusText: launcher ? Shown.line(launcher.statusText) : ""
     // An error code and the like, kept out of the sentence: on hover and for assistive technology.
-    readonly property string statusDetails: (launcher && launcher.statusDetails) || ""
+    readonly property string statusDetails: Shown.block((launcher && launcher.statusDetails) || "")
     readonly property int tone: launcher ? launcher.statusTone : ToneKind.Info
 
     implicitWidth: 14 + Theme.space1 + label.implicitWidth

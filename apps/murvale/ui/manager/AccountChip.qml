@@ -11,7 +11,8 @@ Rectangle {
     property var window
     readonly property bool signedIn: window.signedIn
     readonly property bool hovered: touch.pointerInside
-    readonly property string label: signedIn ? window.accountEmail + " · " + window.syncStatusText : "未登录 · 仅本机"
+    readonly property string label: signedIn ? Shown.line(window.accountEmail) + " · " + Shown.line(window.syncStatusText)
+                                           : "未登录 · 仅本机"
     property alias hoverTimer: delay
 
     function activate() { window.openAccount() }
@@ -57,7 +58,7 @@ Rectangle {
                     color: Theme.accentSolid
                     Text {
                         x: (24 - width) / 2; y: (24 - height) / 2
-                        text: chip.window.accountInitial
+                        text: Shown.line(chip.window.accountInitial)
                         textFormat: Text.PlainText
                         color: "#ffffff"
                         font.family: Theme.fontFamily
@@ -74,7 +75,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumWidth: 0
-            text: chip.signedIn ? chip.window.accountEmail : "未登录 · 仅本机"
+            text: chip.signedIn ? Shown.line(chip.window.accountEmail) : "未登录 · 仅本机"
             textFormat: Text.PlainText
             elide: Text.ElideRight
             wrapMode: Text.NoWrap

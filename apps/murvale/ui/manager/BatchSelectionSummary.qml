@@ -48,7 +48,7 @@ ColumnLayout {
         objectName: "manager.batch-summary.status"
         Layout.fillWidth: true
         wrapMode: Text.WordWrap
-        text: summary.window.statusText
+        text: Shown.block(summary.window.statusText)
         textFormat: Text.PlainText
         font.pixelSize: 12
         color: Theme.textSecondary

@@ -102,7 +102,7 @@ ColumnLayout {
             objectName: "editHeading"
             width: Math.max(0, duplicateButton.x - header.gap)
             height: header.height
-            text: form.window.editorTitle
+            text: Shown.line(form.window.editorTitle)
             textFormat: Text.PlainText
             font.family: Theme.fontFamily
             font.pixelSize: 20
@@ -372,7 +372,7 @@ ColumnLayout {
         objectName: "editStatusLine"
         // A long message wraps at the form's width; the window gives the form its width.
         Layout.fillWidth: true
-        text: form.window.statusText
+        text: Shown.block(form.window.statusText)
         textFormat: Text.PlainText
         font.family: Theme.fontFamily
         font.pixelSize: 12

@@ -18,7 +18,7 @@ Rectangle {
     readonly property bool current: window ? window.currentRow === index : false
     readonly property bool selected: record.selected === true
     readonly property bool commandEnabled: record.enabled !== false
-    readonly property string titleOrAlias: record.title ? record.title : (record.alias || "")
+    readonly property string titleOrAlias: Shown.line(record.title ? record.title : (record.alias || ""))
     readonly property url kindIcon: {
         switch (record.targetKind) {
         case 0: return Icons.appWindow
@@ -212,7 +212,7 @@ Rectangle {
             objectName: "detailText"
             y: titleLine.y + titleLine.height + Theme.space1
             width: textColumn.width
-            text: (row.record.alias || "") + " · " + (row.record.target || "")
+            text: Shown.line(row.record.alias || "") + " · " + Shown.line(row.record.target || "")
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1

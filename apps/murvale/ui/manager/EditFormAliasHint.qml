@@ -15,7 +15,7 @@ RowLayout {
         objectName: "manager.edit.alias-hint"
         Layout.fillWidth: true
         Layout.fillHeight: true
-        text: "别名不能含空格，保存时将改为「" + hint.window.aliasSuggestion + "」"
+        text: "别名不能含空格，保存时将改为「" + Shown.quoted(hint.window.aliasSuggestion) + "」"
         textFormat: Text.PlainText
         font.family: Theme.fontFamily
         font.pixelSize: 12

@@ -10,7 +10,7 @@ Item {
 
     property var window
     readonly property bool signedIn: window.signedIn
-    readonly property string titleText: signedIn ? window.accountEmail : "未登录 · 仅本机"
+    readonly property string titleText: signedIn ? Shown.line(window.accountEmail) : "未登录 · 仅本机"
 
     x: 12
     y: window.height - 12 - 40 - 4 - height
@@ -60,7 +60,7 @@ Item {
                 visible: active
                 sourceComponent: Text {
                     width: 236
-                    text: "设备：" + card.window.deviceName
+                    text: "设备：" + Shown.line(card.window.deviceName)
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: Theme.dark ? "#b4bcc9" : "#4a5463"
@@ -77,7 +77,7 @@ Item {
                 sourceComponent: Text {
                     width: 236
                     // An empty status keeps its line (an empty Text is one line high).
-                    text: card.window.syncStatusText
+                    text: Shown.line(card.window.syncStatusText)
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: Theme.toneForegroundColor(card.window.syncState)

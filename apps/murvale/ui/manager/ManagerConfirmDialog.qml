@@ -51,7 +51,7 @@ FocusScope {
     objectName: "manager.confirm"
     activeFocusOnTab: false
     Accessible.role: Accessible.Grouping
-    Accessible.name: window.confirmTitle
+    Accessible.name: Shown.line(window.confirmTitle)
 
     onShownChanged: {
         if (window.confirmVisible !== shown) window.confirmVisible = shown
@@ -129,23 +129,27 @@ FocusScope {
                     x: 42
                     width: parent.width - 42
                     anchors.verticalCenter: parent.verticalCenter
-                    text: confirmDialog.window.confirmTitle
+                    text: Shown.line(confirmDialog.window.confirmTitle)
                     textFormat: Text.PlainText
                     font.pixelSize: 17
                     font.weight: Theme.fontWeightSemibold
                     color: Theme.dark ? "#eef1f6" : "#151a22"
                     wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
             }
             Text {
                 width: content.width
-                text: confirmDialog.window.confirmMessage
+                text: Shown.block(confirmDialog.window.confirmMessage)
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 color: Theme.dark ? "#b4bcc9" : "#4a5463"
                 wrapMode: Text.Wrap
+                maximumLineCount: 12
+                elide: Text.ElideRight
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }

@@ -7,6 +7,8 @@ Item {
     id: chip
 
     property string label
+    // A category is the user's data: shown as every text from data is.
+    readonly property string shownLabel: Shown.line(label)
     property int count: 0
     property bool selected: false
     readonly property bool hovered: area.pointerInside && enabled
@@ -17,7 +19,7 @@ Item {
     activeFocusOnTab: true
 
     Accessible.role: Accessible.Button
-    Accessible.name: label + " · " + count
+    Accessible.name: shownLabel + " · " + count
     Accessible.onPressAction: if (enabled) clicked()
 
     Keys.onPressed: (event) => {
@@ -39,14 +41,14 @@ Item {
         x: 10
         width: chip.width - 20 - countText.implicitWidth - 8
         height: 32
-        text: chip.label
+        text: chip.shownLabel
         textFormat: Text.PlainText
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter
         font.pixelSize: 13
         color: chip.selected ? (Theme.dark ? "#7aa7ff" : "#2f6bff") : (Theme.dark ? "#b4bcc9" : "#4a5463")
         Accessible.role: Accessible.StaticText
-        Accessible.name: chip.label
+        Accessible.name: chip.shownLabel
     }
     Text {
         id: countText

@@ -8,20 +8,10 @@ NoticeCard {
 
     property var window
     readonly property bool reminder: window.noticeTitle === ""
-    readonly property string draftName: quoted(window.draftTitle !== "" ? window.draftTitle
-                                               : window.draftAlias !== "" ? window.draftAlias : "新建命令")
-    // A name as the manager's messages quote it: its first 80 characters, then "…", so that a
-    // long name never pushes the list and the form away.
-    function quoted(name) {
-        let out = ""
-        let count = 0
-        for (const c of name) {
-            if (count === 80) return out + "…"
-            out += c
-            ++count
-        }
-        return out
-    }
+    // A name as the manager's messages quote it, so that a long name never pushes the list and
+    // the form away.
+    readonly property string draftName: Shown.quoted(window.draftTitle !== "" ? window.draftTitle
+                                                     : window.draftAlias !== "" ? window.draftAlias : "新建命令")
     readonly property string actionText: reminder ? "立即保存" : window.noticeActionText
 
     faceId: "manager.info"

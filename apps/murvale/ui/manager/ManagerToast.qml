@@ -25,7 +25,7 @@ Item {
 
     ToastTimer {
         id: countdown
-        text: toast.window.toastText
+        text: Shown.line(toast.window.toastText)
         shown: toast.window.toastVisible
         // The link back: the countdown's end clears the window's flag, which drops this toast.
         onShownChanged: if (toast.window.toastVisible !== shown) toast.window.toastVisible = shown
@@ -47,7 +47,7 @@ Item {
         border.width: 1
         border.color: Theme.dark ? "#343a46" : "#dde1e7"
         Accessible.role: Accessible.StaticText
-        Accessible.name: toast.window.toastText
+        Accessible.name: countdown.text
 
         RowLayout {
             anchors.fill: parent

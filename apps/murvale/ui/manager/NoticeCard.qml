@@ -14,7 +14,11 @@ Item {
     property int serial: 0
     property string faceId
     property real minimumBandHeight: -1  // -1: the natural height + 16
-    readonly property string summaryText: headingText + "：" + messageText
+    // What the card shows of its texts, which may quote names and outside messages: the heading on
+    // one line (wrapped to two at most), the message in a few lines, the whole of it on hover.
+    readonly property string shownHeading: Shown.line(headingText)
+    readonly property string shownMessage: Shown.block(messageText)
+    readonly property string summaryText: shownHeading + "：" + Shown.line(messageText)
     readonly property bool highlighted: flash.highlighted
     default property alias buttons: buttonRow.data
     readonly property color toneInk: Theme.toneForegroundColor(tone)
@@ -81,9 +85,11 @@ Item {
                 id: heading
                 objectName: "heading"
                 width: textColumn.width
-                text: card.headingText
+                text: card.shownHeading
                 textFormat: Text.PlainText
-                wrapMode: Text.WordWrap
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
                 font.family: Theme.fontFamily
                 font.pixelSize: 13
                 font.weight: Theme.fontWeightSemibold
@@ -100,15 +106,23 @@ Item {
                     objectName: "message"
                     width: parent.width
                     visible: card.messageText !== ""
-                    text: card.messageText
+                    text: card.shownMessage
                     textFormat: Text.PlainText
-                    wrapMode: Text.WordWrap
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 4
+                    elide: Text.ElideRight
                     font.family: Theme.fontFamily
                     font.pixelSize: 12
                     color: Theme.textSecondary
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
+                    Accessible.description: messageWhole.wholeText
                     Accessible.ignored: !visible
+
+                    WholeTextHover {
+                        id: messageWhole
+                        textItem: message
+                    }
                 }
             }
         }

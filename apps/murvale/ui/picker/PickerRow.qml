@@ -16,7 +16,8 @@ Item {
 
     readonly property bool rowActionable: browser.rowsActionable
     readonly property bool rowHovered: pointer.pointerInside && rowActionable
-    readonly property string rowName: browser.entryName(label)
+    // A file name from the disk, shown as every text from outside is.
+    readonly property string rowName: Shown.line(browser.entryName(label))
     // U+1F4C1 and a space: the first five bytes of a folder's label.
     readonly property bool isFolder: label.length >= 3 && label.codePointAt(0) === 0x1F4C1 && label.charAt(2) === " "
     readonly property int focusSerial: browser.selectedIndex === index ? browser.selectionSerial : 0
@@ -70,7 +71,7 @@ Item {
             Behavior on color { ColorAnimation { duration: Theme.durationFast; easing.type: Easing.Linear } }
             enabled: row.rowActionable
             Accessible.role: Accessible.Button
-            Accessible.name: row.label
+            Accessible.name: Shown.line(row.label)
             Accessible.onPressAction: row.activate()
 
             // Icon and name as a centred pair; only a row too narrow for both shrinks the name.

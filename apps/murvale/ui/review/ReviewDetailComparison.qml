@@ -12,7 +12,7 @@ Column {
     Text {
         objectName: "existing"
         width: comparison.width
-        text: "现有：" + (comparison.view ? comparison.view.detailExisting : "")
+        text: "现有：" + (comparison.view ? Shown.line(comparison.view.detailExisting) : "")
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.family: Theme.fontFamily
@@ -25,7 +25,7 @@ Column {
     Text {
         objectName: "incoming"
         width: comparison.width
-        text: "导入：" + (comparison.view ? comparison.view.detailIncoming : "")
+        text: "导入：" + (comparison.view ? Shown.line(comparison.view.detailIncoming) : "")
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.family: Theme.fontFamily

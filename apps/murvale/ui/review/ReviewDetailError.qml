@@ -6,7 +6,7 @@ Text {
     property var view
 
     objectName: "review.detail.error"
-    text: view ? view.detailError : ""
+    text: view ? Shown.block(view.detailError) : ""
     textFormat: Text.PlainText
     wrapMode: Text.Wrap
     font.family: Theme.fontFamily

@@ -19,7 +19,7 @@ Rectangle {
         x: 8
         y: 8
         width: Math.max(0, box.width - 16)
-        text: box.view ? box.view.detailMessage : ""
+        text: box.view ? Shown.block(box.view.detailMessage) : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.family: Theme.fontFamily

@@ -25,7 +25,7 @@ Item {
         objectName: "review.detail.note"
         x: 18
         width: Math.max(0, note.width - 18)
-        text: note.view ? note.view.detailNote : ""
+        text: note.view ? Shown.block(note.view.detailNote) : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.family: Theme.fontFamily

@@ -11,8 +11,8 @@ Item {
     property var view
 
     readonly property int tone: view ? view.bannerTone : 0
-    readonly property string title: view ? view.bannerTitle : ""
-    readonly property string message: view ? view.bannerText : ""
+    readonly property string title: view ? Shown.line(view.bannerTitle) : ""
+    readonly property string message: view ? Shown.block(view.bannerText) : ""
     readonly property string actionText: view ? view.bannerActionText : ""
     readonly property bool flashing: flash.highlighted
     readonly property color foreground: Theme.toneForegroundColor(tone)
@@ -44,7 +44,7 @@ Item {
         Behavior on border.color { ColorAnimation { duration: Theme.durationNormal } }
 
         Accessible.role: Accessible.Grouping
-        Accessible.name: banner.title + "：" + banner.message
+        Accessible.name: banner.title + "：" + Shown.line(banner.message)
 
         RowLayout {
             anchors.fill: parent
@@ -87,6 +87,8 @@ Item {
                     text: banner.title
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSizeBody
                     font.weight: Theme.fontWeightSemibold
@@ -104,6 +106,8 @@ Item {
                     text: banner.message
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
+                    maximumLineCount: 4
+                    elide: Text.ElideRight
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSizeSmall
                     color: Theme.textSecondary

@@ -40,8 +40,9 @@ Item {
         y: 2
         rowWidth: listRow.width
         item: ({
-            primaryText: listRow.title, secondaryStart: listRow.aliasText, secondaryEnd: listRow.target,
-            statusText: listRow.statusText, id: listRow.row, rowStatus: listRow.status,
+            primaryText: Shown.line(listRow.title), secondaryStart: Shown.line(listRow.aliasText),
+            secondaryEnd: Shown.line(listRow.target),
+            statusText: Shown.line(listRow.statusText), id: listRow.row, rowStatus: listRow.status,
             isEdited: listRow.edited, canEdit: listRow.hasCommand, checked: listRow.checked
         })
         choice: listRow.choice

@@ -11,7 +11,7 @@ Item {
     property var view
 
     readonly property bool busy: view ? view.busy : false
-    readonly property string fileName: view ? view.sourceFileName : ""
+    readonly property string fileName: view ? Shown.line(view.sourceFileName) : ""
 
     implicitHeight: Math.max(70, row.implicitHeight + 24)
 
@@ -63,7 +63,7 @@ Item {
             Text {
                 objectName: "sourceDetail"
                 Layout.fillWidth: true
-                text: panel.view ? panel.view.sourceFileDetail : ""
+                text: panel.view ? Shown.line(panel.view.sourceFileDetail) : ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.family: Theme.fontFamily

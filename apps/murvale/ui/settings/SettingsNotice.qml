@@ -53,7 +53,7 @@ Item {
         Behavior on border.color { ColorAnimation { duration: Theme.durationNormal } }
 
         Accessible.role: Accessible.AlertMessage
-        Accessible.name: banner.title + "：" + banner.message
+        Accessible.name: Shown.line(banner.title) + "：" + Shown.line(banner.message)
 
         LineIcon {
             x: 12
@@ -76,9 +76,11 @@ Item {
             Text {
                 objectName: "noticeTitle"
                 width: content.width
-                text: banner.title
+                text: Shown.line(banner.title)
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeBody
                 font.weight: Theme.fontWeightSemibold
@@ -90,9 +92,11 @@ Item {
                 objectName: "noticeMessage"
                 width: content.width
                 visible: banner.message.length > 0
-                text: banner.message
+                text: Shown.block(banner.message)
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
+                maximumLineCount: 4
+                elide: Text.ElideRight
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSizeSmall
                 color: Theme.textSecondary

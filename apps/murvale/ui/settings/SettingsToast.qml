@@ -30,7 +30,7 @@ Item {
         border.width: 1
         border.color: Theme.border
         Accessible.role: Accessible.AlertMessage
-        Accessible.name: toast.text
+        Accessible.name: Shown.line(toast.text)
 
         Row {
             x: 12
@@ -46,7 +46,7 @@ Item {
                 objectName: "toastText"
                 height: 40
                 width: Math.min(implicitWidth, box.width - 12 - 18 - 8 - 16)
-                text: toast.text
+                text: Shown.line(toast.text)
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 verticalAlignment: Text.AlignVCenter

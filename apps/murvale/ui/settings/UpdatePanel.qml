@@ -43,7 +43,7 @@ Rectangle {
         Text {
             objectName: "settings.update.status"
             width: items.width
-            text: "发现新版本 v" + panel.version
+            text: "发现新版本 v" + Shown.line(panel.version)
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.family: Theme.fontFamily
@@ -59,7 +59,7 @@ Rectangle {
             objectName: "updateNotes"
             visible: panel.notes.length > 0
             width: items.width
-            text: panel.notes
+            text: Shown.block(panel.notes)
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.family: Theme.fontFamily
@@ -82,7 +82,7 @@ Rectangle {
                 height: Theme.controlHeight
                 readOnly: true
                 selectByMouse: true
-                text: panel.command
+                text: Shown.line(panel.command)
                 font.pixelSize: Theme.fontSizeSmall
                 Accessible.name: "更新命令"
                 activeFocusOnTab: panel.hasInstallCommand

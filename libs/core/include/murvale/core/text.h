@@ -59,14 +59,33 @@ bool is_format_character(char32_t cp);
 bool is_default_ignorable(char32_t cp);
 // The sentence that refuses the already folded `text` as the field `field` ("设备名称"), or none.
 std::optional<std::string> one_line_problem(std::string_view field, std::string_view text, OneLineRule rule);
-// A text from outside (the cloud, a file) as one line shows it: valid UTF-8, line breaks and tabs
-// as a space, other control characters and the direction controls as U+FFFD.
+// ---- Shown text ----
+// The one way a text from data or from outside (names, targets, categories, aliases, device
+// names and platforms, e-mails, error messages, file names) is drawn, its accessible name
+// included: valid UTF-8, and every character that would be invisible or would turn the text
+// around (control characters, direction controls and marks, zero-width and other default-ignorable
+// characters) as the visible mark U+FFFD. The emoji joiner and the variation selectors stay.
+bool is_shown_as_mark(char32_t cp);
+inline constexpr char32_t kShownMark = 0xFFFD;
+// Unbounded one line: line breaks and tabs as a space.
 std::string one_line_shown(std::string_view s);
+
+// How much a place shows: a row, chip, heading or headline holds one line; a banner or a message
+// box a few lines, with the whole text on hover or in a scrolling area.
+inline constexpr std::size_t kShownLineChars = 300;
+inline constexpr std::size_t kShownBlockChars = 2000;
+inline constexpr std::size_t kShownBlockLines = 20;
+// One line: line breaks and tabs as a space, its first `max_chars` scalar values and "…" when it
+// was longer. Only that much of `s` is read.
+std::string shown_line(std::string_view s, std::size_t max_chars = kShownLineChars);
+// A few lines: each line break (CR LF, CR, LF, U+2028, U+2029) as one LF, tabs as a space, at most
+// `max_lines` lines and `max_chars` scalar values, then "…" when there was more.
+std::string shown_block(std::string_view s, std::size_t max_chars = kShownBlockChars,
+                        std::size_t max_lines = kShownBlockLines);
 
 // How much of a value a message quotes back: enough to recognise it, never a screenful.
 inline constexpr std::size_t kQuotedValueChars = 80;
-// The value as a message quotes it: one_line_shown, its first kQuotedValueChars scalar values and
-// "…" when it was longer.
+// The value as a message quotes it: shown_line cut at kQuotedValueChars.
 std::string quoted_value(std::string_view s, std::size_t max_chars = kQuotedValueChars);
 
 bool is_ascii(std::string_view s);
