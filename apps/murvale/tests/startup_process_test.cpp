@@ -414,6 +414,12 @@ void nobodys_folder(const fs::path& dir, mode_t mode) {
     ASSERT_EQ(::chmod(dir.c_str(), mode), 0);
 }
 
+// Makes `dir` and all in it nobody's, as a folder handed over while root's instance runs.
+void give_to_nobody(const fs::path& dir) {
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+}
+
 // Opens the manager of `app` from the tray and clicks 以普通权限重启 until `done`; clicked again
 // while nothing shows that it took, as a restart under way ignores more clicks.
 template <class Program>
@@ -424,6 +430,24 @@ void click_restart(Program& app, const testing::ItemTreeDump& tree, const testin
     ASSERT_TRUE(testing::act_until([&] { xdo.click_middle("命令管理", tree.entry("manager.elevated-warning.action")); },
                                    [&] { return !testing::process_alive(app.pid()) || done(); }))
         << tree.text() << app.log();
+}
+
+// Restarts `app` as nobody on `dir` with the restart held (MURVALE_TEST_HOLD_RESTART): the one
+// restarted program, once it stands stopped right after its start, goes to `held`.
+template <class Program>
+void restart_held(Program& app, const testing::ItemTreeDump& tree, const testing::Xdotool& xdo, const fs::path& dir,
+                  int& held) {
+    std::vector<int> found;
+    ASSERT_NO_FATAL_FAILURE(click_restart(app, tree, xdo, [&] {
+        found = programs_of(65534, dir);
+        return !found.empty();
+    }));
+    ASSERT_EQ(found.size(), 1u);
+    held = found[0];
+    ASSERT_TRUE(wait_for([&] {
+        const auto state = platform::testing::process_state(held);
+        return state && state->first == 'T';
+    }, 30000)) << app.log();
 }
 
 // As root started through sudo for nobody, "以普通权限重启" from the manager's notice: a folder
@@ -442,8 +466,7 @@ TEST_F(StartupProcessTest, ARestartWithNormalRightsKeepsThisInstanceUntilTheNewO
         ASSERT_TRUE(app);
         ASSERT_TRUE(app->wait_until_up(30000)) << app->log();
         if (hand_over) {  // the folder and all in it made nobody's while this instance runs
-            for (const auto& entry : fs::recursive_directory_iterator(d)) ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
-            ASSERT_EQ(::chown(d.c_str(), 65534, 65534), 0);
+            ASSERT_NO_FATAL_FAILURE(give_to_nobody(d));
         }
         click_restart(*app, tree, xdo_, [&] {
             return tree.text().find("无法使用数据文件夹") != std::string::npos || !testing::child_processes(app->pid()).empty();
@@ -495,22 +518,13 @@ TEST_F(StartupProcessTest, ARestartHeldPastItsWaitIsEndedAndThisInstanceRunsOn) 
     auto app = start(both, {"--no-hotkey", "--test-no-tray", "--demo", "3"}, e);
     ASSERT_TRUE(app);
     ASSERT_TRUE(app->wait_until_up(30000)) << app->log();
-    for (const auto& entry : fs::recursive_directory_iterator(both)) ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chown(both.c_str(), 65534, 65534), 0);
+    ASSERT_NO_FATAL_FAILURE(give_to_nobody(both));
 
-    std::vector<int> held;
-    ASSERT_NO_FATAL_FAILURE(click_restart(*app, tree, xdo_, [&] {
-        held = programs_of(65534, both);
-        return !held.empty();
-    }));
-    ASSERT_EQ(held.size(), 1u);
-    ASSERT_TRUE(wait_for([&] {
-        const auto state = platform::testing::process_state(held[0]);
-        return state && state->first == 'T';
-    }, 30000)) << app->log();
+    int held = 0;
+    ASSERT_NO_FATAL_FAILURE(restart_held(*app, tree, xdo_, both, held));
     const std::string said = "以普通权限启动的 Murvale 未能接管（10 秒内没有接管）；当前的 Murvale 继续运行。";
     ASSERT_TRUE(wait_for([&] { return tree.text().find(said) != std::string::npos; }, 40000)) << tree.text() << app->log();
-    EXPECT_FALSE(testing::process_alive(held[0]));
+    EXPECT_FALSE(testing::process_alive(held));
     EXPECT_EQ(programs_of(65534, both), std::vector<int>{});
     EXPECT_EQ(app->wait(300), -1);  // still running, and still the folder's instance
     EXPECT_TRUE(app->post(testing::kTrayQuit));
@@ -698,21 +712,11 @@ TEST_F(StartupProcessTest, ARestartedProgramSharesNoTerminalOrSessionWithRoot) {
                        theirs, runtime(), dir_ / "terminal.log");
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.wait_until_up(30000)) << app.log();
-    for (const auto& entry : fs::recursive_directory_iterator(theirs)) ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    ASSERT_NO_FATAL_FAILURE(give_to_nobody(theirs));
     const int root_session = app.pid();  // the session's leader
 
-    std::vector<int> held;
-    ASSERT_NO_FATAL_FAILURE(click_restart(app, tree, xdo_, [&] {
-        held = programs_of(65534, theirs);
-        return !held.empty();
-    }));
-    ASSERT_EQ(held.size(), 1u);
-    const int pid = held[0];
-    ASSERT_TRUE(wait_for([&] {
-        const auto state = platform::testing::process_state(pid);
-        return state && state->first == 'T';
-    }, 30000)) << app.log();
+    int pid = 0;
+    ASSERT_NO_FATAL_FAILURE(restart_held(app, tree, xdo_, theirs, pid));
     ASSERT_TRUE(testing::process_alive(app.pid()));  // root's instance waits for it
     EXPECT_NE(stat_field(pid, 6), root_session);
     EXPECT_EQ(stat_field(pid, 6), pid);  // the leader of a session of its own
@@ -758,19 +762,10 @@ TEST_F(StartupProcessTest, ARestartWhoseOldInstanceRefusesToQuitEndsQuietly) {
     auto app = start(both, {"--no-hotkey", "--test-no-tray", "--demo", "3"}, e);
     ASSERT_TRUE(app);
     ASSERT_TRUE(app->wait_until_up(30000)) << app->log();
-    for (const auto& entry : fs::recursive_directory_iterator(both)) ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chown(both.c_str(), 65534, 65534), 0);
+    ASSERT_NO_FATAL_FAILURE(give_to_nobody(both));
 
-    std::vector<int> held;
-    ASSERT_NO_FATAL_FAILURE(click_restart(*app, tree, xdo_, [&] {
-        held = programs_of(65534, both);
-        return !held.empty();
-    }));
-    ASSERT_EQ(held.size(), 1u);
-    ASSERT_TRUE(wait_for([&] {
-        const auto state = platform::testing::process_state(held[0]);
-        return state && state->first == 'T';
-    }, 30000)) << app->log();
+    int held = 0;
+    ASSERT_NO_FATAL_FAILURE(restart_held(*app, tree, xdo_, both, held));
 
     // An unsaved draft: a query that matches nothing, entered in the launcher.
     ASSERT_TRUE(app->post(0x8002));  // show the launcher
@@ -780,8 +775,8 @@ TEST_F(StartupProcessTest, ARestartWhoseOldInstanceRefusesToQuitEndsQuietly) {
     ASSERT_EQ(xdotool({"key", "Return"}), 0);
     ASSERT_TRUE(wait_for([&] { return tree.value("manager.edit.alias") == "zzqxdraft"; }, 20000)) << tree.text();
 
-    ASSERT_EQ(::kill(held[0], SIGCONT), 0);
-    EXPECT_TRUE(wait_for([&] { return !testing::process_alive(held[0]); }, 60000)) << app->log();
+    ASSERT_EQ(::kill(held, SIGCONT), 0);
+    EXPECT_TRUE(wait_for([&] { return !testing::process_alive(held); }, 60000)) << app->log();
     EXPECT_EQ(programs_of(65534, both), std::vector<int>{});
     EXPECT_EQ(app->wait(300), -1);  // root's instance runs on, its draft kept
     EXPECT_EQ(tree.value("manager.edit.alias"), "zzqxdraft");
