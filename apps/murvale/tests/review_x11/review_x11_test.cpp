@@ -149,6 +149,22 @@ protected:
         std::ofstream(data() / std::string(kSettingsFileName)) << *text;
     }
 
+    // Starts on the empty library and picks `file` through the launcher's "导入命令".
+    void pick_through_import_commands(const fs::path& file) {
+        ASSERT_NO_FATAL_FAILURE(use_stub_dialog_helper(file));
+        title_ = "^Murvale$";
+        ASSERT_NO_FATAL_FAILURE(start({}));
+        // The empty library's launcher: Tab twice from the search box is "导入命令".
+        ASSERT_TRUE(wait_for([&] { return window_shown(title_); })) << log();
+        ASSERT_NO_FATAL_FAILURE(focus_window());
+        ASSERT_NO_FATAL_FAILURE(key("Tab"));
+        ASSERT_NO_FATAL_FAILURE(key("Tab"));
+        ASSERT_NO_FATAL_FAILURE(key("space"));
+        title_ = "^Murvale · 导入命令$";
+        ASSERT_TRUE(wait_for([&] { return window_shown(title_) && shown("review.pick"); })) << log();
+        ASSERT_NO_FATAL_FAILURE(click("review.pick"));
+    }
+
     std::string program_ = testing::built_program("murvale");
     platform::testing::TempDir dir_;
     testing::ItemTreeDump tree_{tree_file()};
@@ -228,18 +244,7 @@ TEST_F(ReviewX11Test, AnExportChosenThroughImportCommandsIsImportedBehindOneBack
                                             new_command("alpha", "Alpha 2", "/opt/tools/alpha2")};
         std::ofstream(file) << export_document_value(commands).dump(2);
     }
-    ASSERT_NO_FATAL_FAILURE(use_stub_dialog_helper(file));
-    title_ = "^Murvale$";
-    ASSERT_NO_FATAL_FAILURE(start({}));
-    // The empty library's launcher: Tab twice from the search box is "导入命令".
-    ASSERT_TRUE(wait_for([&] { return window_shown(title_); })) << log();
-    ASSERT_NO_FATAL_FAILURE(focus_window());
-    ASSERT_NO_FATAL_FAILURE(key("Tab"));
-    ASSERT_NO_FATAL_FAILURE(key("Tab"));
-    ASSERT_NO_FATAL_FAILURE(key("space"));
-    title_ = "^Murvale · 导入命令$";
-    ASSERT_TRUE(wait_for([&] { return window_shown(title_) && shown("review.pick"); })) << log();
-    ASSERT_NO_FATAL_FAILURE(click("review.pick"));
+    ASSERT_NO_FATAL_FAILURE(pick_through_import_commands(file));
     // The file is read: three rows, the repeated alias skipped by default.
     ASSERT_TRUE(wait_for([&] { return shown("review.row.2") && label("review.commit") == "导入 2 条命令"; }))
         << label("review.commit") << "\n" << log();
@@ -278,17 +283,7 @@ TEST_F(ReviewX11Test, ABlockedRowOnlySelectedDoesNotHoldBackTheImport) {
                                             new_command("my tool", "My tool", "")};
         std::ofstream(file) << export_document_value(commands).dump(2);
     }
-    ASSERT_NO_FATAL_FAILURE(use_stub_dialog_helper(file));
-    title_ = "^Murvale$";
-    ASSERT_NO_FATAL_FAILURE(start({}));
-    ASSERT_TRUE(wait_for([&] { return window_shown(title_); })) << log();
-    ASSERT_NO_FATAL_FAILURE(focus_window());
-    ASSERT_NO_FATAL_FAILURE(key("Tab"));
-    ASSERT_NO_FATAL_FAILURE(key("Tab"));
-    ASSERT_NO_FATAL_FAILURE(key("space"));
-    title_ = "^Murvale · 导入命令$";
-    ASSERT_TRUE(wait_for([&] { return window_shown(title_) && shown("review.pick"); })) << log();
-    ASSERT_NO_FATAL_FAILURE(click("review.pick"));
+    ASSERT_NO_FATAL_FAILURE(pick_through_import_commands(file));
     ASSERT_TRUE(wait_for([&] { return shown("review.row.1") && label("review.commit") == "导入 1 条命令"; }))
         << label("review.commit") << "\n" << log();
     ASSERT_TRUE(testing::act_until([&] { click("review.row.1"); },
