@@ -24,6 +24,7 @@ namespace murvale::app {
 namespace {
 
 using testing::spin_until;
+using testing::show_filled;
 using testing::windows;
 
 // A local web server that only notes which paths were asked for and answers 404.
@@ -138,15 +139,8 @@ TEST_F(MarkupText, ANameIsShownLiterallyAndFetchesNothingInEveryWindow) {
         const std::size_t asked_before = server_.paths().size();
         auto filled = fill_window(engine, name);
         ASSERT_TRUE(filled.ok()) << filled.message();
-        auto* window = qobject_cast<QQuickWindow*>(filled->view->toolkit_window());
-        ASSERT_NE(window, nullptr);
-        window->resize(1180, 760);
-        ASSERT_TRUE(filled->view->show_window().ok());
-        // The launcher's show is its controller's: here the window is shown as it would be.
-        if (!window->isVisible()) window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        // A frame lays out and draws every item, as the user would see them.
-        (void)window->grabWindow();
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(show_filled(*filled, window));
 
         std::vector<ShownText> texts;
         collect_texts(window->contentItem(), texts);

@@ -19,6 +19,7 @@
 namespace murvale::app {
 namespace {
 
+using testing::show_filled;
 using testing::windows;
 
 // The characters that turn a text round or hide in it, none of which may be drawn as they are.
@@ -114,13 +115,8 @@ TEST(ShownTextEverywhere, EveryWindowShowsDataBoundedWithoutHiddenCharactersAndK
             QQmlEngine engine;
             auto filled = fill_window(engine, value.text);
             ASSERT_TRUE(filled.ok()) << filled.message();
-            auto* window = qobject_cast<QQuickWindow*>(filled->view->toolkit_window());
-            ASSERT_NE(window, nullptr);
-            window->resize(1180, 760);
-            ASSERT_TRUE(filled->view->show_window().ok());
-            if (!window->isVisible()) window->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-            (void)window->grabWindow();
+            QQuickWindow* window = nullptr;
+            ASSERT_NO_FATAL_FAILURE(show_filled(*filled, window));
 
             int checked = 0;
             check_texts(window->contentItem(), checked);

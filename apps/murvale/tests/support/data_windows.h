@@ -16,7 +16,10 @@
 #include "support/offscreen_window.h"
 
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QString>
+#include <QTest>
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -38,6 +41,19 @@ Result<Filled> fill(Made made, Setup&& setup) {
     std::shared_ptr<typename std::decay_t<decltype(**made)>> view = std::move(*made);
     setup(*view);
     return Filled{view};
+}
+
+// Shows the filled window at one size and draws a frame, which lays out every item as the user
+// would see them; its window goes to `window`.
+inline void show_filled(const Filled& filled, QQuickWindow*& window) {
+    window = qobject_cast<QQuickWindow*>(filled.view->toolkit_window());
+    ASSERT_NE(window, nullptr);
+    window->resize(1180, 760);
+    ASSERT_TRUE(filled.view->show_window().ok());
+    // The launcher's show is its controller's: here the window is shown as it would be.
+    if (!window->isVisible()) window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    (void)window->grabWindow();
 }
 
 inline LauncherRow row_named(const QString& name, int id) {
