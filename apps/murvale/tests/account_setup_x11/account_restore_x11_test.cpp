@@ -172,6 +172,27 @@ protected:
         if (g.width <= 0) return {};
         return screen_shot().copy(g.x, g.y, g.width, g.height);
     }
+    // Where the dump places item `id`, in window coordinates.
+    QRect place(const std::string& id) {
+        const json e = entry(id);
+        return QRect(static_cast<int>(e.value("x", 0.0)), static_cast<int>(e.value("y", 0.0)),
+                     static_cast<int>(e.value("width", 0.0)), static_cast<int>(e.value("height", 0.0)));
+    }
+    // A face's colour just inside its left edge, and the page just left of it.
+    QRgb face_at(const QRect& r) {
+        const QImage shot = window_shot();
+        return shot.isNull() ? QRgb(0) : shot.pixel(r.left() + 5, r.center().y());
+    }
+    QRgb page_at(const QRect& r) {
+        const QImage shot = window_shot();
+        return shot.isNull() ? QRgb(0) : shot.pixel(r.left() - 4, r.center().y());
+    }
+    // The pointer to `p` in the account window.
+    void move_pointer(const QPoint& p) {
+        ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "mousemove", "--window", "%1",
+                           std::to_string(p.x()), std::to_string(p.y())}),
+                  0);
+    }
     // Commits the review with its footer's rightmost button (20 px window margin, 12 px footer
     // padding, at least 64 px wide and 34 px high, centred in a footer of 72 px or a little more);
     // with `confirm`, the question it asks first is answered by keyboard: Tab twice reaches the
@@ -291,27 +312,11 @@ TEST_F(AccountRestoreX11Test, AButtonThatAppearsUnderThePointerLosesItsTintWhenT
 // pointer takes it, without the pointer moving.
 TEST_F(AccountRestoreX11Test, AKeyThatMovesTheButtonsMovesTheHoverTintWithThePointer) {
     ASSERT_NO_FATAL_FAILURE(reach_versions_with_the_pointer_away());
-    const auto place = [&](const std::string& id) {
-        const json e = entry(id);
-        return QRect(static_cast<int>(e.value("x", 0.0)), static_cast<int>(e.value("y", 0.0)),
-                     static_cast<int>(e.value("width", 0.0)), static_cast<int>(e.value("height", 0.0)));
-    };
     const QRect back_1 = place("account.restore.back"), next_1 = place("account.restore.next");
     ASSERT_FALSE(back_1.isEmpty());
     // The pointer near the right end of "上一步", where "检查并恢复" will reach.
     const QPoint p(back_1.right() - 3, back_1.center().y());
-    ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "mousemove", "--window", "%1",
-                       std::to_string(p.x()), std::to_string(p.y())}),
-              0);
-    // A face's colour just inside its left edge, and the page just left of it.
-    const auto face_at = [&](const QRect& r) {
-        const QImage shot = window_shot();
-        return shot.isNull() ? QRgb(0) : shot.pixel(r.left() + 5, r.center().y());
-    };
-    const auto page_at = [&](const QRect& r) {
-        const QImage shot = window_shot();
-        return shot.isNull() ? QRgb(0) : shot.pixel(r.left() - 4, r.center().y());
-    };
+    ASSERT_NO_FATAL_FAILURE(move_pointer(p));
     ASSERT_TRUE(wait_for([&] { return face_at(back_1) != page_at(back_1); }, 15000)) << "上一步 takes no tint";
     const QRgb next_plain = face_at(next_1);
     // Tab on until the dump shows the focus on "检查并恢复"'s button (the dump follows the key).
@@ -334,30 +339,14 @@ TEST_F(AccountRestoreX11Test, AKeyThatMovesTheButtonsMovesTheHoverTintWithThePoi
 // and takes the hover tint without the pointer moving.
 TEST_F(AccountRestoreX11Test, AButtonALateLoadBringsUnderAStillPointerTakesTheHoverTint) {
     ASSERT_NO_FATAL_FAILURE(reach_versions_with_the_pointer_away());
-    const auto place = [&](const std::string& id) {
-        const json e = entry(id);
-        return QRect(static_cast<int>(e.value("x", 0.0)), static_cast<int>(e.value("y", 0.0)),
-                     static_cast<int>(e.value("width", 0.0)), static_cast<int>(e.value("height", 0.0)));
-    };
     // Where "上一步" stands on the versions step; then back to the devices, where it is gone.
     const QRect back = place("account.restore.back");
     ASSERT_FALSE(back.isEmpty());
     ASSERT_NO_FATAL_FAILURE(click_until("account.restore.back", [&] { return !shown("account.restore.back"); }));
     ASSERT_TRUE(wait_for([&] { return shown("account.restore.next"); }));
     const QPoint p = back.center();
-    ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", kTitle, "mousemove", "--window", "%1",
-                       std::to_string(p.x()), std::to_string(p.y())}),
-              0);
+    ASSERT_NO_FATAL_FAILURE(move_pointer(p));
     cloud_.fault({{"method", "GET"}, {"path", "/v1/spaces/" + space_a_ + "/snapshots"}, {"delay_ms", 5000}});
-    // A face's colour just inside its left edge, and the page just left of it.
-    const auto face_at = [&](const QRect& r) {
-        const QImage shot = window_shot();
-        return shot.isNull() ? QRgb(0) : shot.pixel(r.left() + 5, r.center().y());
-    };
-    const auto page_at = [&](const QRect& r) {
-        const QImage shot = window_shot();
-        return shot.isNull() ? QRgb(0) : shot.pixel(r.left() - 4, r.center().y());
-    };
     const auto next_focused = [&] { return tree_.focused("account.restore.next"); };
     for (int k = 0; k < 20 && !wait_for(next_focused, 1500); ++k) key("Tab");
     ASSERT_TRUE(next_focused());
