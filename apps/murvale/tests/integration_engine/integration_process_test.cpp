@@ -63,6 +63,15 @@ protected:
         platform::testing::pass_sanitizer_options(e);
         return e;
     }
+    // The test's own display, and `data` made the integration's owner; its manifest goes to `manifest`.
+    void start_display_on(const fs::path& data, std::optional<IntegrationManifest>& manifest) {
+        display_ = PrivateDisplay::start();
+        ASSERT_TRUE(display_);
+        fs::create_directories(data);
+        auto owned = ensure_integration_owner(data);
+        ASSERT_TRUE(owned.ok());
+        manifest = std::move(*owned);
+    }
     struct Run {
         int code = -2;
         std::string output;
@@ -165,12 +174,9 @@ TEST_F(IntegrationProcessTest, SendToStartsRefusedByTheManifest) {
 }
 
 TEST_F(IntegrationProcessTest, SendToFromTheWrittenEntryReachesTheRunningInstance) {
-    display_ = PrivateDisplay::start();
-    ASSERT_TRUE(display_);
     const fs::path data = dir_ / "data";
-    fs::create_directories(data);
-    auto manifest = ensure_integration_owner(data);
-    ASSERT_TRUE(manifest.ok());
+    std::optional<IntegrationManifest> manifest;
+    ASSERT_NO_FATAL_FAILURE(start_display_on(data, manifest));
     const fs::path entry_path = entry(IntegrationEntryKind::SendTo);
     ASSERT_TRUE(install_managed_shortcut(entry_path, binary(), data, manifest->owner, IntegrationEntryKind::SendTo, io_)
                     .ok());
@@ -228,12 +234,9 @@ TEST_F(IntegrationProcessTest, SendToFromTheWrittenEntryReachesTheRunningInstanc
 // B runs in another folder than A and names its item relatively: A reviews the file B meant, by
 // its full path, not a missing file of A's own folder.
 TEST_F(IntegrationProcessTest, ARelativeSendToItemReachesTheRunningInstanceAsAFullPath) {
-    display_ = PrivateDisplay::start();
-    ASSERT_TRUE(display_);
     const fs::path data = dir_ / "data";
-    fs::create_directories(data);
-    auto manifest = ensure_integration_owner(data);
-    ASSERT_TRUE(manifest.ok());
+    std::optional<IntegrationManifest> manifest;
+    ASSERT_NO_FATAL_FAILURE(start_display_on(data, manifest));
     const fs::path report = data / "sendto-status.txt";
     const fs::path tree = dir_ / "review-tree.json";
     auto a_env = env(true);
