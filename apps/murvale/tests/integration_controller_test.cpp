@@ -7,6 +7,7 @@
 #include "integration/integration_controller.h"
 #include "integration/integration_slot.h"
 #include "launcher_test_support.h"
+#include "view_fakes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -327,25 +328,7 @@ TEST_F(IntegrationControllerTest, TheWelcomeOpensOnlyWithALauncherAndReportsInIt
 }
 
 // What the review engine is handed by a folder scan.
-class ScanRecordingReview final : public ReviewFlow {
-public:
-    bool bring_review_window_forward() override { return false; }
-    std::optional<std::string> waiting_text() override { return std::nullopt; }
-    std::optional<std::string> check_items_for_review(const std::vector<std::string>&, const ReviewContext&, QObject*,
-                                                      import::ReviewSourceKind) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> open_review_for_candidates(import::ReviewSourceKind, std::vector<import::ReviewCandidate>,
-                                                          const std::vector<std::uint64_t>&, const ReviewContext&,
-                                                          QObject*) override {
-        return std::nullopt;
-    }
-    bool commit_in_progress() override { return false; }
-    void finish_folder_scan(Result<FolderScanResult> result, const std::string& folder) override {
-        scans.emplace_back(folder, result.ok() ? static_cast<int>(result->drafts.size()) : -1);
-    }
-    std::vector<std::pair<std::string, int>> scans;  // folder, drafts (-1: an error)
-};
+using ScanRecordingReview = testing::FakeReviewFlow;
 
 // The real folder discovery handler behind the window's button; only the folder choice is faked.
 class IntegrationFolderDiscoveryTest : public ::testing::Test {

@@ -1,11 +1,12 @@
 #pragma once
 // Stand-ins for the settings window and the import review, for tests of the quit and restart
-// guards that only ask whether they are busy.
+// guards that only ask whether they are busy; the review records what it is handed.
 
 #include "services/ui_state.h"
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace murvale::app::testing {
@@ -26,8 +27,9 @@ class FakeReviewFlow final : public ReviewFlow {
 public:
     bool bring_review_window_forward() override { return false; }
     std::optional<std::string> waiting_text() override { return std::nullopt; }
-    std::optional<std::string> check_items_for_review(const std::vector<std::string>&, const ReviewContext&,
+    std::optional<std::string> check_items_for_review(const std::vector<std::string>& paths, const ReviewContext&,
                                                       QObject*, import::ReviewSourceKind) override {
+        checked.push_back(paths);
         return std::nullopt;
     }
     std::optional<std::string> open_review_for_candidates(import::ReviewSourceKind, std::vector<import::ReviewCandidate>,
@@ -36,10 +38,13 @@ public:
         return std::nullopt;
     }
     bool commit_in_progress() override { return committing; }
-    void finish_folder_scan(Result<FolderScanResult>, const std::string& folder) override {
+    void finish_folder_scan(Result<FolderScanResult> result, const std::string& folder) override {
         scanned_folders.push_back(folder);
+        scans.emplace_back(folder, result.ok() ? static_cast<int>(result->drafts.size()) : -1);
     }
+    std::vector<std::vector<std::string>> checked;  // the lists handed over for checking
     std::vector<std::string> scanned_folders;
+    std::vector<std::pair<std::string, int>> scans;  // folder, drafts (-1: an error)
     bool committing = false;
 };
 

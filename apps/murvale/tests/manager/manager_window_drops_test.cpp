@@ -4,6 +4,7 @@
 #include "real_manager_window.h"
 #include "services/drop_entry.h"
 #include "services/ui_state.h"
+#include "view_fakes.h"
 
 #include <QDropEvent>
 #include <QHoverEvent>
@@ -16,25 +17,7 @@ namespace {
 using testing::spin_until;
 
 // Records the lists the manager hands over for checking.
-class RecordingReview final : public ReviewFlow {
-public:
-    bool bring_review_window_forward() override { return false; }
-    std::optional<std::string> waiting_text() override { return std::nullopt; }
-    std::optional<std::string> check_items_for_review(const std::vector<std::string>& paths, const ReviewContext&,
-                                                      QObject*, import::ReviewSourceKind) override {
-        checked.push_back(paths);
-        return std::nullopt;
-    }
-    std::optional<std::string> open_review_for_candidates(import::ReviewSourceKind, std::vector<import::ReviewCandidate>,
-                                                          const std::vector<std::uint64_t>&, const ReviewContext&,
-                                                          QObject*) override {
-        return std::nullopt;
-    }
-    bool commit_in_progress() override { return false; }
-    void finish_folder_scan(Result<FolderScanResult>, const std::string&) override {}
-
-    std::vector<std::vector<std::string>> checked;
-};
+using RecordingReview = testing::FakeReviewFlow;
 
 class ManagerWindowDropsTest : public testing::RealManagerWindowTest {
 protected:
