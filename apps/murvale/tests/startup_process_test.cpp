@@ -1345,38 +1345,15 @@ TEST_F(StartupProcessTest, AnotherUserWhoMayReadTheDataFolderCannotKeepItsOwnerO
     ASSERT_EQ(::chmod(data().c_str(), 0755), 0);
     std::vector<std::string> names{data().string()};
     for (const auto& e : fs::directory_iterator(data())) names.push_back(e.path().string());
-    int ready[2], done[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(ready[0]);
-        ::close(done[1]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
-        char held = 0;
-        for (const std::string& name : names) {
-            const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
-            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ++held;
-        }
-        if (::write(ready[1], &held, 1) != 1) ::_exit(11);
-        ::read(done[0], &held, 1);
-        ::_exit(0);
-    }
-    ASSERT_GT(pid, 0);
-    ::close(ready[1]);
-    ::close(done[0]);
-    char held = 0;
-    struct pollfd p {ready[0], POLLIN, 0};
-    const bool holding = ::poll(&p, 1, 30000) == 1 && ::read(ready[0], &held, 1) == 1;
+    platform::testing::StrangerHoldingLocks stranger(names);
+    ASSERT_TRUE(stranger.started());
+    const std::optional<std::vector<bool>> held = stranger.held();
     std::optional<testing::RunningProgram> owner;
-    if (holding) owner = start_program(data());
+    if (held) owner = start_program(data());
     if (owner) quit_when_up(owner);
-    ::close(done[1]);
-    ::close(ready[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(holding);
-    EXPECT_GE(held, 1) << "the stranger held nothing: the test proves nothing";
+    stranger.release();
+    ASSERT_TRUE(held);
+    EXPECT_GE(std::count(held->begin(), held->end(), true), 1) << "the stranger held nothing: the test proves nothing";
 }
 
 // Icon theme and MIME files that are links to the library, with the app icons on: once the icon

@@ -431,32 +431,10 @@ TEST_F(InstanceTest, AnotherUserCannotTakeTheDataFolderFromItsOwner) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(data())) names.push_back(e.path().string());
     ASSERT_FALSE(names.empty());
-    const std::string folder = data().string();
-    int ready[2], done[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(ready[0]);
-        ::close(done[1]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
-        char held = 0;
-        const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-        if (dir_fd >= 0 && ::flock(dir_fd, LOCK_EX | LOCK_NB) == 0) held |= 1;
-        for (const std::string& name : names) {
-            const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
-            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) held |= 2;
-        }
-        if (::write(ready[1], &held, 1) != 1) ::_exit(11);
-        ::read(done[0], &held, 1);  // until the owner has started
-        ::_exit(0);
-    }
-    ASSERT_GT(pid, 0);
-    ::close(ready[1]);
-    ::close(done[0]);
-    char held = 0;
-    struct pollfd p {ready[0], POLLIN, 0};
-    const bool answered = ::poll(&p, 1, 30000) == 1 && ::read(ready[0], &held, 1) == 1;
+    names.insert(names.begin(), data().string());  // the folder first, then every file in it
+    testing::StrangerHoldingLocks stranger(names);
+    ASSERT_TRUE(stranger.started());
+    const std::optional<std::vector<bool>> held = stranger.held();  // until the owner has started
     const fs::path other = root_ / "runtime-2";
     fs::create_directories(other);
     ::chmod(other.c_str(), 0700);
@@ -466,12 +444,9 @@ TEST_F(InstanceTest, AnotherUserCannotTakeTheDataFolderFromItsOwner) {
         ASSERT_TRUE(owner.ok()) << owner.message();
         EXPECT_TRUE(std::holds_alternative<SingleInstanceGuard>(*owner));
     }
-    ::close(done[1]);
-    ::close(ready[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(answered);
-    EXPECT_EQ(held & 2, 0) << "the stranger locked a file of the data folder";
+    const int status = stranger.release();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(std::count(held->begin() + 1, held->end(), true), 0) << "the stranger locked a file of the data folder";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     // Only the owner may open the lock, whatever the umask was.
     struct stat st {};

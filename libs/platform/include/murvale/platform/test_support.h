@@ -4,6 +4,9 @@
 
 #include "murvale/platform/instance.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,6 +157,66 @@ inline bool wait_for_file(const std::filesystem::path& path) {
     }
     return false;
 }
+
+// Another user (nobody) who holds flock on each of `paths` it can open, until released: a
+// process of its own, so that its locks are not this process's.
+class StrangerHoldingLocks {
+public:
+    explicit StrangerHoldingLocks(const std::vector<std::string>& paths) : count_(paths.size()) {
+        if (::pipe(ready_) != 0 || ::pipe(done_) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready_[0]);
+            ::close(done_[1]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+            std::vector<char> held(paths.size(), 0);
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                const int fd = ::open(paths[i].c_str(), O_RDONLY | O_NONBLOCK);
+                held[i] = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            }
+            if (::write(ready_[1], held.data(), held.size()) != static_cast<ssize_t>(held.size())) ::_exit(11);
+            char until = 0;
+            ::read(done_[0], &until, 1);
+            ::_exit(0);
+        }
+        ::close(ready_[1]);
+        ::close(done_[0]);
+    }
+    ~StrangerHoldingLocks() { release(); }
+    StrangerHoldingLocks(const StrangerHoldingLocks&) = delete;
+    StrangerHoldingLocks& operator=(const StrangerHoldingLocks&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // Which of the paths it holds, once it has tried them all within `timeout_ms`; nothing when it did not say.
+    std::optional<std::vector<bool>> held(int timeout_ms = 30000) {
+        if (pid_ <= 0) return std::nullopt;
+        std::vector<char> got(count_, 0);
+        std::size_t read = 0;
+        while (read < count_) {
+            struct pollfd p {ready_[0], POLLIN, 0};
+            if (::poll(&p, 1, timeout_ms) != 1) return std::nullopt;
+            const ssize_t n = ::read(ready_[0], got.data() + read, count_ - read);
+            if (n <= 0) return std::nullopt;
+            read += static_cast<std::size_t>(n);
+        }
+        return std::vector<bool>(got.begin(), got.end());
+    }
+    // Lets go of everything and returns how it ended (a wait status).
+    int release() {
+        if (pid_ <= 0) return status_;
+        ::close(done_[1]);
+        ::close(ready_[0]);
+        ::waitpid(pid_, &status_, 0);
+        pid_ = -1;
+        return status_;
+    }
+
+private:
+    std::size_t count_;
+    int ready_[2] = {-1, -1}, done_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
 
 class ChildProcess {
 public:
