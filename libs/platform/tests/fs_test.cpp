@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <sys/socket.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -95,10 +96,12 @@ TEST(PrivateFolders, AFolderBelowOneOthersMayWriteIsRefusedNamingThatOne) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, mode_t>> folders;  // made in this order, below the case's own
+                                                              // and given a group that holds others
         std::vector<std::pair<std::string, std::string>> links;  // name, target (both below the case's own)
         std::string asked;
         std::string named;  // the refused folder, "" when the folder is used
         bool canonical_name = false;
+        bool owners_group = false;  // the folders keep the owner's primary group
     };
     const std::vector<Case> cases = {
         {"parent others may write", {{"p", 0777}, {"p/data", 0700}}, {}, "p/data", "p"},
@@ -106,6 +109,8 @@ TEST(PrivateFolders, AFolderBelowOneOthersMayWriteIsRefusedNamingThatOne) {
         {"parent only ours", {{"p", 0755}, {"p/data", 0700}}, {}, "p/data", ""},
         {"parent shared with the group", {{"p", 02775}, {"p/data", 0700}}, {}, "p/data", "p"},
         {"sticky and shared with the group", {{"p", 03775}, {"p/data", 0700}}, {}, "p/data", ""},
+        {"shared with the owner's own private group only", {{"p", 0775}, {"p/data", 0700}}, {}, "p/data", "", false,
+         true},
         {"an ancestor further up", {{"g", 0777}, {"g/m", 0700}, {"g/m/n", 0755}, {"g/m/n/data", 0700}}, {}, "g/m/n/data",
          "g"},
         {"missing folders below it", {{"p", 0777}}, {}, "p/new/data", "p"},
@@ -114,6 +119,9 @@ TEST(PrivateFolders, AFolderBelowOneOthersMayWriteIsRefusedNamingThatOne) {
         {"an ancestor behind a link", {{"ok", 0755}, {"w", 0777}, {"w/inner", 0755}, {"w/inner/data", 0700}},
          {{"ok/lnk", "w/inner"}}, "ok/lnk/data", "w", true},
     };
+    // A group with other members, or at least not the owner's private one (tests run as root).
+    const struct group* users = ::getgrnam("users");
+    const gid_t shared_gid = users ? users->gr_gid : 100;
     TempDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     int n = 0;
@@ -123,6 +131,7 @@ TEST(PrivateFolders, AFolderBelowOneOthersMayWriteIsRefusedNamingThatOne) {
         ASSERT_EQ(::mkdir(base.c_str(), 0755), 0);
         for (const auto& [name, mode] : c.folders) {
             ASSERT_EQ(::mkdir((base / name).c_str(), 0700), 0);
+            if (!c.owners_group) ASSERT_EQ(::chown((base / name).c_str(), static_cast<uid_t>(-1), shared_gid), 0);
             ASSERT_EQ(::chmod((base / name).c_str(), mode), 0);
         }
         for (const auto& [name, target] : c.links) fs::create_directory_symlink(base / target, base / name);

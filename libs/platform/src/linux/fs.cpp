@@ -3,11 +3,14 @@
 #include "murvale/core/os_error.h"
 #include "murvale/platform/file_gate.h"
 
+#include "user_record.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -162,9 +165,30 @@ std::string_view not_a_folder_prefix(mode_t mode) {
     return {};
 }
 
+// The owner's own private group (named as the owner, its primary group, nobody else listed in
+// it): where the umask gives the group write rights by default, that gives no one else any.
+bool is_owners_private_group(uid_t uid, gid_t gid) {
+    const auto owner = detail::user_record(uid);
+    const auto* record = std::get_if<detail::UserRecord>(&owner);
+    if (!record || record->gid != gid) return false;
+    const long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    struct group entry {};
+    struct group* found = nullptr;
+    int err;
+    while ((err = ::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE && buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (err != 0 || !found || !entry.gr_name || record->name != entry.gr_name) return false;
+    for (char** member = entry.gr_mem; member && *member; ++member)
+        if (record->name != *member) return false;
+    return true;
+}
+
 // Others may add, remove and rename entries of this folder.
 bool others_may_swap_entries(const struct stat& st) {
-    return S_ISDIR(st.st_mode) && (st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0;
+    if (!S_ISDIR(st.st_mode) || (st.st_mode & S_ISVTX) != 0) return false;
+    if ((st.st_mode & S_IWOTH) != 0) return true;
+    return (st.st_mode & S_IWGRP) != 0 && !is_owners_private_group(st.st_uid, st.st_gid);
 }
 
 // Every folder above `path`, from `above` (its deepest existing one) up to /: first as written,
