@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -171,16 +170,11 @@ bool is_owners_private_group(uid_t uid, gid_t gid) {
     const auto owner = detail::user_record(uid);
     const auto* record = std::get_if<detail::UserRecord>(&owner);
     if (!record || record->gid != gid) return false;
-    const long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    struct group entry {};
-    struct group* found = nullptr;
-    int err;
-    while ((err = ::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE && buffer.size() < (1u << 20))
-        buffer.resize(buffer.size() * 2);
-    if (err != 0 || !found || !entry.gr_name || record->name != entry.gr_name) return false;
-    for (char** member = entry.gr_mem; member && *member; ++member)
-        if (record->name != *member) return false;
+    const auto found = detail::group_record(gid);
+    const auto* group = std::get_if<detail::GroupRecord>(&found);
+    if (!group || group->name != record->name) return false;
+    for (const std::string& member : group->members)
+        if (member != record->name) return false;
     return true;
 }
 
